@@ -93,7 +93,7 @@ TEST(RleCoder, CapacityIsNeverReached)
     EXPECT_EQ(out, Bytes(5, 0x41));
     EXPECT_EQ(DecompressInto(coded, 5, &out), -1);
     // A run marker whose value byte is missing.
-    EXPECT_EQ(DecompressInto(Bytes{0x41, 0xFF, 0x05}, 50, &out), -1);
+    EXPECT_EQ(DecompressInto(Bytes{0x41, 0x41, 0xFF, 0x05}, 50, &out), -1);
     // A trailing marker is a literal; FF 00 b yields nothing.
     EXPECT_EQ(DecompressInto(Bytes{0x41, 0x42, 0xFF, 0x00, 0x43, 0xFF}, 50, &out), 3);
     EXPECT_EQ(out, (Bytes{0x41, 0x42, 0xFF}));
