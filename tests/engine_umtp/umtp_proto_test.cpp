@@ -1,0 +1,588 @@
+// The piece-exchange socket driven packet by packet: the test plays the
+// remote side with hand-built datagrams and reads what the socket sends.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "CQMsg.h"
+#include "CQaxMd5.h"
+#include "CUMTP.h"
+#include "QaxCrc.h"
+#include "QaxHeader.h"
+#include "QaxThread.h"
+#include "UMTPPacket.h"
+
+using namespace QaxNet;
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+struct Sent {
+    Bytes d;
+    sockaddr_in to;
+    uint64_t t;
+};
+
+struct LinkState {
+    std::mutex m;
+    std::vector<Sent> sent;
+    std::vector<uint32_t> black;
+    std::atomic<int> finished{0};
+    std::vector<Sent> Take()
+    {
+        std::lock_guard<std::mutex> lk(m);
+        std::vector<Sent> out;
+        out.swap(sent);
+        return out;
+    }
+};
+
+class CaptureLink : public CUMTPPeerLink {
+public:
+    explicit CaptureLink(LinkState* s) : m_s(s) {}
+    int HasLocalSocket() override { return 1; }
+    int SendToTime(CQaxPeerSocket*, const unsigned char* d, int len, const sockaddr_in& to, uint64_t t) override
+    {
+        std::lock_guard<std::mutex> lk(m_s->m);
+        m_s->sent.push_back({Bytes(d, d + len), to, t});
+        return len;
+    }
+    int AddChildUMTP(uint16_t, CUMTP*) override { return 1; }
+    void BlackHit(uint32_t ip) override
+    {
+        std::lock_guard<std::mutex> lk(m_s->m);
+        m_s->black.push_back(ip);
+    }
+    void Finished(CUMTP*, long, uint16_t) override { m_s->finished = 1; }
+    void DeleteSocketId(long) override {}
+    int IsNATIP(uint32_t ip) override
+    {
+        uint32_t h = ntohl(ip);
+        return (h >> 24) == 10 || (h >> 20) == 0xAC1 || (h >> 16) == 0xC0A8 || h == 0x7F000001;
+    }
+    int IsTrueNATIP(uint32_t) override { return 0; }
+    int IsOwnAddress(CQaxPeerSocket*, const sockaddr_in&) override { return 0; }
+
+private:
+    LinkState* m_s;
+};
+
+// Receives the socket's events (message 883).
+class EventSink : public CQMsg {
+public:
+    void OnMessage(unsigned msg, long w, long l) override
+    {
+        if (msg != 883)
+            return;
+        std::lock_guard<std::mutex> lk(m);
+        events.push_back(l);
+    }
+    bool Has(long ev)
+    {
+        std::lock_guard<std::mutex> lk(m);
+        for (long e : events)
+            if (e == ev)
+                return true;
+        return false;
+    }
+    std::mutex m;
+    std::vector<long> events;
+};
+
+long Ev(int event, int code)
+{
+    return event + code * 65536;
+}
+
+sockaddr_in Addr(const char* ip, uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+Bytes Data(int len, int seed)
+{
+    Bytes b((size_t)len);
+    std::mt19937 r((unsigned)seed);
+    for (auto& c : b)
+        c = (unsigned char)r();
+    return b;
+}
+
+void Md5(const Bytes& b, unsigned char out[16])
+{
+    CQaxMd5 m;
+    m.Init();
+    m.Append(b.data(), (int)b.size());
+    m.Finish(out);
+}
+
+Bytes Seal(unsigned char* d, int len, uint16_t srcPort)
+{
+    UMTPSeal(d, len, srcPort);
+    return Bytes(d, d + len);
+}
+
+const uint16_t kLocalPort = 5000;
+const uint16_t kRemotePort = 6000;
+
+struct Sock {
+    LinkState link;
+    CUMTP* s = new CUMTP;
+    EventSink sink;
+    unsigned char md5[16];
+    Bytes data;
+
+    explicit Sock(const Bytes& content, const Bytes* digestOf = nullptr)
+    {
+        data = content;
+        Md5(digestOf ? *digestOf : content, md5);
+        EXPECT_EQ(s->CreateWithLink(new CaptureLink(&link)), 1);
+        s->SetSocket(100);
+        EXPECT_EQ(s->Bind(kLocalPort), 0);
+        EXPECT_EQ(s->BindMD5(md5, 1), 0);
+        s->InstallQHandle(sink.GetMsgHandle());
+    }
+    ~Sock() { delete s; }
+    // Makes this socket a holder of the whole buffer.
+    void Seed()
+    {
+        BufBlock& b = s->GetBufBlock();
+        b.SetBuf(nullptr, (int)data.size());
+        for (int i = 0; i < b.GetBufMapSize(); i++) {
+            int adv;
+            b.SetPice(i, &data[(size_t)i * 1420], b.GetPiceLen(i), &adv, 0, 0);
+        }
+        EXPECT_TRUE(s->IsOK());
+        EXPECT_EQ(s->GetState(), UMTP_ST_COMPLETE);
+    }
+    void Feed(const Bytes& d, const sockaddr_in& from) { s->RudpRecv(from, (const char*)d.data(), (int)d.size(), nullptr); }
+};
+
+Bytes Syn(uint32_t id, const unsigned char* md5, int flag = 2)
+{
+    unsigned char d[64];
+    UMTPBuildSyn(d, kLocalPort, id, md5, 0);
+    d[11] = (unsigned char)flag;
+    return Seal(d, UMTP_SYN_LEN, kRemotePort);
+}
+
+stUMTPHead Head(const Sent& s)
+{
+    stUMTPHead h{};
+    EXPECT_EQ(UMTPParseHead(s.d.data(), (int)s.d.size(), h), 0);
+    EXPECT_EQ(QaxGetU16(s.d.data()), GetCRC16(s.d.data() + 2, 18) & 0xFFFF);
+    return h;
+}
+
+bool WaitFor(const std::function<bool()>& f, int ms = 15000)
+{
+    for (int i = 0; i < ms / 10; i++) {
+        if (f())
+            return true;
+        QaxSleep(10);
+    }
+    return f();
+}
+
+// Accepts a SYN from `from` and returns the socket's id for the connection.
+uint32_t Accept(Sock& k, const sockaddr_in& from, uint32_t remoteId)
+{
+    k.Feed(Syn(remoteId, k.md5), from);
+    auto out = k.link.Take();
+    EXPECT_EQ(out.size(), 1u);
+    if (out.empty())
+        return 0;
+    stUMTPHead h = Head(out[0]);
+    EXPECT_EQ(h.nType, UMTP_ACK);
+    EXPECT_EQ(h.nFlag, 2);
+    EXPECT_EQ(h.nId16, remoteId);
+    return h.nId12;
+}
+
+} // namespace
+
+TEST(UmtpHandshake, AcceptRefuseAndDuplicate)
+{
+    Sock k(Data(5000, 1));
+    sockaddr_in from = Addr("127.7.200.2", 8091);
+    unsigned char wrong[16];
+    memcpy(wrong, k.md5, 16);
+    wrong[3] ^= 1;
+    k.Feed(Syn(4242, wrong), from);
+    auto out = k.link.Take();
+    ASSERT_EQ(out.size(), 1u);
+    stUMTPHead h = Head(out[0]);
+    EXPECT_EQ(h.nType, UMTP_ACK);
+    EXPECT_EQ(h.nFlag, 1);
+    EXPECT_EQ(h.nId12, 0u);
+    EXPECT_EQ(h.nId16, 4242u);
+    EXPECT_EQ(h.nDstPort, kRemotePort);
+    EXPECT_EQ(h.nSrcPort, kLocalPort);
+
+    uint32_t id = Accept(k, from, 4242);
+    EXPECT_GE(id, 100u);
+    EXPECT_TRUE(WaitFor([&] { return k.sink.Has(Ev(16, 0)); }));
+    EXPECT_EQ(k.s->GetConnectID(from), id);
+    EXPECT_EQ(k.s->IsConnecting(from, kRemotePort), 1);
+
+    // Same address again: result 1 with the existing id.
+    k.Feed(Syn(777, k.md5), from);
+    out = k.link.Take();
+    ASSERT_EQ(out.size(), 1u);
+    h = Head(out[0]);
+    EXPECT_EQ(h.nFlag, 1);
+    EXPECT_EQ(h.nId12, id);
+    // Flag below 2 and a short SYN: no answer.
+    k.Feed(Syn(5, k.md5, 1), Addr("127.7.200.3", 8091));
+    Bytes shortSyn = Syn(6, k.md5);
+    shortSyn.resize(39);
+    QaxPutU16(&shortSyn[2], 39);
+    k.Feed(shortSyn, Addr("127.7.200.4", 8091));
+    EXPECT_TRUE(k.link.Take().empty());
+}
+
+TEST(UmtpServe, PiecesArePacedScrambledAndChained)
+{
+    Bytes content = Data(1420 * 12 + 100, 2);
+    Sock k(content);
+    k.Seed();
+    sockaddr_in from = Addr("127.7.201.2", 8091);
+    uint32_t id = Accept(k, from, 5555);
+    // Ask for pieces 2..11 with 1000 us between them.
+    unsigned char bits[2] = {0x00, 0x3F};
+    unsigned char coded[8];
+    memcpy(coded, bits, 2);
+    unsigned char d[128];
+    int n = UMTPBuildGetDataMap(d, kLocalPort, 5555, id, GetCRC32(k.md5, 16), 1000, coded, 2, 2);
+    k.Feed(Seal(d, n, kRemotePort), from);
+    auto out = k.link.Take();
+    ASSERT_EQ(out.size(), 10u);
+    for (size_t i = 0; i < out.size(); i++) {
+        stUMTPHead h = Head(out[i]);
+        ASSERT_EQ(h.nType, UMTP_PICE);
+        EXPECT_EQ(h.nFlag, 3);
+        EXPECT_EQ(h.nId16, 5555u);
+        int piece = QaxGetU16(&out[i].d[24]);
+        EXPECT_EQ(piece, (int)i + 2);
+        uint32_t len = UMTPGetU32(&out[i].d[26]);
+        EXPECT_EQ(out[i].d.size(), 30 + len);
+        Bytes body(out[i].d.begin() + 30, out[i].d.end());
+        QaxDecode(body.data(), (int)body.size(), 5555);
+        EXPECT_EQ(0, memcmp(body.data(), &content[(size_t)piece * 1420], len));
+        unsigned prevCrc = GetCRC32(&content[(size_t)(piece - 1) * 1420], 1420);
+        EXPECT_EQ(h.nId12, prevCrc ? prevCrc : 0xFFFFFFFFu);
+        if (i > 0) {
+            EXPECT_EQ(out[i].t - out[i - 1].t, 1000u);
+        }
+    }
+
+    // Refused requests: coded length 401, a length field that disagrees,
+    // a wrong transfer id, another address, an unknown id.
+    Bytes big(401, 0x00);
+    unsigned char d2[600];
+    n = UMTPBuildGetDataMap(d2, kLocalPort, 5555, id, GetCRC32(k.md5, 16), 0, coded, 2, 0);
+    Bytes bad = Seal(d2, n, kRemotePort);
+    UMTPPutU32(&bad[28], 401);
+    k.Feed(bad, from);
+    bad = Seal(d2, n, kRemotePort);
+    UMTPPutU32(&bad[28], 1);
+    k.Feed(bad, from);
+    bad = Seal(d2, n, kRemotePort);
+    UMTPPutU32(&bad[20], 1234);
+    k.Feed(bad, from);
+    k.Feed(Seal(d2, n, kRemotePort), Addr("127.7.201.9", 8091));
+    bad = Seal(d2, n, kRemotePort);
+    UMTPPutU32(&bad[16], id + 1);
+    k.Feed(bad, from);
+    EXPECT_TRUE(k.link.Take().empty());
+}
+
+TEST(UmtpFetch, FromOneHolderThenCloseOnCompletion)
+{
+    Bytes content = Data(1420 * 40 + 7, 3);
+    Sock k(content);
+    k.s->SetGetLevel(1);
+    sockaddr_in holder = Addr("127.7.202.2", 8091);
+    ASSERT_EQ(k.s->Connect(holder, kRemotePort, 10), 0);
+    auto out = k.link.Take();
+    ASSERT_EQ(out.size(), 1u);
+    stUMTPHead h = Head(out[0]);
+    ASSERT_EQ(h.nType, UMTP_SYN);
+    uint32_t myId = h.nId12;
+    EXPECT_EQ(0, memcmp(&out[0].d[20], k.md5, 16));
+    // The holder accepts as a complete node (kind 1).
+    const uint32_t hid = 9999;
+    unsigned char d[1600];
+    int n = UMTPBuildAck(d, kLocalPort, 2, hid, myId, UMTP_SYN, 1, (uint32_t)content.size());
+    k.Feed(Seal(d, n, kRemotePort), holder);
+    EXPECT_EQ(k.s->GetBufBlock().GetBufLen(), (int)content.size());
+
+    uint32_t tid = GetCRC32(k.md5, 16);
+    CRLECompressioin rle;
+    uint64_t deadline = GetTimeMS() + 30000;
+    int ticks = 0;
+    while (k.s->GetState() != UMTP_ST_COMPLETE && GetTimeMS() < deadline) {
+        out = k.link.Take();
+        bool asked = false;
+        for (auto& s : out) {
+            h = Head(s);
+            if (h.nType != UMTP_GETDATAMAP)
+                continue;
+            asked = true;
+            EXPECT_EQ(h.nId12, myId);
+            EXPECT_EQ(h.nId16, hid);
+            uint32_t c = UMTPGetU32(&s.d[28]);
+            uint32_t start = UMTPGetU32(&s.d[32]);
+            unsigned char map[500];
+            memset(map, 0xFF, sizeof(map));
+            int r = rle.Decompress(&s.d[36], (int)c, map, 500);
+            ASSERT_GT(r, 0);
+            for (int j = 0; j < r * 8; j++) {
+                if (map[j >> 3] & (0x80 >> (j & 7)))
+                    continue;
+                int piece = (int)start + j;
+                int len = piece == 40 ? 7 : 1420;
+                unsigned prev = 0;
+                if (piece > 0) {
+                    prev = GetCRC32(&content[(size_t)(piece - 1) * 1420], 1420);
+                    prev = prev ? prev : 0xFFFFFFFFu;
+                }
+                n = UMTPBuildPice(d, kLocalPort, prev, myId, tid, (uint16_t)piece, &content[(size_t)piece * 1420],
+                                  len, true);
+                k.Feed(Seal(d, n, kRemotePort), holder);
+            }
+        }
+        if (!asked) {
+            k.s->OnSecond();
+            ticks++;
+            QaxSleep(50);
+        }
+    }
+    ASSERT_EQ(k.s->GetState(), UMTP_ST_COMPLETE);
+    EXPECT_EQ(k.s->GetNodeKind(), 1);
+    Bytes got(content.size());
+    EXPECT_EQ(k.s->Receive(got.data(), (int)got.size()), (int)content.size());
+    EXPECT_EQ(got, content);
+    EXPECT_TRUE(WaitFor([&] { return k.sink.Has(Ev(1, 0)); }));
+    EXPECT_TRUE(k.sink.Has(Ev(1, 1)));
+    EXPECT_FALSE(k.sink.Has(Ev(1, 255)));
+    // The complete node drops its kind-1 source with a FIN.
+    out = k.link.Take();
+    bool fin = false;
+    for (auto& s : out)
+        if (Head(s).nType == UMTP_FIN && Head(s).nId16 == hid)
+            fin = true;
+    EXPECT_TRUE(fin);
+}
+
+TEST(UmtpFetch, DigestMismatchRaisesFailureNotSuccess)
+{
+    Bytes content = Data(1420 * 3, 4);
+    Bytes other = Data(1420 * 3, 5);
+    Sock k(content, &other); // bound to the digest of other bytes
+    sockaddr_in holder = Addr("127.7.203.2", 8091);
+    ASSERT_EQ(k.s->Connect(holder, kRemotePort, 10), 0);
+    uint32_t myId = Head(k.link.Take()[0]).nId12;
+    unsigned char d[1600];
+    int n = UMTPBuildAck(d, kLocalPort, 2, 777, myId, UMTP_SYN, 1, (uint32_t)content.size());
+    k.Feed(Seal(d, n, kRemotePort), holder);
+    uint32_t tid = GetCRC32(k.md5, 16);
+    // Pieces may arrive unasked only within the slack of 10.
+    for (int p = 0; p < 3; p++) {
+        n = UMTPBuildPice(d, kLocalPort, 0, myId, tid, (uint16_t)p, &content[(size_t)p * 1420], 1420, true);
+        k.Feed(Seal(d, n, kRemotePort), holder);
+    }
+    EXPECT_TRUE(WaitFor([&] { return k.sink.Has(Ev(1, 255)); }));
+    EXPECT_FALSE(k.sink.Has(Ev(1, 0)));
+    EXPECT_EQ(k.s->GetState(), UMTP_ST_MD5);
+    EXPECT_EQ(k.s->GetNodeKind(), 0);
+}
+
+TEST(UmtpFetch, ChainedChecksumDropsPreviousPieceAndSlackLimitsUnaskedPieces)
+{
+    Bytes content = Data(1420 * 30, 6);
+    Sock k(content);
+    sockaddr_in holder = Addr("127.7.204.2", 8091);
+    ASSERT_EQ(k.s->Connect(holder, kRemotePort, 10), 0);
+    uint32_t myId = Head(k.link.Take()[0]).nId12;
+    unsigned char d[1600];
+    int n = UMTPBuildAck(d, kLocalPort, 2, 777, myId, UMTP_SYN, 1, (uint32_t)content.size());
+    k.Feed(Seal(d, n, kRemotePort), holder);
+    k.link.Take();
+    uint32_t tid = GetCRC32(k.md5, 16);
+    auto pice = [&](int p, uint32_t prev, const sockaddr_in& from, uint32_t id16) {
+        n = UMTPBuildPice(d, kLocalPort, prev, id16, tid, (uint16_t)p, &content[(size_t)p * 1420], 1420, true);
+        k.Feed(Seal(d, n, kRemotePort), from);
+    };
+    BufBlock& b = k.s->GetBufBlock();
+    pice(6, 0, holder, myId);
+    ASSERT_TRUE(b.HasPice(6));
+    // A forged id or another address changes nothing.
+    pice(5, 0, holder, myId + 1);
+    pice(5, 0, Addr("127.7.204.9", 8091), myId);
+    EXPECT_FALSE(b.HasPice(5));
+    pice(7, 0xABCDEF01, holder, myId);
+    EXPECT_FALSE(b.HasPice(6));
+    EXPECT_FALSE(b.HasPice(7));
+    // Only the window asked so far plus 10 pieces are taken.
+    int before = b.GetHeldCount();
+    for (int p = 10; p < 30; p++)
+        pice(p, 0, holder, myId);
+    EXPECT_LE(b.GetHeldCount() - before, 12);
+}
+
+TEST(UmtpRobust, MalformedDatagramsOfEveryType)
+{
+    Bytes content = Data(1420 * 20 + 3, 7);
+    Sock holder(content);
+    holder.Seed();
+    sockaddr_in peer = Addr("127.7.205.2", 8091);
+    uint32_t hid = Accept(holder, peer, 3333);
+    Sock fetcher(content);
+    ASSERT_EQ(fetcher.s->Connect(peer, kRemotePort, 10), 0);
+    uint32_t fid = Head(fetcher.link.Take()[0]).nId12;
+    unsigned char d[1600];
+    int n = UMTPBuildAck(d, kLocalPort, 2, 3333, fid, UMTP_SYN, 1, (uint32_t)content.size());
+    fetcher.Feed(Seal(d, n, kRemotePort), peer);
+    // Give the fetcher a few good pieces, chained so that 0..3 count as
+    // checked, so that there is something to corrupt.
+    uint32_t tid = GetCRC32(holder.md5, 16);
+    for (int p = 0; p < 5; p++) {
+        uint32_t prev = p ? GetCRC32(&content[(size_t)(p - 1) * 1420], 1420) : 0;
+        n = UMTPBuildPice(d, kLocalPort, prev, fid, tid, (uint16_t)p, &content[(size_t)p * 1420], 1420, true);
+        fetcher.Feed(Seal(d, n, kRemotePort), peer);
+    }
+
+    // One valid datagram of every type, addressed to both sockets' ids.
+    std::vector<Bytes> seeds;
+    unsigned char coded[4] = {0x00, 0x00};
+    for (uint32_t id : {hid, fid}) {
+        n = UMTPBuildSyn(d, kLocalPort, 3333, holder.md5, 0);
+        seeds.push_back(Seal(d, n, kRemotePort));
+        n = UMTPBuildAck(d, kLocalPort, 2, 3333, id, UMTP_SYN, 1, 99999999);
+        seeds.push_back(Seal(d, n, kRemotePort));
+        n = UMTPBuildAck(d, kLocalPort, 1, 3333, id, UMTP_KEEPALIVE, 0, 0);
+        seeds.push_back(Seal(d, n, kRemotePort));
+        n = UMTPBuildShort(d, UMTP_KEEPALIVE, kLocalPort, 3333, id);
+        seeds.push_back(Seal(d, n, kRemotePort));
+        n = UMTPBuildShort(d, UMTP_GETDESTMAP, kLocalPort, 3333, id);
+        seeds.push_back(Seal(d, n, kRemotePort));
+        n = UMTPBuildPice(d, kLocalPort, 1, id, tid, 5, &content[5 * 1420], 1420, true);
+        seeds.push_back(Seal(d, n, kRemotePort));
+        n = UMTPBuildFin(d, UMTP_OK, kLocalPort, 3333, id);
+        seeds.push_back(Seal(d, n, kRemotePort));
+        n = UMTPBuildGetDataMap(d, kLocalPort, 3333, id, tid, 0, coded, 2, 0);
+        seeds.push_back(Seal(d, n, kRemotePort));
+        unsigned char map[3] = {0xFF, 0xFF, 0xE0};
+        n = UMTPBuildRealMap(d, kLocalPort, 3333, id, tid, map, 3);
+        seeds.push_back(Seal(d, n, kRemotePort));
+    }
+    std::mt19937 rng(99);
+    for (int iter = 0; iter < 20000; iter++) {
+        Bytes m = seeds[rng() % seeds.size()];
+        int kind = (int)(rng() % 4);
+        if (kind == 0) {
+            m.resize(rng() % (m.size() + 1)); // short, length field kept
+        } else if (kind == 1) {
+            int flips = 1 + (int)(rng() % 4);
+            for (int f = 0; f < flips; f++) {
+                size_t pos = m.size() > 20 ? 20 + rng() % (m.size() - 20) : rng() % m.size();
+                m[pos] ^= (unsigned char)(1 + rng() % 255);
+            }
+        } else if (kind == 2) {
+            m.resize(rng() % (m.size() + 1));
+            if (m.size() >= 4)
+                QaxPutU16(&m[2], (uint16_t)m.size());
+        } else {
+            // Large length fields inside the body.
+            if (m.size() >= 32)
+                UMTPPutU32(&m[28], (uint32_t)rng());
+            if (m.size() >= 30)
+                UMTPPutU32(&m[26], (uint32_t)rng());
+        }
+        if (m.empty())
+            continue;
+        holder.Feed(m, peer);
+        fetcher.Feed(m, peer);
+        holder.link.Take();
+        fetcher.link.Take();
+    }
+    // The holder's buffer is untouched and still verifies.
+    Bytes got(content.size());
+    holder.s->Receive(got.data(), (int)got.size());
+    EXPECT_EQ(got, content);
+    EXPECT_EQ(holder.s->GetState(), UMTP_ST_COMPLETE);
+    // The fetcher keeps its checked pieces intact and its layout unchanged
+    // (the peer's forged lengths did not grow it). Other pieces may hold
+    // whatever the connected peer sent; the digest decides about those.
+    BufBlock& b = fetcher.s->GetBufBlock();
+    EXPECT_EQ(b.GetBufLen(), (int)content.size());
+    for (int p = 0; p < 4; p++) {
+        int len = 0;
+        const unsigned char* q = b.GetPice(p, &len, nullptr);
+        ASSERT_NE(q, nullptr) << p;
+        EXPECT_EQ(0, memcmp(q, &content[(size_t)p * 1420], (size_t)len)) << p;
+    }
+    EXPECT_NE(fetcher.s->GetState(), UMTP_ST_COMPLETE);
+}
+
+TEST(UmtpClose, SocketCloseReleasesAfterGracePeriod)
+{
+    Sock k(Data(3000, 8));
+    sockaddr_in from = Addr("127.7.206.2", 8091);
+    Accept(k, from, 4444);
+    k.s->Close(0);
+    EXPECT_EQ(k.s->GetState(), UMTP_ST_CLOSING);
+    auto out = k.link.Take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(Head(out[0]).nType, UMTP_FIN);
+    EXPECT_EQ(Head(out[0]).nId16, 4444u);
+    // Nothing is served or taken while closing.
+    EXPECT_EQ(k.s->Receive(nullptr, 0), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        k.s->OnSecond();
+        return k.link.finished.load() == 1;
+    }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return k.sink.Has(Ev(32, 0)); }));
+}
+
+TEST(UmtpClose, UnansweredFinGoesOutFourTimes)
+{
+    Bytes content = Data(100, 9);
+    Sock k(content);
+    sockaddr_in holder = Addr("127.7.207.2", 8091);
+    ASSERT_EQ(k.s->Connect(holder, kRemotePort, 10), 0);
+    uint32_t myId = Head(k.link.Take()[0]).nId12;
+    unsigned char d[1600];
+    int n = UMTPBuildAck(d, kLocalPort, 2, 888, myId, UMTP_SYN, 1, (uint32_t)content.size());
+    k.Feed(Seal(d, n, kRemotePort), holder);
+    n = UMTPBuildPice(d, kLocalPort, 0, myId, GetCRC32(k.md5, 16), 0, content.data(), 100, true);
+    k.Feed(Seal(d, n, kRemotePort), holder);
+    ASSERT_EQ(k.s->GetState(), UMTP_ST_COMPLETE);
+    std::vector<uint64_t> fins;
+    uint64_t t0 = GetTimeMS();
+    while (GetTimeMS() - t0 < 8000) {
+        for (auto& s : k.link.Take())
+            if (Head(s).nType == UMTP_FIN)
+                fins.push_back(GetTimeMS() - t0);
+        k.s->OnSecond();
+        QaxSleep(100);
+    }
+    // At about 0, 1, 2 and 4 s, then given up; the closing record is gone.
+    ASSERT_EQ(fins.size(), 4u);
+    EXPECT_GE(fins[1] - fins[0], 900u);
+    EXPECT_GE(fins[2] - fins[1], 900u);
+    EXPECT_GE(fins[3] - fins[2], 1900u);
+    EXPECT_EQ(k.s->GetConnectUser(888), nullptr);
+    EXPECT_EQ(k.s->GetConnectID(holder), 0u);
+}
