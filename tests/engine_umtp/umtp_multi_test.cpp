@@ -1,0 +1,363 @@
+// Several engine processes on loopback aliases hand one buffer to each other.
+// Each test uses its own addresses 127.7.T.x: the address server on .1,
+// holders from .2, the fetcher after them.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CQaxMd5.h"
+#include "QaxCrc.h"
+#include "QaxHeader.h"
+#include "QaxThread.h"
+#include "UMTPPacket.h"
+
+using namespace QaxNet;
+
+namespace {
+
+// A child process with its stdin and stdout on pipes.
+class Proc {
+public:
+    Proc(const std::vector<std::string>& argv)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char*> a;
+            for (auto& s : argv)
+                a.push_back(const_cast<char*>(s.c_str()));
+            a.push_back(nullptr);
+            execv(a[0], a.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~Proc()
+    {
+        CloseInput();
+        if (m_pid > 0 && !m_exited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            close(m_out);
+    }
+    // The first output line starting with prefix, or "" at the deadline.
+    std::string WaitLine(const std::string& prefix, int ms)
+    {
+        uint64_t end = GetTimeMS() + (uint64_t)ms;
+        for (;;) {
+            size_t nl;
+            while ((nl = m_buf.find('\n')) != std::string::npos) {
+                std::string line = m_buf.substr(0, nl);
+                m_buf.erase(0, nl + 1);
+                m_lines.push_back(line);
+                if (line.compare(0, prefix.size(), prefix) == 0)
+                    return line;
+            }
+            uint64_t now = GetTimeMS();
+            if (now >= end || m_out < 0)
+                return "";
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, (int)(end - now)) <= 0)
+                continue;
+            char b[4096];
+            ssize_t n = read(m_out, b, sizeof(b));
+            if (n <= 0) {
+                close(m_out);
+                m_out = -1;
+                continue;
+            }
+            m_buf.append(b, (size_t)n);
+        }
+    }
+    bool SawLine(const std::string& prefix)
+    {
+        for (auto& l : m_lines)
+            if (l.compare(0, prefix.size(), prefix) == 0)
+                return true;
+        return false;
+    }
+    void CloseInput()
+    {
+        if (m_in >= 0) {
+            close(m_in);
+            m_in = -1;
+        }
+    }
+    // Exit status after the input closed; -1 on time-out (then killed).
+    int WaitExit(int ms)
+    {
+        CloseInput();
+        uint64_t end = GetTimeMS() + (uint64_t)ms;
+        while (GetTimeMS() < end) {
+            int st = 0;
+            pid_t r = waitpid(m_pid, &st, WNOHANG);
+            if (r == m_pid) {
+                m_exited = true;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            QaxSleep(20);
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    bool m_exited = false;
+    std::string m_buf;
+    std::vector<std::string> m_lines;
+};
+
+std::string Ip(int t, int x)
+{
+    return "127.7." + std::to_string(t) + "." + std::to_string(x);
+}
+
+struct Net {
+    int t;
+    std::unique_ptr<Proc> addrd;
+    std::vector<std::unique_ptr<Proc>> holders;
+
+    explicit Net(int test) : t(test)
+    {
+        addrd.reset(new Proc({QIRO_ADDRD, "--bind", Ip(t, 1), "--port", "8002"}));
+        EXPECT_NE(addrd->WaitLine("READY", 20000), "");
+    }
+    std::string Addrd() const { return Ip(t, 1) + ":8002"; }
+    void Hold(int x, int size, int seed, int digestSeed = 0, int drop = 0)
+    {
+        std::vector<std::string> a = {UMTP_NODE, "hold", "--local", Ip(t, x), "--addrd", Addrd(),
+                                      "--size", std::to_string(size), "--seed", std::to_string(seed)};
+        if (digestSeed) {
+            a.push_back("--digest-seed");
+            a.push_back(std::to_string(digestSeed));
+        }
+        if (drop) {
+            a.push_back("--drop");
+            a.push_back(std::to_string(drop));
+        }
+        holders.emplace_back(new Proc(a));
+        EXPECT_NE(holders.back()->WaitLine("READY", 30000), "") << "holder " << Ip(t, x);
+    }
+    std::unique_ptr<Proc> Fetch(int x, const std::vector<int>& from, int size, int seed, int digestSeed = 0,
+                                int drop = 0, int timeout = 150, int level = 1)
+    {
+        std::string hs;
+        for (int h : from)
+            hs += (hs.empty() ? "" : ",") + Ip(t, h);
+        std::vector<std::string> a = {UMTP_NODE, "fetch", "--local", Ip(t, x), "--addrd", Addrd(),
+                                      "--size", std::to_string(size), "--seed", std::to_string(seed),
+                                      "--holders", hs, "--timeout", std::to_string(timeout),
+                                      "--level", std::to_string(level)};
+        if (digestSeed) {
+            a.push_back("--digest-seed");
+            a.push_back(std::to_string(digestSeed));
+        }
+        if (drop) {
+            a.push_back("--drop");
+            a.push_back(std::to_string(drop));
+        }
+        return std::unique_ptr<Proc>(new Proc(a));
+    }
+    // Every holder leaves cleanly (a crash or sanitizer report fails here).
+    void StopHolders()
+    {
+        for (auto& h : holders)
+            EXPECT_EQ(h->WaitExit(30000), 0);
+        addrd->CloseInput();
+    }
+};
+
+// Pieces per holder from a RESULT line's from= field.
+std::vector<int> FromCounts(const std::string& line)
+{
+    std::vector<int> out;
+    size_t p = line.find("from=");
+    if (p == std::string::npos)
+        return out;
+    std::string f = line.substr(p + 5, line.find(' ', p) - p - 5);
+    size_t q = 0;
+    while ((q = f.find(':', q)) != std::string::npos) {
+        out.push_back(atoi(f.c_str() + q + 1));
+        q++;
+    }
+    return out;
+}
+
+void ExpectFetch(Net& n, int size, int seed, const std::vector<int>& holders, int x, int drop = 0,
+                 std::string* pLine = nullptr)
+{
+    auto f = n.Fetch(x, holders, size, seed, 0, drop);
+    std::string line = f->WaitLine("RESULT", 200000);
+    EXPECT_EQ(line.compare(0, 9, "RESULT OK"), 0) << line;
+    EXPECT_EQ(f->WaitExit(30000), 0);
+    if (pLine)
+        *pLine = line;
+}
+
+} // namespace
+
+TEST(UmtpEngines, OneMegabyteFromOneHolder)
+{
+    Net n(10);
+    n.Hold(2, 1 << 20, 11);
+    ExpectFetch(n, 1 << 20, 11, {2}, 3);
+    n.StopHolders();
+}
+
+TEST(UmtpEngines, FiveMegabytesFromOneHolder)
+{
+    Net n(11);
+    n.Hold(2, 5242880, 12);
+    ExpectFetch(n, 5242880, 12, {2}, 3);
+    n.StopHolders();
+}
+
+TEST(UmtpEngines, WrongDigestIsRefused)
+{
+    Net n(12);
+    n.Hold(2, 100000, 13);
+    auto f = n.Fetch(3, {2}, 100000, 14, 0, 0, 8);
+    std::string line = f->WaitLine("RESULT", 60000);
+    EXPECT_EQ(line.compare(0, 14, "RESULT TIMEOUT"), 0) << line;
+    EXPECT_TRUE(f->SawLine("CONNECT 1"));
+    EXPECT_FALSE(f->SawLine("CONNECT 0"));
+    f->WaitExit(30000);
+    n.StopHolders();
+}
+
+TEST(UmtpEngines, ThreeHoldersShareTheWork)
+{
+    Net n(13);
+    for (int h = 2; h <= 4; h++)
+        n.Hold(h, 3 << 20, 15);
+    std::string line;
+    ExpectFetch(n, 3 << 20, 15, {2, 3, 4}, 5, 0, &line);
+    std::vector<int> c = FromCounts(line);
+    ASSERT_EQ(c.size(), 3u) << line;
+    int used = 0;
+    for (int v : c)
+        used += v > 0;
+    EXPECT_GE(used, 2) << line;
+    n.StopHolders();
+}
+
+TEST(UmtpEngines, TransferSurvivesLoss)
+{
+    Net n(14);
+    n.Hold(2, 1 << 20, 16, 0, 10);
+    ExpectFetch(n, 1 << 20, 16, {2}, 3, 10);
+    n.StopHolders();
+}
+
+TEST(UmtpEngines, DigestMismatchRaisesFailureEvent)
+{
+    // The holder's bytes do not match the digest both sides are bound to:
+    // it never completes itself, serves its map, and the fetcher ends with
+    // the failure event rather than success.
+    Net n(15);
+    n.Hold(2, 200000, 17, 18);
+    auto f = n.Fetch(3, {2}, 200000, 17, 18, 0, 60);
+    std::string line = f->WaitLine("RESULT", 100000);
+    EXPECT_EQ(line.compare(0, 15, "RESULT MISMATCH"), 0) << line;
+    f->WaitExit(30000);
+    n.StopHolders();
+}
+
+TEST(UmtpEngines, MalformedDatagramsFromAPlainSocket)
+{
+    Net n(16);
+    n.Hold(2, 1 << 20, 19);
+    auto f = n.Fetch(3, {2}, 1 << 20, 19);
+    // A plain UDP socket on its own alias sends broken piece-exchange
+    // datagrams of every type at both engines while the transfer runs.
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    inet_pton(AF_INET, Ip(16, 9).c_str(), &me.sin_addr);
+    ASSERT_EQ(bind(s, (sockaddr*)&me, sizeof(me)), 0);
+    std::mt19937 rng(7);
+    unsigned char md5[16] = {0};
+    const int types[] = {UMTP_SYN, UMTP_ACK, UMTP_KEEPALIVE, UMTP_GETDESTMAP, UMTP_PICE,
+                         UMTP_FIN, UMTP_OK, UMTP_GETDATAMAP, UMTP_REALMAP, 3, 99};
+    uint64_t end = GetTimeMS() + 8000;
+    for (int i = 0; i < 6000 && GetTimeMS() < end; i++) {
+        unsigned char d[1600];
+        int type = types[rng() % (sizeof(types) / sizeof(types[0]))];
+        uint16_t dport = (rng() % 2) ? 7000 : 7001;
+        int len;
+        switch (type) {
+        case UMTP_SYN:
+            len = UMTPBuildSyn(d, dport, rng(), md5, rng());
+            break;
+        case UMTP_ACK:
+            len = UMTPBuildAck(d, dport, 2, rng(), rng() % 1000, (int)(rng() % 20), rng() % 5, rng());
+            break;
+        case UMTP_PICE: {
+            unsigned char body[1420];
+            for (auto& b : body)
+                b = (unsigned char)rng();
+            len = UMTPBuildPice(d, dport, rng(), rng(), rng(), (uint16_t)rng(), body, 1 + (int)(rng() % 1420), true);
+            break;
+        }
+        case UMTP_GETDATAMAP: {
+            unsigned char coded[400] = {0};
+            len = UMTPBuildGetDataMap(d, dport, rng(), rng(), rng(), rng() % 3 ? 0 : rng(), coded,
+                                      1 + (int)(rng() % 400), rng() % 5000);
+            break;
+        }
+        case UMTP_REALMAP: {
+            unsigned char coded[500];
+            for (auto& b : coded)
+                b = (unsigned char)(rng() % 3 ? 0xFF : rng());
+            len = UMTPBuildRealMap(d, dport, rng(), rng(), rng(), coded, 1 + (int)(rng() % 500));
+            break;
+        }
+        default:
+            len = UMTPBuildFin(d, type, dport, rng(), rng());
+            d[10] = (unsigned char)type;
+            break;
+        }
+        // Cut some short, and lie about inner lengths in others.
+        if (rng() % 3 == 0)
+            len = 20 + (int)(rng() % (uint32_t)(len - 19));
+        if (rng() % 4 == 0 && len >= 32)
+            UMTPPutU32(d + 28, rng());
+        UMTPSeal(d, len, (uint16_t)(7000 + rng() % 2));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(8091);
+        inet_pton(AF_INET, Ip(16, 2 + (int)(rng() % 2)).c_str(), &to.sin_addr);
+        sendto(s, d, (size_t)len, 0, (sockaddr*)&to, sizeof(to));
+        if (i % 50 == 0)
+            QaxSleep(5);
+    }
+    close(s);
+    std::string line = f->WaitLine("RESULT", 200000);
+    EXPECT_EQ(line.compare(0, 9, "RESULT OK"), 0) << line;
+    EXPECT_EQ(f->WaitExit(30000), 0);
+    n.StopHolders();
+}
