@@ -17,7 +17,7 @@ CLiveIOMgr::~CLiveIOMgr()
     m_mapWaiting.Clear();
 }
 
-void CLiveIOMgr::OnRecv(sockaddr_in src, const char* dgram, int len, CQaxPeerSocket* sock)
+void CLiveIOMgr::OnRecv(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock)
 {
     if (!LiveCmdValid(reinterpret_cast<const unsigned char*>(dgram), len))
         return;

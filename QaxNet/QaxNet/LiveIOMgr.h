@@ -10,10 +10,9 @@
 #include "LiveCmd.h"
 #include "QaxDS.h"
 #include "QaxLock.h"
+#include "QaxPeerChild.h"
 
 namespace QaxNet {
-
-class CQaxPeerSocket;
 
 // An own live command waiting for its acknowledgement.
 struct SendPacket {
@@ -21,12 +20,12 @@ struct SendPacket {
     uint64_t tSend;
 };
 
-class CLiveIOMgr : public CQMsg {
+class CLiveIOMgr : public CQMsg, public CPeerLiveHandler {
 public:
     CLiveIOMgr();
     ~CLiveIOMgr() override;
 
-    void OnRecv(sockaddr_in src, const char* dgram, int len, CQaxPeerSocket* sock);
+    void OnRecv(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock) override;
     void OnCommand(sockaddr_in src, PACK_LIVE_CMD* cmd, int len, CQaxPeerSocket* sock);
     void SendAck(CQaxPeerSocket* sock, PACK_LIVE_CMD* cmd, sockaddr_in dest);
 

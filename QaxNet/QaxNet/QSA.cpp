@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "QSASocketTable.h"
 #include "QaxDNS.h"
 #include "QaxNetPeer.h"
+#include "CWHQueue.h"
+#include "LiveIOMgr.h"
+#include "QaxHeader.h"
 #include "UCMP.h"
 
 using namespace QaxNet;
@@ -15,16 +19,31 @@ using namespace QaxNet;
 namespace {
 
 std::atomic<QaxNetPeer*> g_pPeer{nullptr};
+// The socket-id table of the started interface; made before the peer starts
+// (the control protocol enters it during the start) and emptied after the
+// peer is gone.
+CQSASocketTable g_table;
+std::atomic<bool> g_bTable{false};
 
-CQSATransport* Transport(QaxNetPeer* peer, long id, int kind = 0)
+CPeerCtrlProto* NewUCMP(QaxNetPeer* peer)
 {
-    void* obj = peer->GetSocket(id, kind);
-    if (!obj)
-        return nullptr;
-    int k = kind ? kind : peer->GetSocketKind(id);
+    CUCMP* ucmp = new CUCMP();
+    ucmp->Create(peer);
+    g_table.NextId(); // the control protocol advances the counter too
+    g_table.Remove(QSA_ID_UCMP);
+    g_table.Insert(QSA_ID_UCMP, ucmp, QSA_UCMP);
+    g_table.SetNextId(QSA_ID_FIRST);
+    return ucmp;
+}
+
+CQSATransport* Transport(long id, int kind = 0)
+{
+    int k = QaxNet::QSAGetSocketKind(id);
     if (k != QSA_UTCP && k != QSA_UMTP)
         return nullptr;
-    return static_cast<CQSATransport*>(obj);
+    if (kind && k != kind)
+        return nullptr;
+    return static_cast<CQSATransport*>(QaxNet::QSAGetSocket(id, k));
 }
 
 sockaddr_in ToSockaddr(const QaxAddr& a)
@@ -37,6 +56,56 @@ sockaddr_in ToSockaddr(const QaxAddr& a)
 }
 
 } // namespace
+
+namespace QaxNet {
+
+long QSACreateSocket(int kind)
+{
+    QaxNetPeer* peer = g_pPeer.load();
+    if (!peer || !g_bTable)
+        return -1;
+    long id = g_table.NextId();
+    if (kind == QSA_UTCP || kind == QSA_UMTP) {
+        CQSATransport* t = QSANewTransport(peer, kind);
+        if (!t)
+            return -1;
+        if (!g_table.Insert(id, t, kind)) {
+            delete t;
+            return -1;
+        }
+        t->SetSocket(id);
+        return id;
+    }
+    if (kind == QSA_LIVE) {
+        CLiveIOMgr* live = new CLiveIOMgr();
+        g_table.Remove(QSA_ID_LIVE);
+        peer->SetLiveHandler(live); // deletes the one before
+        g_table.Insert(QSA_ID_LIVE, live, QSA_LIVE);
+        return QSA_ID_LIVE;
+    }
+    return -1;
+}
+
+void* QSAGetSocket(long id, int kind)
+{
+    if (!g_bTable)
+        return nullptr;
+    return g_table.Get(id, kind);
+}
+
+int QSAGetSocketKind(long id)
+{
+    if (!g_bTable)
+        return 0;
+    return g_table.KindOf(id);
+}
+
+void QSADeleteSocket(long id)
+{
+    g_table.Remove(id);
+}
+
+} // namespace QaxNet
 
 namespace QSA {
 
@@ -52,9 +121,12 @@ int QSAStartup(unsigned short version, unsigned short port, const char* host, un
         return QSA_START_VERSION;
     if (g_pPeer.load())
         return QSA_START_STARTED;
+    g_table.Reset(0);
+    g_bTable = true;
     QaxNetPeer* peer = new QaxNetPeer();
+    peer->SetUCMPCreator(NewUCMP);
     g_pPeer = peer;
-    if (!peer->Init(port, const_cast<char*>(localAddr)))
+    if (!peer->Init(port, localAddr))
         return QSA_START_PEER; // stays started until QSACleanup
     if (!host)
         return QSA_START_OK;
@@ -73,6 +145,8 @@ int QSACleanup()
     if (!peer)
         return QSANOTINITIALISED;
     delete peer; // its destructor shuts everything down
+    g_bTable = false;
+    g_table.Reset(0);
     return QSA_OK;
 }
 
@@ -90,7 +164,7 @@ uint32_t qGetHostByName(const unsigned char* host)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer || !host)
         return 0;
-    return peer->GetHostByName(host);
+    return peer->GetDNS().GetHostByName(host);
 }
 
 int QSAInstallQHandle(long id, long handle)
@@ -99,10 +173,10 @@ int QSAInstallQHandle(long id, long handle)
     if (!peer)
         return QSANOTINITIALISED;
     if (id == QSA_ID_UCMP) {
-        peer->SetCmdHandle(handle);
+        peer->SetCmdHandler(handle);
         return QSA_OK;
     }
-    CQSATransport* t = Transport(peer, id);
+    CQSATransport* t = Transport(id);
     if (!t)
         return -1;
     t->InstallQHandle(handle);
@@ -116,7 +190,7 @@ int QSAUnInstallQHandle(long id)
         return QSANOTINITIALISED;
     if (id <= 0)
         return -1;
-    CQSATransport* t = Transport(peer, id);
+    CQSATransport* t = Transport(id);
     if (!t)
         return -1;
     t->UnInstallQHandle();
@@ -128,7 +202,7 @@ int QSACloseSocket(long id)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return QSANOTINITIALISED;
-    CQSATransport* t = Transport(peer, id);
+    CQSATransport* t = Transport(id);
     if (!t)
         return QSAENOTSOCK;
     t->QSAClose();
@@ -140,7 +214,7 @@ int QSABind(long id, unsigned short port)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return QSANOTINITIALISED;
-    CQSATransport* t = Transport(peer, id);
+    CQSATransport* t = Transport(id);
     if (!t)
         return QSAENOTSOCK;
     return t->Bind(port);
@@ -151,7 +225,7 @@ int QSAConnect(long id, QaxAddr& addr, unsigned timeoutSec)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return QSANOTINITIALISED;
-    CQSATransport* t = Transport(peer, id);
+    CQSATransport* t = Transport(id);
     if (!t)
         return QSAENOTSOCK;
     if (!peer->GetCanUseSocket() && QSAGetOutIP(addr, timeoutSec, 1) != 1)
@@ -165,7 +239,7 @@ int QSABindMD5(long id, char* md5, unsigned value)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return -1;
-    CQSATransport* t = Transport(peer, id, QSA_UMTP);
+    CQSATransport* t = Transport(id, QSA_UMTP);
     if (!t || !md5)
         return 0;
     return t->BindMD5(md5, value);
@@ -176,7 +250,7 @@ int QSAReceive(long id, const char* buf, int len)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return -1;
-    CQSATransport* t = Transport(peer, id);
+    CQSATransport* t = Transport(id);
     if (!t)
         return -1;
     return t->Receive(buf, len);
@@ -217,15 +291,13 @@ int QSASendTo(long handle, sockaddr_in& dest, int userType, const void* data, in
         memcpy(buf + UCMP_SYS_HEAD_LEN, data, len);
 
     if (dest.sin_addr.s_addr == INADDR_BROADCAST) {
-        CQaxPeerSocket* socks[QAX_MAX_USABLE_SNAPSHOT];
-        int n = peer->GetCanUseSockets(socks, QAX_MAX_USABLE_SNAPSHOT);
-        for (int i = 0; i < n; ++i)
-            peer->SendSysCommand(socks[i], dest, (char*)buf, total, ack);
-        peer->ReleaseSockets(socks, n);
+        std::vector<CQaxPeerSocket*> socks;
+        peer->GetCanUseSockets(socks);
+        for (CQaxPeerSocket* s : socks)
+            peer->SendSysCommand(s, dest, (char*)buf, total, ack ? 1 : 0);
     } else {
-        peer->SendSysCommand(sock, dest, (char*)buf, total, ack);
+        peer->SendSysCommand(sock, dest, (char*)buf, total, ack ? 1 : 0);
     }
-    peer->ReleaseSocket(sock);
     QaxNetPeer::sm_Bytepool.Release(buf);
     return len;
 }
@@ -237,10 +309,11 @@ int QSAReceiveFrom(long& handle, sockaddr_in& src, int& userType, const void* bu
         return -1;
     int len = 0;
     CQaxPeerSocket* sock = nullptr;
-    char* d = peer->TryPopSysCommand(&len, &src, &sock);
+    CWHQueue* q = peer->GetCmdQueue();
+    char* d = q ? q->TryPopQ(&len, &src, &sock) : nullptr;
     if (!d)
         return -1;
-    handle = peer->GetSocketHandle(sock);
+    handle = QaxNetPeer::GetSocketHandle(sock);
     const unsigned char* u = reinterpret_cast<const unsigned char*>(d);
     int n = 0;
     if (len >= UCMP_SYS_HEAD_LEN && buf && size > 0) {
@@ -277,7 +350,7 @@ int QSAGetSocketOpt(long id, int option)
     default:
         return 0;
     }
-    CQSATransport* t = Transport(peer, id, kind);
+    CQSATransport* t = Transport(id, kind);
     int value = 0;
     if (!t || !t->GetOpt(option, &value))
         return option == 16 ? 0 : -1;
@@ -300,7 +373,7 @@ int QSASetSocketOpt(long id, int option, int value)
     default:
         return 0;
     }
-    CQSATransport* t = Transport(peer, id, kind);
+    CQSATransport* t = Transport(id, kind);
     if (!t)
         return -1;
     t->SetOpt(option, value);

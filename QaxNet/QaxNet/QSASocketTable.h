@@ -53,6 +53,19 @@ public:
 // transports hook in here (QSATransports.cpp).
 CQSATransport* QSANewTransport(QaxNetPeer* peer, int kind);
 
+// The started interface's socket-id table (QSA.cpp). All answer -1 / null /
+// nothing while the interface is not started.
+// A new socket of the kind: its id, -1 on failure. Kinds 1 and 2 get a
+// transport from QSANewTransport and are told their id (SetSocket); kind 4
+// (re)creates the live handler under id 1. Kind 3 is made by the peer's
+// start only.
+long QSACreateSocket(int kind);
+// The object under the id when it is of the kind (0 = any kind).
+void* QSAGetSocket(long id, int kind);
+int QSAGetSocketKind(long id);
+// A transport socket that has finished removes its id with this.
+void QSADeleteSocket(long id);
+
 // One entry of the id table.
 struct Socket {
     void* pObj; // CQSATransport*, CUCMP* or CLiveIOMgr*, by kind

@@ -33,7 +33,7 @@ int CUAsyncSocket::Socket(int kind, long eventMask)
     QaxNetPeer* peer = QSA::QSAGetPeer();
     if (!peer)
         return 0;
-    long id = peer->CreateSocket(kind);
+    long id = QSACreateSocket(kind);
     if (id < 0)
         return 0;
     m_lSocket = id;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QaxHeader.h"
+#include "QSASocketTable.h"
 #include "QaxNetPeer.h"
 #include "QaxThread.h"
 
@@ -13,8 +14,7 @@ CUCMP::CUCMP() : m_pPeer(nullptr), m_dwSeq(0), m_nScanBusy(0), m_pSocket(nullptr
 
 CUCMP::~CUCMP()
 {
-    if (m_pPeer)
-        m_pPeer->DeleteSocket(QSA_ID_UCMP, QSA_UCMP);
+    QSADeleteSocket(QSA_ID_UCMP);
     CQaxAutoLock l(m_lock);
     for (unsigned i = 0; i < m_mapPending.Size(); ++i) {
         delete[] m_mapPending[i]->pData;
@@ -41,10 +41,9 @@ int CUCMP::SendOut(CQaxPeerSocket* sock, const sockaddr_in& dest, const unsigned
 {
     if (!m_pPeer)
         return 0;
-    sockaddr_in to = dest;
     if (sock)
-        return m_pPeer->SendTo(sock, (const char*)data, len, (sockaddr*)&to);
-    return m_pPeer->SendToAll((const char*)data, len, &to);
+        return m_pPeer->SendTo(sock, (const char*)data, len, (const sockaddr*)&dest);
+    return m_pPeer->SendToAll((const char*)data, len, &dest);
 }
 
 int CUCMP::UCMPSend(CQaxPeerSocket* sock, sockaddr_in dest, PACK_UCMP_CMD* dgram, int len, unsigned char ack)
@@ -104,7 +103,7 @@ void CUCMP::SendOutIP(const sockaddr_in& src, CQaxPeerSocket* sock)
     UCMPSend(sock, src, h, UCMP_OUTIP_LEN, 0);
 }
 
-void CUCMP::UCMPRecv(sockaddr_in src, const char* dgram, int len, CQaxPeerSocket* sock)
+void CUCMP::UCMPRecv(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock)
 {
     if (!dgram || len < UCMP_HEAD_LEN)
         return;
@@ -142,7 +141,7 @@ void CUCMP::UCMPRecv(sockaddr_in src, const char* dgram, int len, CQaxPeerSocket
     }
 }
 
-void CUCMP::RecvACK(sockaddr_in src, const PACK_UCMP_CMD* ack)
+void CUCMP::RecvACK(const sockaddr_in& src, const PACK_UCMP_CMD* ack)
 {
     CQaxAutoLock l(m_lock);
     uint32_t seq = ack->dwSeq;
@@ -162,7 +161,7 @@ void CUCMP::RecvACK(sockaddr_in src, const PACK_UCMP_CMD* ack)
     delete p;
 }
 
-void CUCMP::RecvOutIP(sockaddr_in src, const char* dgram, int len, CQaxPeerSocket* sock)
+void CUCMP::RecvOutIP(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock)
 {
     if (len != UCMP_OUTIP_LEN || !m_pPeer)
         return;
@@ -178,7 +177,7 @@ void CUCMP::RecvOutIP(sockaddr_in src, const char* dgram, int len, CQaxPeerSocke
     m_pPeer->AddOutIPPort(sock, ip, port);
 }
 
-void CUCMP::RecvNoDestPort(sockaddr_in src, const char* dgram, int len, CQaxPeerSocket* sock)
+void CUCMP::RecvNoDestPort(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock)
 {
     if (len < UCMP_NODEST_LEN || !m_pPeer)
         return;
@@ -188,7 +187,7 @@ void CUCMP::RecvNoDestPort(sockaddr_in src, const char* dgram, int len, CQaxPeer
     m_pPeer->RecvNoDestPort(src, (int)proto, QaxGetU16(d + 20), QaxGetU16(d + 22), UCMPAddrKey(src));
 }
 
-void CUCMP::GetOutIP(sockaddr_in& server)
+void CUCMP::GetOutIP(const sockaddr_in& server)
 {
     {
         CQaxAutoLock l(m_lock);
@@ -201,20 +200,21 @@ void CUCMP::GetOutIP(sockaddr_in& server)
     UCMPSend(nullptr, server, &q, UCMP_HEAD_LEN, 1);
 }
 
-int CUCMP::SendCommand(CQaxPeerSocket* sock, sockaddr_in dest, PACK_UCMP_CMD_SYS* dgram, int len, unsigned char ack)
+void CUCMP::SendCommand(CQaxPeerSocket* sock, const sockaddr_in& dest, char* dgram, int len, unsigned char ack)
 {
     if (!dgram || len < UCMP_SYS_HEAD_LEN)
-        return 0;
-    dgram->head.bCmd = UCMP_CMD_SYS;
-    dgram->head.dwSeq = 0;
-    dgram->head.bFlag = ack ? UCMP_FLAG_WANTACK : UCMP_FLAG_PLAIN;
+        return;
+    PACK_UCMP_CMD* h = reinterpret_cast<PACK_UCMP_CMD*>(dgram);
+    h->bCmd = UCMP_CMD_SYS;
+    h->dwSeq = 0;
+    h->bFlag = ack ? UCMP_FLAG_WANTACK : UCMP_FLAG_PLAIN;
     if (!sock && m_pPeer)
         sock = m_pPeer->GetCanUseSocket(); // null while none is usable: every socket
-    return UCMPSend(sock, dest, &dgram->head, len, ack ? 1 : 0);
+    UCMPSend(sock, dest, h, len, ack ? 1 : 0);
 }
 
-void CUCMP::CanNotArrived(sockaddr_in& addressee, unsigned short srcPort, unsigned short dstPort,
-                          CQaxPeerSocket* sock, int proto)
+void CUCMP::CanNotArrived(const sockaddr_in& addressee, uint16_t srcPort, uint16_t dstPort, CQaxPeerSocket* sock,
+                          int proto)
 {
     unsigned char n[UCMP_NODEST_LEN];
     memset(n, 0, sizeof(n));
@@ -264,24 +264,6 @@ int CUCMP::OnScan(uint64_t nowMs)
     }
     m_nScanBusy = 0;
     return 0;
-}
-
-void CUCMP::ForgetSocket(CQaxPeerSocket* sock)
-{
-    if (!sock)
-        return;
-    CQaxAutoLock l(m_lock);
-    unsigned i = 0;
-    while (i < m_mapPending.Size()) {
-        UCMPSendPacket* p = m_mapPending[i];
-        if (p->pSocket == sock) {
-            m_mapPending.RemoveAtIndex(i);
-            delete[] p->pData;
-            delete p;
-            continue;
-        }
-        ++i;
-    }
 }
 
 unsigned CUCMP::GetPendingCount()

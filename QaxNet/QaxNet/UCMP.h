@@ -10,12 +10,12 @@
 
 #include "QaxDS.h"
 #include "QaxLock.h"
+#include "QaxPeerChild.h"
 #include "UCMPPacket.h"
 
 namespace QaxNet {
 
 class QaxNetPeer;
-class CQaxPeerSocket;
 
 // One datagram waiting for its acknowledgement.
 struct UCMPSendPacket {
@@ -27,10 +27,10 @@ struct UCMPSendPacket {
     sockaddr_in addrDest;
 };
 
-class CUCMP {
+class CUCMP : public CPeerCtrlProto {
 public:
     CUCMP();
-    ~CUCMP();
+    ~CUCMP() override;
     CUCMP(const CUCMP&) = delete;
     CUCMP& operator=(const CUCMP&) = delete;
 
@@ -38,23 +38,21 @@ public:
     void SetSocket(CQaxPeerSocket* sock) { m_pSocket = sock; }
 
     int UCMPSend(CQaxPeerSocket* sock, sockaddr_in dest, PACK_UCMP_CMD* dgram, int len, unsigned char ack);
-    void UCMPRecv(sockaddr_in src, const char* dgram, int len, CQaxPeerSocket* sock);
-    void RecvACK(sockaddr_in src, const PACK_UCMP_CMD* ack);
-    void RecvOutIP(sockaddr_in src, const char* dgram, int len, CQaxPeerSocket* sock);
-    void RecvNoDestPort(sockaddr_in src, const char* dgram, int len, CQaxPeerSocket* sock);
+    void UCMPRecv(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock) override;
+    void RecvACK(const sockaddr_in& src, const PACK_UCMP_CMD* ack);
+    void RecvOutIP(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock);
+    void RecvNoDestPort(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock);
 
-    void GetOutIP(sockaddr_in& server);
-    int SendCommand(CQaxPeerSocket* sock, sockaddr_in dest, PACK_UCMP_CMD_SYS* dgram, int len, unsigned char ack);
-    void CanNotArrived(sockaddr_in& addressee, unsigned short srcPort, unsigned short dstPort, CQaxPeerSocket* sock,
-                       int proto);
+    void GetOutIP(const sockaddr_in& server) override;
+    // dgram: a command datagram of len bytes whose bytes 0..11 are filled here.
+    void SendCommand(CQaxPeerSocket* sock, const sockaddr_in& dest, char* dgram, int len,
+                     unsigned char ack) override;
+    void CanNotArrived(const sockaddr_in& addressee, uint16_t srcPort, uint16_t dstPort, CQaxPeerSocket* sock,
+                       int proto) override;
 
     // The resend scan, run every 50 ms; 1 when a scan was already running.
-    int OnSecond();
+    int OnSecond() override;
     int OnScan(uint64_t nowMs);
-
-    // Drops pending datagrams that were to go out through a local socket
-    // that is being destroyed.
-    void ForgetSocket(CQaxPeerSocket* sock);
 
     unsigned GetPendingCount();
     bool IsPending(uint32_t seq);
