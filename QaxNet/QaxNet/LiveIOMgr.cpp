@@ -29,9 +29,10 @@ void CLiveIOMgr::OnRecv(const sockaddr_in& src, const char* dgram, int len, CQax
 void CLiveIOMgr::OnCommand(sockaddr_in src, PACK_LIVE_CMD* cmd, int len, CQaxPeerSocket* sock)
 {
     if (cmd->bFlag == LIVE_FLAG_ACK) {
+        uint32_t seq = cmd->dwSeq;
         CQaxAutoLock l(m_lock);
-        if (m_mapWaiting.Has(cmd->dwSeq))
-            delete m_mapWaiting.Pop(cmd->dwSeq);
+        if (m_mapWaiting.Has(seq))
+            delete m_mapWaiting.Pop(seq);
         return;
     }
     if (cmd->bFlag == LIVE_FLAG_CMD && cmd->bCmd != LIVE_CMD_NO_ACK)

@@ -52,6 +52,9 @@ public:
 // Creates the transport socket of a kind for the peer, or null. The two
 // transports hook in here (QSATransports.cpp).
 CQSATransport* QSANewTransport(QaxNetPeer* peer, int kind);
+// Tests only: every transport is made by fn instead (null: back to normal).
+typedef CQSATransport* (*PFN_QSA_MAKE_TRANSPORT)(QaxNetPeer* peer, int kind);
+void QSASetTransportMakerForTest(PFN_QSA_MAKE_TRANSPORT fn);
 
 // The started interface's socket-id table (QSA.cpp). All answer -1 / null /
 // nothing while the interface is not started.

@@ -206,7 +206,8 @@ TEST(LiveAck, LayoutAndChecksum)
     EXPECT_EQ(a[12], 2);
     for (int i = 13; i < 19; ++i)
         EXPECT_EQ(a[i], 0) << i;
-    EXPECT_EQ(ack.dwCrc, GetCRC32(a + 4, 15));
+    uint32_t crc = ack.dwCrc;
+    EXPECT_EQ(crc, GetCRC32(a + 4, 15));
     EXPECT_TRUE(LiveCmdValid(a, 19));
 }
 
