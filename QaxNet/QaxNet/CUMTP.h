@@ -12,6 +12,8 @@
 #include "CMovingAvg.h"
 #include "QaxDS.h"
 #include "QaxLock.h"
+#include "QaxPeerChild.h"
+#include "QSASocketTable.h"
 
 namespace QaxNet {
 
@@ -142,7 +144,7 @@ public:
     SimpleMutex m_MapLock; // the remote map
 };
 
-class CUMTP {
+class CUMTP : public CPeerUMTPChild, public CQSATransport {
 public:
     CUMTP();
     virtual ~CUMTP();
@@ -157,21 +159,21 @@ public:
     int Create(QaxNetPeer* peer);
     // The same over a given link (the socket owns it from here on).
     int CreateWithLink(CUMTPPeerLink* link);
-    void SetSocket(long id) { m_nSocketID = id; }
+    void SetSocket(long id) override { m_nSocketID = id; }
     long GetSocket() const { return m_nSocketID; }
-    int Bind(uint16_t port);
+    int Bind(uint16_t port) override;
     int BindMD5(const unsigned char* digest, unsigned value);
-    int Connect(const sockaddr_in& addr, uint16_t remotePort, unsigned timeoutSec);
-    void Close(int now);
+    int Connect(const sockaddr_in& addr, uint16_t remotePort, unsigned timeoutSec) override;
+    void Close(int now) override;
     int Receive(unsigned char* dst, int len);
     int GetState() const { return m_nState; }
-    int IsClose();
-    int IsConnecting(const sockaddr_in& dest, uint16_t destPort);
+    int IsClose() override;
+    int IsConnecting(const sockaddr_in& dest, uint16_t destPort) override;
     int IsConnect(const sockaddr_in& addr);
     uint32_t GetConnectID(const sockaddr_in& addr);
     CUMTPConnUser* GetConnectUser(uint32_t id);
     void CloseConnect(uint32_t id);
-    void CanNotSendToDestPort(const sockaddr_in& from, uint32_t key);
+    void CanNotSendToDestPort(const sockaddr_in& from, uint32_t key) override;
     uint16_t GetPort() const { return m_nPort; }
     int GetConnectCount() const { return m_nConnCount; }
     int GetFreePiceCount() { return m_Buf.GetFreePiceCount(); }
@@ -183,11 +185,23 @@ public:
     unsigned GetMaxSendSpeed() const { return m_nMaxSendSpeed; }
     void SetMaxConnects(int n) { m_nMaxConn = n; }
     int GetMaxConnects() const { return m_nMaxConn; }
-    void InstallQHandle(long handle) { m_hEvent = handle; }
-    void UnInstallQHandle() { m_hEvent = 0; }
+    void InstallQHandle(long handle) override { m_hEvent = handle; }
+    void UnInstallQHandle() override { m_hEvent = 0; }
+
+    // Socket-interface face (kind 2).
+    int QSAKind() const override { return 2; }
+    int QSAClose() override
+    {
+        Close(0);
+        return 0;
+    }
+    int Receive(const char* buf, int len) override { return Receive((unsigned char*)buf, len); }
+    int BindMD5(char* md5, unsigned value) override { return BindMD5((const unsigned char*)md5, value); }
+    bool GetOpt(int option, int* value) override;
+    bool SetOpt(int option, int value) override;
     void DispInfo() {}
-    void RudpRecv(const sockaddr_in& from, const char* data, int len, CQaxPeerSocket* sock);
-    void OnSecond();
+    void RudpRecv(const sockaddr_in& from, const char* data, int len, CQaxPeerSocket* sock) override;
+    void OnSecond() override;
 
     // Whether the buffer is complete (verified, or all pieces held with a
     // digest mismatch, which raises the failure event).

@@ -1,6 +1,7 @@
 // Where the transport sockets of the socket interface are made. Each
 // transport adds its kind to the switch below: kind 1 (QSA_UTCP) the ordered
 // stream, kind 2 (QSA_UMTP) the piece exchange.
+#include "CUMTP.h"
 #include "QSASocketTable.h"
 
 namespace QaxNet {
@@ -19,6 +20,14 @@ CQSATransport* QSANewTransport(QaxNetPeer* peer, int kind)
     if (g_pfnTestMaker)
         return g_pfnTestMaker(peer, kind);
     switch (kind) {
+    case QSA_UMTP: {
+        CUMTP* s = new CUMTP;
+        if (!s->Create(peer)) {
+            delete s;
+            return nullptr;
+        }
+        return s;
+    }
     default:
         return nullptr;
     }

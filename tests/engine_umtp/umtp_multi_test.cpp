@@ -32,7 +32,8 @@ public:
     Proc(const std::vector<std::string>& argv)
     {
         int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
+        // Close-on-exec: no child may keep another child's pipe ends open.
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
         m_pid = fork();
         if (m_pid == 0) {
@@ -237,12 +238,14 @@ TEST(UmtpEngines, FiveMegabytesFromOneHolder)
 
 TEST(UmtpEngines, WrongDigestIsRefused)
 {
+    // The holder refuses a SYN for another digest; the asker keeps its
+    // record until the connect time-out (10 s) and reports that.
     Net n(12);
     n.Hold(2, 100000, 13);
-    auto f = n.Fetch(3, {2}, 100000, 14, 0, 0, 8);
+    auto f = n.Fetch(3, {2}, 100000, 14, 0, 0, 15);
     std::string line = f->WaitLine("RESULT", 60000);
     EXPECT_EQ(line.compare(0, 14, "RESULT TIMEOUT"), 0) << line;
-    EXPECT_TRUE(f->SawLine("CONNECT 1"));
+    EXPECT_TRUE(f->SawLine("CONNECT 2"));
     EXPECT_FALSE(f->SawLine("CONNECT 0"));
     f->WaitExit(30000);
     n.StopHolders();

@@ -548,7 +548,7 @@ TEST(UmtpClose, SocketCloseReleasesAfterGracePeriod)
     EXPECT_EQ(Head(out[0]).nType, UMTP_FIN);
     EXPECT_EQ(Head(out[0]).nId16, 4444u);
     // Nothing is served or taken while closing.
-    EXPECT_EQ(k.s->Receive(nullptr, 0), 0);
+    EXPECT_EQ(k.s->Receive((unsigned char*)nullptr, 0), 0);
     EXPECT_TRUE(WaitFor([&] {
         k.s->OnSecond();
         return k.link.finished.load() == 1;
