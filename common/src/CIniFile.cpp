@@ -22,8 +22,9 @@ const unsigned kComment = 255;
 // Upper-cased copy of at most n characters.
 void UpperCopy(char* out, const char* in, unsigned n)
 {
-    strncpy(out, in, n);
-    out[n] = 0;
+    size_t len = strnlen(in, n);
+    memcpy(out, in, len);
+    out[len] = 0;
     _strupr_s(out, n);
 }
 
