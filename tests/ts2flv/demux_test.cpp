@@ -218,8 +218,9 @@ TEST(Ts2FlvDemux, FrameRateFromTiming)
         Bytes ts = Program(6, 10, 900000, c.units, c.scale);
         d.AddTsData(ts.data(), (int)ts.size(), 1);
         EXPECT_EQ(d.IsHeadOK() != 0, c.ready);
-        if (c.ready)
+        if (c.ready) {
             EXPECT_EQ(d.m_frameRate, c.rate);
+        }
     }
 }
 

@@ -168,8 +168,9 @@ TEST_P(MediaTest, ConvertsAndFfmpegAgrees)
         ASSERT_EQ(p.size(), 3u);
         long dts = std::stol(p[1]);
         if (p[0] == "video") {
-            if (videoPackets++ == 0)
+            if (videoPackets++ == 0) {
                 EXPECT_EQ(p[2][0], 'K') << "first video packet is not a keyframe";
+            }
             EXPECT_GE(dts, lastVideo);
             lastVideo = dts;
         } else {

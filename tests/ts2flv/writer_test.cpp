@@ -244,10 +244,11 @@ TEST_F(WriterFixture, AudioTagsCarryConfigThenRawFrames)
             }
             EXPECT_EQ(d.size() - at, 10u + i);
             EXPECT_EQ(d[at], 0x20 + i);
-            if (i == 0)
+            if (i == 0) {
                 EXPECT_EQ(tags[i].ts, 1000u);
-            else
+            } else {
                 EXPECT_GT(tags[i].ts, last);
+            }
             last = tags[i].ts;
         }
     }
