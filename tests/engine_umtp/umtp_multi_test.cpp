@@ -364,3 +364,148 @@ TEST(UmtpEngines, MalformedDatagramsFromAPlainSocket)
     EXPECT_EQ(f->WaitExit(30000), 0);
     n.StopHolders();
 }
+
+namespace {
+
+// A plain UDP socket that plays a remote piece-exchange node.
+struct Remote {
+    int fd = -1;
+    sockaddr_in engine{};
+    explicit Remote(const std::string& ip, const std::string& engineIp)
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        inet_pton(AF_INET, ip.c_str(), &me.sin_addr);
+        if (fd >= 0 && bind(fd, (sockaddr*)&me, sizeof(me)) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        engine.sin_family = AF_INET;
+        engine.sin_port = htons(8091);
+        inet_pton(AF_INET, engineIp.c_str(), &engine.sin_addr);
+    }
+    ~Remote()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    void Send(unsigned char* d, int len)
+    {
+        UMTPSeal(d, len, 7001);
+        sendto(fd, d, (size_t)len, 0, (sockaddr*)&engine, sizeof(engine));
+    }
+    // One piece-exchange datagram, or an empty vector after ms.
+    std::vector<unsigned char> Recv(int ms, stUMTPHead* h)
+    {
+        uint64_t end = GetTimeMS() + (uint64_t)ms;
+        for (;;) {
+            uint64_t now = GetTimeMS();
+            if (now >= end)
+                return {};
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, (int)(end - now)) <= 0)
+                continue;
+            unsigned char b[2048];
+            ssize_t n = recv(fd, b, sizeof(b), 0);
+            if (n > 0 && UMTPParseHead(b, (int)n, *h) == 0)
+                return std::vector<unsigned char>(b, b + n);
+        }
+    }
+};
+
+} // namespace
+
+// A connection that stays silent: the engine's keep-alives leave after 10 s
+// without a life sign and at least 7 s apart, it answers the remote's
+// keep-alive, ignores forged ones, and drops the connection after 62 s.
+TEST(UmtpEngines, KeepAliveTimingAndSilentConnectionDropped)
+{
+    Net n(17);
+    const int size = 100000;
+    n.Hold(2, size, 20);
+    std::vector<unsigned char> data((size_t)size);
+    std::mt19937 r(20);
+    for (auto& c : data)
+        c = (unsigned char)r();
+    unsigned char md5[16];
+    CQaxMd5 m;
+    m.Init();
+    m.Append(data.data(), size);
+    m.Finish(md5);
+
+    Remote me(Ip(17, 9), Ip(17, 2));
+    Remote other(Ip(17, 8), Ip(17, 2));
+    ASSERT_GE(me.fd, 0);
+    ASSERT_GE(other.fd, 0);
+    const uint32_t myId = 4711;
+    unsigned char d[64];
+    uint64_t t0 = GetTimeMS();
+    me.Send(d, UMTPBuildSyn(d, 7000, myId, md5, 0));
+    stUMTPHead h{};
+    std::vector<unsigned char> got = me.Recv(10000, &h);
+    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(h.nType, UMTP_ACK);
+    ASSERT_EQ(h.nFlag, 2);
+    const uint32_t id = h.nId12;
+    ASSERT_GE(id, 100u);
+
+    std::vector<uint64_t> kas;
+    bool answered = false, forgedAnswered = false;
+    uint64_t dropped = 0;
+    uint64_t nextProbe = t0 + 55000;
+    uint64_t end = t0 + 100000;
+    while (!dropped && GetTimeMS() < end) {
+        got = me.Recv(200, &h);
+        uint64_t now = GetTimeMS();
+        if (!got.empty() && h.nType == UMTP_KEEPALIVE) {
+            EXPECT_EQ(h.nFlag, 1);
+            EXPECT_EQ(got.size(), (size_t)UMTP_KEEPALIVE_LEN);
+            EXPECT_EQ(h.nId12, id);
+            EXPECT_EQ(h.nId16, myId);
+            EXPECT_EQ(h.nSrcPort, 7000);
+            EXPECT_EQ(h.nDstPort, 7001);
+            kas.push_back(now - t0);
+            if (kas.size() == 1) {
+                // Our own keep-alive is answered; forged ones are not. None
+                // of this is a life sign at the engine.
+                me.Send(d, UMTPBuildShort(d, UMTP_KEEPALIVE, 7000, myId, id));
+                other.Send(d, UMTPBuildShort(d, UMTP_KEEPALIVE, 7000, myId, id));
+                me.Send(d, UMTPBuildShort(d, UMTP_KEEPALIVE, 7000, myId + 1, id ^ 0x40000000u));
+            }
+        } else if (!got.empty() && h.nType == UMTP_ACK && got[20] == UMTP_KEEPALIVE) {
+            EXPECT_EQ(h.nFlag, 1);
+            EXPECT_EQ(h.nId12, id);
+            if (h.nId16 == myId)
+                answered = true;
+            else
+                forgedAnswered = true;
+        } else if (!got.empty() && h.nType == UMTP_ACK && got[20] == UMTP_SYN) {
+            // A probe's answer: result 1 names the live connection, result 2
+            // is a new one, so the old one is gone.
+            if (h.nFlag == 2)
+                dropped = now - t0;
+            else
+                EXPECT_EQ(h.nId12, id);
+        }
+        if (!dropped && now >= nextProbe) {
+            me.Send(d, UMTPBuildSyn(d, 7000, myId, md5, 0));
+            nextProbe = now + 1000;
+        }
+    }
+    std::string trace = "keep-alives at";
+    for (uint64_t t : kas)
+        trace += " " + std::to_string(t);
+    trace += " ms, dropped at " + std::to_string(dropped) + " ms";
+    RecordProperty("timing", trace);
+    EXPECT_FALSE(other.Recv(100, &h).size());
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(forgedAnswered);
+    ASSERT_GE(kas.size(), 3u) << trace;
+    EXPECT_GE(kas[0], 9500u) << trace;
+    for (size_t i = 1; i < kas.size(); i++)
+        EXPECT_GE(kas[i] - kas[i - 1], 6500u) << trace;
+    ASSERT_NE(dropped, 0u) << "the silent connection was never dropped; " << trace;
+    EXPECT_GE(dropped, 61000u) << trace;
+    n.StopHolders();
+}

@@ -586,3 +586,133 @@ TEST(UmtpClose, UnansweredFinGoesOutFourTimes)
     EXPECT_EQ(k.s->GetConnectUser(888), nullptr);
     EXPECT_EQ(k.s->GetConnectID(holder), 0u);
 }
+
+namespace {
+
+Bytes KeepAlive(uint32_t id12, uint32_t id16)
+{
+    unsigned char d[UMTP_HDR_LEN];
+    UMTPBuildShort(d, UMTP_KEEPALIVE, kLocalPort, id12, id16);
+    return Seal(d, UMTP_HDR_LEN, kRemotePort);
+}
+
+// The datagrams of one type among those the socket sent.
+std::vector<Sent> OfType(const std::vector<Sent>& out, int type)
+{
+    std::vector<Sent> r;
+    for (auto& s : out)
+        if (Head(s).nType == type)
+            r.push_back(s);
+    return r;
+}
+
+} // namespace
+
+TEST(UmtpKeepAlive, AnsweredOnlyForConnectedMatchingConnection)
+{
+    Sock k(Data(5000, 10));
+    k.Seed();
+    sockaddr_in from = Addr("127.7.208.2", 8091);
+    uint32_t id = Accept(k, from, 4711);
+
+    k.Feed(KeepAlive(4711, id), from);
+    auto out = k.link.Take();
+    ASSERT_EQ(out.size(), 1u);
+    stUMTPHead h = Head(out[0]);
+    EXPECT_EQ(h.nType, UMTP_ACK);
+    EXPECT_EQ(h.nFlag, 1);
+    EXPECT_EQ(out[0].d.size(), (size_t)UMTP_ACK_LEN);
+    EXPECT_EQ(out[0].d[20], UMTP_KEEPALIVE);
+    EXPECT_EQ(h.nId12, id);
+    EXPECT_EQ(h.nId16, 4711u);
+    EXPECT_EQ(h.nDstPort, kRemotePort);
+    EXPECT_EQ(h.nSrcPort, kLocalPort);
+    EXPECT_EQ(out[0].to.sin_addr.s_addr, from.sin_addr.s_addr);
+
+    // Another address, an unknown id, no id, and a connection that is still
+    // connecting get no answer.
+    k.Feed(KeepAlive(4711, id), Addr("127.7.208.9", 8091));
+    k.Feed(KeepAlive(4711, id + 1), from);
+    k.Feed(KeepAlive(4711, 0), from);
+    sockaddr_in pending = Addr("127.7.208.3", 8091);
+    Sock f(Data(5000, 10));
+    ASSERT_EQ(f.s->Connect(pending, kRemotePort, 10), 0);
+    uint32_t connecting = Head(f.link.Take()[0]).nId12;
+    f.Feed(KeepAlive(4711, connecting), pending);
+    EXPECT_TRUE(k.link.Take().empty());
+    EXPECT_TRUE(f.link.Take().empty());
+
+    // Nor does anything while the socket closes.
+    k.s->Close(0);
+    k.link.Take();
+    k.Feed(KeepAlive(4711, id), from);
+    EXPECT_TRUE(OfType(k.link.Take(), UMTP_ACK).empty());
+}
+
+// The record's clocks are set back by hand to stand for silence; the
+// real-time run over the UDP peer is in the multi-process tests.
+TEST(UmtpKeepAlive, SentAfterSilenceAndDroppedAfterSixtyTwoSeconds)
+{
+    Sock k(Data(5000, 11));
+    k.Seed();
+    sockaddr_in from = Addr("127.7.208.4", 8091);
+    uint32_t id = Accept(k, from, 4712);
+    CUMTPConnUser* u = k.s->GetConnectUser(id);
+    ASSERT_NE(u, nullptr);
+
+    struct Case {
+        int lifeAge;   // seconds since the last life sign
+        int reqAge;    // seconds since the last keep-alive or request
+        bool expected; // a keep-alive goes out at the next tick
+    } cases[] = {
+        {0, 100, false}, {9, 100, false}, {12, 100, true}, {12, 3, false}, {12, 6, false},
+        {12, 9, true},  {40, 9, true},  {61, 9, true},
+    };
+    for (auto& c : cases) {
+        u->m_tLife = time(nullptr) - c.lifeAge;
+        u->m_tLastReq = GetTimeUS() - (uint64_t)c.reqAge * 1000000; // may wrap; differences still hold
+        k.link.Take();
+        k.s->OnSecond();
+        auto ka = OfType(k.link.Take(), UMTP_KEEPALIVE);
+        ASSERT_EQ(ka.size(), c.expected ? 1u : 0u) << c.lifeAge << "/" << c.reqAge;
+        ASSERT_EQ(k.s->GetConnectUser(id), u);
+        if (!c.expected)
+            continue;
+        stUMTPHead h = Head(ka[0]);
+        EXPECT_EQ(h.nFlag, 1);
+        EXPECT_EQ(ka[0].d.size(), (size_t)UMTP_KEEPALIVE_LEN);
+        EXPECT_EQ(h.nId12, id);
+        EXPECT_EQ(h.nId16, 4712u);
+        EXPECT_EQ(h.nDstPort, kRemotePort);
+        EXPECT_EQ(ka[0].to.sin_addr.s_addr, from.sin_addr.s_addr);
+        // Sent just now: the next tick waits another 7 s.
+        k.s->OnSecond();
+        EXPECT_TRUE(OfType(k.link.Take(), UMTP_KEEPALIVE).empty());
+    }
+
+    // The remote's ACK of our keep-alive is a life sign; one from another
+    // address is not.
+    unsigned char d[64];
+    int n = UMTPBuildAck(d, kLocalPort, 1, 4712, id, UMTP_KEEPALIVE, 0, 0);
+    u->m_tLife = time(nullptr) - 61;
+    k.Feed(Seal(d, n, kRemotePort), Addr("127.7.208.5", 8091));
+    EXPECT_LE(u->m_tLife, time(nullptr) - 61);
+    k.Feed(Seal(d, n, kRemotePort), from);
+    EXPECT_GE(u->m_tLife, time(nullptr) - 1);
+    k.s->OnSecond();
+    EXPECT_EQ(k.s->GetConnectUser(id), u);
+    EXPECT_EQ(k.s->IsConnecting(from, kRemotePort), 1);
+
+    // No life sign for more than 62 s: dead at this tick, gone at the next,
+    // and the address may connect afresh.
+    u->m_tLife = time(nullptr) - 64;
+    k.s->OnSecond();
+    EXPECT_EQ(k.s->IsConnecting(from, kRemotePort), 0);
+    EXPECT_TRUE(OfType(k.link.Take(), UMTP_KEEPALIVE).empty());
+    k.s->OnSecond();
+    EXPECT_EQ(k.s->GetConnectUser(id), nullptr);
+    EXPECT_EQ(k.s->GetConnectID(from), 0u);
+    k.Feed(KeepAlive(4712, id), from);
+    EXPECT_TRUE(k.link.Take().empty());
+    EXPECT_GE(Accept(k, from, 4713), 100u);
+}
