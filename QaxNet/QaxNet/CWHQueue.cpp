@@ -1,0 +1,93 @@
+#include "CWHQueue.h"
+
+#include <cstring>
+
+namespace QaxNet {
+
+CWHQueue::CWHQueue() : m_bClosed(false), m_nCount(0), m_nWrite(0), m_nRead(0)
+{
+    for (stSlot& s : m_slots) {
+        s.pData = new char[QAX_MAX_DATAGRAM];
+        s.nLen = 0;
+        memset(&s.addr, 0, sizeof(s.addr));
+        s.pSkt = nullptr;
+    }
+}
+
+CWHQueue::~CWHQueue()
+{
+    Destroy();
+    std::lock_guard<std::mutex> l(m_lock);
+    for (stSlot& s : m_slots) {
+        delete[] s.pData;
+        s.pData = nullptr;
+    }
+}
+
+int CWHQueue::PushQ(const char* data, int len, const sockaddr_in* src, CQaxPeerSocket* skt)
+{
+    if (!data || len < 1 || len > QAX_MAX_DATAGRAM)
+        return 0;
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        if (m_bClosed)
+            return 0;
+        int next = (m_nWrite + 1) % QAX_WHQ_SLOTS;
+        if (next == m_nRead)
+            return 0; // one slot always stays empty
+        stSlot& s = m_slots[m_nWrite];
+        memcpy(s.pData, data, (size_t)len);
+        s.nLen = len;
+        if (src)
+            s.addr = *src;
+        else
+            memset(&s.addr, 0, sizeof(s.addr));
+        s.pSkt = skt;
+        m_nWrite = next;
+        ++m_nCount;
+    }
+    m_cond.notify_one();
+    return 1;
+}
+
+char* CWHQueue::PopQ(int* len, sockaddr_in* src, CQaxPeerSocket** skt)
+{
+    if (len)
+        *len = 0;
+    std::unique_lock<std::mutex> l(m_lock);
+    m_cond.wait(l, [this] { return m_bClosed || m_nRead != m_nWrite; });
+    if (m_bClosed || m_nRead == m_nWrite)
+        return nullptr;
+    stSlot& s = m_slots[m_nRead];
+    char* out = new char[s.nLen];
+    memcpy(out, s.pData, (size_t)s.nLen);
+    if (len)
+        *len = s.nLen;
+    if (src)
+        *src = s.addr;
+    if (skt)
+        *skt = s.pSkt;
+    m_nRead = (m_nRead + 1) % QAX_WHQ_SLOTS;
+    --m_nCount;
+    return out;
+}
+
+void CWHQueue::Destroy()
+{
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_bClosed = true;
+        m_nCount = 0;
+        m_nRead = 0;
+        m_nWrite = 0;
+    }
+    m_cond.notify_all();
+}
+
+int CWHQueue::GetCount()
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_nCount;
+}
+
+} // namespace QaxNet
