@@ -5,6 +5,7 @@
 // step of one connection runs under it, the receive lock nests inside it for
 // the reorder table and the receive ring. A listener takes its handshake
 // lock, then its child lock, then a child's connection lock.
+#if __has_include("QaxNetPeer.h")
 #include "CUTCP.h"
 
 #include <algorithm>
@@ -1267,3 +1268,4 @@ void CUTCP::On200ms()
 }
 
 } // namespace QaxNet
+#endif

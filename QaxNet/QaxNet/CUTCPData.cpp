@@ -5,7 +5,7 @@
 
 #include "CMovingAvg.h"
 #include "CQaxBuffer.h"
-#include "CUTCP.h"
+#include "CUTCPData.h"
 #include "QaxThread.h"
 
 namespace QaxNet {
@@ -27,16 +27,14 @@ static void FreeRecvPack(RecvPack* p)
 }
 
 CUTCPData::CUTCPData(QaxNetPeer* peer)
-    : m_pPeer(peer), m_pOwner(nullptr), m_nLocalPort(0), m_nRemotePort(0), m_hEvent(0), m_pRecvBuf(nullptr),
-      m_pSendBuf(nullptr)
+    : m_pPeer(peer), m_pOwner(nullptr), m_nLocalPort(0), m_nRemotePort(0), m_pRecvBuf(nullptr), m_pSendBuf(nullptr),
+      m_hEvent(0)
 {
     m_pAckedMeter = new CMovingAvg();
     m_pRecvMeter = new CMovingAvg();
     m_pRttMeter = new CMovingAvg();
-    if (peer) {
-        m_pRecvBuf = new CQaxBuffer(UTCP_RECV_RING);
-        m_pSendBuf = new CQaxBuffer(UTCP_SEND_RING);
-    }
+    m_pRecvBuf = new CQaxBuffer(UTCP_RECV_RING);
+    m_pSendBuf = new CQaxBuffer(UTCP_SEND_RING);
     initData();
 }
 
