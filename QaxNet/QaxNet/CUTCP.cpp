@@ -26,6 +26,18 @@ enum { UTCP_MSG_DELETE_CHILD = 1282, UTCP_MAX_RESENDS = 7 };
 
 static std::atomic<UTCPRecvFilter> s_RecvFilter{nullptr};
 
+namespace {
+// The datagram a test filter holds back.
+struct stHeld {
+    SimpleMutex lock;
+    CUTCP* owner = nullptr;
+    sockaddr_in from{};
+    CQaxPeerSocket* sock = nullptr;
+    std::vector<char> data;
+};
+stHeld s_Held;
+} // namespace
+
 void CUTCP::SetRecvFilter(UTCPRecvFilter f)
 {
     s_RecvFilter = f;
@@ -39,6 +51,11 @@ CUTCP::CUTCP()
 
 CUTCP::~CUTCP()
 {
+    {
+        CQaxAutoLock l(s_Held.lock);
+        if (s_Held.owner == this)
+            s_Held.owner = nullptr;
+    }
     {
         CQaxAutoLock l(m_ChildLock);
         for (unsigned i = 0; i < m_Children.Size(); ++i) {
@@ -573,12 +590,46 @@ void CUTCP::RudpClose(int reason)
 
 // ---------------------------------------------------------------- receiving
 
+
 void CUTCP::RudpRecv(const sockaddr_in& from, const char* dgram, int len, CQaxPeerSocket* sock)
 {
-    const unsigned char* d = (const unsigned char*)dgram;
     UTCPRecvFilter f = s_RecvFilter;
-    if (f && !f(d, len))
+    if (!f) {
+        Deliver(from, dgram, len, sock);
         return;
+    }
+    int verdict = f((const unsigned char*)dgram, len);
+    if (verdict == 0)
+        return;
+    if (verdict == 2 && dgram && len > 0) {
+        CQaxAutoLock l(s_Held.lock);
+        if (!s_Held.owner) {
+            s_Held.owner = this;
+            s_Held.from = from;
+            s_Held.sock = sock;
+            s_Held.data.assign(dgram, dgram + len);
+            return;
+        }
+    }
+    Deliver(from, dgram, len, sock);
+    std::vector<char> held;
+    sockaddr_in hf{};
+    CQaxPeerSocket* hs = nullptr;
+    {
+        CQaxAutoLock l(s_Held.lock);
+        if (s_Held.owner != this)
+            return;
+        s_Held.owner = nullptr;
+        held.swap(s_Held.data);
+        hf = s_Held.from;
+        hs = s_Held.sock;
+    }
+    Deliver(hf, held.data(), (int)held.size(), hs);
+}
+
+void CUTCP::Deliver(const sockaddr_in& from, const char* dgram, int len, CQaxPeerSocket* sock)
+{
+    const unsigned char* d = (const unsigned char*)dgram;
     if (!m_pData || !m_pPeer || len <= 0 || !d)
         return;
     stUTCPHead h;

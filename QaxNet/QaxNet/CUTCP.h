@@ -75,6 +75,7 @@ private:
     friend class CUTCPData;
 
     void PostEvent(int ev, int code);
+    void Deliver(const sockaddr_in& from, const char* dgram, int len, CQaxPeerSocket* sock);
     // per connection
     void OnPacket(const sockaddr_in& from, const unsigned char* d, int len, const stUTCPHead& h,
                   CQaxPeerSocket* sock);

@@ -67,7 +67,8 @@ struct RecvPack {
 };
 
 // Test-only interference with received datagrams: return 0 to drop the
-// datagram, 1 to take it. Null in normal use.
+// datagram, 1 to take it, 2 to hold it back until the next datagram of the
+// same socket has been taken. Null in normal use.
 typedef int (*UTCPRecvFilter)(const unsigned char* dgram, int len);
 
 // The state of one connection.
