@@ -1,10 +1,19 @@
-# qiro_test(<name> SOURCES ... LIBS ...): one GoogleTest executable whose every
-# test runs in its own process (the engine keeps process-wide singletons).
+# qiro_test(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest executable
+# whose every test runs in its own process (the engine keeps process-wide
+# singletons). LABELS tags its tests for ctest -L (tsan: also run under
+# ThreadSanitizer by scripts/test).
 function(qiro_test name)
-  cmake_parse_arguments(QT "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(QT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${QT_SOURCES})
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE QIRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              QIRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  if(QT_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS "${QT_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  endif()
+  if("tsan" IN_LIST QT_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QIRO_TSAN_TARGETS ${name})
+  endif()
 endfunction()

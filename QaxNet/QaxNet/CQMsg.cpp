@@ -22,9 +22,14 @@ std::shared_mutex g_defLock;
 // Handles are never reused, so a stale message finds no object.
 std::atomic<long> g_nextHandle{1};
 
-// Objects whose handler runs on this thread (inline sends nest).
+// Objects whose handler runs on this thread (inline sends nest). A handler
+// may delete its own object; the frame then records that it is gone.
 enum { MAX_DISPATCH_DEPTH = 64 };
-thread_local CQMsg* t_dispatching[MAX_DISPATCH_DEPTH];
+struct stDispatchFrame {
+    CQMsg* pObj;
+    bool bGone;
+};
+thread_local stDispatchFrame t_dispatching[MAX_DISPATCH_DEPTH];
 thread_local int t_dispatchDepth = 0;
 
 void ReleaseWaiter(stMsgWaiter* w, int result)
@@ -87,18 +92,25 @@ struct CQMsgCore {
         }
         if (!obj)
             return 0;
-        bool tracked = t_dispatchDepth < MAX_DISPATCH_DEPTH;
-        if (tracked)
-            t_dispatching[t_dispatchDepth++] = obj;
+        int frame = t_dispatchDepth;
+        bool tracked = frame < MAX_DISPATCH_DEPTH;
+        if (tracked) {
+            t_dispatching[frame] = {obj, false};
+            ++t_dispatchDepth;
+        }
         if (timerAsTimer && msg == QAX_MSG_TIMER) {
             if (def->bRunning.load())
                 obj->OnTimer((unsigned)wParam);
         } else {
             obj->OnMessage(msg, wParam, lParam);
         }
-        if (tracked)
+        bool gone = false;
+        if (tracked) {
+            gone = t_dispatching[frame].bGone;
             --t_dispatchDepth;
-        obj->m_nInDispatch.fetch_sub(1); // obj may be gone after this
+        }
+        if (!gone)
+            obj->m_nInDispatch.fetch_sub(1); // obj may be freed after this
         return 1;
     }
 
@@ -136,6 +148,7 @@ struct CQMsgCore {
     static void* OnMsgEvtLoop(void* arg)
     {
         MSG_DEF* def = static_cast<MSG_DEF*>(arg);
+        pthread_setname_np(pthread_self(), "qaxMsgLoop");
         while (def->bRunning.load()) {
             def->loopSem.Wait();
             if (!def->bRunning.load())
@@ -177,6 +190,7 @@ struct CQMsgCore {
     static void* OnTimerEvtLoop(void* arg)
     {
         MSG_DEF* def = static_cast<MSG_DEF*>(arg);
+        pthread_setname_np(pthread_self(), "qaxTimerLoop");
         while (def->bRunning.load()) {
             bool fired = false;
             {
@@ -349,8 +363,10 @@ void CQMsg::UnRegMsgMap()
     // not waited for.
     int own = 0;
     for (int i = 0; i < t_dispatchDepth; ++i)
-        if (t_dispatching[i] == this)
+        if (t_dispatching[i].pObj == this && !t_dispatching[i].bGone) {
+            t_dispatching[i].bGone = true;
             ++own;
+        }
     while (m_nInDispatch.load() > own)
         QaxSleep(1);
 }

@@ -56,6 +56,19 @@ char* CWHQueue::PopQ(int* len, sockaddr_in* src, CQaxPeerSocket** skt)
         *len = 0;
     std::unique_lock<std::mutex> l(m_lock);
     m_cond.wait(l, [this] { return m_bClosed || m_nRead != m_nWrite; });
+    return TakeLocked(len, src, skt);
+}
+
+char* CWHQueue::TryPopQ(int* len, sockaddr_in* src, CQaxPeerSocket** skt)
+{
+    if (len)
+        *len = 0;
+    std::lock_guard<std::mutex> l(m_lock);
+    return TakeLocked(len, src, skt);
+}
+
+char* CWHQueue::TakeLocked(int* len, sockaddr_in* src, CQaxPeerSocket** skt)
+{
     if (m_bClosed || m_nRead == m_nWrite)
         return nullptr;
     stSlot& s = m_slots[m_nRead];

@@ -24,11 +24,16 @@ public:
     // Blocks until a datagram arrives or the queue is closed. Returns a copy
     // the caller frees with delete[], or null with *len 0 once closed.
     char* PopQ(int* len, sockaddr_in* src, CQaxPeerSocket** skt);
+    // The same without waiting: null with *len 0 when nothing is queued.
+    char* TryPopQ(int* len, sockaddr_in* src, CQaxPeerSocket** skt);
     // Closes the queue, drops what it holds and wakes every waiting consumer.
     void Destroy();
     int GetCount();
 
 private:
+    // Under m_lock: the next datagram, or null when none.
+    char* TakeLocked(int* len, sockaddr_in* src, CQaxPeerSocket** skt);
+
     struct stSlot {
         char* pData;
         int nLen;

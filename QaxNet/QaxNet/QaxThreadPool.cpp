@@ -33,6 +33,12 @@ bool ThreadPool::IsWorkerThread() const
     return t_pWorkerOf == this;
 }
 
+bool ThreadPool::IsIdle()
+{
+    CQaxAutoLock l(m_queueLock);
+    return m_jobQueue.IsEmpty() && m_nBusy.load() == 0;
+}
+
 unsigned ThreadPool::GetQueuedCount()
 {
     CQaxAutoLock l(m_queueLock);
@@ -85,6 +91,7 @@ void* ThreadPool::WorkerThread(void* arg)
     stWorker* w = static_cast<stWorker*>(arg);
     ThreadPool* pool = w->pPool;
     w->hThread = QaxThread::QaxGetCurrentThreadId();
+    pthread_setname_np(w->hThread, "qaxWorker");
     t_pWorkerOf = pool;
     {
         CQaxAutoLock l(pool->m_mapLock);
@@ -101,12 +108,15 @@ void* ThreadPool::WorkerThread(void* arg)
             break;
         stJob* job;
         {
+            // Counted busy in the same lock hold that takes the job, so an
+            // idle check never sees a job in neither place.
             CQaxAutoLock lq(pool->m_queueLock);
             job = pool->GetJob();
+            if (job)
+                pool->m_nBusy.fetch_add(1);
         }
         if (!job)
             continue;
-        pool->m_nBusy.fetch_add(1);
         w->nJobs++;
         w->bBusy = 1;
         pool->RunJob(job);

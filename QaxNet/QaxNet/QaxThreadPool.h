@@ -43,6 +43,8 @@ public:
     int GetLiveCount() const { return m_nLive.load(); }
     int GetBusyCount() const { return m_nBusy.load(); }
     unsigned GetQueuedCount();
+    // Nothing queued and no job running.
+    bool IsIdle();
     // True on one of this pool's worker threads.
     bool IsWorkerThread() const;
 
