@@ -5,7 +5,6 @@
 // step of one connection runs under it, the receive lock nests inside it for
 // the reorder table and the receive ring. A listener takes its handshake
 // lock, then its child lock, then a child's connection lock.
-#if __has_include("QaxNetPeer.h")
 #include "CUTCP.h"
 
 #include <algorithm>
@@ -87,7 +86,7 @@ void CUTCP::PostEvent(int ev, int code)
     long h = p->m_hEvent;
     if (ev == UTCP_EV_CLOSE)
         p->m_hEvent = 0;
-    CQMsg::PostMsg(h, UTCP_MSG_EVENT, (long)this, ev + code * 65536);
+    CQMsg::PostMsg(h, UTCP_MSG_EVENT, (long)this, (long)ev + (long)code * 65536);
 }
 
 void CUTCP::OnAccept(int code) { PostEvent(UTCP_EV_ACCEPT, code); }
@@ -118,15 +117,15 @@ void CUTCP::UnInstallQHandle()
 
 bool CUTCP::PeerHasLocalSocket()
 {
-    return m_pPeer && m_pPeer->HasLocalSocket();
+    return m_pPeer && m_pPeer->GetLocalSocketCount() > 0;
 }
 
 void CUTCP::DropSocketId()
 {
     long id = m_nSocket;
     m_nSocket = -1;
-    if (id >= 0 && m_pPeer)
-        m_pPeer->DeleteSocket(id, 1);
+    if (id >= 0)
+        QSADeleteSocket(id);
 }
 
 void CUTCP::HandBack()
@@ -161,7 +160,7 @@ void CUTCP::ClearRings()
 
 int CUTCP::Create(QaxNetPeer* peer)
 {
-    if (m_pData || !peer || !peer->HasLocalSocket())
+    if (m_pData || !peer || peer->GetLocalSocketCount() <= 0)
         return -1;
     m_pPeer = peer;
     m_pData = new CUTCPData(peer);
@@ -169,7 +168,7 @@ int CUTCP::Create(QaxNetPeer* peer)
     return 0;
 }
 
-int CUTCP::Bind(uint16_t port)
+int CUTCP::Bind(unsigned short port)
 {
     CUTCPData* p = m_pData;
     if (!p || !m_pPeer)
@@ -212,7 +211,7 @@ int CUTCP::Listen(int backlog)
     return 0;
 }
 
-int CUTCP::Connect(const sockaddr_in& addr, uint16_t remotePort, int timeoutSec)
+int CUTCP::Connect(const sockaddr_in& addr, unsigned short remotePort, unsigned timeoutSec)
 {
     CUTCPData* p = m_pData;
     if (!p || !m_pPeer)
@@ -234,7 +233,7 @@ int CUTCP::Connect(const sockaddr_in& addr, uint16_t remotePort, int timeoutSec)
     p->initData();
     p->m_pOwner = this;
     p->m_pReplySocket = nullptr;
-    p->m_nConnTimeout = timeoutSec;
+    p->m_nConnTimeout = (int)timeoutSec;
     p->m_RemoteAddr = addr;
     p->m_RemoteAddr.sin_family = AF_INET;
     p->m_nRemotePort = remotePort;
@@ -251,12 +250,12 @@ int CUTCP::Connect(const sockaddr_in& addr, uint16_t remotePort, int timeoutSec)
     return 0;
 }
 
-int CUTCP::Receive(char* buf, int len)
+int CUTCP::Receive(const char* buf, int len)
 {
     CUTCPData* p = m_pData;
     if (len == 0 || !m_pPeer || !p || p->m_nState != UTCP_ST_CONNECTED || !p->m_pRecvBuf)
         return -1;
-    int n = p->m_pRecvBuf->Read(len, buf);
+    int n = p->m_pRecvBuf->Read(len, const_cast<char*>(buf));
     if (n <= 0)
         return -1;
     p->m_nBytesRead += n;
@@ -321,6 +320,70 @@ int CUTCP::Close()
             HandBack();
     }
     return 0;
+}
+
+int CUTCP::QSAClose()
+{
+    CUTCPData* p = m_pData;
+    // A socket that never bound is known to nobody but the id table: it
+    // goes at once.
+    if (p && p->m_nState == UTCP_ST_CREATED && p->m_nLocalPort == 0 && !IsChild()) {
+        DropSocketId();
+        delete this;
+        return 0;
+    }
+    return Close();
+}
+
+bool CUTCP::GetOpt(int option, int* value)
+{
+    switch (option) {
+    case 1:
+        *value = GetState();
+        return true;
+    case 2:
+        *value = GetLocalPort();
+        return true;
+    case 5:
+        *value = GetSendQoS();
+        return true;
+    case 6:
+        *value = GetRecvQoS();
+        return true;
+    case 10:
+        *value = GetSendSpeed();
+        return true;
+    case 11:
+        *value = GetRecvSpeed();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CUTCP::SetOpt(int option, int value)
+{
+    if (option != 3)
+        return false;
+    SetSendSpeed(value);
+    return true;
+}
+
+long CUTCP::AcceptChild()
+{
+    CQaxAutoLock l(m_ChildLock);
+    while (m_Accepted.getCount() > 0) {
+        uint32_t id = (uint32_t)(uintptr_t)m_Accepted.takeItem(0);
+        if (!m_Children.Has(id))
+            continue;
+        CUTCP* c = m_Children.Get(id);
+        if (c->GetState() != UTCP_ST_CONNECTED || c->GetSocketId() >= 0)
+            continue;
+        long nid = QSAAddTransport(c, QSA_UTCP);
+        if (nid >= 0)
+            return nid;
+    }
+    return -1;
 }
 
 int CUTCP::GetState()
@@ -1150,22 +1213,27 @@ void CUTCP::ManageSendWindow()
             break;
         }
         QaxPutU16(d + 10, (uint16_t)got);
+        d[12] = mark ? UTCP_DATA_ACKNOW : UTCP_DATA;
         UTCPPutU32(d + 13, p->m_nConnId);
         QaxPutU16(d + 17, seq);
         QaxPutU16(d + 19, p->m_nSendQuality);
         p->m_nNextSeq++;
         p->m_nSendClock = t;
-        can = p->CanSendNew(n + 1, 0);
-        if (!can)
-            mark = true; // the last packet before the window closes asks for an answer
-        d[12] = mark ? UTCP_DATA_ACKNOW : UTCP_DATA;
+        KeepNumbered(d, UTCP_HEAD_LEN + got, t);
+        n++;
+        // Asked with this packet counted, so the send table never exceeds
+        // the maximum window; the last packet before the window closes asks
+        // for an acknowledgement.
+        can = p->CanSendNew(n, 0);
+        if (!can) {
+            mark = true;
+            d[12] = UTCP_DATA_ACKNOW;
+        }
         if (mark) {
             p->m_nLastMarkedSend = t;
             p->m_nLastMarkedSeq = seq;
         }
-        KeepNumbered(d, UTCP_HEAD_LEN + got, t);
         RudpSend(d, UTCP_HEAD_LEN + got, t);
-        n++;
     }
     if (p->SendRingBytes() == 0)
         OnSend(0);
@@ -1319,4 +1387,3 @@ void CUTCP::On200ms()
 }
 
 } // namespace QaxNet
-#endif

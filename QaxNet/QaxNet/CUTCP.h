@@ -12,11 +12,12 @@
 #include "CUTCPData.h"
 #include "QaxLock.h"
 #include "QaxMap.h"
+#include "QSASocketTable.h"
 #include "QaxPeerChild.h"
 
 namespace QaxNet {
 
-class CUTCP : public CPeerUTCPChild {
+class CUTCP : public CPeerUTCPChild, public CQSATransport {
 public:
     CUTCP();
     ~CUTCP() override;
@@ -33,16 +34,16 @@ public:
 
     // 0 created, -1 when a record exists or the peer has no local socket.
     int Create(QaxNetPeer* peer);
-    void SetSocket(long id) { m_nSocket = id; }
+    void SetSocket(long id) override { m_nSocket = id; }
     long GetSocketId() const { return m_nSocket; }
-    int Bind(uint16_t port);
+    int Bind(unsigned short port) override;
     // Makes a bound socket accept up to backlog connections. 0 ok,
     // 10038 no record, 10022 not bound or backlog below 1.
     int Listen(int backlog);
     // addr: remote IPv4 address and UDP port (network order);
     // remotePort: the remote socket's engine port.
-    int Connect(const sockaddr_in& addr, uint16_t remotePort, int timeoutSec);
-    int Receive(char* buf, int len);
+    int Connect(const sockaddr_in& addr, unsigned short remotePort, unsigned timeoutSec) override;
+    int Receive(const char* buf, int len) override;
     // Writes into the send ring; the count written, 0 when it is full,
     // -1 when the stream is not connected.
     int Send(const char* buf, int len);
@@ -53,6 +54,9 @@ public:
     CUTCP* GetClient(uint32_t id);
     // Takes the id of the next accepted child waiting; 0 when none.
     uint32_t TakeAccepted();
+    // Enters the next accepted child waiting into the socket-id table:
+    // its new id, -1 when none is waiting.
+    long AcceptChild();
     int IsListening() const { return m_bListen; }
 
     int GetSendQoS();
@@ -61,8 +65,14 @@ public:
     void SetSendSpeed(int bps);
     int GetRecvSpeed();
 
-    void InstallQHandle(long h);
-    void UnInstallQHandle();
+    void InstallQHandle(long h) override;
+    void UnInstallQHandle() override;
+
+    // Socket interface (kind 1).
+    int QSAKind() const override { return 1; }
+    int QSAClose() override;
+    bool GetOpt(int option, int* value) override;
+    bool SetOpt(int option, int value) override;
 
     void RudpRecv(const sockaddr_in& from, const char* dgram, int len, CQaxPeerSocket* sock) override;
     void OnSecond() override;

@@ -3,6 +3,8 @@
 // stream, kind 2 (QSA_UMTP) the piece exchange.
 #include "QSASocketTable.h"
 
+#include "CUTCP.h"
+
 namespace QaxNet {
 
 namespace {
@@ -19,6 +21,14 @@ CQSATransport* QSANewTransport(QaxNetPeer* peer, int kind)
     if (g_pfnTestMaker)
         return g_pfnTestMaker(peer, kind);
     switch (kind) {
+    case QSA_UTCP: {
+        CUTCP* s = new CUTCP();
+        if (s->Create(peer) != 0) {
+            delete s;
+            return nullptr;
+        }
+        return s;
+    }
     default:
         return nullptr;
     }

@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     for (int i = argi; i < argc; ++i) {
         const char* eq = strchr(argv[i], '=');
         if (eq)
-            opt[std::string(argv[i], eq)] = eq + 1;
+            opt[std::string(argv[i], (size_t)(eq - argv[i]))] = eq + 1;
     }
     size_t want = opt.count("bytes") ? strtoull(opt["bytes"].c_str(), nullptr, 10) : 0;
     uint64_t seed = opt.count("seed") ? strtoull(opt["seed"].c_str(), nullptr, 10) : 1;
@@ -194,6 +194,8 @@ int main(int argc, char** argv)
                 QSA::QSAInstallQHandle(c, events.GetMsgHandle());
                 connected = true;
                 stLossyFilter::s_armed = 1;
+                if (opt.count("speed"))
+                    QSA::QSASetSocketOpt(c, 3, atoi(opt["speed"].c_str()));
             }
         }
         if (connected && !closed && stream >= 0) {
