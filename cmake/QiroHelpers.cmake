@@ -17,3 +17,15 @@ function(qiro_test name)
     set_property(GLOBAL APPEND PROPERTY QIRO_TSAN_TARGETS ${name})
   endif()
 endfunction()
+
+# qiro_add_subfolders(): adds every sub-folder of the current folder that has
+# a CMakeLists.txt, in name order (tests, tools and benchmarks grow this way).
+macro(qiro_add_subfolders)
+  file(GLOB _qiro_children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _qiro_children)
+  foreach(_qiro_child IN LISTS _qiro_children)
+    if(IS_DIRECTORY ${_qiro_child} AND EXISTS ${_qiro_child}/CMakeLists.txt)
+      add_subdirectory(${_qiro_child})
+    endif()
+  endforeach()
+endmacro()

@@ -7,6 +7,13 @@
 
 static const int kLogBuf = 1000;
 
+// Formats into a zeroed buffer of kLogBuf bytes; longer text is cut at 999.
+static void FormatText(char* text, const char* fmt, va_list ap)
+{
+    memset(text, 0, kLogBuf);
+    vsnprintf(text, kLogBuf, fmt, ap);
+}
+
 void QaxLogPrefix(char* out, long seconds, long microseconds)
 {
     snprintf(out, 32, "%.2ld:%.2ld:%.2ld:%.3d# ", (seconds / 3600) % 24, (seconds % 3600) / 60,
@@ -16,10 +23,9 @@ void QaxLogPrefix(char* out, long seconds, long microseconds)
 void LogPrint(const char* fmt, ...)
 {
     char text[kLogBuf];
-    memset(text, 0, sizeof(text));
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
+    FormatText(text, fmt, ap);
     va_end(ap);
 
     timeval tv;
@@ -34,10 +40,9 @@ void LogPrint(const char* fmt, ...)
 void qPrint(const char* fmt, ...)
 {
     char text[kLogBuf];
-    memset(text, 0, sizeof(text));
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
+    FormatText(text, fmt, ap);
     va_end(ap);
     fprintf(stdout, "%s", text);
     fflush(stdout);

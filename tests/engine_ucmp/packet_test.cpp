@@ -258,3 +258,27 @@ TEST(SocketIds, WrapAfterTwoMillionToTheLowestFreeId)
     ASSERT_TRUE(t.Insert(102, &obj, QSA_UMTP));
     EXPECT_EQ(t.NextId(), 105);
 }
+
+#include "CWHQueue.h"
+
+TEST(CommandQueue, NonBlockingTake)
+{
+    CWHQueue q;
+    int len = -1;
+    sockaddr_in from{};
+    CQaxPeerSocket* s = nullptr;
+    EXPECT_EQ(q.TryPopQ(&len, &from, &s), nullptr);
+    EXPECT_EQ(len, 0);
+    sockaddr_in src = Addr("127.6.1.9", 5);
+    ASSERT_EQ(q.PushQ("abc", 3, &src, nullptr), 1);
+    char* d = q.TryPopQ(&len, &from, &s);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(len, 3);
+    EXPECT_EQ(memcmp(d, "abc", 3), 0);
+    EXPECT_EQ(from.sin_port, src.sin_port);
+    delete[] d;
+    EXPECT_EQ(q.TryPopQ(&len, &from, &s), nullptr);
+    ASSERT_EQ(q.PushQ("x", 1, &src, nullptr), 1);
+    q.Destroy();
+    EXPECT_EQ(q.TryPopQ(&len, &from, &s), nullptr);
+}

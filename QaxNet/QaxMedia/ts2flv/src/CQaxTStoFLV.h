@@ -1,0 +1,25 @@
+#pragma once
+// Live MPEG-2 transport stream to FLV bytes.
+#include "CMpeg2TSDemux.h"
+
+class CQaxTStoFLV {
+public:
+    CQaxTStoFLV();
+    virtual ~CQaxTStoFLV();
+    CQaxTStoFLV(const CQaxTStoFLV&) = delete;
+    CQaxTStoFLV& operator=(const CQaxTStoFLV&) = delete;
+
+    // name: also write the FLV to this file; null keeps it in memory only.
+    int Create(const char* name);
+    // flag set once the header is ready: drop unprocessed input and unread
+    // FLV body first (the caller re-sends the data from its start).
+    int AddTSData(const unsigned char* data, int length, unsigned flag);
+    int Read(unsigned char* dst, int length);
+    bool IsHeadOK() const;
+    int Close();
+
+    CMpeg2TSDemux* GetDemux() { return m_demux; }
+
+private:
+    CMpeg2TSDemux* m_demux;
+};
