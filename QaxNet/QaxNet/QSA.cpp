@@ -105,6 +105,17 @@ void QSADeleteSocket(long id)
     g_table.Remove(id);
 }
 
+long QSAAddTransport(CQSATransport* t, int kind)
+{
+    if (!t || !g_pPeer.load() || !g_bTable || (kind != QSA_UTCP && kind != QSA_UMTP))
+        return -1;
+    long id = g_table.NextId();
+    if (!g_table.Insert(id, t, kind))
+        return -1;
+    t->SetSocket(id);
+    return id;
+}
+
 } // namespace QaxNet
 
 namespace QSA {

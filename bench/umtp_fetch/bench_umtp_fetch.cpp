@@ -48,6 +48,7 @@ uint32_t Addr(const std::string& s)
 
 class CSock : public CUAsyncSocket {
 public:
+    ~CSock() override { UnRegMsgMap(); }
     void OnReceive(int err) override
     {
         if (err == 0 || err == 255)

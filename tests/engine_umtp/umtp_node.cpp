@@ -78,6 +78,7 @@ int DropSome(const unsigned char*, int)
 
 class CNodeSocket : public CUAsyncSocket {
 public:
+    ~CNodeSocket() override { UnRegMsgMap(); }
     void OnReceive(int err) override
     {
         if (err == 0)

@@ -76,6 +76,8 @@ private:
 // Receives the socket's events (message 883).
 class EventSink : public CQMsg {
 public:
+    // Stop deliveries before the members below are destroyed.
+    ~EventSink() override { UnRegMsgMap(); }
     void OnMessage(unsigned msg, long w, long l) override
     {
         if (msg != 883)
