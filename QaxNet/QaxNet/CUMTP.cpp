@@ -44,6 +44,8 @@ CUMTP::~CUMTP()
         Close(1);
     if (m_pLink && m_nSocketID >= 0 && !m_bFinished)
         m_pLink->DeleteSocketId(m_nSocketID);
+    // Out of the id table now: wait for interface calls still inside.
+    QSAWaitUnpinned(this);
     ClearPending();
     CQaxAutoLock lk(m_UserLock);
     for (auto& t : m_Users) {

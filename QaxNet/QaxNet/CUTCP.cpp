@@ -50,6 +50,9 @@ CUTCP::CUTCP()
 
 CUTCP::~CUTCP()
 {
+    // Out of the id table first, then no interface call may still be inside.
+    DropSocketId();
+    QSAWaitUnpinned(this);
     {
         CQaxAutoLock l(s_Held.lock);
         if (s_Held.owner == this)

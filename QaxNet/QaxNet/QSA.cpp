@@ -9,6 +9,7 @@
 #include "QSASocketTable.h"
 #include "QaxDNS.h"
 #include "QaxNetPeer.h"
+#include "QaxThread.h"
 #include "CWHQueue.h"
 #include "LiveIOMgr.h"
 #include "QaxHeader.h"
@@ -25,6 +26,12 @@ std::atomic<QaxNetPeer*> g_pPeer{nullptr};
 CQSASocketTable g_table;
 std::atomic<bool> g_bTable{false};
 
+// Pins on transports, by object, with the pins the current thread holds (a
+// transport destroyed from inside a call on it must not wait for itself).
+SimpleMutex g_pinLock;
+QaxDS::Map<CQSATransport*, int> g_pins;
+thread_local QaxDS::List<CQSATransport*> t_ownPins;
+
 CPeerCtrlProto* NewUCMP(QaxNetPeer* peer)
 {
     CUCMP* ucmp = new CUCMP();
@@ -36,14 +43,9 @@ CPeerCtrlProto* NewUCMP(QaxNetPeer* peer)
     return ucmp;
 }
 
-CQSATransport* Transport(long id, int kind = 0)
+CQSAPin Transport(long id, int kind = 0)
 {
-    int k = QaxNet::QSAGetSocketKind(id);
-    if (k != QSA_UTCP && k != QSA_UMTP)
-        return nullptr;
-    if (kind && k != kind)
-        return nullptr;
-    return static_cast<CQSATransport*>(QaxNet::QSAGetSocket(id, k));
+    return QaxNet::QSAPinSocket(id, kind);
 }
 
 sockaddr_in ToSockaddr(const QaxAddr& a)
@@ -103,6 +105,59 @@ int QSAGetSocketKind(long id)
 void QSADeleteSocket(long id)
 {
     g_table.Remove(id);
+}
+
+CQSAPin QSAPinSocket(long id, int kind)
+{
+    if (!g_bTable)
+        return CQSAPin();
+    CQaxAutoLock tl(g_table.Lock());
+    int k = g_table.KindOf(id);
+    if ((k != QSA_UTCP && k != QSA_UMTP) || (kind && k != kind))
+        return CQSAPin();
+    CQSATransport* t = static_cast<CQSATransport*>(g_table.Get(id, k));
+    if (!t)
+        return CQSAPin();
+    {
+        CQaxAutoLock pl(g_pinLock);
+        g_pins.Set(t, g_pins.Has(t) ? g_pins.Get(t) + 1 : 1);
+    }
+    t_ownPins.Insert(t);
+    return CQSAPin(t);
+}
+
+void CQSAPin::Release()
+{
+    if (!m_p)
+        return;
+    for (unsigned i = t_ownPins.Size(); i > 0; --i)
+        if (t_ownPins[i - 1] == m_p) {
+            t_ownPins.RemoveAtIndex(i - 1);
+            break;
+        }
+    CQaxAutoLock pl(g_pinLock);
+    if (g_pins.Has(m_p)) {
+        int& n = g_pins.Get(m_p);
+        if (--n <= 0)
+            g_pins.Delete(m_p);
+    }
+    m_p = nullptr;
+}
+
+void QSAWaitUnpinned(CQSATransport* t)
+{
+    int own = 0;
+    for (unsigned i = 0; i < t_ownPins.Size(); ++i)
+        if (t_ownPins[i] == t)
+            ++own;
+    for (;;) {
+        {
+            CQaxAutoLock pl(g_pinLock);
+            if (!g_pins.Has(t) || g_pins.Get(t) <= own)
+                return;
+        }
+        QaxSleep(1);
+    }
 }
 
 long QSAAddTransport(CQSATransport* t, int kind)
@@ -187,7 +242,7 @@ int QSAInstallQHandle(long id, long handle)
         peer->SetCmdHandler(handle);
         return QSA_OK;
     }
-    CQSATransport* t = Transport(id);
+    CQSAPin t = Transport(id);
     if (!t)
         return -1;
     t->InstallQHandle(handle);
@@ -201,7 +256,7 @@ int QSAUnInstallQHandle(long id)
         return QSANOTINITIALISED;
     if (id <= 0)
         return -1;
-    CQSATransport* t = Transport(id);
+    CQSAPin t = Transport(id);
     if (!t)
         return -1;
     t->UnInstallQHandle();
@@ -213,7 +268,7 @@ int QSACloseSocket(long id)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return QSANOTINITIALISED;
-    CQSATransport* t = Transport(id);
+    CQSAPin t = Transport(id);
     if (!t)
         return QSAENOTSOCK;
     t->QSAClose();
@@ -225,7 +280,7 @@ int QSABind(long id, unsigned short port)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return QSANOTINITIALISED;
-    CQSATransport* t = Transport(id);
+    CQSAPin t = Transport(id);
     if (!t)
         return QSAENOTSOCK;
     return t->Bind(port);
@@ -236,10 +291,13 @@ int QSAConnect(long id, QaxAddr& addr, unsigned timeoutSec)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return QSANOTINITIALISED;
-    CQSATransport* t = Transport(id);
-    if (!t)
+    if (!Transport(id))
         return QSAENOTSOCK;
+    // The address query may wait for seconds: the socket is not held meanwhile.
     if (!peer->GetCanUseSocket() && QSAGetOutIP(addr, timeoutSec, 1) != 1)
+        return QSAENOTSOCK;
+    CQSAPin t = Transport(id);
+    if (!t)
         return QSAENOTSOCK;
     t->Connect(ToSockaddr(addr), addr.wVPort, timeoutSec);
     return QSA_OK;
@@ -250,7 +308,7 @@ int QSABindMD5(long id, char* md5, unsigned value)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return -1;
-    CQSATransport* t = Transport(id, QSA_UMTP);
+    CQSAPin t = Transport(id, QSA_UMTP);
     if (!t || !md5)
         return 0;
     return t->BindMD5(md5, value);
@@ -261,7 +319,7 @@ int QSAReceive(long id, const char* buf, int len)
     QaxNetPeer* peer = g_pPeer.load();
     if (!peer)
         return -1;
-    CQSATransport* t = Transport(id);
+    CQSAPin t = Transport(id);
     if (!t)
         return -1;
     return t->Receive(buf, len);
@@ -361,7 +419,7 @@ int QSAGetSocketOpt(long id, int option)
     default:
         return 0;
     }
-    CQSATransport* t = Transport(id, kind);
+    CQSAPin t = Transport(id, kind);
     int value = 0;
     if (!t || !t->GetOpt(option, &value))
         return option == 16 ? 0 : -1;
@@ -384,7 +442,7 @@ int QSASetSocketOpt(long id, int option, int value)
     default:
         return 0;
     }
-    CQSATransport* t = Transport(id, kind);
+    CQSAPin t = Transport(id, kind);
     if (!t)
         return -1;
     t->SetOpt(option, value);

@@ -72,6 +72,47 @@ void QSADeleteSocket(long id);
 // connection) under a new id and tells it the id; -1 on failure.
 long QSAAddTransport(CQSATransport* t, int kind);
 
+// A transport looked up by id stays alive while a call through the socket
+// interface is inside it: the lookup pins it, and a transport being destroyed
+// first leaves the table and then waits for its pins (QSAWaitUnpinned).
+class CQSAPin {
+public:
+    CQSAPin() : m_p(nullptr) {}
+    ~CQSAPin() { Release(); }
+    CQSAPin(CQSAPin&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    CQSAPin& operator=(CQSAPin&& o) noexcept
+    {
+        if (this != &o) {
+            Release();
+            m_p = o.m_p;
+            o.m_p = nullptr;
+        }
+        return *this;
+    }
+    CQSAPin(const CQSAPin&) = delete;
+    CQSAPin& operator=(const CQSAPin&) = delete;
+
+    CQSATransport* get() const { return m_p; }
+    CQSATransport* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    bool operator!() const { return m_p == nullptr; }
+
+private:
+    friend CQSAPin QSAPinSocket(long id, int kind);
+    explicit CQSAPin(CQSATransport* t) : m_p(t) {}
+    void Release();
+
+    CQSATransport* m_p;
+};
+
+// The transport under the id, of kind 1 or 2 (0 = either), pinned; empty
+// when there is none.
+CQSAPin QSAPinSocket(long id, int kind);
+
+// Called by a transport's destructor after its id has left the table: waits
+// until no other thread is inside a call on it.
+void QSAWaitUnpinned(CQSATransport* t);
+
 // One entry of the id table.
 struct Socket {
     void* pObj; // CQSATransport*, CUCMP* or CLiveIOMgr*, by kind

@@ -8,10 +8,9 @@ using namespace QaxNet;
 
 namespace {
 
-CUTCP* Stream(long id)
+CUTCP* Stream(const CQSAPin& pin)
 {
-    void* t = QSAGetSocket(id, QSA_UTCP);
-    return t ? dynamic_cast<CUTCP*>(static_cast<CQSATransport*>(t)) : nullptr;
+    return pin ? dynamic_cast<CUTCP*>(pin.get()) : nullptr;
 }
 
 } // namespace
@@ -22,7 +21,8 @@ int QSAListen(long id, int backlog)
 {
     if (!QSAGetPeer())
         return 10093;
-    CUTCP* s = Stream(id);
+    CQSAPin pin = QSAPinSocket(id, QSA_UTCP);
+    CUTCP* s = Stream(pin);
     if (!s)
         return 10038;
     return s->Listen(backlog);
@@ -32,7 +32,8 @@ long QSAAccept(long id)
 {
     if (!QSAGetPeer())
         return 10093;
-    CUTCP* s = Stream(id);
+    CQSAPin pin = QSAPinSocket(id, QSA_UTCP);
+    CUTCP* s = Stream(pin);
     if (!s || !s->IsListening())
         return -1;
     return s->AcceptChild();
@@ -42,7 +43,8 @@ int QSASend(long id, const char* data, int len)
 {
     if (!QSAGetPeer())
         return -1;
-    CUTCP* s = Stream(id);
+    CQSAPin pin = QSAPinSocket(id, QSA_UTCP);
+    CUTCP* s = Stream(pin);
     if (!s)
         return -1;
     return s->Send(data, len);

@@ -46,8 +46,8 @@ uint64_t GetTimeUS()
 {
     // A function-local static is initialised exactly once even when the
     // first calls race.
-    static const uint64_t origin = MonotonicUS();
     uint64_t now = MonotonicUS();
+    static const uint64_t origin = now; // the first call's reading: it returns 0
     return now > origin ? now - origin : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "QSA.h"
 #include "QSASocketTable.h"
@@ -523,4 +524,72 @@ TEST_F(Qsa, AsyncSocketLifecycleAndEvents)
     ASSERT_EQ(m.Create(5001, QSA_UMTP, QSA_FD_CLOSE), 1);
     m.OnMessage(QSA_MSG_SOCKET, 5001, ev(QSA_FD_READ, 1));
     EXPECT_TRUE(m.Take().empty());
+}
+
+namespace {
+
+// A transport whose Receive stays inside until released, and which leaves
+// the id table and waits for interface calls in its destructor as the real
+// transports do.
+class CSlowTransport : public CFakeTransport {
+public:
+    CSlowTransport() : CFakeTransport(QSA_UMTP) {}
+    ~CSlowTransport() override
+    {
+        QaxNet::QSADeleteSocket(m_id);
+        QaxNet::QSAWaitUnpinned(this);
+    }
+    int Receive(const char*, int len) override
+    {
+        m_inside = true;
+        while (!m_release.load())
+            usleep(1000);
+        usleep(20000); // still inside for a moment after the release
+        m_inside = false;
+        return len;
+    }
+    std::atomic<bool> m_inside{false};
+    std::atomic<bool> m_release{false};
+};
+
+CSlowTransport* g_slow = nullptr;
+
+CQSATransport* MakeSlow(QaxNetPeer*, int kind)
+{
+    return kind == QSA_UMTP ? (g_slow = new CSlowTransport()) : nullptr;
+}
+
+} // namespace
+
+TEST_F(Qsa, TransportIsNotDestroyedUnderACallInside)
+{
+    ASSERT_EQ(QSA::QSAStartup(1, kPort, nullptr, 0, Local(33).c_str()), 0);
+    QSASetTransportMakerForTest(MakeSlow);
+    long id = QaxNet::QSACreateSocket(QSA_UMTP);
+    ASSERT_GE(id, 100);
+    CSlowTransport* slow = g_slow;
+    std::atomic<int> result{0};
+    std::thread caller([&] { result = QSA::QSAReceive(id, "abc", 3); });
+    uint64_t end = NowMs() + 20000;
+    while (!slow->m_inside.load() && NowMs() < end)
+        usleep(1000);
+    ASSERT_TRUE(slow->m_inside.load());
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        delete slow;
+        destroyed = true;
+    });
+    // The id leaves the table at once; the object waits for the call.
+    end = NowMs() + 20000;
+    while (QaxNet::QSAGetSocketKind(id) != 0 && NowMs() < end)
+        usleep(1000);
+    EXPECT_EQ(QaxNet::QSAGetSocketKind(id), 0);
+    EXPECT_EQ(QSA::QSAReceive(id, "abc", 3), -1);
+    EXPECT_FALSE(destroyed.load());
+    slow->m_release = true; // its destructor is still waiting: the object is whole
+    caller.join();
+    destroyer.join();
+    EXPECT_EQ(result.load(), 3);
+    EXPECT_TRUE(destroyed.load());
 }
