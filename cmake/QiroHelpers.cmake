@@ -6,6 +6,8 @@ function(qiro_test name)
   cmake_parse_arguments(QT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${QT_SOURCES})
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Helpers every test area shares (child processes, loopback sockets).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE QIRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              QIRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(QT_LABELS)

@@ -11,22 +11,11 @@
 #include "QSASocketTable.h"
 #include "QaxCrc.h"
 #include "QaxHeader.h"
+#include "QiroTestUdp.h"
 #include "UCMPPacket.h"
 
 using namespace QaxNet;
-
-namespace {
-
-sockaddr_in Addr(const char* ip, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-}
-
-} // namespace
+using qirotest::Addr;
 
 TEST(UcmpSequence, FirstAcknowledgedNumberIsAboveOneThousand)
 {

@@ -3,11 +3,8 @@
 // holders from .2, the fetcher after them.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,120 +17,35 @@
 #include "QaxCrc.h"
 #include "QaxHeader.h"
 #include "QaxThread.h"
+#include "QiroChildProc.h"
 #include "UMTPPacket.h"
 
 using namespace QaxNet;
 
 namespace {
 
-// A child process with its stdin and stdout on pipes.
-class Proc {
+// Engine processes are killed at once when a test lets go of them.
+class Proc : public qirotest::CChildProc {
 public:
-    Proc(const std::vector<std::string>& argv)
-    {
-        int in[2], out[2];
-        // Close-on-exec: no child may keep another child's pipe ends open.
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            std::vector<char*> a;
-            for (auto& s : argv)
-                a.push_back(const_cast<char*>(s.c_str()));
-            a.push_back(nullptr);
-            execv(a[0], a.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-    }
-    ~Proc()
-    {
-        CloseInput();
-        if (m_pid > 0 && !m_exited) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            close(m_out);
-    }
-    // The first output line starting with prefix, or "" at the deadline.
-    std::string WaitLine(const std::string& prefix, int ms)
-    {
-        uint64_t end = GetTimeMS() + (uint64_t)ms;
-        for (;;) {
-            size_t nl;
-            while ((nl = m_buf.find('\n')) != std::string::npos) {
-                std::string line = m_buf.substr(0, nl);
-                m_buf.erase(0, nl + 1);
-                m_lines.push_back(line);
-                if (line.compare(0, prefix.size(), prefix) == 0)
-                    return line;
-            }
-            uint64_t now = GetTimeMS();
-            if (now >= end || m_out < 0)
-                return "";
-            pollfd p{m_out, POLLIN, 0};
-            if (poll(&p, 1, (int)(end - now)) <= 0)
-                continue;
-            char b[4096];
-            ssize_t n = read(m_out, b, sizeof(b));
-            if (n <= 0) {
-                close(m_out);
-                m_out = -1;
-                continue;
-            }
-            m_buf.append(b, (size_t)n);
-        }
-    }
-    bool SawLine(const std::string& prefix)
-    {
-        for (auto& l : m_lines)
-            if (l.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        return false;
-    }
-    void CloseInput()
-    {
-        if (m_in >= 0) {
-            close(m_in);
-            m_in = -1;
-        }
-    }
-    // Exit status after the input closed; -1 on time-out (then killed).
-    int WaitExit(int ms)
-    {
-        CloseInput();
-        uint64_t end = GetTimeMS() + (uint64_t)ms;
-        while (GetTimeMS() < end) {
-            int st = 0;
-            pid_t r = waitpid(m_pid, &st, WNOHANG);
-            if (r == m_pid) {
-                m_exited = true;
-                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            }
-            QaxSleep(20);
-        }
-        return -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-    bool m_exited = false;
-    std::string m_buf;
-    std::vector<std::string> m_lines;
+    explicit Proc(const std::vector<std::string>& argv) : CChildProc(argv, {0, -1}) {}
 };
 
 std::string Ip(int t, int x)
 {
     return "127.7." + std::to_string(t) + "." + std::to_string(x);
+}
+
+// The options holders and fetchers share; 0 leaves one out.
+void AddOptions(std::vector<std::string>& a, int digestSeed, int drop)
+{
+    if (digestSeed) {
+        a.push_back("--digest-seed");
+        a.push_back(std::to_string(digestSeed));
+    }
+    if (drop) {
+        a.push_back("--drop");
+        a.push_back(std::to_string(drop));
+    }
 }
 
 struct Net {
@@ -144,23 +56,16 @@ struct Net {
     explicit Net(int test) : t(test)
     {
         addrd.reset(new Proc({QIRO_ADDRD, "--bind", Ip(t, 1), "--port", "8002"}));
-        EXPECT_NE(addrd->WaitLine("READY", 20000), "");
+        EXPECT_NE(addrd->WaitFor("READY", 20000), "");
     }
     std::string Addrd() const { return Ip(t, 1) + ":8002"; }
     void Hold(int x, int size, int seed, int digestSeed = 0, int drop = 0)
     {
         std::vector<std::string> a = {UMTP_NODE, "hold", "--local", Ip(t, x), "--addrd", Addrd(),
                                       "--size", std::to_string(size), "--seed", std::to_string(seed)};
-        if (digestSeed) {
-            a.push_back("--digest-seed");
-            a.push_back(std::to_string(digestSeed));
-        }
-        if (drop) {
-            a.push_back("--drop");
-            a.push_back(std::to_string(drop));
-        }
+        AddOptions(a, digestSeed, drop);
         holders.emplace_back(new Proc(a));
-        EXPECT_NE(holders.back()->WaitLine("READY", 30000), "") << "holder " << Ip(t, x);
+        EXPECT_NE(holders.back()->WaitFor("READY", 30000), "") << "holder " << Ip(t, x);
     }
     std::unique_ptr<Proc> Fetch(int x, const std::vector<int>& from, int size, int seed, int digestSeed = 0,
                                 int drop = 0, int timeout = 150, int level = 1)
@@ -172,14 +77,7 @@ struct Net {
                                       "--size", std::to_string(size), "--seed", std::to_string(seed),
                                       "--holders", hs, "--timeout", std::to_string(timeout),
                                       "--level", std::to_string(level)};
-        if (digestSeed) {
-            a.push_back("--digest-seed");
-            a.push_back(std::to_string(digestSeed));
-        }
-        if (drop) {
-            a.push_back("--drop");
-            a.push_back(std::to_string(drop));
-        }
+        AddOptions(a, digestSeed, drop);
         return std::unique_ptr<Proc>(new Proc(a));
     }
     // Every holder leaves cleanly (a crash or sanitizer report fails here).
@@ -211,7 +109,7 @@ void ExpectFetch(Net& n, int size, int seed, const std::vector<int>& holders, in
                  std::string* pLine = nullptr)
 {
     auto f = n.Fetch(x, holders, size, seed, 0, drop);
-    std::string line = f->WaitLine("RESULT", 200000);
+    std::string line = f->WaitFor("RESULT", 200000);
     EXPECT_EQ(line.compare(0, 9, "RESULT OK"), 0) << line;
     EXPECT_EQ(f->WaitExit(30000), 0);
     if (pLine)
@@ -243,7 +141,7 @@ TEST(UmtpEngines, WrongDigestIsRefused)
     Net n(12);
     n.Hold(2, 100000, 13);
     auto f = n.Fetch(3, {2}, 100000, 14, 0, 0, 15);
-    std::string line = f->WaitLine("RESULT", 60000);
+    std::string line = f->WaitFor("RESULT", 60000);
     EXPECT_EQ(line.compare(0, 14, "RESULT TIMEOUT"), 0) << line;
     EXPECT_TRUE(f->SawLine("CONNECT 2"));
     EXPECT_FALSE(f->SawLine("CONNECT 0"));
@@ -283,7 +181,7 @@ TEST(UmtpEngines, DigestMismatchRaisesFailureEvent)
     Net n(15);
     n.Hold(2, 200000, 17, 18);
     auto f = n.Fetch(3, {2}, 200000, 17, 18, 0, 60);
-    std::string line = f->WaitLine("RESULT", 100000);
+    std::string line = f->WaitFor("RESULT", 100000);
     EXPECT_EQ(line.compare(0, 15, "RESULT MISMATCH"), 0) << line;
     f->WaitExit(30000);
     n.StopHolders();
@@ -359,7 +257,7 @@ TEST(UmtpEngines, MalformedDatagramsFromAPlainSocket)
             QaxSleep(5);
     }
     close(s);
-    std::string line = f->WaitLine("RESULT", 200000);
+    std::string line = f->WaitFor("RESULT", 200000);
     EXPECT_EQ(line.compare(0, 9, "RESULT OK"), 0) << line;
     EXPECT_EQ(f->WaitExit(30000), 0);
     n.StopHolders();

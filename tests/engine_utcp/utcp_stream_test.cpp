@@ -21,13 +21,24 @@
 #include "QSASocketTable.h"
 #include "QSAStream.h"
 #include "QaxHeader.h"
+#include "QiroChildProc.h"
+#include "QiroTestUdp.h"
 #include "UTCPWire.h"
 #include "UtcpTestUtil.h"
 
 using namespace QaxNet;
 using namespace utcptest;
+using qirotest::Addr;
+using qirotest::CUdp;
+using qirotest::NowMs;
 
 namespace {
+
+// utcp_node gets 30 s to leave after its stdin closes, then it is killed.
+class CChild : public qirotest::CChildProc {
+public:
+    explicit CChild(const std::vector<std::string>& argv) : CChildProc(argv, {30000, -1}) {}
+};
 
 struct stEv {
     long obj;
