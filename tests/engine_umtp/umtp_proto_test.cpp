@@ -15,9 +15,11 @@
 #include "QaxCrc.h"
 #include "QaxHeader.h"
 #include "QaxThread.h"
+#include "QiroTestUdp.h"
 #include "UMTPPacket.h"
 
 using namespace QaxNet;
+using qirotest::Addr;
 
 namespace {
 
@@ -100,15 +102,6 @@ public:
 long Ev(int event, int code)
 {
     return event + code * 65536;
-}
-
-sockaddr_in Addr(const char* ip, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
 }
 
 Bytes Data(int len, int seed)
@@ -209,6 +202,21 @@ uint32_t Accept(Sock& k, const sockaddr_in& from, uint32_t remoteId)
     EXPECT_EQ(h.nFlag, 2);
     EXPECT_EQ(h.nId16, remoteId);
     return h.nId12;
+}
+
+// Connects k to a complete holder (kind 1) that answers as remoteId.
+// Returns the id k gave the connection, 0 when no SYN went out.
+uint32_t ConnectToHolder(Sock& k, const sockaddr_in& holder, uint32_t remoteId)
+{
+    EXPECT_EQ(k.s->Connect(holder, kRemotePort, 10), 0);
+    auto out = k.link.Take();
+    if (out.empty())
+        return 0;
+    uint32_t myId = Head(out[0]).nId12;
+    unsigned char d[UMTP_ACK_LEN];
+    int n = UMTPBuildAck(d, kLocalPort, 2, remoteId, myId, UMTP_SYN, 1, (uint32_t)k.data.size());
+    k.Feed(Seal(d, n, kRemotePort), holder);
+    return myId;
 }
 
 } // namespace
@@ -393,11 +401,10 @@ TEST(UmtpFetch, DigestMismatchRaisesFailureNotSuccess)
     Bytes other = Data(1420 * 3, 5);
     Sock k(content, &other); // bound to the digest of other bytes
     sockaddr_in holder = Addr("127.7.203.2", 8091);
-    ASSERT_EQ(k.s->Connect(holder, kRemotePort, 10), 0);
-    uint32_t myId = Head(k.link.Take()[0]).nId12;
+    uint32_t myId = ConnectToHolder(k, holder, 777);
+    ASSERT_NE(myId, 0u);
     unsigned char d[1600];
-    int n = UMTPBuildAck(d, kLocalPort, 2, 777, myId, UMTP_SYN, 1, (uint32_t)content.size());
-    k.Feed(Seal(d, n, kRemotePort), holder);
+    int n;
     uint32_t tid = GetCRC32(k.md5, 16);
     // Pieces may arrive unasked only within the slack of 10.
     for (int p = 0; p < 3; p++) {
@@ -415,11 +422,10 @@ TEST(UmtpFetch, ChainedChecksumDropsPreviousPieceAndSlackLimitsUnaskedPieces)
     Bytes content = Data(1420 * 30, 6);
     Sock k(content);
     sockaddr_in holder = Addr("127.7.204.2", 8091);
-    ASSERT_EQ(k.s->Connect(holder, kRemotePort, 10), 0);
-    uint32_t myId = Head(k.link.Take()[0]).nId12;
+    uint32_t myId = ConnectToHolder(k, holder, 777);
+    ASSERT_NE(myId, 0u);
     unsigned char d[1600];
-    int n = UMTPBuildAck(d, kLocalPort, 2, 777, myId, UMTP_SYN, 1, (uint32_t)content.size());
-    k.Feed(Seal(d, n, kRemotePort), holder);
+    int n;
     k.link.Take();
     uint32_t tid = GetCRC32(k.md5, 16);
     auto pice = [&](int p, uint32_t prev, const sockaddr_in& from, uint32_t id16) {
@@ -451,11 +457,10 @@ TEST(UmtpRobust, MalformedDatagramsOfEveryType)
     sockaddr_in peer = Addr("127.7.205.2", 8091);
     uint32_t hid = Accept(holder, peer, 3333);
     Sock fetcher(content);
-    ASSERT_EQ(fetcher.s->Connect(peer, kRemotePort, 10), 0);
-    uint32_t fid = Head(fetcher.link.Take()[0]).nId12;
+    uint32_t fid = ConnectToHolder(fetcher, peer, 3333);
+    ASSERT_NE(fid, 0u);
     unsigned char d[1600];
-    int n = UMTPBuildAck(d, kLocalPort, 2, 3333, fid, UMTP_SYN, 1, (uint32_t)content.size());
-    fetcher.Feed(Seal(d, n, kRemotePort), peer);
+    int n;
     // Give the fetcher a few good pieces, chained so that 0..3 count as
     // checked, so that there is something to corrupt.
     uint32_t tid = GetCRC32(holder.md5, 16);
@@ -563,12 +568,10 @@ TEST(UmtpClose, UnansweredFinGoesOutFourTimes)
     Bytes content = Data(100, 9);
     Sock k(content);
     sockaddr_in holder = Addr("127.7.207.2", 8091);
-    ASSERT_EQ(k.s->Connect(holder, kRemotePort, 10), 0);
-    uint32_t myId = Head(k.link.Take()[0]).nId12;
+    uint32_t myId = ConnectToHolder(k, holder, 888);
+    ASSERT_NE(myId, 0u);
     unsigned char d[1600];
-    int n = UMTPBuildAck(d, kLocalPort, 2, 888, myId, UMTP_SYN, 1, (uint32_t)content.size());
-    k.Feed(Seal(d, n, kRemotePort), holder);
-    n = UMTPBuildPice(d, kLocalPort, 0, myId, GetCRC32(k.md5, 16), 0, content.data(), 100, true);
+    int n = UMTPBuildPice(d, kLocalPort, 0, myId, GetCRC32(k.md5, 16), 0, content.data(), 100, true);
     k.Feed(Seal(d, n, kRemotePort), holder);
     ASSERT_EQ(k.s->GetState(), UMTP_ST_COMPLETE);
     std::vector<uint64_t> fins;

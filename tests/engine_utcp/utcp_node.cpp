@@ -151,30 +151,35 @@ int main(int argc, char** argv)
     std::vector<char> buf(65536);
     std::string line;
 
+    // The stream is up: the loss filter and the asked send speed apply.
+    auto streamUp = [&](long c) {
+        connected = true;
+        stLossyFilter::s_armed = 1;
+        if (opt.count("speed"))
+            QSA::QSASetSocketOpt(c, 3, atoi(opt["speed"].c_str()));
+    };
+    // The first accepted connection becomes the stream.
+    auto accepted = [&](long c) {
+        Out("ACCEPT %ld", c);
+        if (stream >= 0)
+            return;
+        stream = c;
+        QSA::QSAInstallQHandle(c, events.GetMsgHandle());
+        streamUp(c);
+    };
+
     for (;;) {
         stEvent e;
         while (events.Pop(e)) {
             switch (e.ev) {
             case 8: {
                 long c;
-                while ((c = QSA::QSAAccept(lsock)) >= 0) {
-                    Out("ACCEPT %ld", c);
-                    if (stream < 0) {
-                        stream = c;
-                        QSA::QSAInstallQHandle(c, events.GetMsgHandle());
-                        connected = true;
-                        stLossyFilter::s_armed = 1;
-                        if (opt.count("speed"))
-                            QSA::QSASetSocketOpt(c, 3, atoi(opt["speed"].c_str()));
-                    }
-                }
+                while ((c = QSA::QSAAccept(lsock)) >= 0)
+                    accepted(c);
                 break;
             }
             case 16:
-                connected = true;
-                stLossyFilter::s_armed = 1;
-                if (opt.count("speed"))
-                    QSA::QSASetSocketOpt(stream, 3, atoi(opt["speed"].c_str()));
+                streamUp(stream);
                 Out("CONNECTED");
                 break;
             case 32:
@@ -188,15 +193,8 @@ int main(int argc, char** argv)
         // A connection accepted before its handle was installed still counts.
         if (role == "listen" && stream < 0) {
             long c = QSA::QSAAccept(lsock);
-            if (c >= 0) {
-                Out("ACCEPT %ld", c);
-                stream = c;
-                QSA::QSAInstallQHandle(c, events.GetMsgHandle());
-                connected = true;
-                stLossyFilter::s_armed = 1;
-                if (opt.count("speed"))
-                    QSA::QSASetSocketOpt(c, 3, atoi(opt["speed"].c_str()));
-            }
+            if (c >= 0)
+                accepted(c);
         }
         if (connected && !closed && stream >= 0) {
             if (mode == "echo" || mode == "sink") {
