@@ -61,9 +61,9 @@ struct CQMsgCore {
         return 0;
     }
 
-    static int Post(long handle, unsigned msg, long wParam, long lParam, int priority)
+    // A job sent from the calling thread.
+    static MsgJob MakeJob(long handle, unsigned msg, long wParam, long lParam, int priority)
     {
-        std::shared_lock<std::shared_mutex> lk(g_defLock);
         MsgJob job;
         job.hTarget = handle;
         job.nMsg = msg;
@@ -71,7 +71,13 @@ struct CQMsgCore {
         job.lParam = lParam;
         job.nPriority = priority;
         job.hSender = QaxThread::QaxGetCurrentThreadId();
-        return PushJob(m_pDef(), job);
+        return job;
+    }
+
+    static int Post(long handle, unsigned msg, long wParam, long lParam, int priority)
+    {
+        std::shared_lock<std::shared_mutex> lk(g_defLock);
+        return PushJob(m_pDef(), MakeJob(handle, msg, wParam, lParam, priority));
     }
 
     static MSG_DEF* m_pDef() { return CQMsg::m_pDef.load(); }
@@ -200,14 +206,9 @@ struct CQMsgCore {
                     uint64_t now = GetTimeUS();
                     if (t.nDue <= now) {
                         if (def->bRunning.load()) {
-                            MsgJob job;
-                            job.hTarget = t.hTarget;
-                            job.nMsg = QAX_MSG_TIMER;
-                            job.wParam = (long)t.nId;
-                            job.lParam = (long)t.nPeriod;
-                            job.nPriority = MSG_PRI_POST;
-                            job.hSender = QaxThread::QaxGetCurrentThreadId();
-                            PushJob(def, job); // a refused post loses this firing
+                            // A refused post loses this firing.
+                            PushJob(def, MakeJob(t.hTarget, QAX_MSG_TIMER, (long)t.nId, (long)t.nPeriod,
+                                                 MSG_PRI_POST));
                         }
                         def->timers.RemoveAtIndex(0);
                         t.nDue = now + t.nPeriod;
@@ -422,13 +423,7 @@ int CQMsg::SendMsg(long handle, unsigned msg, long wParam, long lParam)
         return 0;
     }
     stMsgWaiter waiter;
-    MsgJob job;
-    job.hTarget = handle;
-    job.nMsg = msg;
-    job.wParam = wParam;
-    job.lParam = lParam;
-    job.nPriority = MSG_PRI_SEND;
-    job.hSender = QaxThread::QaxGetCurrentThreadId();
+    MsgJob job = CQMsgCore::MakeJob(handle, msg, wParam, lParam, MSG_PRI_SEND);
     job.pWaiter = &waiter;
     if (CQMsgCore::PushJob(def, job) != 0)
         return 1;

@@ -179,6 +179,19 @@ CUMTP::UserMap* CUMTP::TableOf(uint32_t id, unsigned* idx)
     return nullptr;
 }
 
+CUMTPConnUser* CUMTP::UserFrom(uint32_t id, uint32_t ip, int table)
+{
+    UserMap* t = nullptr;
+    if (table == kAnyTable)
+        t = TableOf(id, nullptr);
+    else if (m_Users[table].Has(id))
+        t = &m_Users[table];
+    if (!t)
+        return nullptr;
+    CUMTPConnUser* u = t->Get(id);
+    return u->m_addr.sin_addr.s_addr == ip ? u : nullptr;
+}
+
 CUMTPConnUser* CUMTP::GetConnectUser(uint32_t id)
 {
     CQaxAutoLock lk(m_UserLock);
@@ -631,33 +644,25 @@ void CUMTP::OnAck(const sockaddr_in& from, const unsigned char* d, int len)
 
     CQaxAutoLock lk(m_UserLock);
     if (acked == UMTP_KEEPALIVE) {
-        UserMap* t = TableOf(id16, nullptr);
-        if (!t)
-            return;
-        CUMTPConnUser* u = t->Get(id16);
-        if (u->m_nState == UMTP_CONN_CONNECTED && u->m_addr.sin_addr.s_addr == ip)
+        CUMTPConnUser* u = UserFrom(id16, ip, kAnyTable);
+        if (u && u->m_nState == UMTP_CONN_CONNECTED)
             u->CalaTTL(0);
         return;
     }
     bool found = false;
     uint64_t reqTime = DropPending(id16, ip, &found);
     if (acked == UMTP_FIN) {
-        UserMap* t = TableOf(id16, nullptr);
-        if (t) {
-            CUMTPConnUser* u = t->Get(id16);
-            if (u->m_nState == UMTP_CONN_CLOSING && u->m_addr.sin_addr.s_addr == ip)
-                RemoveUser(id16, true);
-        }
+        CUMTPConnUser* u = UserFrom(id16, ip, kAnyTable);
+        if (u && u->m_nState == UMTP_CONN_CLOSING)
+            RemoveUser(id16, true);
         return;
     }
     if (acked != UMTP_SYN)
         return;
     if (Closing() || flag < 2)
         return;
-    if (!m_Users[0].Has(id16))
-        return;
-    CUMTPConnUser* u = m_Users[0].Get(id16);
-    if (u->m_addr.sin_addr.s_addr != ip)
+    CUMTPConnUser* u = UserFrom(id16, ip, 0);
+    if (!u)
         return;
     if (id12 < 100) {
         if (u->m_nState == UMTP_CONN_CONNECTING) {
@@ -710,11 +715,8 @@ void CUMTP::OnKeepAlive(const sockaddr_in& from, const unsigned char* d, int len
     uint32_t id12 = UMTPGetU32(d + 12);
     uint32_t id16 = UMTPGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
-    UserMap* t = TableOf(id16, nullptr);
-    if (!t)
-        return;
-    CUMTPConnUser* u = t->Get(id16);
-    if (u->m_nState != UMTP_CONN_CONNECTED || u->m_addr.sin_addr.s_addr != from.sin_addr.s_addr)
+    CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, kAnyTable);
+    if (!u || u->m_nState != UMTP_CONN_CONNECTED)
         return;
     SendAck(from, QaxGetU16(d + 6), 1, u->m_nLocalID, id12, UMTP_KEEPALIVE);
 }
@@ -725,11 +727,8 @@ void CUMTP::OnGetDestMap(const sockaddr_in& from, const unsigned char* d, int le
         return;
     uint32_t id16 = UMTPGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
-    if (!m_Users[0].Has(id16))
-        return;
-    CUMTPConnUser* u = m_Users[0].Get(id16);
-    if (u->m_nState != UMTP_CONN_CONNECTED || u->m_addr.sin_addr.s_addr != from.sin_addr.s_addr ||
-        m_Buf.GetBufLen() == 0)
+    CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
+    if (!u || u->m_nState != UMTP_CONN_CONNECTED || m_Buf.GetBufLen() == 0)
         return;
     if (m_nState == UMTP_ST_COMPLETE) {
         if (AfterCompletion(time(nullptr)))
@@ -756,10 +755,8 @@ void CUMTP::OnRealMap(const sockaddr_in& from, const unsigned char* d, int len)
     uint32_t id16 = UMTPGetU32(d + 16);
     uint32_t c = UMTPGetU32(d + 28);
     CQaxAutoLock lk(m_UserLock);
-    if (!m_Users[0].Has(id16))
-        return;
-    CUMTPConnUser* u = m_Users[0].Get(id16);
-    if (u->m_addr.sin_addr.s_addr != from.sin_addr.s_addr)
+    CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
+    if (!u)
         return;
     if (m_nState == UMTP_ST_COMPLETE) {
         if (AfterCompletion(time(nullptr)))
@@ -789,11 +786,8 @@ void CUMTP::OnFin(const sockaddr_in& from, const unsigned char* d, int len)
     uint32_t id12 = UMTPGetU32(d + 12);
     uint32_t id16 = UMTPGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
-    UserMap* t = TableOf(id16, nullptr);
-    if (!t)
-        return;
-    CUMTPConnUser* u = t->Get(id16);
-    if (u->m_addr.sin_addr.s_addr != from.sin_addr.s_addr)
+    CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, kAnyTable);
+    if (!u)
         return;
     SendAck(from, QaxGetU16(d + 6), 1, id12, id12, UMTP_FIN);
     u->m_nState = UMTP_CONN_DEAD;
@@ -806,10 +800,8 @@ void CUMTP::OnOK(const sockaddr_in& from, const unsigned char* d, int len)
     uint32_t id12 = UMTPGetU32(d + 12);
     uint32_t id16 = UMTPGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
-    if (!m_Users[0].Has(id16))
-        return;
-    CUMTPConnUser* u = m_Users[0].Get(id16);
-    if (u->m_addr.sin_addr.s_addr != from.sin_addr.s_addr)
+    CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
+    if (!u)
         return;
     u->m_nKind = 1;
     m_Users[0].Delete(id16);
@@ -844,10 +836,8 @@ void CUMTP::OnGetDataMap(const sockaddr_in& from, const unsigned char* d, int le
     uint32_t c = UMTPGetU32(d + 28);
     uint32_t start = UMTPGetU32(d + 32);
     CQaxAutoLock lk(m_UserLock);
-    if (!m_Users[0].Has(id16))
-        return;
-    CUMTPConnUser* u = m_Users[0].Get(id16);
-    if (u->m_addr.sin_addr.s_addr != from.sin_addr.s_addr)
+    CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
+    if (!u)
         return;
     if ((int64_t)u->m_nSendPice > (int64_t)m_Buf.GetBufMapSize() * 6 / 5)
         return;
@@ -919,11 +909,8 @@ bool CUMTP::OnPice(const sockaddr_in& from, const unsigned char* d, int len, boo
     int adv = 0;
     {
         CQaxAutoLock lk(m_UserLock);
-        UserMap* t = TableOf(id16, nullptr);
-        if (!t)
-            return false;
-        CUMTPConnUser* u = t->Get(id16);
-        if (u->m_addr.sin_addr.s_addr != from.sin_addr.s_addr || u->m_nRecvPice + 1 > u->m_nAskPice + 10)
+        CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, kAnyTable);
+        if (!u || u->m_nRecvPice + 1 > u->m_nAskPice + 10)
             return false;
         if (u->m_nState != UMTP_CONN_CONNECTED) {
             u->m_nRecvNotConn++;

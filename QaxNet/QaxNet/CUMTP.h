@@ -231,6 +231,10 @@ private:
     void PostEvent(int event, int code);
     uint32_t NewConnID();
     UserMap* TableOf(uint32_t id, unsigned* idx);
+    // The connection id names if it talks from ip, else null; looked up in
+    // m_Users[table], or in every table for kAnyTable. Under the user lock.
+    static const int kAnyTable = -1;
+    CUMTPConnUser* UserFrom(uint32_t id, uint32_t ip, int table);
     void RemoveUser(uint32_t id, bool del);
     void InsertUser(int table, CUMTPConnUser* u);
     int IsLAN(uint32_t ip);
