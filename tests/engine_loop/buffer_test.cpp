@@ -81,6 +81,10 @@ TEST(QaxBuffer, BadArgumentsAndSizes)
 
 TEST(QaxBuffer, BlocksAreRecycledThroughThePools)
 {
+    // Start from empty pools (earlier tests in this process may have left
+    // free pages of the default size).
+    QaxNet::CQaxPeerPools::sm_SendBufPool.Clear();
+    QaxNet::CQaxPeerPools::sm_RecvBufPool.Clear();
     QaxNet::CQaxPeerPools::sm_SendBufPool.SetPageSize(450000);
     QaxNet::CQaxPeerPools::sm_RecvBufPool.SetPageSize(900000);
     EXPECT_EQ(QaxNet::CQaxPeerPools::sm_SendBufPool.BlocksPerPage(), 9u);
@@ -92,7 +96,17 @@ TEST(QaxBuffer, BlocksAreRecycledThroughThePools)
         EXPECT_EQ(b->Write(1, &x, 1), 1);
         delete b;
     }
-    // Every block went back: the pages can all be freed.
+    v.clear();
+    // Every block went back: nine more buffers of each size fill exactly the
+    // one page each pool has, with no second page.
+    for (int i = 0; i < 18; ++i)
+        v.push_back(new CQaxBuffer(i % 2 ? 45000 : 90000));
+    EXPECT_EQ(QaxNet::CQaxPeerPools::sm_SendBufPool.FullPages(), 1u);
+    EXPECT_EQ(QaxNet::CQaxPeerPools::sm_SendBufPool.AvailablePages(), 0u);
+    EXPECT_EQ(QaxNet::CQaxPeerPools::sm_RecvBufPool.FullPages(), 1u);
+    EXPECT_EQ(QaxNet::CQaxPeerPools::sm_RecvBufPool.AvailablePages(), 0u);
+    for (CQaxBuffer* b : v)
+        delete b;
     QaxNet::CQaxPeerPools::sm_SendBufPool.Clear();
     QaxNet::CQaxPeerPools::sm_RecvBufPool.Clear();
     std::unique_ptr<CQaxBuffer> again(new CQaxBuffer(45000));
