@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -117,33 +118,48 @@ TEST(QaxBuffer, StreamThroughConcurrentWriterAndReader)
 {
     std::unique_ptr<CQaxBuffer> b(new CQaxBuffer(45000));
     const int total = 2000000;
+    // Either side that sees an error stops both, so a fault fails the test
+    // instead of leaving the other side waiting.
+    std::atomic<bool> stop{false};
+    std::atomic<int> writeError{0};
     std::thread writer([&] {
         int sent = 0;
         unsigned char chunk[1500];
-        while (sent < total) {
+        while (sent < total && !stop.load()) {
             int n = std::min((int)sizeof(chunk), total - sent);
             for (int i = 0; i < n; ++i)
                 chunk[i] = (unsigned char)((sent + i) % 251);
             int w = b->Write(n, chunk, 0);
-            ASSERT_GE(w, 0);
+            if (w < 0) {
+                writeError = w;
+                stop = true;
+                break;
+            }
             sent += w;
             if (w == 0)
                 std::this_thread::yield();
         }
     });
     int got = 0;
+    int readError = 0;
     unsigned char in[4000];
     bool ok = true;
-    while (got < total && ok) {
+    while (got < total && ok && !stop.load()) {
         int r = b->Read(sizeof(in), in);
-        ASSERT_GE(r, 0);
+        if (r < 0) {
+            readError = r;
+            break;
+        }
         for (int i = 0; i < r; ++i)
             ok = ok && in[i] == (unsigned char)((got + i) % 251);
         got += r;
         if (r == 0)
             std::this_thread::yield();
     }
+    stop = true;
     writer.join();
+    EXPECT_EQ(writeError.load(), 0);
+    EXPECT_EQ(readError, 0);
     EXPECT_TRUE(ok);
     EXPECT_EQ(got, total);
 }
