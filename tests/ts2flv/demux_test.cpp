@@ -314,6 +314,29 @@ TEST(Ts2FlvDemux, NullPacketsJunkAndShortChunksAreSkipped)
     EXPECT_GT(OfType(tags, 9).size(), 20u);
 }
 
+// A stream that loses sync again and again: each loss costs the packet at
+// the break, never the rest of the chunk it came in.
+TEST(Ts2FlvDemux, RepeatedSyncLossLosesOnlyThePacketsAtTheBreaks)
+{
+    Bytes prog = Program(200);
+    Bytes junky;
+    int breaks = 0;
+    for (size_t i = 0; i < prog.size(); i += 188) {
+        junky.insert(junky.end(), prog.begin() + (long)i, prog.begin() + (long)i + 188);
+        if ((i / 188) % 10 == 9) {
+            junky.push_back(0x00);
+            ++breaks;
+        }
+    }
+    size_t clean = OfType(Tags(Convert(prog)), 9).size();
+    ASSERT_EQ(clean, 200u);
+    for (size_t chunk : {1316, 13160}) {
+        SCOPED_TRACE(chunk);
+        // A lost packet may merge two frames into one tag, no more.
+        EXPECT_GE(OfType(Tags(Convert(junky, chunk)), 9).size(), clean - (size_t)breaks);
+    }
+}
+
 TEST(Ts2FlvDemux, RejectedPacketsReturnTheirCodes)
 {
     CMpeg2TSDemux d;
