@@ -83,7 +83,11 @@ std::string FixturePath(const Fixture& f)
     int st = -1;
     std::string out = Shell(cmd.str(), &st);
     EXPECT_EQ(st, 0) << out;
-    rename(tmp.c_str(), path.c_str());
+    // A failed run must not leave a broken fixture for every later run.
+    if (st == 0)
+        rename(tmp.c_str(), path.c_str());
+    else
+        remove(tmp.c_str());
     return path;
 }
 
