@@ -21,9 +21,6 @@ const int kMaxName = 300;
 
 const int64_t kPtsMask = (1LL << 33) - 1;
 
-const int kAdtsRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                            16000, 12000, 11025, 8000,  7350,  0,     0,     0};
-
 struct stLevelRate {
     int level;
     int kbps;
