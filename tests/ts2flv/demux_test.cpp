@@ -37,36 +37,6 @@ Bytes Program(int frames, int gop = 10, int64_t start = 900000, uint32_t units =
     return b.out;
 }
 
-// Feeds like the live server: chunks with the flag set until the header is
-// ready, then everything so far once more, then the rest with the flag clear.
-Bytes Convert(const Bytes& ts, size_t chunk = 1316, bool* headOk = nullptr)
-{
-    CQaxTStoFLV conv;
-    conv.Create(nullptr);
-    Bytes out, seen;
-    uint8_t buf[4096];
-    auto drain = [&] {
-        int n;
-        while ((n = conv.Read(buf, sizeof buf)) > 0)
-            out.insert(out.end(), buf, buf + n);
-    };
-    for (size_t pos = 0; pos < ts.size(); pos += chunk) {
-        size_t n = std::min(chunk, ts.size() - pos);
-        if (!conv.IsHeadOK()) {
-            seen.insert(seen.end(), ts.begin() + (long)pos, ts.begin() + (long)(pos + n));
-            conv.AddTSData(ts.data() + pos, (int)n, 1);
-            if (conv.IsHeadOK())
-                conv.AddTSData(seen.data(), (int)seen.size(), 1);
-        } else {
-            conv.AddTSData(ts.data() + pos, (int)n, 0);
-        }
-        drain();
-    }
-    if (headOk)
-        *headOk = conv.IsHeadOK();
-    return out;
-}
-
 std::vector<FlvTag> Tags(const Bytes& flv)
 {
     std::vector<FlvTag> tags;
