@@ -596,3 +596,18 @@ TEST_F(PeerTest, ShutdownClosesChildren)
     EXPECT_EQ(0, peer->GetLocalSocketCount());
     EXPECT_EQ(0, peer->IsRunning());
 }
+
+TEST_F(PeerTest, StartsAgainAfterDestroy)
+{
+    Start("127.5.35.2");
+    peer->Destroy();
+    EXPECT_EQ(0, peer->IsRunning());
+    ASSERT_EQ(1, peer->Init(kPort, "127.5.35.2"));
+    EXPECT_EQ(1, peer->IsRunning());
+    // The restarted peer receives and dispatches again.
+    RxLog& log = NewLog();
+    ASSERT_EQ(1, peer->AddChildUMTP(40, new TestUMTP(&log)));
+    RawSock raw("127.5.35.9");
+    raw.Send(Dgram(QAX_PROTO_UDT, 30, 1, 40), me);
+    ASSERT_TRUE(WaitFor([&] { return log.Count() == 1; }));
+}
