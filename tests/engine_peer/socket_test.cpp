@@ -169,7 +169,6 @@ TEST(QaxSocket, ResolversOnLocalNames)
     } cases[] = {
         {"localhost", Ip("127.0.0.1")},
         {"127.5.7.9", Ip("127.5.7.9")},
-        {"nothing-here.invalid", 0},
     };
     QaxDNS dns;
     for (const Case& c : cases) {
@@ -180,6 +179,21 @@ TEST(QaxSocket, ResolversOnLocalNames)
     std::string longName(1024, 'a');
     EXPECT_EQ(0u, dns.GetHostByName((const unsigned char*)longName.c_str()));
     EXPECT_EQ(0u, CQaxSocket::GetHostByName((const unsigned char*)""));
+}
+
+// A name that does not resolve goes to the system's name servers, so it is
+// asked from inside a test namespace: the query cannot leave this machine.
+TEST(QaxSocketNs, ResolversGiveZeroForNameThatDoesNotResolve)
+{
+    SKIP_UNLESS_NETNS();
+    TestNetNs ns("dns");
+    ASSERT_TRUE(ns.Ok());
+    TestNetNsEnter in(ns.Name());
+    ASSERT_TRUE(in.Ok());
+    const unsigned char* name = (const unsigned char*)"nothing-here.invalid";
+    QaxDNS dns;
+    EXPECT_EQ(0u, CQaxSocket::GetHostByName(name));
+    EXPECT_EQ(0u, dns.GetHostByName(name));
 }
 
 // The connect limit needs a destination that never answers: an unused
