@@ -9,6 +9,7 @@
 #include <set>
 
 #include "CWHQueue.h"
+#include "QSA.h"
 #include "PeerTestUtil.h"
 
 using namespace peertest;
@@ -610,4 +611,19 @@ TEST_F(PeerTest, StartsAgainAfterDestroy)
     RawSock raw("127.5.35.9");
     raw.Send(Dgram(QAX_PROTO_UDT, 30, 1, 40), me);
     ASSERT_TRUE(WaitFor([&] { return log.Count() == 1; }));
+}
+
+TEST(PeerServer, StartupServerIsNeverBlacklisted)
+{
+    // Nothing answers the address query: start-up reports that, but the
+    // server is known to the blacklist from the moment it was resolved.
+    EXPECT_EQ(QSA_START_OUTIP, QSA::QSAStartup(1, kPort, "127.5.36.8", 8002, "127.5.36.2"));
+    QaxNetPeer* peer = QSA::QSAGetPeer();
+    ASSERT_NE(nullptr, peer);
+    uint32_t server = Ip("127.5.36.8");
+    EXPECT_EQ(1, peer->GetBlackList().IsKeepAddr(server));
+    for (int i = 0; i < 60; ++i)
+        peer->GetBlackList().Add(server, 0);
+    EXPECT_EQ(0, peer->GetBlackList().IsBlack(server));
+    EXPECT_EQ(QSA_OK, QSA::QSACleanup());
 }
