@@ -698,11 +698,6 @@ void QaxNetPeer::OnTimer(unsigned id)
     }
 }
 
-int QaxNetPeer::AverageOf(CMovingAvg* m)
-{
-    return (int)m->GetAvg();
-}
-
 void QaxNetPeer::OnTimerSecond()
 {
     // Handlers may overlap on the workers; one upkeep at a time.
