@@ -279,12 +279,13 @@ TEST_F(PeerTest, TwoSocketsPerAddressAndTimedSends)
     EXPECT_EQ(Ip("127.5.23.2"), from.sin_addr.s_addr);
     EXPECT_EQ(htons(kPort), from.sin_port);
     EXPECT_EQ(totalBefore + 50, peer->GetTotalSend());
-    // Two due at different times come out in time order.
+    // Two due at different times come out in time order (the later one is
+    // queued first, with room for a slow machine between the two calls).
     uint64_t now = GetTimeUS();
     EXPECT_EQ(50, peer->SendToTime(main, (const char*)Dgram(QAX_PROTO_UNUSED, 50).data(), 50, raw.Address(),
-                                   now + 200000));
+                                   now + 1500000));
     EXPECT_EQ(40, peer->SendToTime(main, (const char*)Dgram(QAX_PROTO_UNUSED, 40).data(), 40, raw.Address(),
-                                   now + 50000));
+                                   now + 300000));
     EXPECT_EQ(40u, raw.Recv(10000).size());
     EXPECT_EQ(50u, raw.Recv(10000).size());
     // No main socket yet (no public address learnt): a null socket sends nothing.
@@ -307,8 +308,10 @@ TEST_F(PeerTest, QueuedPieceDatagramOfClosedChildIsDiscarded)
     ASSERT_EQ(30, peer->SendToTime(s, (const char*)d.data(), 30, raw.Address(), GetTimeUS() + 1000));
     EXPECT_EQ(30u, raw.Recv(10000).size()); // connected: it leaves
 
-    ASSERT_EQ(30, peer->SendToTime(s, (const char*)d.data(), 30, raw.Address(), GetTimeUS() + 200000));
-    child->closing = true; // closes before its send time
+    // Queueing asks nothing; the send thread asks when the datagram is due.
+    // The child closes first, so no stalled thread can let it out early.
+    child->closing = true;
+    ASSERT_EQ(30, peer->SendToTime(s, (const char*)d.data(), 30, raw.Address(), GetTimeUS() + 1000));
     EXPECT_TRUE(raw.Recv(800).empty());
     child->closing = false;
     std::vector<unsigned char> other = Dgram(QAX_PROTO_UDT, 30, 12, 78); // not a connected port
