@@ -313,8 +313,15 @@ TEST_F(PeerTest, QueuedPieceDatagramOfClosedChildIsDiscarded)
     child->closing = true;
     ASSERT_EQ(30, peer->SendToTime(s, (const char*)d.data(), 30, raw.Address(), GetTimeUS() + 1000));
     EXPECT_TRUE(raw.Recv(800).empty());
-    child->closing = false;
-    std::vector<unsigned char> other = Dgram(QAX_PROTO_UDT, 30, 12, 78); // not a connected port
+    // An open child whose connection is to another port: discarded as well.
+    // (A second child, so the first one's datagram can never be let out.)
+    RxLog& log2 = NewLog();
+    TestUMTP* open = new TestUMTP(&log2);
+    open->connectedAddr = raw.Address().sin_addr.s_addr;
+    open->connectedPort = 77;
+    open->connected = true;
+    ASSERT_EQ(1, peer->AddChildUMTP(13, open));
+    std::vector<unsigned char> other = Dgram(QAX_PROTO_UDT, 30, 13, 78); // not a connected port
     ASSERT_EQ(30, peer->SendToTime(s, (const char*)other.data(), 30, raw.Address(), GetTimeUS() + 1000));
     EXPECT_TRUE(raw.Recv(800).empty());
 }
