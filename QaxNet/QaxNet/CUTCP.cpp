@@ -495,9 +495,7 @@ void CUTCP::KeepNumbered(unsigned char* d, int len, uint64_t sendTime)
     uint16_t seq = QaxGetU16(d + 17);
     CQaxAutoLock l(p->m_SendLock);
     if (p->m_SendTable.Has(seq)) {
-        RudpSendPacket* old = p->m_SendTable.Get(seq);
-        delete[] old->data;
-        delete old;
+        CUTCPData::FreeSendPacket(p->m_SendTable.Get(seq));
     }
     p->m_SendTable.Set(seq, pk);
 }
@@ -954,8 +952,7 @@ void CUTCP::ReceiveAck(const unsigned char* d, const stUTCPHead& h)
             p->m_pAckedMeter->m_nCurrent += (uint64_t)pk->len;
             p->m_nRemoteFreeWin = freeWin;
             p->m_SendTable.Delete(h.word19);
-            delete[] pk->data;
-            delete pk;
+            CUTCPData::FreeSendPacket(pk);
         } else {
             p->m_nRemoteFreeWin = freeWin;
         }
@@ -988,8 +985,7 @@ void CUTCP::ReceiveURGAck(const unsigned char* d, const stUTCPHead& h)
             if (!pk->acked)
                 p->m_nPktAcked++;
             p->m_pAckedMeter->m_nCurrent += (uint64_t)pk->len;
-            delete[] pk->data;
-            delete pk;
+            CUTCPData::FreeSendPacket(pk);
         }
     }
     ManageSendWindow();
@@ -1115,8 +1111,7 @@ bool CUTCP::ManageRecvWindow()
         if (WriteDataPackToRecvBuf(rp->data, rp->len) <= 0)
             break;
         p->m_Reorder.Delete(seq);
-        delete[] rp->data;
-        delete rp;
+        CUTCPData::FreeRecvPack(rp);
         any = true;
     }
     return any;
