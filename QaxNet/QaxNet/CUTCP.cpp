@@ -478,7 +478,7 @@ void CUTCP::FillCtrl(unsigned char* d, int type, int len, uint16_t at19)
     memset(d, 0, (size_t)len);
     QaxPutU16(d + 10, (uint16_t)(rand() % 65535));
     d[12] = (unsigned char)type;
-    UTCPPutU32(d + 13, p->m_nConnId);
+    QaxPutU32(d + 13, p->m_nConnId);
     QaxPutU16(d + 17, p->m_nNextSeq);
     QaxPutU16(d + 19, at19);
 }
@@ -505,7 +505,7 @@ void CUTCP::SendSyn()
     CUTCPData* p = m_pData;
     unsigned char* d = new unsigned char[UTCP_HANDSHAKE_LEN]();
     d[12] = UTCP_SYN;
-    UTCPPutU32(d + 13, 0);
+    QaxPutU32(d + 13, 0);
     QaxPutU16(d + 17, p->m_nNextSeq);
     QaxPutU16(d + 19, (uint16_t)p->m_nConnId);
     QaxPutU16(d + 21, p->m_nMaxWindow);
@@ -522,7 +522,7 @@ void CUTCP::SendSynAck(uint16_t answered, int numbered)
     memset(d, 0, UTCP_HANDSHAKE_LEN);
     QaxPutU16(d + 10, (uint16_t)p->m_nKeepAlive);
     d[12] = UTCP_SYNACK;
-    UTCPPutU32(d + 13, p->m_nConnId);
+    QaxPutU32(d + 13, p->m_nConnId);
     QaxPutU16(d + 17, p->m_nNextSeq);
     QaxPutU16(d + 19, answered);
     QaxPutU16(d + 21, p->m_nMaxWindow);
@@ -549,7 +549,7 @@ void CUTCP::SendURGAck()
     unsigned char d[UTCP_URGACK_LEN];
     FillCtrl(d, UTCP_URGACK, UTCP_URGACK_LEN, p->m_nLastInOrder);
     QaxPutU16(d + 21, p->m_nLastInOrder);
-    UTCPPutU32(d + 23, p->MakeRecvBitmap(p->m_nLastInOrder));
+    QaxPutU32(d + 23, p->MakeRecvBitmap(p->m_nLastInOrder));
     QaxPutU16(d + 27, (uint16_t)p->FreeWindow());
     RudpSend(d, UTCP_URGACK_LEN, 0);
 }
@@ -581,7 +581,7 @@ void CUTCP::SendFin(int reason)
     p->ClearSendTable();
     unsigned char* d = new unsigned char[UTCP_FIN_LEN]();
     d[12] = UTCP_FIN;
-    UTCPPutU32(d + 13, p->m_nConnId);
+    QaxPutU32(d + 13, p->m_nConnId);
     QaxPutU16(d + 17, p->m_nNextSeq);
     d[21] = (unsigned char)reason;
     p->m_nNextSeq++;
@@ -594,7 +594,7 @@ void CUTCP::SendFinRaw(uint32_t connId, int reason)
     CUTCPData* p = m_pData;
     unsigned char d[UTCP_FIN_LEN] = {};
     d[12] = UTCP_FIN;
-    UTCPPutU32(d + 13, connId);
+    QaxPutU32(d + 13, connId);
     QaxPutU16(d + 17, p->m_nNextSeq);
     d[21] = (unsigned char)reason;
     RudpSend(d, UTCP_FIN_LEN, 0);
@@ -974,7 +974,7 @@ void CUTCP::ReceiveURGAck(const unsigned char* d, const stUTCPHead& h)
         p->m_nRemoteFreeWin = QaxGetU16(d + 27);
         uint16_t base = QaxGetU16(d + 21);
         p->ClearAcked(base);
-        uint32_t bits = UTCPGetU32(d + 23);
+        uint32_t bits = QaxGetU32(d + 23);
         for (int k = 0; k < 32 && p->m_SendTable.Size() > 0; ++k) {
             if (!(bits & (1u << k)))
                 continue;
@@ -1212,7 +1212,7 @@ void CUTCP::ManageSendWindow()
         }
         QaxPutU16(d + 10, (uint16_t)got);
         d[12] = mark ? UTCP_DATA_ACKNOW : UTCP_DATA;
-        UTCPPutU32(d + 13, p->m_nConnId);
+        QaxPutU32(d + 13, p->m_nConnId);
         QaxPutU16(d + 17, seq);
         QaxPutU16(d + 19, p->m_nSendQuality);
         p->m_nNextSeq++;
