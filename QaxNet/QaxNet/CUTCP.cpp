@@ -478,7 +478,7 @@ void CUTCP::FillCtrl(unsigned char* d, int type, int len, uint16_t at19)
     memset(d, 0, (size_t)len);
     QaxPutU16(d + 10, (uint16_t)(rand() % 65535));
     d[12] = (unsigned char)type;
-    UTCPPutU32(d + 13, p->m_nConnId);
+    QaxPutU32(d + 13, p->m_nConnId);
     QaxPutU16(d + 17, p->m_nNextSeq);
     QaxPutU16(d + 19, at19);
 }
@@ -495,9 +495,7 @@ void CUTCP::KeepNumbered(unsigned char* d, int len, uint64_t sendTime)
     uint16_t seq = QaxGetU16(d + 17);
     CQaxAutoLock l(p->m_SendLock);
     if (p->m_SendTable.Has(seq)) {
-        RudpSendPacket* old = p->m_SendTable.Get(seq);
-        delete[] old->data;
-        delete old;
+        CUTCPData::FreeSendPacket(p->m_SendTable.Get(seq));
     }
     p->m_SendTable.Set(seq, pk);
 }
@@ -507,7 +505,7 @@ void CUTCP::SendSyn()
     CUTCPData* p = m_pData;
     unsigned char* d = new unsigned char[UTCP_HANDSHAKE_LEN]();
     d[12] = UTCP_SYN;
-    UTCPPutU32(d + 13, 0);
+    QaxPutU32(d + 13, 0);
     QaxPutU16(d + 17, p->m_nNextSeq);
     QaxPutU16(d + 19, (uint16_t)p->m_nConnId);
     QaxPutU16(d + 21, p->m_nMaxWindow);
@@ -524,7 +522,7 @@ void CUTCP::SendSynAck(uint16_t answered, int numbered)
     memset(d, 0, UTCP_HANDSHAKE_LEN);
     QaxPutU16(d + 10, (uint16_t)p->m_nKeepAlive);
     d[12] = UTCP_SYNACK;
-    UTCPPutU32(d + 13, p->m_nConnId);
+    QaxPutU32(d + 13, p->m_nConnId);
     QaxPutU16(d + 17, p->m_nNextSeq);
     QaxPutU16(d + 19, answered);
     QaxPutU16(d + 21, p->m_nMaxWindow);
@@ -551,7 +549,7 @@ void CUTCP::SendURGAck()
     unsigned char d[UTCP_URGACK_LEN];
     FillCtrl(d, UTCP_URGACK, UTCP_URGACK_LEN, p->m_nLastInOrder);
     QaxPutU16(d + 21, p->m_nLastInOrder);
-    UTCPPutU32(d + 23, p->MakeRecvBitmap(p->m_nLastInOrder));
+    QaxPutU32(d + 23, p->MakeRecvBitmap(p->m_nLastInOrder));
     QaxPutU16(d + 27, (uint16_t)p->FreeWindow());
     RudpSend(d, UTCP_URGACK_LEN, 0);
 }
@@ -583,7 +581,7 @@ void CUTCP::SendFin(int reason)
     p->ClearSendTable();
     unsigned char* d = new unsigned char[UTCP_FIN_LEN]();
     d[12] = UTCP_FIN;
-    UTCPPutU32(d + 13, p->m_nConnId);
+    QaxPutU32(d + 13, p->m_nConnId);
     QaxPutU16(d + 17, p->m_nNextSeq);
     d[21] = (unsigned char)reason;
     p->m_nNextSeq++;
@@ -596,7 +594,7 @@ void CUTCP::SendFinRaw(uint32_t connId, int reason)
     CUTCPData* p = m_pData;
     unsigned char d[UTCP_FIN_LEN] = {};
     d[12] = UTCP_FIN;
-    UTCPPutU32(d + 13, connId);
+    QaxPutU32(d + 13, connId);
     QaxPutU16(d + 17, p->m_nNextSeq);
     d[21] = (unsigned char)reason;
     RudpSend(d, UTCP_FIN_LEN, 0);
@@ -954,8 +952,7 @@ void CUTCP::ReceiveAck(const unsigned char* d, const stUTCPHead& h)
             p->m_pAckedMeter->m_nCurrent += (uint64_t)pk->len;
             p->m_nRemoteFreeWin = freeWin;
             p->m_SendTable.Delete(h.word19);
-            delete[] pk->data;
-            delete pk;
+            CUTCPData::FreeSendPacket(pk);
         } else {
             p->m_nRemoteFreeWin = freeWin;
         }
@@ -977,7 +974,7 @@ void CUTCP::ReceiveURGAck(const unsigned char* d, const stUTCPHead& h)
         p->m_nRemoteFreeWin = QaxGetU16(d + 27);
         uint16_t base = QaxGetU16(d + 21);
         p->ClearAcked(base);
-        uint32_t bits = UTCPGetU32(d + 23);
+        uint32_t bits = QaxGetU32(d + 23);
         for (int k = 0; k < 32 && p->m_SendTable.Size() > 0; ++k) {
             if (!(bits & (1u << k)))
                 continue;
@@ -988,8 +985,7 @@ void CUTCP::ReceiveURGAck(const unsigned char* d, const stUTCPHead& h)
             if (!pk->acked)
                 p->m_nPktAcked++;
             p->m_pAckedMeter->m_nCurrent += (uint64_t)pk->len;
-            delete[] pk->data;
-            delete pk;
+            CUTCPData::FreeSendPacket(pk);
         }
     }
     ManageSendWindow();
@@ -1115,8 +1111,7 @@ bool CUTCP::ManageRecvWindow()
         if (WriteDataPackToRecvBuf(rp->data, rp->len) <= 0)
             break;
         p->m_Reorder.Delete(seq);
-        delete[] rp->data;
-        delete rp;
+        CUTCPData::FreeRecvPack(rp);
         any = true;
     }
     return any;
@@ -1217,7 +1212,7 @@ void CUTCP::ManageSendWindow()
         }
         QaxPutU16(d + 10, (uint16_t)got);
         d[12] = mark ? UTCP_DATA_ACKNOW : UTCP_DATA;
-        UTCPPutU32(d + 13, p->m_nConnId);
+        QaxPutU32(d + 13, p->m_nConnId);
         QaxPutU16(d + 17, seq);
         QaxPutU16(d + 19, p->m_nSendQuality);
         p->m_nNextSeq++;

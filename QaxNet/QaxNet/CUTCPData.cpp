@@ -10,7 +10,7 @@
 
 namespace QaxNet {
 
-static void FreeSendPacket(RudpSendPacket* p)
+void CUTCPData::FreeSendPacket(RudpSendPacket* p)
 {
     if (!p)
         return;
@@ -18,7 +18,7 @@ static void FreeSendPacket(RudpSendPacket* p)
     delete p;
 }
 
-static void FreeRecvPack(RecvPack* p)
+void CUTCPData::FreeRecvPack(RecvPack* p)
 {
     if (!p)
         return;

@@ -98,6 +98,9 @@ public:
     // Adds a round-trip sample (at least 20 ms); the meter's trend is kept.
     void AddRoundTrip(uint64_t us);
 
+    // Frees one kept packet with its bytes (null: nothing).
+    static void FreeSendPacket(RudpSendPacket* p);
+    static void FreeRecvPack(RecvPack* p);
     void ClearSendTable();
     void ClearReorderTable();
     int SendTableSize();

@@ -55,7 +55,7 @@ int UTCPParseHead(const unsigned char* d, int len, stUTCPHead& h)
     h.dstPort = QaxGetU16(d + 8);
     h.word10 = QaxGetU16(d + 10);
     h.type = d[12];
-    h.connId = UTCPGetU32(d + 13);
+    h.connId = QaxGetU32(d + 13);
     h.seq = QaxGetU16(d + 17);
     h.word19 = QaxGetU16(d + 19);
     if (h.len != len)
@@ -77,7 +77,7 @@ void UTCPPutHead(unsigned char* d, const stUTCPHead& h)
     QaxPutU16(d + 8, h.dstPort);
     QaxPutU16(d + 10, h.word10);
     d[12] = h.type;
-    UTCPPutU32(d + 13, h.connId);
+    QaxPutU32(d + 13, h.connId);
     QaxPutU16(d + 17, h.seq);
     QaxPutU16(d + 19, h.word19);
 }

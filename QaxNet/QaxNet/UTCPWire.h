@@ -45,19 +45,6 @@ struct stUTCPHead {
     uint16_t word19;
 };
 
-inline uint32_t UTCPGetU32(const unsigned char* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-inline void UTCPPutU32(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
-
 // a is at or after b in the wrapping order.
 bool UTCPSeqAtOrAfter(uint16_t a, uint16_t b);
 // a - b, lifting the number that lies on the far side of the wrap by 65536.

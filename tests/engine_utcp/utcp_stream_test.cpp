@@ -465,7 +465,7 @@ TEST_F(UtcpWireTest, HandshakeWindowCapAndHostilePackets)
     Reseal(lenLie);
     bad.push_back(lenLie);
     std::vector<unsigned char> wrongId = Make(UTCP_DATA, 21 + 5, expect, 5, 100);
-    UTCPPutU32(wrongId.data() + 13, m_connId ^ 0x40);
+    QaxPutU32(wrongId.data() + 13, m_connId ^ 0x40);
     Reseal(wrongId);
     bad.push_back(wrongId);
     for (int i = 0; i < 7; ++i)

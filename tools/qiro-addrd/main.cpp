@@ -21,19 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "QaxCrc.h"
 #include "QaxHeader.h"
+#include "UCMPPacket.h"
+
+using namespace QaxNet;
 
 namespace {
-
-enum {
-    kHeadLen = 12,
-    kReplyLen = 18,
-    kCmdQuery = 3,
-    kCmdReply = 4,
-    kFlagWantAck = 1,
-    kFlagAck = 2,
-};
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -42,21 +35,10 @@ void OnSignal(int)
     g_stop = 1;
 }
 
-void Seal(unsigned char* d, int len)
-{
-    QaxPutU16(d + 2, (uint16_t)len);
-    QaxPutU16(d + 4, QAX_PROTO_UCMP);
-    QaxPutU16(d, (uint16_t)GetCRC16(d + 2, (unsigned long)len - 2));
-}
-
 // A control datagram we can trust the header of.
 bool ValidControl(const unsigned char* d, int len)
 {
-    if (len < kHeadLen || len > QAX_DGRAM_MAX)
-        return false;
-    if (QaxGetU16(d + 2) != len || QaxGetU16(d + 4) != QAX_PROTO_UCMP)
-        return false;
-    return (uint16_t)GetCRC16(d + 2, (unsigned long)len - 2) == QaxGetU16(d);
+    return len >= UCMP_HEAD_LEN && len <= QAX_DGRAM_MAX && UCMPCheck(d, len);
 }
 
 void Handle(int fd, const unsigned char* d, int len, const sockaddr_in& from, bool verbose)
@@ -65,26 +47,26 @@ void Handle(int fd, const unsigned char* d, int len, const sockaddr_in& from, bo
         return;
     unsigned char cmd = d[10];
     unsigned char flag = d[11];
-    if (flag == kFlagAck)
+    if (flag == UCMP_FLAG_ACK)
         return;
-    if (flag == kFlagWantAck) {
-        unsigned char ack[kHeadLen] = {};
+    if (flag == UCMP_FLAG_WANTACK) {
+        unsigned char ack[UCMP_HEAD_LEN] = {};
         memcpy(ack + 6, d + 6, 4);
         ack[10] = cmd;
-        ack[11] = kFlagAck;
-        Seal(ack, kHeadLen);
-        sendto(fd, ack, kHeadLen, 0, (const sockaddr*)&from, sizeof(from));
+        ack[11] = UCMP_FLAG_ACK;
+        UCMPSeal(ack, UCMP_HEAD_LEN);
+        sendto(fd, ack, UCMP_HEAD_LEN, 0, (const sockaddr*)&from, sizeof(from));
     }
-    if (cmd != kCmdQuery)
+    if (cmd != UCMP_CMD_GETOUTIP)
         return;
-    unsigned char reply[kReplyLen] = {};
-    reply[10] = kCmdReply;
-    reply[11] = kFlagWantAck;
+    unsigned char reply[UCMP_OUTIP_LEN] = {};
+    reply[10] = UCMP_CMD_OUTIP;
+    reply[11] = UCMP_FLAG_WANTACK;
     // Address and port exactly as they lie in the socket address (network order).
     memcpy(reply + 12, &from.sin_addr.s_addr, 4);
     memcpy(reply + 16, &from.sin_port, 2);
-    Seal(reply, kReplyLen);
-    sendto(fd, reply, kReplyLen, 0, (const sockaddr*)&from, sizeof(from));
+    UCMPSeal(reply, UCMP_OUTIP_LEN);
+    sendto(fd, reply, UCMP_OUTIP_LEN, 0, (const sockaddr*)&from, sizeof(from));
     if (verbose) {
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
