@@ -296,12 +296,18 @@ TEST(UmtpServe, PiecesArePacedScrambledAndChained)
         }
     }
 
-    // Refused requests: coded length 401, a length field that disagrees,
-    // a wrong transfer id, another address, an unknown id.
-    Bytes big(401, 0x00);
+    // Refused requests: coded length 401 (a consistent datagram whose 401
+    // literal zero bytes would ask for every piece), a length field that
+    // disagrees, a wrong transfer id, another address, an unknown id.
     unsigned char d2[600];
+    Bytes big(401, 0x00);
+    n = UMTPBuildGetDataMap(d2, kLocalPort, 5555, id, GetCRC32(k.md5, 16), 0, big.data(), 400, 0);
+    Bytes bad(d2, d2 + n);
+    bad.push_back(0x00);
+    UMTPPutU32(&bad[28], 401);
+    k.Feed(Seal(bad.data(), (int)bad.size(), kRemotePort), from);
     n = UMTPBuildGetDataMap(d2, kLocalPort, 5555, id, GetCRC32(k.md5, 16), 0, coded, 2, 0);
-    Bytes bad = Seal(d2, n, kRemotePort);
+    bad = Seal(d2, n, kRemotePort);
     UMTPPutU32(&bad[28], 401);
     k.Feed(bad, from);
     bad = Seal(d2, n, kRemotePort);
@@ -588,7 +594,7 @@ TEST(UmtpClose, UnansweredFinGoesOutFourTimes)
     EXPECT_GE(fins[1] - fins[0], 900u);
     EXPECT_GE(fins[2] - fins[1], 900u);
     EXPECT_GE(fins[3] - fins[2], 1900u);
-    EXPECT_EQ(k.s->GetConnectUser(888), nullptr);
+    EXPECT_EQ(k.s->GetConnectUser(myId), nullptr);
     EXPECT_EQ(k.s->GetConnectID(holder), 0u);
 }
 
