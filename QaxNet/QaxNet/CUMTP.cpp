@@ -321,7 +321,7 @@ int CUMTP::Send(unsigned char* d, int len, const sockaddr_in& to, uint64_t t)
 
 void CUMTP::SendReliable(unsigned char* d, int len, const sockaddr_in& to)
 {
-    uint32_t key = UMTPGetU32(d + 12);
+    uint32_t key = QaxGetU32(d + 12);
     UMTPSeal(d, len, m_nPort);
     {
         CQaxAutoLock lk(m_PendLock);
@@ -577,7 +577,7 @@ void CUMTP::OnSyn(const sockaddr_in& from, const unsigned char* d, int len)
     if (len < UMTP_SYN_LEN)
         return;
     uint8_t flag = d[11];
-    uint32_t remoteId = UMTPGetU32(d + 12);
+    uint32_t remoteId = QaxGetU32(d + 12);
     uint16_t srcPort = QaxGetU16(d + 6);
     if (flag < 2)
         return;
@@ -635,11 +635,11 @@ void CUMTP::OnAck(const sockaddr_in& from, const unsigned char* d, int len)
     if (len < UMTP_ACK_LEN)
         return;
     uint8_t flag = d[11];
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     int acked = d[20];
-    uint32_t kind = UMTPGetU32(d + 23);
-    uint32_t remoteLen = UMTPGetU32(d + 27);
+    uint32_t kind = QaxGetU32(d + 23);
+    uint32_t remoteLen = QaxGetU32(d + 27);
     uint32_t ip = from.sin_addr.s_addr;
 
     CQaxAutoLock lk(m_UserLock);
@@ -712,8 +712,8 @@ void CUMTP::OnKeepAlive(const sockaddr_in& from, const unsigned char* d, int len
 {
     if (len < UMTP_KEEPALIVE_LEN || Closing())
         return;
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, kAnyTable);
     if (!u || u->m_nState != UMTP_CONN_CONNECTED)
@@ -725,7 +725,7 @@ void CUMTP::OnGetDestMap(const sockaddr_in& from, const unsigned char* d, int le
 {
     if (len < UMTP_GETDESTMAP_LEN || Closing())
         return;
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id16 = QaxGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
     if (!u || u->m_nState != UMTP_CONN_CONNECTED || m_Buf.GetBufLen() == 0)
@@ -752,8 +752,8 @@ void CUMTP::OnRealMap(const sockaddr_in& from, const unsigned char* d, int len)
 {
     if (len < UMTP_REALMAP_HDR_LEN || Closing())
         return;
-    uint32_t id16 = UMTPGetU32(d + 16);
-    uint32_t c = UMTPGetU32(d + 28);
+    uint32_t id16 = QaxGetU32(d + 16);
+    uint32_t c = QaxGetU32(d + 28);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
     if (!u)
@@ -766,7 +766,7 @@ void CUMTP::OnRealMap(const sockaddr_in& from, const unsigned char* d, int len)
         return;
     }
     if (u->m_nState != UMTP_CONN_CONNECTED || c > UMTP_HAVEMAP_CODED_MAX ||
-        (uint64_t)UMTP_REALMAP_HDR_LEN + c > (uint64_t)len || UMTPGetU32(d + 20) != m_nTransferID)
+        (uint64_t)UMTP_REALMAP_HDR_LEN + c > (uint64_t)len || QaxGetU32(d + 20) != m_nTransferID)
         return;
     unsigned char* map = new unsigned char[UMTP_MAP_ARRAY];
     int r = m_Rle.Decompress(d + UMTP_REALMAP_HDR_LEN, (int)c, map, UMTP_MAP_ARRAY);
@@ -783,8 +783,8 @@ void CUMTP::OnFin(const sockaddr_in& from, const unsigned char* d, int len)
 {
     if (len < UMTP_FIN_LEN)
         return;
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, kAnyTable);
     if (!u)
@@ -797,8 +797,8 @@ void CUMTP::OnOK(const sockaddr_in& from, const unsigned char* d, int len)
 {
     if (len < UMTP_OK_LEN || Closing())
         return;
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
     if (!u)
@@ -831,10 +831,10 @@ void CUMTP::OnGetDataMap(const sockaddr_in& from, const unsigned char* d, int le
 {
     if (len <= UMTP_GETDATAMAP_HDR_LEN || Closing())
         return;
-    uint32_t id16 = UMTPGetU32(d + 16);
-    uint32_t interval = UMTPGetU32(d + 24);
-    uint32_t c = UMTPGetU32(d + 28);
-    uint32_t start = UMTPGetU32(d + 32);
+    uint32_t id16 = QaxGetU32(d + 16);
+    uint32_t interval = QaxGetU32(d + 24);
+    uint32_t c = QaxGetU32(d + 28);
+    uint32_t start = QaxGetU32(d + 32);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
     if (!u)
@@ -846,7 +846,7 @@ void CUMTP::OnGetDataMap(const sockaddr_in& from, const unsigned char* d, int le
         return;
     }
     if ((uint64_t)len != (uint64_t)UMTP_GETDATAMAP_HDR_LEN + c || c > UMTP_REQMAP_CODED_MAX ||
-        UMTPGetU32(d + 20) != m_nTransferID)
+        QaxGetU32(d + 20) != m_nTransferID)
         return;
     uint32_t cap = m_nMaxSendSpeed / 8;
     if (!(m_nWanBytes <= cap || interval == 0))
@@ -890,8 +890,8 @@ bool CUMTP::OnPice(const sockaddr_in& from, const unsigned char* d, int len, boo
     *advanced = false;
     if (len <= UMTP_PICE_HDR_LEN)
         return false;
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     uint16_t srcPort = QaxGetU16(d + 6);
     time_t nowS = time(nullptr);
     if (m_nState == UMTP_ST_COMPLETE) {
@@ -904,7 +904,7 @@ bool CUMTP::OnPice(const sockaddr_in& from, const unsigned char* d, int len, boo
     if (m_nState != UMTP_ST_BOUND && m_nState != UMTP_ST_MD5)
         return false;
     int piece = QaxGetU16(d + 24);
-    uint32_t n = UMTPGetU32(d + 26);
+    uint32_t n = QaxGetU32(d + 26);
     bool isNew = false;
     int adv = 0;
     {
@@ -923,7 +923,7 @@ bool CUMTP::OnPice(const sockaddr_in& from, const unsigned char* d, int len, boo
         if (!IsPrivate(from.sin_addr.s_addr))
             m_RcvAvg.m_nCurrent += (uint64_t)len;
         u->m_RcvBytes.m_nCurrent += (uint64_t)len;
-        if (UMTPGetU32(d + 20) != m_nTransferID || (uint64_t)len != (uint64_t)UMTP_PICE_HDR_LEN + n ||
+        if (QaxGetU32(d + 20) != m_nTransferID || (uint64_t)len != (uint64_t)UMTP_PICE_HDR_LEN + n ||
             n > UMTP_PICE_SIZE)
             return false;
         u->m_nRecvPice++;

@@ -30,6 +30,19 @@ inline void QaxPutU16(unsigned char* p, uint16_t v)
     p[1] = (unsigned char)(v >> 8);
 }
 
+inline uint32_t QaxGetU32(const unsigned char* p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+inline void QaxPutU32(unsigned char* p, uint32_t v)
+{
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+    p[3] = (unsigned char)(v >> 24);
+}
+
 // The receive-side test every datagram passes before any protocol sees it:
 // length 7..1999, a known protocol word, and a length field equal to the
 // received length.

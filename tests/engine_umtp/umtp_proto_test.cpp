@@ -284,7 +284,7 @@ TEST(UmtpServe, PiecesArePacedScrambledAndChained)
         EXPECT_EQ(h.nId16, 5555u);
         int piece = QaxGetU16(&out[i].d[24]);
         EXPECT_EQ(piece, (int)i + 2);
-        uint32_t len = UMTPGetU32(&out[i].d[26]);
+        uint32_t len = QaxGetU32(&out[i].d[26]);
         EXPECT_EQ(out[i].d.size(), 30 + len);
         Bytes body(out[i].d.begin() + 30, out[i].d.end());
         QaxDecode(body.data(), (int)body.size(), 5555);
@@ -304,21 +304,21 @@ TEST(UmtpServe, PiecesArePacedScrambledAndChained)
     n = UMTPBuildGetDataMap(d2, kLocalPort, 5555, id, GetCRC32(k.md5, 16), 0, big.data(), 400, 0);
     Bytes bad(d2, d2 + n);
     bad.push_back(0x00);
-    UMTPPutU32(&bad[28], 401);
+    QaxPutU32(&bad[28], 401);
     k.Feed(Seal(bad.data(), (int)bad.size(), kRemotePort), from);
     n = UMTPBuildGetDataMap(d2, kLocalPort, 5555, id, GetCRC32(k.md5, 16), 0, coded, 2, 0);
     bad = Seal(d2, n, kRemotePort);
-    UMTPPutU32(&bad[28], 401);
+    QaxPutU32(&bad[28], 401);
     k.Feed(bad, from);
     bad = Seal(d2, n, kRemotePort);
-    UMTPPutU32(&bad[28], 1);
+    QaxPutU32(&bad[28], 1);
     k.Feed(bad, from);
     bad = Seal(d2, n, kRemotePort);
-    UMTPPutU32(&bad[20], 1234);
+    QaxPutU32(&bad[20], 1234);
     k.Feed(bad, from);
     k.Feed(Seal(d2, n, kRemotePort), Addr("127.7.201.9", 8091));
     bad = Seal(d2, n, kRemotePort);
-    UMTPPutU32(&bad[16], id + 1);
+    QaxPutU32(&bad[16], id + 1);
     k.Feed(bad, from);
     EXPECT_TRUE(k.link.Take().empty());
 }
@@ -357,8 +357,8 @@ TEST(UmtpFetch, FromOneHolderThenCloseOnCompletion)
             asked = true;
             EXPECT_EQ(h.nId12, myId);
             EXPECT_EQ(h.nId16, hid);
-            uint32_t c = UMTPGetU32(&s.d[28]);
-            uint32_t start = UMTPGetU32(&s.d[32]);
+            uint32_t c = QaxGetU32(&s.d[28]);
+            uint32_t start = QaxGetU32(&s.d[32]);
             unsigned char map[500];
             memset(map, 0xFF, sizeof(map));
             int r = rle.Decompress(&s.d[36], (int)c, map, 500);
@@ -519,9 +519,9 @@ TEST(UmtpRobust, MalformedDatagramsOfEveryType)
         } else {
             // Large length fields inside the body.
             if (m.size() >= 32)
-                UMTPPutU32(&m[28], (uint32_t)rng());
+                QaxPutU32(&m[28], (uint32_t)rng());
             if (m.size() >= 30)
-                UMTPPutU32(&m[26], (uint32_t)rng());
+                QaxPutU32(&m[26], (uint32_t)rng());
         }
         if (m.empty())
             continue;
