@@ -67,7 +67,7 @@ void UMTPSeal(unsigned char* d, int len, uint16_t srcPort)
     QaxPutU16(d + 2, (uint16_t)len);
     QaxPutU16(d + 4, QAX_PROTO_UDT);
     QaxPutU16(d + 6, srcPort);
-    QaxPutU16(d, (uint16_t)GetCRC16(d + 2, 18));
+    QaxHeaderSetChecksum(d, (unsigned long)len);
 }
 
 int UMTPBuildSyn(unsigned char* d, uint16_t dstPort, uint32_t ownId, const unsigned char digest[16], uint32_t bufLen)
