@@ -159,23 +159,17 @@ uint32_t CUMTP::NewConnID()
     if (id < 100)
         id = 100;
     for (;;) {
-        unsigned idx;
-        if (!TableOf(id, &idx) && id >= 100)
+        if (!TableOf(id) && id >= 100)
             return id;
         id++;
     }
 }
 
-CUMTP::UserMap* CUMTP::TableOf(uint32_t id, unsigned* idx)
+CUMTP::UserMap* CUMTP::TableOf(uint32_t id)
 {
-    for (auto& t : m_Users) {
-        bool has = t.Has(id);
-        if (has) {
-            if (idx)
-                *idx = t.GetIndexAtKey(id);
+    for (auto& t : m_Users)
+        if (t.Has(id))
             return &t;
-        }
-    }
     return nullptr;
 }
 
@@ -183,7 +177,7 @@ CUMTPConnUser* CUMTP::UserFrom(uint32_t id, uint32_t ip, int table)
 {
     UserMap* t = nullptr;
     if (table == kAnyTable)
-        t = TableOf(id, nullptr);
+        t = TableOf(id);
     else if (m_Users[table].Has(id))
         t = &m_Users[table];
     if (!t)
@@ -195,7 +189,7 @@ CUMTPConnUser* CUMTP::UserFrom(uint32_t id, uint32_t ip, int table)
 CUMTPConnUser* CUMTP::GetConnectUser(uint32_t id)
 {
     CQaxAutoLock lk(m_UserLock);
-    UserMap* t = TableOf(id, nullptr);
+    UserMap* t = TableOf(id);
     return t ? t->Get(id) : nullptr;
 }
 
@@ -207,7 +201,7 @@ void CUMTP::InsertUser(int table, CUMTPConnUser* u)
 
 void CUMTP::RemoveUser(uint32_t id, bool del)
 {
-    UserMap* t = TableOf(id, nullptr);
+    UserMap* t = TableOf(id);
     if (!t)
         return;
     CUMTPConnUser* u = t->Pop(id);
@@ -225,7 +219,7 @@ int CUMTP::IsConnecting(const sockaddr_in& dest, uint16_t destPort)
     uint32_t key = AddrKey(dest);
     if (!m_AddrMap.Has(key))
         return 0;
-    UserMap* t = TableOf(m_AddrMap.Get(key), nullptr);
+    UserMap* t = TableOf(m_AddrMap.Get(key));
     if (!t)
         return 0;
     return t->Get(m_AddrMap.Get(key))->m_nState == UMTP_CONN_CONNECTED ? 1 : 0;
@@ -247,7 +241,7 @@ uint32_t CUMTP::GetConnectID(const sockaddr_in& addr)
 void CUMTP::CloseConnect(uint32_t id)
 {
     CQaxAutoLock lk(m_UserLock);
-    UserMap* t = TableOf(id, nullptr);
+    UserMap* t = TableOf(id);
     if (t)
         t->Get(id)->m_nState = UMTP_CONN_DEAD;
 }
@@ -269,7 +263,7 @@ void CUMTP::CanNotSendToDestPort(const sockaddr_in& from, uint32_t key)
         CQaxAutoLock lk(m_UserLock);
         if (!m_AddrMap.Has(key))
             return;
-        UserMap* t = TableOf(m_AddrMap.Get(key), nullptr);
+        UserMap* t = TableOf(m_AddrMap.Get(key));
         // The notice must come from the address it names.
         if (!t || t->Get(m_AddrMap.Get(key))->m_addr.sin_addr.s_addr != from.sin_addr.s_addr)
             return;
@@ -456,7 +450,7 @@ void CUMTP::ServePending()
         CQaxAutoLock lk(m_UserLock);
         for (unsigned i = 0; i < given.Size(); i++) {
             uint32_t id = given.GetKeyAtIndex(i);
-            UserMap* t = TableOf(id, nullptr);
+            UserMap* t = TableOf(id);
             if (t)
                 t->Get(id)->m_nState = UMTP_CONN_DEAD;
         }

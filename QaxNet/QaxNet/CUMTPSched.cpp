@@ -413,8 +413,7 @@ void CUMTP::UserTick(CUMTPConnUser* u, time_t now)
     }
 }
 
-int CUMTP::TickTable(int table, time_t now, int* pConn, int* pSrc, uint64_t* pSnd, uint64_t* pRcv, bool src,
-                     QaxDS::Map<uint64_t, CUMTPConnUser*>* cand)
+void CUMTP::RemoveDeadUsers(int table)
 {
     UserMap& t = m_Users[table];
     for (unsigned i = 0; i < t.Size();) {
@@ -429,7 +428,6 @@ int CUMTP::TickTable(int table, time_t now, int* pConn, int* pSrc, uint64_t* pSn
         }
         i++;
     }
-    return 0;
 }
 
 void CUMTP::OnSecond()
@@ -446,7 +444,7 @@ void CUMTP::OnSecond()
     {
         CQaxAutoLock lk(m_UserLock);
         for (int k = 0; k < 4; k++)
-            TickTable(k, now, nullptr, nullptr, nullptr, nullptr, false, nullptr);
+            RemoveDeadUsers(k);
 
         // Table 0: ordinary peers, with eviction of the slowest wide-area ones.
         QaxDS::Map<uint64_t, CUMTPConnUser*> cand;
