@@ -365,6 +365,14 @@ void CUMTP::SendOneShot(int type, const sockaddr_in& to, uint16_t dstPort, uint3
     Send(d, UMTP_FIN_LEN, to);
 }
 
+void CUMTP::AnswerAfterCompletion(int type, const sockaddr_in& to, uint16_t dstPort, uint32_t id12, uint32_t id16)
+{
+    if (time(nullptr) - m_tComplete <= 4)
+        SendOneShot(type, to, dstPort, id12, id16);
+    else
+        m_pLink->BlackHit(to.sin_addr.s_addr);
+}
+
 void CUMTP::CloseUser(CUMTPConnUser* u, int secs)
 {
     u->m_nState = UMTP_CONN_CLOSING;
@@ -725,10 +733,7 @@ void CUMTP::OnGetDestMap(const sockaddr_in& from, const unsigned char* d, int le
     if (!u || u->m_nState != UMTP_CONN_CONNECTED || m_Buf.GetBufLen() == 0)
         return;
     if (m_nState == UMTP_ST_COMPLETE) {
-        if (AfterCompletion(time(nullptr)))
-            SendOneShot(UMTP_OK, from, QaxGetU16(d + 6), u->m_nLocalID, u->m_nRemoteID);
-        else
-            m_pLink->BlackHit(from.sin_addr.s_addr);
+        AnswerAfterCompletion(UMTP_OK, from, QaxGetU16(d + 6), u->m_nLocalID, u->m_nRemoteID);
         return;
     }
     int c = 0;
@@ -753,10 +758,7 @@ void CUMTP::OnRealMap(const sockaddr_in& from, const unsigned char* d, int len)
     if (!u)
         return;
     if (m_nState == UMTP_ST_COMPLETE) {
-        if (AfterCompletion(time(nullptr)))
-            SendOneShot(UMTP_FIN, from, QaxGetU16(d + 6), u->m_nLocalID, u->m_nRemoteID);
-        else
-            m_pLink->BlackHit(from.sin_addr.s_addr);
+        AnswerAfterCompletion(UMTP_FIN, from, QaxGetU16(d + 6), u->m_nLocalID, u->m_nRemoteID);
         return;
     }
     if (u->m_nState != UMTP_CONN_CONNECTED || c > UMTP_HAVEMAP_CODED_MAX ||
@@ -887,12 +889,8 @@ bool CUMTP::OnPice(const sockaddr_in& from, const unsigned char* d, int len, boo
     uint32_t id12 = QaxGetU32(d + 12);
     uint32_t id16 = QaxGetU32(d + 16);
     uint16_t srcPort = QaxGetU16(d + 6);
-    time_t nowS = time(nullptr);
     if (m_nState == UMTP_ST_COMPLETE) {
-        if (AfterCompletion(nowS))
-            SendOneShot(UMTP_FIN, from, srcPort, id16, id12);
-        else
-            m_pLink->BlackHit(from.sin_addr.s_addr);
+        AnswerAfterCompletion(UMTP_FIN, from, srcPort, id16, id12);
         return false;
     }
     if (m_nState != UMTP_ST_BOUND && m_nState != UMTP_ST_MD5)

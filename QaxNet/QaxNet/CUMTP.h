@@ -244,6 +244,9 @@ private:
     void SendAck(const sockaddr_in& to, uint16_t dstPort, int result, uint32_t id12, uint32_t id16, int ackedType);
     void SendShort(CUMTPConnUser* u, int type);
     void SendOneShot(int type, const sockaddr_in& to, uint16_t dstPort, uint32_t id12, uint32_t id16);
+    // A request that arrives once the buffer is complete: one unreliable
+    // answer within 4 s of completion, a blacklist hit after that.
+    void AnswerAfterCompletion(int type, const sockaddr_in& to, uint16_t dstPort, uint32_t id12, uint32_t id16);
     void CloseUser(CUMTPConnUser* u, int secs);
     uint64_t DropPending(uint32_t key, uint32_t fromIp, bool* found);
     void DropPendingTo(uint32_t ip);
@@ -255,7 +258,6 @@ private:
     void UserTick(CUMTPConnUser* u, time_t now);
     void RemoveDeadUsers(int table);
     bool Closing() const { return m_nState == UMTP_ST_CLOSING || m_nState == UMTP_ST_RELEASE; }
-    bool AfterCompletion(time_t now) const { return now - m_tComplete <= 4; }
 
     void OnSyn(const sockaddr_in& from, const unsigned char* d, int len);
     void OnAck(const sockaddr_in& from, const unsigned char* d, int len);
