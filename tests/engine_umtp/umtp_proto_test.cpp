@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -321,6 +322,79 @@ TEST(UmtpServe, PiecesArePacedScrambledAndChained)
     QaxPutU32(&bad[16], id + 1);
     k.Feed(bad, from);
     EXPECT_TRUE(k.link.Take().empty());
+}
+
+TEST(UmtpServe, AfterCompletionOneShotAnswersThenBlacklistHits)
+{
+    Bytes content = Data(1420 * 4, 12);
+    Sock k(content);
+    k.Seed();
+    sockaddr_in from = Addr("127.7.209.2", 8091);
+    uint32_t id = Accept(k, from, 5151);
+    uint32_t tid = GetCRC32(k.md5, 16);
+    unsigned char d[1600];
+    int n;
+    auto getDestMap = [&] {
+        n = UMTPBuildShort(d, UMTP_GETDESTMAP, kLocalPort, 5151, id);
+        k.Feed(Seal(d, n, kRemotePort), from);
+    };
+    auto pice = [&] {
+        n = UMTPBuildPice(d, kLocalPort, 0xA1B2C3D4u, id, tid, 1, &content[1420], 1420, true);
+        k.Feed(Seal(d, n, kRemotePort), from);
+    };
+    auto realMap = [&] {
+        unsigned char map[1] = {0xFF};
+        n = UMTPBuildRealMap(d, kLocalPort, 5151, id, tid, map, 1);
+        k.Feed(Seal(d, n, kRemotePort), from);
+    };
+    struct {
+        std::function<void()> send;
+        int type;
+        uint32_t id12, id16;
+    } cases[] = {
+        {getDestMap, UMTP_OK, id, 5151},
+        {realMap, UMTP_FIN, id, 5151},
+        {pice, UMTP_FIN, id, 0xA1B2C3D4u}, // the ids of the piece, swapped
+    };
+    // Within 4 s of completion: one unacknowledged answer each, no hit.
+    for (auto& c : cases) {
+        c.send();
+        auto out = k.link.Take();
+        ASSERT_EQ(out.size(), 1u) << c.type;
+        stUMTPHead h = Head(out[0]);
+        EXPECT_EQ(h.nType, c.type);
+        EXPECT_EQ(h.nFlag, 1);
+        EXPECT_EQ(out[0].d.size(), (size_t)UMTP_FIN_LEN);
+        EXPECT_EQ(h.nId12, c.id12);
+        EXPECT_EQ(h.nId16, c.id16);
+        EXPECT_EQ(h.nDstPort, kRemotePort);
+    }
+    k.s->OnSecond();
+    EXPECT_TRUE(k.link.Take().empty()); // nothing was kept to resend
+    {
+        std::lock_guard<std::mutex> lk(k.link.m);
+        EXPECT_TRUE(k.link.black.empty());
+    }
+    // Later: no answer, a blacklist hit against the sender each time.
+    bool late = WaitFor([&] {
+        pice();
+        std::lock_guard<std::mutex> lk(k.link.m);
+        return !k.link.black.empty();
+    }, 20000);
+    ASSERT_TRUE(late);
+    k.link.Take();
+    for (auto& c : cases) {
+        size_t before;
+        {
+            std::lock_guard<std::mutex> lk(k.link.m);
+            before = k.link.black.size();
+        }
+        c.send();
+        EXPECT_TRUE(k.link.Take().empty()) << c.type;
+        std::lock_guard<std::mutex> lk(k.link.m);
+        ASSERT_EQ(k.link.black.size(), before + 1) << c.type;
+        EXPECT_EQ(k.link.black.back(), from.sin_addr.s_addr);
+    }
 }
 
 TEST(UmtpFetch, FromOneHolderThenCloseOnCompletion)
