@@ -314,33 +314,27 @@ struct CQMsgCore {
 
 CQMsg::CQMsg() : m_hMsg(0), m_nInDispatch(0), m_bRegistered(false)
 {
-    MSG_DEF* stale = nullptr;
-    {
-        std::unique_lock<std::shared_mutex> lk(g_defLock);
-        MSG_DEF* def = m_pDef.load();
-        if (def && iRefCount.load() == 0) {
-            stale = def;
-            def = nullptr;
-        }
-        if (!def) {
-            def = new MSG_DEF;
-            def->jobPool.SetPageSize(3584);
-            def->pPool = new ThreadPool(4, 65536);
-            def->nLoopStart = -1;
-            def->bRunning.store(1);
-            m_pDef.store(def);
-        }
-        m_hMsg = g_nextHandle.fetch_add(1);
-        {
-            CQaxAutoLock l(def->mapLock);
-            def->handles.Set(m_hMsg, this);
-        }
-        m_bRegistered.store(true);
-        iRefCount.fetch_add(1);
-        if (def->nLoopStart != 0)
-            CQMsgCore::StartLoops(def);
+    // The last destructor detaches the state under this lock, so a state
+    // found here always has live objects.
+    std::unique_lock<std::shared_mutex> lk(g_defLock);
+    MSG_DEF* def = m_pDef.load();
+    if (!def) {
+        def = new MSG_DEF;
+        def->jobPool.SetPageSize(3584);
+        def->pPool = new ThreadPool(4, 65536);
+        def->nLoopStart = -1;
+        def->bRunning.store(1);
+        m_pDef.store(def);
     }
-    CQMsgCore::Retire(stale);
+    m_hMsg = g_nextHandle.fetch_add(1);
+    {
+        CQaxAutoLock l(def->mapLock);
+        def->handles.Set(m_hMsg, this);
+    }
+    m_bRegistered.store(true);
+    iRefCount.fetch_add(1);
+    if (def->nLoopStart != 0)
+        CQMsgCore::StartLoops(def);
 }
 
 void CQMsg::UnRegMsgMap()
@@ -480,12 +474,9 @@ int CQMsg::KillTimer(unsigned id)
 
 void CQMsg::StopMsgLoop()
 {
-    std::unique_lock<std::shared_mutex> lk(g_defLock);
-    MSG_DEF* def = m_pDef.load();
-    if (!def || iRefCount.load() != 0)
-        return;
-    // The state stays until the next object replaces it.
-    CQMsgCore::StopLoops(def);
+    // The last object's destructor stops the threads and frees the state
+    // itself, and while an object lives the loop must run: nothing is left
+    // for this call to do.
 }
 
 } // namespace QaxNet

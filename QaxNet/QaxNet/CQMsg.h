@@ -47,7 +47,8 @@ public:
     static int KillTimer(long handle, unsigned id);
     int KillTimer(unsigned id);
 
-    // Stops both loop threads, but only when no object is alive.
+    // Stops both loop threads, but only when no object is alive; the last
+    // object's destruction has already done so, so this never stops a loop.
     static void StopMsgLoop();
 
     // The object's registration identity: unique for the process's life,

@@ -166,7 +166,9 @@ int CQaxPeerSocket::SendQueue()
 void* CQaxPeerSocket::SendToLoop(void* arg)
 {
     CQaxPeerSocket* self = (CQaxPeerSocket*)arg;
-    int fd = self->m_hSocket; // closed only after this thread has left
+    // Stop closes the descriptor without waiting for this thread; it sets the
+    // stop flag first, and SendTo checks the descriptor under its lock.
+    int fd = self->m_hSocket;
     self->m_nSendThreadRunning = 1;
     self->m_Started.SetEvent();
     while (!self->m_nStop.load() && !self->m_nRecvOnly && fd != -1) {

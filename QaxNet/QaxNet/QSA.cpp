@@ -199,6 +199,8 @@ int QSAStartup(unsigned short version, unsigned short port, const char* host, un
     uint32_t ip = qGetHostByName(reinterpret_cast<const unsigned char*>(host));
     if (!ip)
         return QSA_START_HOST;
+    // Spoofed reports must not make the engine ignore its own server.
+    peer->AddServerAddress(ip);
     QaxAddr server{ip, hostPort, 0};
     if (QSAGetOutIP(server, 5, 0) != 1)
         return QSA_START_OUTIP;

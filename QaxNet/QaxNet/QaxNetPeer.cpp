@@ -112,6 +112,10 @@ int QaxNetPeer::Init(uint16_t port, const char* localAddr)
     }
     UpdataLocalSocket();
 
+    // A previous Destroy closed the received-datagram queue for good; neither
+    // thread runs here, so a restart gets a fresh one.
+    delete m_pRecvQueue;
+    m_pRecvQueue = new CWHQueue();
     m_nStop = 0;
     m_nRecvRunning = 0;
     m_nProcRunning = 0;
@@ -692,11 +696,6 @@ void QaxNetPeer::OnTimer(unsigned id)
     default:
         break;
     }
-}
-
-int QaxNetPeer::AverageOf(CMovingAvg* m)
-{
-    return (int)m->GetAvg();
 }
 
 void QaxNetPeer::OnTimerSecond()

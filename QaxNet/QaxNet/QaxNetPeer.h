@@ -169,7 +169,6 @@ private:
     void RetireSocket(int index);
     CQaxPeerSocket* NewSocketFor(uint32_t addr, bool& reused);
     void WakeRecvThread();
-    int AverageOf(CMovingAvg* m);
 
     std::atomic<uint64_t> m_nTotalSend{0};
     std::atomic<uint64_t> m_nTotalRecv{0};

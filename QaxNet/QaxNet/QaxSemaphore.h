@@ -2,7 +2,6 @@
 // Process-private counting semaphore. Each Post adds one to the count and
 // each successful Wait takes one. Nothing is named, so nothing outlives the
 // object and no later object can inherit a stale count.
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -26,22 +25,6 @@ public:
         std::unique_lock<std::mutex> l(m_mutex);
         m_cond.wait(l, [this] { return m_nCount > 0; });
         --m_nCount;
-    }
-
-    // 1 when a count was taken, 0 when the time ran out.
-    int WaitFor(unsigned ms)
-    {
-        std::unique_lock<std::mutex> l(m_mutex);
-        if (!m_cond.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_nCount > 0; }))
-            return 0;
-        --m_nCount;
-        return 1;
-    }
-
-    long Count()
-    {
-        std::lock_guard<std::mutex> l(m_mutex);
-        return m_nCount;
     }
 
 private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -81,6 +82,10 @@ TEST(QaxBuffer, BadArgumentsAndSizes)
 
 TEST(QaxBuffer, BlocksAreRecycledThroughThePools)
 {
+    // Start from empty pools (earlier tests in this process may have left
+    // free pages of the default size).
+    QaxNet::CQaxPeerPools::sm_SendBufPool.Clear();
+    QaxNet::CQaxPeerPools::sm_RecvBufPool.Clear();
     QaxNet::CQaxPeerPools::sm_SendBufPool.SetPageSize(450000);
     QaxNet::CQaxPeerPools::sm_RecvBufPool.SetPageSize(900000);
     EXPECT_EQ(QaxNet::CQaxPeerPools::sm_SendBufPool.BlocksPerPage(), 9u);
@@ -92,7 +97,17 @@ TEST(QaxBuffer, BlocksAreRecycledThroughThePools)
         EXPECT_EQ(b->Write(1, &x, 1), 1);
         delete b;
     }
-    // Every block went back: the pages can all be freed.
+    v.clear();
+    // Every block went back: nine more buffers of each size fill exactly the
+    // one page each pool has, with no second page.
+    for (int i = 0; i < 18; ++i)
+        v.push_back(new CQaxBuffer(i % 2 ? 45000 : 90000));
+    EXPECT_EQ(QaxNet::CQaxPeerPools::sm_SendBufPool.FullPages(), 1u);
+    EXPECT_EQ(QaxNet::CQaxPeerPools::sm_SendBufPool.AvailablePages(), 0u);
+    EXPECT_EQ(QaxNet::CQaxPeerPools::sm_RecvBufPool.FullPages(), 1u);
+    EXPECT_EQ(QaxNet::CQaxPeerPools::sm_RecvBufPool.AvailablePages(), 0u);
+    for (CQaxBuffer* b : v)
+        delete b;
     QaxNet::CQaxPeerPools::sm_SendBufPool.Clear();
     QaxNet::CQaxPeerPools::sm_RecvBufPool.Clear();
     std::unique_ptr<CQaxBuffer> again(new CQaxBuffer(45000));
@@ -103,33 +118,48 @@ TEST(QaxBuffer, StreamThroughConcurrentWriterAndReader)
 {
     std::unique_ptr<CQaxBuffer> b(new CQaxBuffer(45000));
     const int total = 2000000;
+    // Either side that sees an error stops both, so a fault fails the test
+    // instead of leaving the other side waiting.
+    std::atomic<bool> stop{false};
+    std::atomic<int> writeError{0};
     std::thread writer([&] {
         int sent = 0;
         unsigned char chunk[1500];
-        while (sent < total) {
+        while (sent < total && !stop.load()) {
             int n = std::min((int)sizeof(chunk), total - sent);
             for (int i = 0; i < n; ++i)
                 chunk[i] = (unsigned char)((sent + i) % 251);
             int w = b->Write(n, chunk, 0);
-            ASSERT_GE(w, 0);
+            if (w < 0) {
+                writeError = w;
+                stop = true;
+                break;
+            }
             sent += w;
             if (w == 0)
                 std::this_thread::yield();
         }
     });
     int got = 0;
+    int readError = 0;
     unsigned char in[4000];
     bool ok = true;
-    while (got < total && ok) {
+    while (got < total && ok && !stop.load()) {
         int r = b->Read(sizeof(in), in);
-        ASSERT_GE(r, 0);
+        if (r < 0) {
+            readError = r;
+            break;
+        }
         for (int i = 0; i < r; ++i)
             ok = ok && in[i] == (unsigned char)((got + i) % 251);
         got += r;
         if (r == 0)
             std::this_thread::yield();
     }
+    stop = true;
     writer.join();
+    EXPECT_EQ(writeError.load(), 0);
+    EXPECT_EQ(readError, 0);
     EXPECT_TRUE(ok);
     EXPECT_EQ(got, total);
 }

@@ -15,6 +15,7 @@
 
 #include "CQMsg.h"
 #include "CQMsgDef.h"
+#include "QaxThread.h"
 #include "TestWait.h"
 
 using QaxNet::CQMsg;
@@ -134,7 +135,7 @@ int ThreadCount()
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        char path[128], name[32] = {};
+        char path[300], name[32] = {};
         snprintf(path, sizeof(path), "/proc/self/task/%s/comm", e->d_name);
         if (FILE* f = fopen(path, "r")) {
             if (fgets(name, sizeof(name), f) && strncmp(name, "qax", 3) == 0)
@@ -302,6 +303,19 @@ TEST(MsgLoop, TimerFiresAtOnceRepeatsAndStopsWhenKilled)
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_LE(log.Timers(7), after + 1); // one already queued may still arrive
     EXPECT_EQ(log.count.load(), 0);      // firings never reach OnMessage
+}
+
+TEST(MsgLoop, FirstFiringIsDueAtOnceAndTheNextOnePeriodLater)
+{
+    Log log;
+    TestObj obj(&log);
+    // A period of over an hour: only a firing due at arming can come in time.
+    EXPECT_EQ(obj.SetTimer(8, 4000000), 0);
+    ASSERT_TRUE(WaitUntil([&] { return log.Timers(8) == 1; }));
+    CQaxAutoLock l(Def()->timerLock);
+    ASSERT_EQ(Def()->timers.Size(), 1u);
+    EXPECT_EQ(Def()->timers[0].nPeriod, 4000000000u);
+    EXPECT_GT(Def()->timers[0].nDue, GetTimeUS() + 3000000000ull); // re-armed a period on
 }
 
 TEST(MsgLoop, TimerRefusalsAndDuplicates)

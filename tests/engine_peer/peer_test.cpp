@@ -9,6 +9,7 @@
 #include <set>
 
 #include "CWHQueue.h"
+#include "QSA.h"
 #include "PeerTestUtil.h"
 
 using namespace peertest;
@@ -278,12 +279,13 @@ TEST_F(PeerTest, TwoSocketsPerAddressAndTimedSends)
     EXPECT_EQ(Ip("127.5.23.2"), from.sin_addr.s_addr);
     EXPECT_EQ(htons(kPort), from.sin_port);
     EXPECT_EQ(totalBefore + 50, peer->GetTotalSend());
-    // Two due at different times come out in time order.
+    // Two due at different times come out in time order (the later one is
+    // queued first, with room for a slow machine between the two calls).
     uint64_t now = GetTimeUS();
     EXPECT_EQ(50, peer->SendToTime(main, (const char*)Dgram(QAX_PROTO_UNUSED, 50).data(), 50, raw.Address(),
-                                   now + 200000));
+                                   now + 1500000));
     EXPECT_EQ(40, peer->SendToTime(main, (const char*)Dgram(QAX_PROTO_UNUSED, 40).data(), 40, raw.Address(),
-                                   now + 50000));
+                                   now + 300000));
     EXPECT_EQ(40u, raw.Recv(10000).size());
     EXPECT_EQ(50u, raw.Recv(10000).size());
     // No main socket yet (no public address learnt): a null socket sends nothing.
@@ -306,11 +308,20 @@ TEST_F(PeerTest, QueuedPieceDatagramOfClosedChildIsDiscarded)
     ASSERT_EQ(30, peer->SendToTime(s, (const char*)d.data(), 30, raw.Address(), GetTimeUS() + 1000));
     EXPECT_EQ(30u, raw.Recv(10000).size()); // connected: it leaves
 
-    ASSERT_EQ(30, peer->SendToTime(s, (const char*)d.data(), 30, raw.Address(), GetTimeUS() + 200000));
-    child->closing = true; // closes before its send time
+    // Queueing asks nothing; the send thread asks when the datagram is due.
+    // The child closes first, so no stalled thread can let it out early.
+    child->closing = true;
+    ASSERT_EQ(30, peer->SendToTime(s, (const char*)d.data(), 30, raw.Address(), GetTimeUS() + 1000));
     EXPECT_TRUE(raw.Recv(800).empty());
-    child->closing = false;
-    std::vector<unsigned char> other = Dgram(QAX_PROTO_UDT, 30, 12, 78); // not a connected port
+    // An open child whose connection is to another port: discarded as well.
+    // (A second child, so the first one's datagram can never be let out.)
+    RxLog& log2 = NewLog();
+    TestUMTP* open = new TestUMTP(&log2);
+    open->connectedAddr = raw.Address().sin_addr.s_addr;
+    open->connectedPort = 77;
+    open->connected = true;
+    ASSERT_EQ(1, peer->AddChildUMTP(13, open));
+    std::vector<unsigned char> other = Dgram(QAX_PROTO_UDT, 30, 13, 78); // not a connected port
     ASSERT_EQ(30, peer->SendToTime(s, (const char*)other.data(), 30, raw.Address(), GetTimeUS() + 1000));
     EXPECT_TRUE(raw.Recv(800).empty());
 }
@@ -595,4 +606,34 @@ TEST_F(PeerTest, ShutdownClosesChildren)
     EXPECT_TRUE(self.deleted.load());
     EXPECT_EQ(0, peer->GetLocalSocketCount());
     EXPECT_EQ(0, peer->IsRunning());
+}
+
+TEST_F(PeerTest, StartsAgainAfterDestroy)
+{
+    Start("127.5.35.2");
+    peer->Destroy();
+    EXPECT_EQ(0, peer->IsRunning());
+    ASSERT_EQ(1, peer->Init(kPort, "127.5.35.2"));
+    EXPECT_EQ(1, peer->IsRunning());
+    // The restarted peer receives and dispatches again.
+    RxLog& log = NewLog();
+    ASSERT_EQ(1, peer->AddChildUMTP(40, new TestUMTP(&log)));
+    RawSock raw("127.5.35.9");
+    raw.Send(Dgram(QAX_PROTO_UDT, 30, 1, 40), me);
+    ASSERT_TRUE(WaitFor([&] { return log.Count() == 1; }));
+}
+
+TEST(PeerServer, StartupServerIsNeverBlacklisted)
+{
+    // Nothing answers the address query: start-up reports that, but the
+    // server is known to the blacklist from the moment it was resolved.
+    EXPECT_EQ(QSA_START_OUTIP, QSA::QSAStartup(1, kPort, "127.5.36.8", 8002, "127.5.36.2"));
+    QaxNetPeer* peer = QSA::QSAGetPeer();
+    ASSERT_NE(nullptr, peer);
+    uint32_t server = Ip("127.5.36.8");
+    EXPECT_EQ(1, peer->GetBlackList().IsKeepAddr(server));
+    for (int i = 0; i < 60; ++i)
+        peer->GetBlackList().Add(server, 0);
+    EXPECT_EQ(0, peer->GetBlackList().IsBlack(server));
+    EXPECT_EQ(QSA_OK, QSA::QSACleanup());
 }

@@ -1,12 +1,15 @@
 // TCP wrapper, interface table, port probe and the two resolvers.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +31,18 @@ uint16_t BoundPort(int fd)
     socklen_t len = sizeof(a);
     getsockname(fd, (sockaddr*)&a, &len);
     return ntohs(a.sin_port);
+}
+
+// A number from a /proc/sys file, 0 when it cannot be read.
+long KernelLimit(const char* path)
+{
+    long v = 0;
+    if (FILE* f = fopen(path, "r")) {
+        if (fscanf(f, "%ld", &v) != 1)
+            v = 0;
+        fclose(f);
+    }
+    return v;
 }
 
 } // namespace
@@ -156,9 +171,24 @@ TEST(QaxSocket, SocketOptions)
     socklen_t len = sizeof(v);
     getsockopt(s.m_hSocket, SOL_SOCKET, SO_BROADCAST, &v, &len);
     EXPECT_EQ(1, v);
-    getsockopt(s.m_hSocket, SOL_SOCKET, SO_RCVBUF, &v, &len);
-    EXPECT_GT(v, 0); // the kernel caps and doubles it; only "set" is testable
+    // The kernel caps a request at its maximum and then doubles it.
+    struct Buf {
+        int opt;
+        const char* maxFile;
+    } bufs[] = {{SO_RCVBUF, "/proc/sys/net/core/rmem_max"}, {SO_SNDBUF, "/proc/sys/net/core/wmem_max"}};
+    for (const Buf& b : bufs) {
+        SCOPED_TRACE(b.maxFile);
+        long cap = KernelLimit(b.maxFile);
+        ASSERT_GT(cap, 0);
+        v = 0;
+        len = sizeof(v);
+        ASSERT_EQ(0, getsockopt(s.m_hSocket, SOL_SOCKET, b.opt, &v, &len));
+        EXPECT_GE((long)v, 2 * std::min(1536000L, cap));
+    }
     EXPECT_EQ(0, CQaxSocket::SetNonBlocking(s.m_hSocket, 0));
+    EXPECT_NE(0, fcntl(s.m_hSocket, F_GETFL) & O_NONBLOCK);
+    EXPECT_EQ(0, CQaxSocket::SetNonBlocking(s.m_hSocket, 1));
+    EXPECT_EQ(0, fcntl(s.m_hSocket, F_GETFL) & O_NONBLOCK);
 }
 
 TEST(QaxSocket, ResolversOnLocalNames)
@@ -169,7 +199,6 @@ TEST(QaxSocket, ResolversOnLocalNames)
     } cases[] = {
         {"localhost", Ip("127.0.0.1")},
         {"127.5.7.9", Ip("127.5.7.9")},
-        {"nothing-here.invalid", 0},
     };
     QaxDNS dns;
     for (const Case& c : cases) {
@@ -180,6 +209,21 @@ TEST(QaxSocket, ResolversOnLocalNames)
     std::string longName(1024, 'a');
     EXPECT_EQ(0u, dns.GetHostByName((const unsigned char*)longName.c_str()));
     EXPECT_EQ(0u, CQaxSocket::GetHostByName((const unsigned char*)""));
+}
+
+// A name that does not resolve goes to the system's name servers, so it is
+// asked from inside a test namespace: the query cannot leave this machine.
+TEST(QaxSocketNs, ResolversGiveZeroForNameThatDoesNotResolve)
+{
+    SKIP_UNLESS_NETNS();
+    TestNetNs ns("dns");
+    ASSERT_TRUE(ns.Ok());
+    TestNetNsEnter in(ns.Name());
+    ASSERT_TRUE(in.Ok());
+    const unsigned char* name = (const unsigned char*)"nothing-here.invalid";
+    QaxDNS dns;
+    EXPECT_EQ(0u, CQaxSocket::GetHostByName(name));
+    EXPECT_EQ(0u, dns.GetHostByName(name));
 }
 
 // The connect limit needs a destination that never answers: an unused

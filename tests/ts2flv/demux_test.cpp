@@ -37,36 +37,6 @@ Bytes Program(int frames, int gop = 10, int64_t start = 900000, uint32_t units =
     return b.out;
 }
 
-// Feeds like the live server: chunks with the flag set until the header is
-// ready, then everything so far once more, then the rest with the flag clear.
-Bytes Convert(const Bytes& ts, size_t chunk = 1316, bool* headOk = nullptr)
-{
-    CQaxTStoFLV conv;
-    conv.Create(nullptr);
-    Bytes out, seen;
-    uint8_t buf[4096];
-    auto drain = [&] {
-        int n;
-        while ((n = conv.Read(buf, sizeof buf)) > 0)
-            out.insert(out.end(), buf, buf + n);
-    };
-    for (size_t pos = 0; pos < ts.size(); pos += chunk) {
-        size_t n = std::min(chunk, ts.size() - pos);
-        if (!conv.IsHeadOK()) {
-            seen.insert(seen.end(), ts.begin() + (long)pos, ts.begin() + (long)(pos + n));
-            conv.AddTSData(ts.data() + pos, (int)n, 1);
-            if (conv.IsHeadOK())
-                conv.AddTSData(seen.data(), (int)seen.size(), 1);
-        } else {
-            conv.AddTSData(ts.data() + pos, (int)n, 0);
-        }
-        drain();
-    }
-    if (headOk)
-        *headOk = conv.IsHeadOK();
-    return out;
-}
-
 std::vector<FlvTag> Tags(const Bytes& flv)
 {
     std::vector<FlvTag> tags;
@@ -312,6 +282,29 @@ TEST(Ts2FlvDemux, NullPacketsJunkAndShortChunksAreSkipped)
     junk.insert(junk.end(), prog.begin() + 188 * 60, prog.end());
     auto tags = Tags(Convert(junk));
     EXPECT_GT(OfType(tags, 9).size(), 20u);
+}
+
+// A stream that loses sync again and again: each loss costs the packet at
+// the break, never the rest of the chunk it came in.
+TEST(Ts2FlvDemux, RepeatedSyncLossLosesOnlyThePacketsAtTheBreaks)
+{
+    Bytes prog = Program(200);
+    Bytes junky;
+    int breaks = 0;
+    for (size_t i = 0; i < prog.size(); i += 188) {
+        junky.insert(junky.end(), prog.begin() + (long)i, prog.begin() + (long)i + 188);
+        if ((i / 188) % 10 == 9) {
+            junky.push_back(0x00);
+            ++breaks;
+        }
+    }
+    size_t clean = OfType(Tags(Convert(prog)), 9).size();
+    ASSERT_EQ(clean, 200u);
+    for (size_t chunk : {1316, 13160}) {
+        SCOPED_TRACE(chunk);
+        // A lost packet may merge two frames into one tag, no more.
+        EXPECT_GE(OfType(Tags(Convert(junky, chunk)), 9).size(), clean - (size_t)breaks);
+    }
 }
 
 TEST(Ts2FlvDemux, RejectedPacketsReturnTheirCodes)

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "CQaxTStoFLV.h"
 #include "ts_builder.h"
 
 namespace {
@@ -83,7 +82,11 @@ std::string FixturePath(const Fixture& f)
     int st = -1;
     std::string out = Shell(cmd.str(), &st);
     EXPECT_EQ(st, 0) << out;
-    rename(tmp.c_str(), path.c_str());
+    // A failed run must not leave a broken fixture for every later run.
+    if (st == 0)
+        rename(tmp.c_str(), path.c_str());
+    else
+        remove(tmp.c_str());
     return path;
 }
 
@@ -230,23 +233,7 @@ TEST(Ts2FlvTool, DamagedRealStreamsConvertWithoutHarm)
             }
         }
         t.resize(t.size() / 4 + rng() % (t.size() - t.size() / 4));
-        CQaxTStoFLV conv;
-        conv.Create(nullptr);
-        Bytes flv, seen;
-        uint8_t buf[8192];
-        size_t chunk = 1 + rng() % 5000;
-        for (size_t pos = 0; pos < t.size(); pos += chunk) {
-            size_t n = std::min(chunk, t.size() - pos);
-            bool head = conv.IsHeadOK();
-            if (!head)
-                seen.insert(seen.end(), t.begin() + (long)pos, t.begin() + (long)(pos + n));
-            conv.AddTSData(t.data() + pos, (int)n, head ? 0 : 1);
-            if (!head && conv.IsHeadOK())
-                conv.AddTSData(seen.data(), (int)seen.size(), 1);
-            int r;
-            while ((r = conv.Read(buf, sizeof buf)) > 0)
-                flv.insert(flv.end(), buf, buf + r);
-        }
+        Bytes flv = Convert(t, 1 + rng() % 5000);
         if (!flv.empty()) {
             std::vector<FlvTag> tags;
             std::string err;

@@ -1,7 +1,9 @@
 #include "ts_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "CQaxTStoFLV.h"
 #include "QaxBits.h"
 
 namespace {
@@ -305,4 +307,32 @@ bool ParseFlv(const Bytes& flv, std::vector<FlvTag>* tags, std::string* err)
         pos += 15 + size;
     }
     return true;
+}
+
+Bytes Convert(const Bytes& ts, size_t chunk, bool* headOk)
+{
+    CQaxTStoFLV conv;
+    conv.Create(nullptr);
+    Bytes out, seen;
+    uint8_t buf[4096];
+    auto drain = [&] {
+        int n;
+        while ((n = conv.Read(buf, sizeof buf)) > 0)
+            out.insert(out.end(), buf, buf + n);
+    };
+    for (size_t pos = 0; pos < ts.size(); pos += chunk) {
+        size_t n = std::min(chunk, ts.size() - pos);
+        if (!conv.IsHeadOK()) {
+            seen.insert(seen.end(), ts.begin() + (long)pos, ts.begin() + (long)(pos + n));
+            conv.AddTSData(ts.data() + pos, (int)n, 1);
+            if (conv.IsHeadOK())
+                conv.AddTSData(seen.data(), (int)seen.size(), 1);
+        } else {
+            conv.AddTSData(ts.data() + pos, (int)n, 0);
+        }
+        drain();
+    }
+    if (headOk)
+        *headOk = conv.IsHeadOK();
+    return out;
 }

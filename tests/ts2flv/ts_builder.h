@@ -42,3 +42,8 @@ struct FlvTag {
 };
 // Parses tags after the 13-byte file header; false when the layout is broken.
 bool ParseFlv(const Bytes& flv, std::vector<FlvTag>* tags, std::string* err);
+
+// Feeds a converter like the live server: chunks with the flag set until the
+// header is ready, then everything so far once more, then the rest with the
+// flag clear. Returns all FLV bytes read.
+Bytes Convert(const Bytes& ts, size_t chunk = 1316, bool* headOk = nullptr);

@@ -21,9 +21,6 @@ const int kMaxName = 300;
 
 const int64_t kPtsMask = (1LL << 33) - 1;
 
-const int kAdtsRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                            16000, 12000, 11025, 8000,  7350,  0,     0,     0};
-
 struct stLevelRate {
     int level;
     int kbps;
@@ -223,23 +220,32 @@ int CMpeg2TSDemux::Process(unsigned headerPass)
         if (m_packetSize == 0)
             return 0;
     }
-    const unsigned char* d = m_input->data();
-    int n = m_input->size();
-    int pos = 0;
-    while (n - pos >= m_packetSize) {
-        const unsigned char* p = d + pos;
-        if (p[0] != 0x47 || (n - pos > m_packetSize && p[m_packetSize] != 0x47)) {
-            qPrint("tsv: Error in CMpeg2TSDemux::Process - wrong stream...\n");
-            m_input->consume(pos);
-            Sync();
-            return 0;
+    // After a loss of sync the rest of the buffer is walked in the same call:
+    // stopping there would leave it to grow by every chunk that has junk in it.
+    // Each resync starts on a checked packet, so every round consumes one.
+    for (;;) {
+        const unsigned char* d = m_input->data();
+        int n = m_input->size();
+        int pos = 0;
+        bool lost = false;
+        while (n - pos >= m_packetSize) {
+            const unsigned char* p = d + pos;
+            if (p[0] != 0x47 || (n - pos > m_packetSize && p[m_packetSize] != 0x47)) {
+                lost = true;
+                break;
+            }
+            if (DemuxPack(p, m_packetSize, headerPass) == 1)
+                break;
+            pos += m_packetSize;
         }
-        if (DemuxPack(p, m_packetSize, headerPass) == 1)
-            break;
-        pos += m_packetSize;
+        m_input->consume(pos);
+        if (!lost)
+            return 0;
+        qPrint("tsv: Error in CMpeg2TSDemux::Process - wrong stream...\n");
+        Sync();
+        if (m_packetSize == 0)
+            return 0;
     }
-    m_input->consume(pos);
-    return 0;
 }
 
 int CMpeg2TSDemux::DemuxPack(const unsigned char* pkt, int size, unsigned headerPass)

@@ -8,9 +8,6 @@
 
 namespace {
 
-const int kAdtsRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                            16000, 12000, 11025, 8000,  7350,  0,     0,     0};
-
 void put8(std::vector<unsigned char>& v, unsigned x)
 {
     v.push_back((unsigned char)x);

@@ -5,6 +5,11 @@
 class CBuffer;
 
 enum { kFrameNone = 0, kFrameI = 1, kFrameP = 2, kFrameB = 3 };
+
+// Sample rate by ADTS sampling_frequency_index; 0 for the indexes no stream uses.
+inline constexpr int kAdtsRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                       16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+
 enum { kKindData = 0, kKindAudio = 1, kKindVideo = 2 };
 
 struct stSpsInfo {
