@@ -159,23 +159,17 @@ uint32_t CUMTP::NewConnID()
     if (id < 100)
         id = 100;
     for (;;) {
-        unsigned idx;
-        if (!TableOf(id, &idx) && id >= 100)
+        if (!TableOf(id) && id >= 100)
             return id;
         id++;
     }
 }
 
-CUMTP::UserMap* CUMTP::TableOf(uint32_t id, unsigned* idx)
+CUMTP::UserMap* CUMTP::TableOf(uint32_t id)
 {
-    for (auto& t : m_Users) {
-        bool has = t.Has(id);
-        if (has) {
-            if (idx)
-                *idx = t.GetIndexAtKey(id);
+    for (auto& t : m_Users)
+        if (t.Has(id))
             return &t;
-        }
-    }
     return nullptr;
 }
 
@@ -183,7 +177,7 @@ CUMTPConnUser* CUMTP::UserFrom(uint32_t id, uint32_t ip, int table)
 {
     UserMap* t = nullptr;
     if (table == kAnyTable)
-        t = TableOf(id, nullptr);
+        t = TableOf(id);
     else if (m_Users[table].Has(id))
         t = &m_Users[table];
     if (!t)
@@ -195,7 +189,7 @@ CUMTPConnUser* CUMTP::UserFrom(uint32_t id, uint32_t ip, int table)
 CUMTPConnUser* CUMTP::GetConnectUser(uint32_t id)
 {
     CQaxAutoLock lk(m_UserLock);
-    UserMap* t = TableOf(id, nullptr);
+    UserMap* t = TableOf(id);
     return t ? t->Get(id) : nullptr;
 }
 
@@ -207,7 +201,7 @@ void CUMTP::InsertUser(int table, CUMTPConnUser* u)
 
 void CUMTP::RemoveUser(uint32_t id, bool del)
 {
-    UserMap* t = TableOf(id, nullptr);
+    UserMap* t = TableOf(id);
     if (!t)
         return;
     CUMTPConnUser* u = t->Pop(id);
@@ -225,7 +219,7 @@ int CUMTP::IsConnecting(const sockaddr_in& dest, uint16_t destPort)
     uint32_t key = AddrKey(dest);
     if (!m_AddrMap.Has(key))
         return 0;
-    UserMap* t = TableOf(m_AddrMap.Get(key), nullptr);
+    UserMap* t = TableOf(m_AddrMap.Get(key));
     if (!t)
         return 0;
     return t->Get(m_AddrMap.Get(key))->m_nState == UMTP_CONN_CONNECTED ? 1 : 0;
@@ -247,7 +241,7 @@ uint32_t CUMTP::GetConnectID(const sockaddr_in& addr)
 void CUMTP::CloseConnect(uint32_t id)
 {
     CQaxAutoLock lk(m_UserLock);
-    UserMap* t = TableOf(id, nullptr);
+    UserMap* t = TableOf(id);
     if (t)
         t->Get(id)->m_nState = UMTP_CONN_DEAD;
 }
@@ -269,7 +263,7 @@ void CUMTP::CanNotSendToDestPort(const sockaddr_in& from, uint32_t key)
         CQaxAutoLock lk(m_UserLock);
         if (!m_AddrMap.Has(key))
             return;
-        UserMap* t = TableOf(m_AddrMap.Get(key), nullptr);
+        UserMap* t = TableOf(m_AddrMap.Get(key));
         // The notice must come from the address it names.
         if (!t || t->Get(m_AddrMap.Get(key))->m_addr.sin_addr.s_addr != from.sin_addr.s_addr)
             return;
@@ -321,7 +315,7 @@ int CUMTP::Send(unsigned char* d, int len, const sockaddr_in& to, uint64_t t)
 
 void CUMTP::SendReliable(unsigned char* d, int len, const sockaddr_in& to)
 {
-    uint32_t key = UMTPGetU32(d + 12);
+    uint32_t key = QaxGetU32(d + 12);
     UMTPSeal(d, len, m_nPort);
     {
         CQaxAutoLock lk(m_PendLock);
@@ -369,6 +363,14 @@ void CUMTP::SendOneShot(int type, const sockaddr_in& to, uint16_t dstPort, uint3
     unsigned char d[UMTP_FIN_LEN];
     UMTPBuildFin(d, type, dstPort, id12, id16);
     Send(d, UMTP_FIN_LEN, to);
+}
+
+void CUMTP::AnswerAfterCompletion(int type, const sockaddr_in& to, uint16_t dstPort, uint32_t id12, uint32_t id16)
+{
+    if (time(nullptr) - m_tComplete <= 4)
+        SendOneShot(type, to, dstPort, id12, id16);
+    else
+        m_pLink->BlackHit(to.sin_addr.s_addr);
 }
 
 void CUMTP::CloseUser(CUMTPConnUser* u, int secs)
@@ -456,7 +458,7 @@ void CUMTP::ServePending()
         CQaxAutoLock lk(m_UserLock);
         for (unsigned i = 0; i < given.Size(); i++) {
             uint32_t id = given.GetKeyAtIndex(i);
-            UserMap* t = TableOf(id, nullptr);
+            UserMap* t = TableOf(id);
             if (t)
                 t->Get(id)->m_nState = UMTP_CONN_DEAD;
         }
@@ -577,7 +579,7 @@ void CUMTP::OnSyn(const sockaddr_in& from, const unsigned char* d, int len)
     if (len < UMTP_SYN_LEN)
         return;
     uint8_t flag = d[11];
-    uint32_t remoteId = UMTPGetU32(d + 12);
+    uint32_t remoteId = QaxGetU32(d + 12);
     uint16_t srcPort = QaxGetU16(d + 6);
     if (flag < 2)
         return;
@@ -635,11 +637,11 @@ void CUMTP::OnAck(const sockaddr_in& from, const unsigned char* d, int len)
     if (len < UMTP_ACK_LEN)
         return;
     uint8_t flag = d[11];
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     int acked = d[20];
-    uint32_t kind = UMTPGetU32(d + 23);
-    uint32_t remoteLen = UMTPGetU32(d + 27);
+    uint32_t kind = QaxGetU32(d + 23);
+    uint32_t remoteLen = QaxGetU32(d + 27);
     uint32_t ip = from.sin_addr.s_addr;
 
     CQaxAutoLock lk(m_UserLock);
@@ -712,8 +714,8 @@ void CUMTP::OnKeepAlive(const sockaddr_in& from, const unsigned char* d, int len
 {
     if (len < UMTP_KEEPALIVE_LEN || Closing())
         return;
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, kAnyTable);
     if (!u || u->m_nState != UMTP_CONN_CONNECTED)
@@ -725,16 +727,13 @@ void CUMTP::OnGetDestMap(const sockaddr_in& from, const unsigned char* d, int le
 {
     if (len < UMTP_GETDESTMAP_LEN || Closing())
         return;
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id16 = QaxGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
     if (!u || u->m_nState != UMTP_CONN_CONNECTED || m_Buf.GetBufLen() == 0)
         return;
     if (m_nState == UMTP_ST_COMPLETE) {
-        if (AfterCompletion(time(nullptr)))
-            SendOneShot(UMTP_OK, from, QaxGetU16(d + 6), u->m_nLocalID, u->m_nRemoteID);
-        else
-            m_pLink->BlackHit(from.sin_addr.s_addr);
+        AnswerAfterCompletion(UMTP_OK, from, QaxGetU16(d + 6), u->m_nLocalID, u->m_nRemoteID);
         return;
     }
     int c = 0;
@@ -752,21 +751,18 @@ void CUMTP::OnRealMap(const sockaddr_in& from, const unsigned char* d, int len)
 {
     if (len < UMTP_REALMAP_HDR_LEN || Closing())
         return;
-    uint32_t id16 = UMTPGetU32(d + 16);
-    uint32_t c = UMTPGetU32(d + 28);
+    uint32_t id16 = QaxGetU32(d + 16);
+    uint32_t c = QaxGetU32(d + 28);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
     if (!u)
         return;
     if (m_nState == UMTP_ST_COMPLETE) {
-        if (AfterCompletion(time(nullptr)))
-            SendOneShot(UMTP_FIN, from, QaxGetU16(d + 6), u->m_nLocalID, u->m_nRemoteID);
-        else
-            m_pLink->BlackHit(from.sin_addr.s_addr);
+        AnswerAfterCompletion(UMTP_FIN, from, QaxGetU16(d + 6), u->m_nLocalID, u->m_nRemoteID);
         return;
     }
     if (u->m_nState != UMTP_CONN_CONNECTED || c > UMTP_HAVEMAP_CODED_MAX ||
-        (uint64_t)UMTP_REALMAP_HDR_LEN + c > (uint64_t)len || UMTPGetU32(d + 20) != m_nTransferID)
+        (uint64_t)UMTP_REALMAP_HDR_LEN + c > (uint64_t)len || QaxGetU32(d + 20) != m_nTransferID)
         return;
     unsigned char* map = new unsigned char[UMTP_MAP_ARRAY];
     int r = m_Rle.Decompress(d + UMTP_REALMAP_HDR_LEN, (int)c, map, UMTP_MAP_ARRAY);
@@ -783,8 +779,8 @@ void CUMTP::OnFin(const sockaddr_in& from, const unsigned char* d, int len)
 {
     if (len < UMTP_FIN_LEN)
         return;
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, kAnyTable);
     if (!u)
@@ -797,8 +793,8 @@ void CUMTP::OnOK(const sockaddr_in& from, const unsigned char* d, int len)
 {
     if (len < UMTP_OK_LEN || Closing())
         return;
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
     if (!u)
@@ -831,10 +827,10 @@ void CUMTP::OnGetDataMap(const sockaddr_in& from, const unsigned char* d, int le
 {
     if (len <= UMTP_GETDATAMAP_HDR_LEN || Closing())
         return;
-    uint32_t id16 = UMTPGetU32(d + 16);
-    uint32_t interval = UMTPGetU32(d + 24);
-    uint32_t c = UMTPGetU32(d + 28);
-    uint32_t start = UMTPGetU32(d + 32);
+    uint32_t id16 = QaxGetU32(d + 16);
+    uint32_t interval = QaxGetU32(d + 24);
+    uint32_t c = QaxGetU32(d + 28);
+    uint32_t start = QaxGetU32(d + 32);
     CQaxAutoLock lk(m_UserLock);
     CUMTPConnUser* u = UserFrom(id16, from.sin_addr.s_addr, 0);
     if (!u)
@@ -846,7 +842,7 @@ void CUMTP::OnGetDataMap(const sockaddr_in& from, const unsigned char* d, int le
         return;
     }
     if ((uint64_t)len != (uint64_t)UMTP_GETDATAMAP_HDR_LEN + c || c > UMTP_REQMAP_CODED_MAX ||
-        UMTPGetU32(d + 20) != m_nTransferID)
+        QaxGetU32(d + 20) != m_nTransferID)
         return;
     uint32_t cap = m_nMaxSendSpeed / 8;
     if (!(m_nWanBytes <= cap || interval == 0))
@@ -890,21 +886,17 @@ bool CUMTP::OnPice(const sockaddr_in& from, const unsigned char* d, int len, boo
     *advanced = false;
     if (len <= UMTP_PICE_HDR_LEN)
         return false;
-    uint32_t id12 = UMTPGetU32(d + 12);
-    uint32_t id16 = UMTPGetU32(d + 16);
+    uint32_t id12 = QaxGetU32(d + 12);
+    uint32_t id16 = QaxGetU32(d + 16);
     uint16_t srcPort = QaxGetU16(d + 6);
-    time_t nowS = time(nullptr);
     if (m_nState == UMTP_ST_COMPLETE) {
-        if (AfterCompletion(nowS))
-            SendOneShot(UMTP_FIN, from, srcPort, id16, id12);
-        else
-            m_pLink->BlackHit(from.sin_addr.s_addr);
+        AnswerAfterCompletion(UMTP_FIN, from, srcPort, id16, id12);
         return false;
     }
     if (m_nState != UMTP_ST_BOUND && m_nState != UMTP_ST_MD5)
         return false;
     int piece = QaxGetU16(d + 24);
-    uint32_t n = UMTPGetU32(d + 26);
+    uint32_t n = QaxGetU32(d + 26);
     bool isNew = false;
     int adv = 0;
     {
@@ -923,7 +915,7 @@ bool CUMTP::OnPice(const sockaddr_in& from, const unsigned char* d, int len, boo
         if (!IsPrivate(from.sin_addr.s_addr))
             m_RcvAvg.m_nCurrent += (uint64_t)len;
         u->m_RcvBytes.m_nCurrent += (uint64_t)len;
-        if (UMTPGetU32(d + 20) != m_nTransferID || (uint64_t)len != (uint64_t)UMTP_PICE_HDR_LEN + n ||
+        if (QaxGetU32(d + 20) != m_nTransferID || (uint64_t)len != (uint64_t)UMTP_PICE_HDR_LEN + n ||
             n > UMTP_PICE_SIZE)
             return false;
         u->m_nRecvPice++;

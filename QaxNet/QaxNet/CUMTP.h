@@ -230,7 +230,7 @@ private:
     static uint32_t AddrKey(const sockaddr_in& a) { return a.sin_addr.s_addr ^ (uint32_t)a.sin_port; }
     void PostEvent(int event, int code);
     uint32_t NewConnID();
-    UserMap* TableOf(uint32_t id, unsigned* idx);
+    UserMap* TableOf(uint32_t id);
     // The connection id names if it talks from ip, else null; looked up in
     // m_Users[table], or in every table for kAnyTable. Under the user lock.
     static const int kAnyTable = -1;
@@ -244,6 +244,9 @@ private:
     void SendAck(const sockaddr_in& to, uint16_t dstPort, int result, uint32_t id12, uint32_t id16, int ackedType);
     void SendShort(CUMTPConnUser* u, int type);
     void SendOneShot(int type, const sockaddr_in& to, uint16_t dstPort, uint32_t id12, uint32_t id16);
+    // A request that arrives once the buffer is complete: one unreliable
+    // answer within 4 s of completion, a blacklist hit after that.
+    void AnswerAfterCompletion(int type, const sockaddr_in& to, uint16_t dstPort, uint32_t id12, uint32_t id16);
     void CloseUser(CUMTPConnUser* u, int secs);
     uint64_t DropPending(uint32_t key, uint32_t fromIp, bool* found);
     void DropPendingTo(uint32_t ip);
@@ -253,10 +256,8 @@ private:
     void SetStartWindow(CUMTPConnUser* u);
     void AfterPice(CUMTPConnUser* u, int piece);
     void UserTick(CUMTPConnUser* u, time_t now);
-    int TickTable(int table, time_t now, int* pConn, int* pSrc, uint64_t* pSnd, uint64_t* pRcv, bool src,
-                  QaxDS::Map<uint64_t, CUMTPConnUser*>* cand);
+    void RemoveDeadUsers(int table);
     bool Closing() const { return m_nState == UMTP_ST_CLOSING || m_nState == UMTP_ST_RELEASE; }
-    bool AfterCompletion(time_t now) const { return now - m_tComplete <= 4; }
 
     void OnSyn(const sockaddr_in& from, const unsigned char* d, int len);
     void OnAck(const sockaddr_in& from, const unsigned char* d, int len);

@@ -413,8 +413,7 @@ void CUMTP::UserTick(CUMTPConnUser* u, time_t now)
     }
 }
 
-int CUMTP::TickTable(int table, time_t now, int* pConn, int* pSrc, uint64_t* pSnd, uint64_t* pRcv, bool src,
-                     QaxDS::Map<uint64_t, CUMTPConnUser*>* cand)
+void CUMTP::RemoveDeadUsers(int table)
 {
     UserMap& t = m_Users[table];
     for (unsigned i = 0; i < t.Size();) {
@@ -429,7 +428,6 @@ int CUMTP::TickTable(int table, time_t now, int* pConn, int* pSrc, uint64_t* pSn
         }
         i++;
     }
-    return 0;
 }
 
 void CUMTP::OnSecond()
@@ -438,15 +436,16 @@ void CUMTP::OnSecond()
         return;
     m_SndAvg.Next(0);
     m_RcvAvg.Next(0);
-    m_nWanBytes = 0;
     time_t now = time(nullptr);
     uint64_t nowMs = GetTimeMS();
     int conn = 0, srcConn = 0;
     uint64_t peerSnd = 0, peerRcv = 0, srcSnd = 0, srcRcv = 0;
     {
         CQaxAutoLock lk(m_UserLock);
+        // Serving pieces adds to it on the receive thread under this lock.
+        m_nWanBytes = 0;
         for (int k = 0; k < 4; k++)
-            TickTable(k, now, nullptr, nullptr, nullptr, nullptr, false, nullptr);
+            RemoveDeadUsers(k);
 
         // Table 0: ordinary peers, with eviction of the slowest wide-area ones.
         QaxDS::Map<uint64_t, CUMTPConnUser*> cand;
@@ -523,13 +522,14 @@ void CUMTP::OnSecond()
             srcSnd += u->m_SndBytes.GetAvg();
             srcRcv += u->m_RcvBytes.GetAvg();
         }
+        // Request passes on the receive thread read these under the lock.
+        m_nConnCount = conn;
+        m_nSrcCount = srcConn;
+        m_nPeerSndRate = peerSnd;
+        m_nPeerRcvRate = peerRcv;
+        m_nSrcSndRate = srcSnd;
+        m_nSrcRcvRate = srcRcv;
     }
-    m_nConnCount = conn;
-    m_nSrcCount = srcConn;
-    m_nPeerSndRate = peerSnd;
-    m_nPeerRcvRate = peerRcv;
-    m_nSrcSndRate = srcSnd;
-    m_nSrcRcvRate = srcRcv;
 
     ServePending();
     if (m_nKind == 0)

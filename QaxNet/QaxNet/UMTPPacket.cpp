@@ -44,8 +44,8 @@ int UMTPParseHead(const unsigned char* d, int len, stUMTPHead& h)
     h.nDstPort = QaxGetU16(d + 8);
     h.nType = d[10];
     h.nFlag = d[11];
-    h.nId12 = UMTPGetU32(d + 12);
-    h.nId16 = UMTPGetU32(d + 16);
+    h.nId12 = QaxGetU32(d + 12);
+    h.nId16 = QaxGetU32(d + 16);
     int need = UMTPMinLen(h.nType);
     if (need == 0 || len < need)
         return -1;
@@ -58,8 +58,8 @@ void UMTPPutHead(unsigned char* d, int type, int flag, uint16_t dstPort, uint32_
     QaxPutU16(d + 8, dstPort);
     d[10] = (unsigned char)type;
     d[11] = (unsigned char)flag;
-    UMTPPutU32(d + 12, id12);
-    UMTPPutU32(d + 16, id16);
+    QaxPutU32(d + 12, id12);
+    QaxPutU32(d + 16, id16);
 }
 
 void UMTPSeal(unsigned char* d, int len, uint16_t srcPort)
@@ -67,14 +67,14 @@ void UMTPSeal(unsigned char* d, int len, uint16_t srcPort)
     QaxPutU16(d + 2, (uint16_t)len);
     QaxPutU16(d + 4, QAX_PROTO_UDT);
     QaxPutU16(d + 6, srcPort);
-    QaxPutU16(d, (uint16_t)GetCRC16(d + 2, 18));
+    QaxHeaderSetChecksum(d, (unsigned long)len);
 }
 
 int UMTPBuildSyn(unsigned char* d, uint16_t dstPort, uint32_t ownId, const unsigned char digest[16], uint32_t bufLen)
 {
     UMTPPutHead(d, UMTP_SYN, 2, dstPort, ownId, 0);
     memcpy(d + 20, digest, 16);
-    UMTPPutU32(d + 36, bufLen);
+    QaxPutU32(d + 36, bufLen);
     return UMTP_SYN_LEN;
 }
 
@@ -85,8 +85,8 @@ int UMTPBuildAck(unsigned char* d, uint16_t dstPort, int result, uint32_t id12, 
     d[20] = (unsigned char)ackedType;
     d[21] = 0;
     d[22] = 0;
-    UMTPPutU32(d + 23, nodeKind);
-    UMTPPutU32(d + 27, bufLen);
+    QaxPutU32(d + 23, nodeKind);
+    QaxPutU32(d + 27, bufLen);
     return UMTP_ACK_LEN;
 }
 
@@ -99,7 +99,7 @@ int UMTPBuildShort(unsigned char* d, int type, uint16_t dstPort, uint32_t id12, 
 int UMTPBuildFin(unsigned char* d, int type, uint16_t dstPort, uint32_t id12, uint32_t id16)
 {
     UMTPPutHead(d, type, 1, dstPort, id12, id16);
-    UMTPPutU32(d + 20, 0);
+    QaxPutU32(d + 20, 0);
     return UMTP_FIN_LEN;
 }
 
@@ -107,9 +107,9 @@ int UMTPBuildPice(unsigned char* d, uint16_t dstPort, uint32_t prevCrc, uint32_t
                   uint16_t piece, const unsigned char* data, int n, bool scramble)
 {
     UMTPPutHead(d, UMTP_PICE, 3, dstPort, prevCrc, remoteId);
-    UMTPPutU32(d + 20, transferId);
+    QaxPutU32(d + 20, transferId);
     QaxPutU16(d + 24, piece);
-    UMTPPutU32(d + 26, (uint32_t)n);
+    QaxPutU32(d + 26, (uint32_t)n);
     memcpy(d + 30, data, (size_t)n);
     if (scramble)
         QaxEncode(d + 30, n, remoteId);
@@ -122,10 +122,10 @@ int UMTPBuildGetDataMap(unsigned char* d, uint16_t dstPort, uint32_t ownId, uint
     if (c < 0 || c > UMTP_REQMAP_CODED_MAX)
         return -1;
     UMTPPutHead(d, UMTP_GETDATAMAP, 2, dstPort, ownId, remoteId);
-    UMTPPutU32(d + 20, transferId);
-    UMTPPutU32(d + 24, interval);
-    UMTPPutU32(d + 28, (uint32_t)c);
-    UMTPPutU32(d + 32, start);
+    QaxPutU32(d + 20, transferId);
+    QaxPutU32(d + 24, interval);
+    QaxPutU32(d + 28, (uint32_t)c);
+    QaxPutU32(d + 32, start);
     memcpy(d + 36, coded, (size_t)c);
     return UMTP_GETDATAMAP_HDR_LEN + c;
 }
@@ -136,9 +136,9 @@ int UMTPBuildRealMap(unsigned char* d, uint16_t dstPort, uint32_t ownId, uint32_
     if (c < 0 || c > UMTP_HAVEMAP_CODED_MAX)
         return -1;
     UMTPPutHead(d, UMTP_REALMAP, 1, dstPort, ownId, remoteId);
-    UMTPPutU32(d + 20, transferId);
-    UMTPPutU32(d + 24, 0);
-    UMTPPutU32(d + 28, (uint32_t)c);
+    QaxPutU32(d + 20, transferId);
+    QaxPutU32(d + 24, 0);
+    QaxPutU32(d + 28, (uint32_t)c);
     memcpy(d + 32, coded, (size_t)c);
     return UMTP_REALMAP_HDR_LEN + c;
 }

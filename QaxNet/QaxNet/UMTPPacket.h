@@ -6,6 +6,8 @@
 // Parsing checks every length before a byte is read.
 #include <cstdint>
 
+#include "QaxHeader.h"
+
 namespace QaxNet {
 
 enum {
@@ -35,19 +37,6 @@ enum {
     UMTP_HAVEMAP_CODED_MAX = 500, // coded have map in a REALMAP
     UMTP_DGRAM_MAX = 1600,
 };
-
-inline uint32_t UMTPGetU32(const unsigned char* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-inline void UMTPPutU32(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
 
 struct stUMTPHead {
     uint16_t nLen;

@@ -58,6 +58,34 @@ unsigned int Crc(const Bytes& b)
     return c ? c : 0xFFFFFFFFu;
 }
 
+// A piece whose GetCRC32 is 0: its last four bytes are found by running the
+// (reflected CRC-32C) register back from the value that finishes as 0.
+Bytes ZeroCrcPiece(int len)
+{
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+        table[i] = c;
+    }
+    Bytes b = Piece(7, len);
+    uint32_t reg = 0xFFFFFFFFu;
+    for (int i = 0; i < len - 4; i++)
+        reg = (reg >> 8) ^ table[(reg ^ b[(size_t)i]) & 0xFF];
+    uint32_t x = 0xFFFFFFFFu;
+    for (int k = 0; k < 4; k++) {
+        uint32_t j = 0;
+        while ((table[j] >> 24) != (x >> 24))
+            j++;
+        x = ((x ^ table[j]) << 8) | j;
+    }
+    x ^= reg;
+    for (int k = 0; k < 4; k++)
+        b[(size_t)(len - 4 + k)] = (unsigned char)(x >> (8 * k));
+    return b;
+}
+
 } // namespace
 
 TEST(RleCoder, Vectors)
@@ -299,21 +327,21 @@ TEST(BufBlockChain, ConfirmedPieceCannotBeErasedOrOverwritten)
 
 TEST(BufBlockChain, ZeroChecksumIsStoredAsAllOnes)
 {
-    // Find a one-byte piece whose checksum computes to 0 is not practical;
-    // check the mapping through the chain instead: any stored checksum is
-    // never 0, so a chain claim of 0 is "no checksum".
+    Bytes p0 = ZeroCrcPiece(1420);
+    ASSERT_EQ(GetCRC32(p0.data(), 1420), 0u);
     BufBlock b;
     b.SetBuf(nullptr, 1420 * 3);
     int adv = 0;
-    Bytes p0 = Piece(0, 1420);
     ASSERT_EQ(b.SetPice(0, p0.data(), 1420, &adv, 0, 0), 1);
+    // Piece 1 travels with its predecessor's checksum as 0xFFFFFFFF, never
+    // as 0, which would mean "no checksum".
+    Bytes p1 = Piece(1, 1420);
+    ASSERT_EQ(b.SetPice(1, p1.data(), 1420, &adv, 0, 0xFFFFFFFFu), 1);
+    EXPECT_TRUE(b.IsConfirmed(0));
     unsigned int prev = 0;
     int pl = 0;
-    Bytes p1 = Piece(1, 1420);
-    ASSERT_EQ(b.SetPice(1, p1.data(), 1420, &adv, 0, Crc(p0)), 1);
-    b.GetPice(1, &pl, &prev);
-    EXPECT_EQ(prev, Crc(p0));
-    EXPECT_NE(prev, 0u);
+    ASSERT_NE(b.GetPice(1, &pl, &prev), nullptr);
+    EXPECT_EQ(prev, 0xFFFFFFFFu);
 }
 
 TEST(BufBlockWindow, RequestWindowAtLevelZero)

@@ -246,7 +246,7 @@ TEST(UmtpEngines, MalformedDatagramsFromAPlainSocket)
         if (rng() % 3 == 0)
             len = 20 + (int)(rng() % (uint32_t)(len - 19));
         if (rng() % 4 == 0 && len >= 32)
-            UMTPPutU32(d + 28, rng());
+            QaxPutU32(d + 28, rng());
         UMTPSeal(d, len, (uint16_t)(7000 + rng() % 2));
         sockaddr_in to{};
         to.sin_family = AF_INET;

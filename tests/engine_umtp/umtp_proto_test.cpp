@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -284,7 +285,7 @@ TEST(UmtpServe, PiecesArePacedScrambledAndChained)
         EXPECT_EQ(h.nId16, 5555u);
         int piece = QaxGetU16(&out[i].d[24]);
         EXPECT_EQ(piece, (int)i + 2);
-        uint32_t len = UMTPGetU32(&out[i].d[26]);
+        uint32_t len = QaxGetU32(&out[i].d[26]);
         EXPECT_EQ(out[i].d.size(), 30 + len);
         Bytes body(out[i].d.begin() + 30, out[i].d.end());
         QaxDecode(body.data(), (int)body.size(), 5555);
@@ -296,25 +297,104 @@ TEST(UmtpServe, PiecesArePacedScrambledAndChained)
         }
     }
 
-    // Refused requests: coded length 401, a length field that disagrees,
-    // a wrong transfer id, another address, an unknown id.
-    Bytes big(401, 0x00);
+    // Refused requests: coded length 401 (a consistent datagram whose 401
+    // literal zero bytes would ask for every piece), a length field that
+    // disagrees, a wrong transfer id, another address, an unknown id.
     unsigned char d2[600];
+    Bytes big(401, 0x00);
+    n = UMTPBuildGetDataMap(d2, kLocalPort, 5555, id, GetCRC32(k.md5, 16), 0, big.data(), 400, 0);
+    Bytes bad(d2, d2 + n);
+    bad.push_back(0x00);
+    QaxPutU32(&bad[28], 401);
+    k.Feed(Seal(bad.data(), (int)bad.size(), kRemotePort), from);
     n = UMTPBuildGetDataMap(d2, kLocalPort, 5555, id, GetCRC32(k.md5, 16), 0, coded, 2, 0);
-    Bytes bad = Seal(d2, n, kRemotePort);
-    UMTPPutU32(&bad[28], 401);
+    bad = Seal(d2, n, kRemotePort);
+    QaxPutU32(&bad[28], 401);
     k.Feed(bad, from);
     bad = Seal(d2, n, kRemotePort);
-    UMTPPutU32(&bad[28], 1);
+    QaxPutU32(&bad[28], 1);
     k.Feed(bad, from);
     bad = Seal(d2, n, kRemotePort);
-    UMTPPutU32(&bad[20], 1234);
+    QaxPutU32(&bad[20], 1234);
     k.Feed(bad, from);
     k.Feed(Seal(d2, n, kRemotePort), Addr("127.7.201.9", 8091));
     bad = Seal(d2, n, kRemotePort);
-    UMTPPutU32(&bad[16], id + 1);
+    QaxPutU32(&bad[16], id + 1);
     k.Feed(bad, from);
     EXPECT_TRUE(k.link.Take().empty());
+}
+
+TEST(UmtpServe, AfterCompletionOneShotAnswersThenBlacklistHits)
+{
+    Bytes content = Data(1420 * 4, 12);
+    Sock k(content);
+    k.Seed();
+    sockaddr_in from = Addr("127.7.209.2", 8091);
+    uint32_t id = Accept(k, from, 5151);
+    uint32_t tid = GetCRC32(k.md5, 16);
+    unsigned char d[1600];
+    int n;
+    auto getDestMap = [&] {
+        n = UMTPBuildShort(d, UMTP_GETDESTMAP, kLocalPort, 5151, id);
+        k.Feed(Seal(d, n, kRemotePort), from);
+    };
+    auto pice = [&] {
+        n = UMTPBuildPice(d, kLocalPort, 0xA1B2C3D4u, id, tid, 1, &content[1420], 1420, true);
+        k.Feed(Seal(d, n, kRemotePort), from);
+    };
+    auto realMap = [&] {
+        unsigned char map[1] = {0xFF};
+        n = UMTPBuildRealMap(d, kLocalPort, 5151, id, tid, map, 1);
+        k.Feed(Seal(d, n, kRemotePort), from);
+    };
+    struct {
+        std::function<void()> send;
+        int type;
+        uint32_t id12, id16;
+    } cases[] = {
+        {getDestMap, UMTP_OK, id, 5151},
+        {realMap, UMTP_FIN, id, 5151},
+        {pice, UMTP_FIN, id, 0xA1B2C3D4u}, // the ids of the piece, swapped
+    };
+    // Within 4 s of completion: one unacknowledged answer each, no hit.
+    for (auto& c : cases) {
+        c.send();
+        auto out = k.link.Take();
+        ASSERT_EQ(out.size(), 1u) << c.type;
+        stUMTPHead h = Head(out[0]);
+        EXPECT_EQ(h.nType, c.type);
+        EXPECT_EQ(h.nFlag, 1);
+        EXPECT_EQ(out[0].d.size(), (size_t)UMTP_FIN_LEN);
+        EXPECT_EQ(h.nId12, c.id12);
+        EXPECT_EQ(h.nId16, c.id16);
+        EXPECT_EQ(h.nDstPort, kRemotePort);
+    }
+    k.s->OnSecond();
+    EXPECT_TRUE(k.link.Take().empty()); // nothing was kept to resend
+    {
+        std::lock_guard<std::mutex> lk(k.link.m);
+        EXPECT_TRUE(k.link.black.empty());
+    }
+    // Later: no answer, a blacklist hit against the sender each time.
+    bool late = WaitFor([&] {
+        pice();
+        std::lock_guard<std::mutex> lk(k.link.m);
+        return !k.link.black.empty();
+    }, 20000);
+    ASSERT_TRUE(late);
+    k.link.Take();
+    for (auto& c : cases) {
+        size_t before;
+        {
+            std::lock_guard<std::mutex> lk(k.link.m);
+            before = k.link.black.size();
+        }
+        c.send();
+        EXPECT_TRUE(k.link.Take().empty()) << c.type;
+        std::lock_guard<std::mutex> lk(k.link.m);
+        ASSERT_EQ(k.link.black.size(), before + 1) << c.type;
+        EXPECT_EQ(k.link.black.back(), from.sin_addr.s_addr);
+    }
 }
 
 TEST(UmtpFetch, FromOneHolderThenCloseOnCompletion)
@@ -351,8 +431,8 @@ TEST(UmtpFetch, FromOneHolderThenCloseOnCompletion)
             asked = true;
             EXPECT_EQ(h.nId12, myId);
             EXPECT_EQ(h.nId16, hid);
-            uint32_t c = UMTPGetU32(&s.d[28]);
-            uint32_t start = UMTPGetU32(&s.d[32]);
+            uint32_t c = QaxGetU32(&s.d[28]);
+            uint32_t start = QaxGetU32(&s.d[32]);
             unsigned char map[500];
             memset(map, 0xFF, sizeof(map));
             int r = rle.Decompress(&s.d[36], (int)c, map, 500);
@@ -513,9 +593,9 @@ TEST(UmtpRobust, MalformedDatagramsOfEveryType)
         } else {
             // Large length fields inside the body.
             if (m.size() >= 32)
-                UMTPPutU32(&m[28], (uint32_t)rng());
+                QaxPutU32(&m[28], (uint32_t)rng());
             if (m.size() >= 30)
-                UMTPPutU32(&m[26], (uint32_t)rng());
+                QaxPutU32(&m[26], (uint32_t)rng());
         }
         if (m.empty())
             continue;
@@ -588,7 +668,7 @@ TEST(UmtpClose, UnansweredFinGoesOutFourTimes)
     EXPECT_GE(fins[1] - fins[0], 900u);
     EXPECT_GE(fins[2] - fins[1], 900u);
     EXPECT_GE(fins[3] - fins[2], 1900u);
-    EXPECT_EQ(k.s->GetConnectUser(888), nullptr);
+    EXPECT_EQ(k.s->GetConnectUser(myId), nullptr);
     EXPECT_EQ(k.s->GetConnectID(holder), 0u);
 }
 
