@@ -11,6 +11,7 @@
 #include "QSA.h"
 #include "QSASocketTable.h"
 #include "QaxNetPeer.h"
+#include "TestNetNs.h"
 #include "TestProc.h"
 #include "UAsyncSocket.h"
 #include "UCMP.h"
@@ -76,6 +77,13 @@ TEST_F(Qsa, StartupVersionTwiceAndCleanup)
 
 TEST_F(Qsa, StartupWithAHostThatDoesNotResolve)
 {
+    // The failed look-up would ask the machine's name server: it runs inside
+    // a namespace of the test's own, where only loopback exists.
+    SKIP_UNLESS_NETNS();
+    TestNetNs ns("qsadns");
+    ASSERT_TRUE(ns.Ok());
+    TestNetNsEnter in(ns.Name());
+    ASSERT_TRUE(in.Ok());
     EXPECT_EQ(QSA::QSAStartup(1, kPort, "no-such-host.invalid", kServerPort, Local(22).c_str()), QSA_START_HOST);
     EXPECT_NE(QSA::QSAGetPeer(), nullptr) << "the peer stays started";
     EXPECT_EQ(QSA::QSACleanup(), QSA_OK);

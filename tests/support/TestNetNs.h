@@ -20,7 +20,7 @@ public:
         return system("ip netns list >/dev/null 2>&1") == 0;
     }
 
-    explicit TestNetNs(const std::string& tag) : m_name("qiro5_" + tag + "_" + std::to_string(getpid()))
+    explicit TestNetNs(const std::string& tag) : m_name("qiro_" + tag + "_" + std::to_string(getpid()))
     {
         m_ok = Run("ip netns add " + m_name) && Run("ip -n " + m_name + " link set lo up");
     }
