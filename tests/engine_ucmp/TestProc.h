@@ -14,11 +14,18 @@ using qirotest::AddrText;
 using qirotest::CUdp;
 using qirotest::NowMs;
 
-// Engines and the address server get two seconds to leave on their own
-// before they are asked with SIGTERM; the destructor kills after 15 s.
+// Engines leave when their input closes and get ten seconds for it (a
+// sanitizer build's exit can take seconds on a loaded machine) before they
+// are asked with SIGTERM; the address server runs until SIGTERM, so it is
+// asked at once. The destructor kills after 20 s.
 class CChild : public qirotest::CChildProc {
 public:
-    explicit CChild(const std::vector<std::string>& argv) : CChildProc(argv, {15000, 2000}) {}
+    explicit CChild(const std::vector<std::string>& argv, int termAfterMs = 10000)
+        : CChildProc(argv, {20000, termAfterMs})
+    {
+    }
 };
+
+inline constexpr int kTermAtOnce = 0;
 
 } // namespace ucmptest

@@ -34,7 +34,8 @@ std::string Local(int t, int host = 2)
 std::unique_ptr<CChild> StartAddrd(int t)
 {
     auto c = std::make_unique<CChild>(std::vector<std::string>{QIRO_ADDRD_BIN, "--bind", Local(t, 1), "--port",
-                                                               std::to_string(kServerPort)});
+                                                               std::to_string(kServerPort)},
+                                      kTermAtOnce);
     EXPECT_NE(c->WaitFor("READY", 20000), "");
     return c;
 }

@@ -62,7 +62,7 @@ std::vector<std::string> Received(CChild& c, size_t n, int ms)
 
 TEST(TwoEngines, LearnAddressesExchangeCommandsAndIgnoreForgeries)
 {
-    CChild addrd({QIRO_ADDRD_BIN, "--bind", kServer, "--port", std::to_string(kServerPort)});
+    CChild addrd({QIRO_ADDRD_BIN, "--bind", kServer, "--port", std::to_string(kServerPort)}, kTermAtOnce);
     ASSERT_NE(addrd.WaitFor("READY", 20000), "");
     auto a = Engine(kA);
     auto b = Engine(kB);
