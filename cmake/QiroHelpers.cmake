@@ -4,7 +4,7 @@
 # ThreadSanitizer by scripts/test).
 function(qiro_test name)
   cmake_parse_arguments(QT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${QT_SOURCES})
+  add_executable(${name} ${QT_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/PrivateNetEnv.cpp)
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # Helpers every test area shares (child processes, loopback sockets).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)

@@ -1,0 +1,40 @@
+// qiro-sim: the local service simulator.
+//   qiro-sim [--settings FILE] [--set KEY=VALUE ...] ROLE [ROLE ARGS]
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "QaxSettings.h"
+#include "SimRoles.h"
+
+static void Usage(FILE* out, const stSimRole* roles, int count)
+{
+    fprintf(out, "usage: qiro-sim [--settings FILE] [--set KEY=VALUE ...] ROLE [ARGS]\nroles:\n");
+    for (int i = 0; i < count; ++i)
+        fprintf(out, "  %-8s %s\n", roles[i].pName, roles[i].pUsage);
+}
+
+int main(int argc, char** argv)
+{
+    const stSimRole roles[] = {
+        {"json", g_SimJsonUsage, SimJsonMain},
+        {"live", g_SimLiveUsage, SimLiveMain},
+    };
+    const int count = sizeof(roles) / sizeof(roles[0]);
+
+    std::string err;
+    if (QaxSettings::TakeArgs(&argc, argv, &err) != 0) {
+        fprintf(stderr, "qiro-sim: %s\n", err.c_str());
+        return 2;
+    }
+    if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+        Usage(argc < 2 ? stderr : stdout, roles, count);
+        return argc < 2 ? 2 : 0;
+    }
+    for (int i = 0; i < count; ++i)
+        if (strcmp(argv[1], roles[i].pName) == 0)
+            return roles[i].pMain(argc - 1, argv + 1);
+    fprintf(stderr, "qiro-sim: unknown role \"%s\"\n", argv[1]);
+    Usage(stderr, roles, count);
+    return 2;
+}
