@@ -11,6 +11,8 @@ extern const int g_SettingCount;
 const stQaxSettingDef g_SettingTable[] = {
     {"tracker_host", "127.0.0.1", "command server (tracker) host name or address"},
     {"tracker_port", "8002", "command server UDP port"},
+    {"live_special_client", "qiro-probe",
+     "ClientID text of the special live client, whose playlist gets one extra entry while a ring holds one segment"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 
