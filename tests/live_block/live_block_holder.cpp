@@ -1,0 +1,95 @@
+// live_block_holder: one engine that serves a block file over the piece
+// exchange, as a peer or data server holding a live block does.
+//
+//   live_block_holder --local IP --addrd IP:PORT --block FILE [--port N]
+//
+// Binds the engine on IP (port 8091), learns its address from the address
+// server, lays the file out as a complete piece-exchange buffer named by the
+// file's MD5 on transport port N (default 7000), prints "READY <md5>" and
+// serves until stdin closes.
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "CQaxMd5.h"
+#include "CUMTP.h"
+#include "QSA.h"
+#include "QSASocketTable.h"
+#include "UAsyncSocket.h"
+
+using namespace QaxNet;
+
+int main(int argc, char** argv)
+{
+    std::string local, addrd, file;
+    int port = 7000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i], v = argv[i + 1];
+        if (k == "--local")
+            local = v;
+        else if (k == "--addrd")
+            addrd = v;
+        else if (k == "--block")
+            file = v;
+        else if (k == "--port")
+            port = atoi(v.c_str());
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::ifstream f(file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t colon = addrd.find(':');
+    in_addr server{};
+    if (data.empty() || data.size() > UMTP_MAX_BUF_LEN || colon == std::string::npos ||
+        inet_pton(AF_INET, addrd.substr(0, colon).c_str(), &server) != 1) {
+        printf("ERROR arguments\n");
+        return 2;
+    }
+    unsigned char md5[16];
+    CQaxMd5 m;
+    m.Init();
+    m.Append(reinterpret_cast<const unsigned char*>(data.data()), (int)data.size());
+    m.Finish(md5);
+
+    if (QSA::QSAStartup(1, 8091, nullptr, 0, local.c_str()) != 0) {
+        printf("ERROR startup\n");
+        return 3;
+    }
+    QaxAddr a{server.s_addr, (uint16_t)atoi(addrd.c_str() + colon + 1), 0};
+    if (QSA::QSAGetOutIP(a, 10, 0) != 1) {
+        printf("ERROR outip\n");
+        QSA::QSACleanup();
+        return 3;
+    }
+    {
+        CUAsyncSocket sock;
+        if (!sock.Create((unsigned short)port, QSA_UMTP, 0xFF)) {
+            printf("ERROR create\n");
+            QSA::QSACleanup();
+            return 3;
+        }
+        sock.BindMD5(reinterpret_cast<char*>(md5), 1);
+        CUMTP* e = dynamic_cast<CUMTP*>(static_cast<CQSATransport*>(QSAGetSocket(sock.GetSocketId(), QSA_UMTP)));
+        BufBlock& b = e->GetBufBlock();
+        b.SetBuf(nullptr, (int)data.size());
+        for (int i = 0; i < b.GetBufMapSize(); i++) {
+            int adv;
+            b.SetPice(i, reinterpret_cast<const unsigned char*>(data.data()) + (size_t)i * UMTP_PICE_SIZE,
+                      b.GetPiceLen(i), &adv, 0, 0);
+        }
+        e->IsOK();
+        char hex[33];
+        for (int i = 0; i < 16; i++)
+            snprintf(hex + 2 * i, 3, "%02x", md5[i]);
+        printf("READY %s\n", hex);
+        char c;
+        while (read(0, &c, 1) > 0) {
+        }
+    }
+    QSA::QSACleanup();
+    return 0;
+}
