@@ -25,25 +25,14 @@
 #include "CQaxMd5.h"
 #include "LiveM3u8Reply.h"
 #include "LivePostQueue.h"
+#include "LiveStoreSrc.h"
 #include "QaxHeader.h"
+#include "QiroShell.h"
 
 namespace livetest {
 
-inline std::string Shell(const std::string& cmd, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return "popen failed";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    if (status)
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using qirotest::Shell;
+using qirotest::CStoreSrc;
 
 inline std::string ReadFile(const std::string& path)
 {
@@ -217,24 +206,6 @@ inline std::string OldBlock(const std::vector<std::string>& segs, const std::vec
     QaxPutU32(p + 220, len);
     return b;
 }
-
-// The player's side of the store: playlists and segments straight from it.
-class CStoreSrc : public CQaxLiveDataSrc {
-public:
-    explicit CStoreSrc(CQaxLiveData& s) : m_s(s) {}
-    int LiveGetM3u8Msg(uint32_t clientId, uint32_t channelId, char* buf, int* pLen) override
-    {
-        uint32_t prev = 0;
-        return m_s.GetM3u8Msg(clientId, channelId, &prev, buf, pLen);
-    }
-    int LiveGetTSData(uint32_t clientId, uint32_t channelId, uint32_t number, unsigned char* dst, int* pLen) override
-    {
-        return m_s.GetTSData(clientId, channelId, number, dst, pLen, nullptr);
-    }
-
-private:
-    CQaxLiveData& m_s;
-};
 
 // One request through DoM3U8: the reply text ("" without output) and the
 // answer in *pResult.

@@ -8,6 +8,7 @@
 #include "CQaxLiveData.h"
 #include "LiveClock.h"
 #include "LiveM3u8Reply.h"
+#include "LiveStoreSrc.h"
 #include "QaxCrc.h"
 
 namespace livedata {
@@ -52,22 +53,7 @@ struct TestClock {
     void Advance(int s) { Now() += s; }
 };
 
-class CStoreSrc : public CQaxLiveDataSrc {
-public:
-    explicit CStoreSrc(CQaxLiveData& s) : m_s(s) {}
-    int LiveGetM3u8Msg(uint32_t clientId, uint32_t channelId, char* buf, int* pLen) override
-    {
-        uint32_t prev = 0;
-        return m_s.GetM3u8Msg(clientId, channelId, &prev, buf, pLen);
-    }
-    int LiveGetTSData(uint32_t clientId, uint32_t channelId, uint32_t number, unsigned char* dst, int* pLen) override
-    {
-        return m_s.GetTSData(clientId, channelId, number, dst, pLen, nullptr);
-    }
-
-private:
-    CQaxLiveData& m_s;
-};
+using qirotest::CStoreSrc;
 
 struct Reply {
     int result;

@@ -21,14 +21,22 @@ void Md5(const std::string& b, unsigned char out[16])
 
 } // namespace
 
+std::string LiveHex(const unsigned char* p, int n)
+{
+    std::string s;
+    char b[3];
+    for (int i = 0; i < n; i++) {
+        snprintf(b, sizeof(b), "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
 std::string LiveMd5Hex(const std::string& bytes)
 {
     unsigned char d[16];
     Md5(bytes, d);
-    char hex[33];
-    for (int i = 0; i < 16; i++)
-        snprintf(hex + 2 * i, 3, "%02x", d[i]);
-    return std::string(hex, 32);
+    return LiveHex(d, 16);
 }
 
 int MakeLiveBlock(const std::vector<std::string>& segments, const std::vector<int>& durations, std::string& out,

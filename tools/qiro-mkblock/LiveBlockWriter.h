@@ -12,5 +12,7 @@
 int MakeLiveBlock(const std::vector<std::string>& segments, const std::vector<int>& durations, std::string& out,
                   std::string* pError);
 
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string LiveHex(const unsigned char* p, int n);
 // The MD5 of bytes as 32 lower-case hexadecimal digits.
 std::string LiveMd5Hex(const std::string& bytes);

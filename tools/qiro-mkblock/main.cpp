@@ -73,17 +73,6 @@ private:
     const std::string& m_b;
 };
 
-std::string Hex(const unsigned char* p, int n)
-{
-    std::string s;
-    char b[3];
-    for (int i = 0; i < n; i++) {
-        snprintf(b, sizeof(b), "%02x", p[i]);
-        s += b;
-    }
-    return s;
-}
-
 int Check(const char* path)
 {
     std::string block;
@@ -108,7 +97,7 @@ int Check(const char* path)
     for (int i = 0; i < r.GetSegCount(); i++) {
         const stLiveSegEntry& s = r.GetSeg(i);
         printf("segment %d offset=%u length=%u duration=%d md5=%s%s\n", i + 1, s.dwOffset, s.dwLength, s.iDuration,
-               Hex(s.szMD5, 16).c_str(), i == r.GetPostTSCount() && out.bFailed ? " MISMATCH" : "");
+               LiveHex(s.szMD5, 16).c_str(), i == r.GetPostTSCount() && out.bFailed ? " MISMATCH" : "");
     }
     return out.bFailed || !out.bComplete ? 1 : 0;
 }
