@@ -208,16 +208,23 @@ int CQaxCMDSocket::BroadDate(const unsigned char* packet, int len)
 
 // ---------------------------------------------------------------- receiving
 
+int QaxCmdReceiveOne(CUCmdSocket& s, unsigned char* buf, long* pHandle, sockaddr_in* pSrc, int* pUserType)
+{
+    memset(buf, 0, QAX_CMD_RECV_BUF);
+    memset(pSrc, 0, sizeof(*pSrc));
+    *pHandle = 0;
+    *pUserType = 0;
+    return s.ReceiveFrom(*pHandle, *pSrc, *pUserType, reinterpret_cast<const char*>(buf), QAX_CMD_RECV_BUF);
+}
+
 void CQaxCMDSocket::OnReceive(long handle)
 {
     while (!m_nStop.load()) {
         unsigned char buf[QAX_CMD_RECV_BUF];
-        memset(buf, 0, sizeof(buf));
         long h = 0;
         sockaddr_in src;
-        memset(&src, 0, sizeof(src));
         int type = 0;
-        int n = ReceiveFrom(h, src, type, reinterpret_cast<const char*>(buf), (int)sizeof(buf));
+        int n = QaxCmdReceiveOne(*this, buf, &h, &src, &type);
         // Nothing queued, or a datagram too short to parse: this pass ends
         // and the next arrival starts another.
         if (n < QAX_CMD_MIN_LEN) {

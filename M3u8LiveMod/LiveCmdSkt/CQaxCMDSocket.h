@@ -41,6 +41,10 @@ struct stQaxCmdStat {
     std::atomic<uint64_t> nGetUMD5{0};    // command 3, which does nothing
 };
 
+// Takes the next queued command datagram into a zeroed buffer of
+// QAX_CMD_RECV_BUF bytes: its length, or -1 when nothing is queued.
+int QaxCmdReceiveOne(CUCmdSocket& s, unsigned char* buf, long* pHandle, sockaddr_in* pSrc, int* pUserType);
+
 class CQaxCMDSocket : public CUCmdSocket {
 public:
     // makeClient makes the tracker client (none: received tracker commands

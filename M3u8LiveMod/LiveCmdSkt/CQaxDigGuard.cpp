@@ -125,3 +125,10 @@ int CQaxDigGuard::TakeAnswer(uint32_t senderIpNet, uint32_t targetIpNet, uint64_
     Charge(m_ByTarget, targetIpNet, nowMs);
     return 1;
 }
+
+int CQaxDigGuard::CheckAnswer(uint32_t senderIpNet, uint32_t targetIpNet, uint16_t targetPortNet, uint64_t nowMs)
+{
+    if (!TargetAllowed(targetIpNet, targetPortNet))
+        return ANSWER_BAD_ADDR;
+    return TakeAnswer(senderIpNet, targetIpNet, nowMs) ? ANSWER_OK : ANSWER_OVER_RATE;
+}

@@ -37,6 +37,11 @@ public:
     // budget (both are then charged); 0 when either is spent.
     int TakeAnswer(uint32_t senderIpNet, uint32_t targetIpNet, uint64_t nowMs);
 
+    // Both tests for one answer from a sender to a named ip:port, the
+    // address first (a refused address spends no budget).
+    enum { ANSWER_OK = 0, ANSWER_BAD_ADDR = 1, ANSWER_OVER_RATE = 2 };
+    int CheckAnswer(uint32_t senderIpNet, uint32_t targetIpNet, uint16_t targetPortNet, uint64_t nowMs);
+
 private:
     struct stBucket {
         uint64_t qwStart;

@@ -217,6 +217,20 @@ int CQaxDigHolePool::ParseDIGHOLEMCD(long hSocket, const sockaddr_in& src, int u
     return 1;
 }
 
+int CQaxDigHolePool::AnswerAllowed(const sockaddr_in& src, uint32_t ipNet, uint16_t portNet)
+{
+    switch (m_Guard.CheckAnswer(src.sin_addr.s_addr, ipNet, portNet, GetTimeMS())) {
+    case CQaxDigGuard::ANSWER_OK:
+        return 1;
+    case CQaxDigGuard::ANSWER_BAD_ADDR:
+        ++m_Stat.nRefusedAddr;
+        return 0;
+    default:
+        ++m_Stat.nRefusedRate;
+        return 0;
+    }
+}
+
 void CQaxDigHolePool::PreaCMDCc(long hSocket, const sockaddr_in& src, const stDIGHOLEPACK& pack)
 {
     uint32_t ip;
@@ -233,14 +247,8 @@ void CQaxDigHolePool::PreaCMDCc(long hSocket, const sockaddr_in& src, const stDI
         ++m_Stat.nIgnored;
         return;
     }
-    if (!m_Guard.TargetAllowed(ip, port)) {
-        ++m_Stat.nRefusedAddr;
+    if (!AnswerAllowed(src, ip, port))
         return;
-    }
-    if (!m_Guard.TakeAnswer(src.sin_addr.s_addr, ip, GetTimeMS())) {
-        ++m_Stat.nRefusedRate;
-        return;
-    }
     stDIGHOLEPACK ok = pack;
     ok.bCmd = QAX_CMD_DIG_OK;
     if (MyDigSend(hSocket, ip, port, ok) == 1)
@@ -256,14 +264,8 @@ void CQaxDigHolePool::PreaCMDCs(long hSocket, const sockaddr_in& src, const stDI
     }
     uint32_t ip = pack.B.dwIP;
     uint16_t port = pack.B.wPort;
-    if (!m_Guard.TargetAllowed(ip, port)) {
-        ++m_Stat.nRefusedAddr;
+    if (!AnswerAllowed(src, ip, port))
         return;
-    }
-    if (!m_Guard.TakeAnswer(src.sin_addr.s_addr, ip, GetTimeMS())) {
-        ++m_Stat.nRefusedRate;
-        return;
-    }
     stDIGHOLEPACK probe = pack;
     probe.bCmd = QAX_CMD_DIG_PROBE;
     probe.bPath = QAX_DIG_PATH_RELAY;

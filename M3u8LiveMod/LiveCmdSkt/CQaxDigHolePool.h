@@ -89,6 +89,8 @@ private:
     void PreaCMDCc(long hSocket, const sockaddr_in& src, const stDIGHOLEPACK& pack);
     void PreaCMDCs(long hSocket, const sockaddr_in& src, const stDIGHOLEPACK& pack);
     void PreaCMDOk(long hSocket, const sockaddr_in& src, const stDIGHOLEPACK& pack);
+    // 1 when an answer to src may go to ip:port now (counted when not).
+    int AnswerAllowed(const sockaddr_in& src, uint32_t ipNet, uint16_t portNet);
 
     std::atomic<QAX_MAR_CMD_SOCKET::CQaxCMDSocket*> m_pSkt{nullptr};
     SimpleMutex m_lock;

@@ -132,4 +132,15 @@ inline bool WaitDigState(CProc& c, const std::string& id, int want, int ms, std:
         ms);
 }
 
+// Registers the pair (middleman A, source B) in c; its hole id, "" when the
+// registration was refused.
+inline std::string Dig(CProc& c, const std::string& aIp, int aPort, const std::string& bIp, int bPort)
+{
+    std::string add = c.Ask("dig " + aIp + " " + std::to_string(aPort) + " " + bIp + " " + std::to_string(bPort),
+                            "DIGADD");
+    if (add.compare(0, 9, "DIGADD 1 ") != 0)
+        return "";
+    return add.substr(9);
+}
+
 } // namespace livecmdtest

@@ -179,9 +179,8 @@ TEST(HolePunch, OnLoopbackTheMiddlemansRelayOpensAPairWhoseDirectProbeIsLost)
               0);
 
     uint64_t t0 = NowMs();
-    std::string add = a->Ask("dig 127.14.3.1 8002 127.14.3.3 8091", "DIGADD");
-    ASSERT_EQ(add.substr(0, 9), "DIGADD 1 ");
-    std::string id = LastWord(add), state;
+    std::string id = Dig(*a, "127.14.3.1", 8002, "127.14.3.3", 8091), state;
+    ASSERT_NE(id, "");
     uint64_t relayedAt = 0;
     ASSERT_TRUE(WaitDigState(*a, id, 4, 30000, &state, &relayedAt)) << state;
     EXPECT_GE(NowMs() - t0, 1500u) << "opened before the relay could have been asked";

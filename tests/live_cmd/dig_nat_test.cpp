@@ -102,12 +102,6 @@ private:
     bool m_ok = false;
 };
 
-std::string LastWord(const std::string& line)
-{
-    size_t p = line.rfind(' ');
-    return p == std::string::npos ? line : line.substr(p + 1);
-}
-
 } // namespace
 
 TEST(HolePunchNat, TheRelayedProbeOpensAPathThroughTwoNatsAndASilentRelayFails)
@@ -132,9 +126,8 @@ TEST(HolePunchNat, TheRelayedProbeOpensAPathThroughTwoNatsAndASilentRelayFails)
     // NAT; after 1.5 s the middleman relays it; B's OK comes through A's NAT
     // because A's own probe left a mapping there.
     uint64_t t0 = NowMs();
-    std::string add = a->Ask("dig 172.14.0.1 8002 172.14.2.2 8091", "DIGADD");
-    ASSERT_EQ(add.substr(0, 9), "DIGADD 1 ");
-    std::string idA = LastWord(add), state;
+    std::string idA = Dig(*a, "172.14.0.1", 8002, "172.14.2.2", 8091), state;
+    ASSERT_NE(idA, "");
     uint64_t relayedAt = 0;
     ASSERT_TRUE(WaitDigState(*a, idA, 4, 30000, &state, &relayedAt)) << state;
     EXPECT_GE(NowMs() - t0, 1500u);
@@ -148,9 +141,8 @@ TEST(HolePunchNat, TheRelayedProbeOpensAPathThroughTwoNatsAndASilentRelayFails)
 
     // Now B punches towards A's mapped address: the path is open, so B's own
     // direct probe reaches A and A's OK reaches B.
-    add = b->Ask("dig 172.14.0.1 8002 172.14.1.2 8091", "DIGADD");
-    ASSERT_EQ(add.substr(0, 9), "DIGADD 1 ");
-    std::string idB = LastWord(add);
+    std::string idB = Dig(*b, "172.14.0.1", 8002, "172.14.1.2", 8091);
+    ASSERT_NE(idB, "");
     ASSERT_TRUE(WaitDigState(*b, idB, 4, 30000, &state)) << state;
     EXPECT_EQ(state, "DIGSTATE 4 172.14.1.2:8091");
     EXPECT_EQ(b->Line("DIGOPEN"), "DIGOPEN 172.14.1.2:8091 2");
@@ -161,9 +153,8 @@ TEST(HolePunchNat, TheRelayedProbeOpensAPathThroughTwoNatsAndASilentRelayFails)
     // A pair whose middleman is silent: relay asked after 1.5 s, failed 3 s
     // after that.
     t0 = NowMs();
-    add = b->Ask("dig 172.14.0.1 8009 172.14.1.2 9000", "DIGADD");
-    ASSERT_EQ(add.substr(0, 9), "DIGADD 1 ");
-    std::string idSilent = LastWord(add);
+    std::string idSilent = Dig(*b, "172.14.0.1", 8009, "172.14.1.2", 9000);
+    ASSERT_NE(idSilent, "");
     relayedAt = 0;
     ASSERT_TRUE(WaitDigState(*b, idSilent, 5, 30000, &state, &relayedAt)) << state;
     uint64_t failedAt = NowMs();

@@ -24,7 +24,9 @@
 
 #include "CQaxCMDSocket.h"
 #include "LiveCmdRecorder.h"
+#include "LiveCmdTestUtil.h"
 #include "QSA.h"
+#include "QiroEngineProc.h"
 #include "QaxNetPeer.h"
 #include "QaxSettings.h"
 
@@ -32,41 +34,19 @@ using namespace QAX_MAR_CMD_SOCKET;
 
 namespace {
 
-std::mutex g_out;
-
 void Say(const std::string& s)
 {
-    std::lock_guard<std::mutex> l(g_out);
-    fputs((s + "\n").c_str(), stdout);
-    fflush(stdout);
+    qirotest::SayLine(s);
 }
 
 std::string Text(uint32_t ip, uint16_t portNet)
 {
-    in_addr a;
-    a.s_addr = ip;
-    char t[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, t, sizeof(t));
-    return std::string(t) + ":" + std::to_string(ntohs(portNet));
+    return qirotest::AddrText(QaxAddrToSockaddr(ip, portNet));
 }
 
 std::string Hex(const unsigned char* d, int n)
 {
-    std::string s;
-    char b[3];
-    for (int i = 0; i < n; ++i) {
-        snprintf(b, sizeof(b), "%02X", d[i]);
-        s += b;
-    }
-    return s;
-}
-
-std::vector<unsigned char> Bytes(const std::string& hex)
-{
-    std::vector<unsigned char> v;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        v.push_back((unsigned char)strtol(hex.substr(i, 2).c_str(), nullptr, 16));
-    return v;
+    return livecmdtest::Hex(std::vector<unsigned char>(d, d + n));
 }
 
 bool Addr(const std::string& ip, int port, uint32_t* pIp, uint16_t* pPort)
@@ -102,24 +82,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s\n", err.c_str());
         return 2;
     }
-    const char* local = nullptr;
-    const char* server = nullptr;
-    int port = 0, serverPort = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!strcmp(argv[i], "--local"))
-            local = argv[i + 1];
-        else if (!strcmp(argv[i], "--port"))
-            port = atoi(argv[i + 1]);
-        else if (!strcmp(argv[i], "--server"))
-            server = argv[i + 1];
-        else if (!strcmp(argv[i], "--server-port"))
-            serverPort = atoi(argv[i + 1]);
-    }
-    if (!local || port <= 0)
+    if (!qirotest::StartEngineFromArgs(argc, argv))
         return 2;
-
-    int rc = QSA::QSAStartup(1, (unsigned short)port, server, (unsigned short)serverPort, local);
-    Say("START " + std::to_string(rc));
     CQaxCMDSocket* skt = new CQaxCMDSocket(MakeClient);
     skt->Create();
 
@@ -152,7 +116,7 @@ int main(int argc, char** argv)
                 Say("KEY none");
         } else if (verb == "send" || verb == "plain") {
             in >> ip >> p >> hex >> flag;
-            std::vector<unsigned char> d = Bytes(hex);
+            std::vector<unsigned char> d = livecmdtest::Bytes(hex);
             unsigned ack = flag == "ack" ? 1 : 0;
             int r;
             if (verb == "send") {

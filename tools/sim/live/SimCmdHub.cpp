@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "CQaxCMDSocket.h"
 #include "QaxCmdRoute.h"
 #include "SimKeyServer.h"
 #include "SimLiveOut.h"
@@ -26,12 +27,10 @@ void CSimCmdHub::OnReceive(long handle)
     // Bounded: a flood cannot keep one worker here for ever.
     for (int i = 0; i < 10000; ++i) {
         unsigned char buf[QAX_CMD_RECV_BUF];
-        memset(buf, 0, sizeof(buf));
         long h = 0;
         sockaddr_in src;
-        memset(&src, 0, sizeof(src));
         int type = 0;
-        int n = ReceiveFrom(h, src, type, reinterpret_cast<const char*>(buf), (int)sizeof(buf));
+        int n = QAX_MAR_CMD_SOCKET::QaxCmdReceiveOne(*this, buf, &h, &src, &type);
         if (n < 0)
             break;
         OnDatagram(h, src, type, buf, n);

@@ -89,13 +89,7 @@ bool CSimKeyServer::Find(const sockaddr_in& a, stClientKey* pOut)
 
 bool CSimKeyServer::Descramble(const sockaddr_in& src, unsigned char* data, int len)
 {
-    stClientKey c;
-    if (!Find(src, &c))
-        return false;
-    CQaxEDCode ed;
-    ed.SetDynamickey(c.key.data(), (int)c.key.size());
-    ed.Decode(&src, data, len);
-    return true;
+    return Scramble(src, data, len, nullptr); // the XOR undoes itself
 }
 
 bool CSimKeyServer::Scramble(const sockaddr_in& to, unsigned char* data, int len, long* pSocket)

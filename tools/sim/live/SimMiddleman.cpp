@@ -20,12 +20,10 @@ int CSimMiddleman::OnCommand(CSimCmdHub& hub, const stSimCmd& cmd)
         return 1;
     }
     std::string target = AddrText(p.B.dwIP, p.B.wPort);
-    if (!m_Guard.TargetAllowed(p.B.dwIP, p.B.wPort)) {
-        Say("REFUSED " + AddrText(cmd.src) + " relay to " + target + " address");
-        return 1;
-    }
-    if (!m_Guard.TakeAnswer(cmd.src.sin_addr.s_addr, p.B.dwIP, GetTimeMS())) {
-        Say("REFUSED " + AddrText(cmd.src) + " relay to " + target + " rate");
+    int check = m_Guard.CheckAnswer(cmd.src.sin_addr.s_addr, p.B.dwIP, p.B.wPort, GetTimeMS());
+    if (check != CQaxDigGuard::ANSWER_OK) {
+        Say("REFUSED " + AddrText(cmd.src) + " relay to " + target +
+            (check == CQaxDigGuard::ANSWER_BAD_ADDR ? " address" : " rate"));
         return 1;
     }
     stDIGHOLEPACK probe = p;
