@@ -86,7 +86,7 @@ int CQaxLiveClientSkt::Bind2MD5(const TreeKey& key, uint32_t channelId, unsigned
     if (GetSocketId() == -1)
         return -1;
     TreeKey k = key;
-    return BindMD5(reinterpret_cast<char*>(k.szMD5), bindValue);
+    return BindMD5(reinterpret_cast<char*>(k.md5), bindValue);
 }
 
 void CQaxLiveClientSkt::Fail()
@@ -170,7 +170,7 @@ int CQaxLiveClientSkt::TimeOut(int queuedJobs)
     if (queuedJobs >= 1 && now - m_tmBegin >= kBlockTimeOutSec) {
         m_bSktClosed = 1;
         LogPrint("TOut CHL=%08x MD=%08x LN=%08d/%08d TM=%02d CC=%02d TS=%d\n", m_dwChannelID,
-                 QaxGetU32(m_Key.szMD5), (int)m_Recv.GetAvail(), m_Recv.GetBlockLen(), now - m_tmBegin,
+                 QaxGetU32(m_Key.md5), (int)m_Recv.GetAvail(), m_Recv.GetBlockLen(), now - m_tmBegin,
                  GetConnCount(), m_Recv.GetPostTSCount());
         Release();
         m_tmBegin = now;

@@ -12,7 +12,7 @@
 #include "CQaxLiveBlockRecv.h"
 #include "LivePostQueue.h"
 #include "QaxLock.h"
-#include "TreeKey.h"
+#include "QaxTreeKey.h"
 #include "UAsyncSocket.h"
 
 class CQaxLiveClientSkt : public CUAsyncSocket {

@@ -18,7 +18,7 @@
 #include <mutex>
 
 #include "TSDataInf.h"
-#include "TreeKey.h"
+#include "QaxTreeKey.h"
 
 enum {
     LIVE_MSG_TSDATA = 2028,

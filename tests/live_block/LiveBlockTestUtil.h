@@ -134,12 +134,12 @@ public:
                 s.pushResult = m_pStore->PushTSData(*t);
         } else if (msg == LIVE_MSG_BLOCK_DONE) {
             s.channel = (uint32_t)wParam;
-            s.bytes.assign(reinterpret_cast<const char*>(reinterpret_cast<const TreeKey*>(lParam)->szMD5), 16);
+            s.bytes.assign(reinterpret_cast<const char*>(reinterpret_cast<const TreeKey*>(lParam)->md5), 16);
         } else if (msg == LIVE_MSG_BLOCK_START) {
             const stLiveStartRec* r = reinterpret_cast<const stLiveStartRec*>(wParam);
             s.channel = r->dwChannelID;
             s.length = r->wVPort;
-            s.bytes.assign(reinterpret_cast<const char*>(r->key.szMD5), 16);
+            s.bytes.assign(reinterpret_cast<const char*>(r->key.md5), 16);
         } else {
             return;
         }

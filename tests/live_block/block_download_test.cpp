@@ -48,7 +48,7 @@ TreeKey KeyFromHex(const std::string& hex)
 {
     TreeKey k{};
     for (int i = 0; i < 16 && hex.size() >= 32; i++)
-        k.szMD5[i] = (unsigned char)strtoul(hex.substr((size_t)i * 2, 2).c_str(), nullptr, 16);
+        k.md5[i] = (unsigned char)strtoul(hex.substr((size_t)i * 2, 2).c_str(), nullptr, 16);
     return k;
 }
 
@@ -148,7 +148,7 @@ void ExpectWholeBlock(int t, int segments)
     std::vector<stSeen> seen = f.rx.Seen();
     ASSERT_EQ(seen.size(), (size_t)segments + 2);
     EXPECT_EQ(seen[0].msg, (unsigned)LIVE_MSG_BLOCK_START);
-    EXPECT_EQ(seen[0].bytes, std::string(reinterpret_cast<const char*>(KeyFromHex(hex).szMD5), 16));
+    EXPECT_EQ(seen[0].bytes, std::string(reinterpret_cast<const char*>(KeyFromHex(hex).md5), 16));
     EXPECT_EQ(seen[0].length, 1001u) << "the local port that serves the block";
     for (int i = 1; i <= segments; i++) {
         const stSeen& s = seen[(size_t)i];

@@ -42,7 +42,7 @@ TEST(LivePostQueue, EventsArriveInPostingOrder)
     {
         std::shared_ptr<CQaxLivePostQueue> q = CQaxLivePostQueue::New(rx.GetMsgHandle());
         TreeKey key{};
-        key.szMD5[0] = 0xAB;
+        key.md5[0] = 0xAB;
         q->PostStart(key, 5, 1001);
         for (int i = 1; i <= kEvents; i++)
             q->PostTSData(Numbered(buf, (uint32_t)i));
