@@ -61,8 +61,9 @@ struct Holder {
     {
         addrd.reset(new qirotest::CChildProc({QIRO_ADDRD, "--bind", Ip(t, 1), "--port", "8002"}, {5000, 0}));
         EXPECT_NE(addrd->WaitFor("READY", 20000), "");
-        holder.reset(new qirotest::CChildProc(
-            {BLOCK_HOLDER, "--local", Ip(t, 2), "--addrd", Ip(t, 1) + ":8002", "--block", blockFile}));
+        holder.reset(new qirotest::CChildProc({BLOCK_HOLDER, "--local", Ip(t, 2), "--port", "8091", "--server",
+                                               Ip(t, 1), "--server-port", "8002", "--block", blockFile}));
+        EXPECT_EQ(holder->WaitFor("START", 30000), "START 0");
         std::string ready = holder->WaitFor("READY", 30000);
         EXPECT_NE(ready, "");
         md5Hex = ready.size() > 6 ? ready.substr(6) : "";
@@ -86,10 +87,10 @@ struct Fetcher {
 
     Fetcher(int t, const std::string& holderMd5)
     {
-        started = QSA::QSAStartup(1, 8091, nullptr, 0, Ip(t, 3).c_str()) == 0;
-        EXPECT_TRUE(started);
-        QaxAddr server{Addr(Ip(t, 1)), 8002, 0};
-        EXPECT_EQ(QSA::QSAGetOutIP(server, 10, 0), 1);
+        // The address server answers the engine's address query at start.
+        int rc = QSA::QSAStartup(1, 8091, Ip(t, 1).c_str(), 8002, Ip(t, 3).c_str());
+        EXPECT_EQ(rc, 0);
+        started = QSA::QSAGetPeer() != nullptr;
         // The player's first request makes the channel.
         EXPECT_EQ(Request(src, "/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=12&ChannelID=news1").substr(0, 22),
                   "HTTP/1.0 404 Not Found");

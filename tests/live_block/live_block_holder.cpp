@@ -1,13 +1,13 @@
 // live_block_holder: one engine that serves a block file over the piece
 // exchange, as a peer or data server holding a live block does.
 //
-//   live_block_holder --local IP --addrd IP:PORT --block FILE [--port N]
+//   live_block_holder --local IP --port 8091 --server IP --server-port 8002
+//                     --block FILE [--vport N]
 //
-// Binds the engine on IP (port 8091), learns its address from the address
-// server, lays the file out as a complete piece-exchange buffer named by the
-// file's MD5 on transport port N (default 7000), prints "READY <md5>" and
-// serves until stdin closes.
-#include <arpa/inet.h>
+// Starts the engine (the server answers its address query), lays the file
+// out as a complete piece-exchange buffer named by the file's MD5 on
+// transport port N (default 7000), prints "READY <md5>" and serves until
+// stdin closes.
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,33 +20,26 @@
 #include "CUMTP.h"
 #include "QSA.h"
 #include "QSASocketTable.h"
+#include "QiroEngineProc.h"
 #include "UAsyncSocket.h"
 
 using namespace QaxNet;
 
 int main(int argc, char** argv)
 {
-    std::string local, addrd, file;
-    int port = 7000;
+    std::string file;
+    int vport = 7000;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
-        if (k == "--local")
-            local = v;
-        else if (k == "--addrd")
-            addrd = v;
-        else if (k == "--block")
+        if (k == "--block")
             file = v;
-        else if (k == "--port")
-            port = atoi(v.c_str());
+        else if (k == "--vport")
+            vport = atoi(v.c_str());
     }
-    setvbuf(stdout, nullptr, _IOLBF, 0);
     std::ifstream f(file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t colon = addrd.find(':');
-    in_addr server{};
-    if (data.empty() || data.size() > UMTP_MAX_BUF_LEN || colon == std::string::npos ||
-        inet_pton(AF_INET, addrd.substr(0, colon).c_str(), &server) != 1) {
-        printf("ERROR arguments\n");
+    if (data.empty() || data.size() > UMTP_MAX_BUF_LEN) {
+        qirotest::SayLine("ERROR block file");
         return 2;
     }
     unsigned char md5[16];
@@ -54,21 +47,12 @@ int main(int argc, char** argv)
     m.Init();
     m.Append(reinterpret_cast<const unsigned char*>(data.data()), (int)data.size());
     m.Finish(md5);
-
-    if (QSA::QSAStartup(1, 8091, nullptr, 0, local.c_str()) != 0) {
-        printf("ERROR startup\n");
-        return 3;
-    }
-    QaxAddr a{server.s_addr, (uint16_t)atoi(addrd.c_str() + colon + 1), 0};
-    if (QSA::QSAGetOutIP(a, 10, 0) != 1) {
-        printf("ERROR outip\n");
-        QSA::QSACleanup();
-        return 3;
-    }
+    if (!qirotest::StartEngineFromArgs(argc, argv) || !QSA::QSAGetPeer())
+        return 2;
     {
         CUAsyncSocket sock;
-        if (!sock.Create((unsigned short)port, QSA_UMTP, 0xFF)) {
-            printf("ERROR create\n");
+        if (!sock.Create((unsigned short)vport, QSA_UMTP, 0xFF)) {
+            qirotest::SayLine("ERROR create");
             QSA::QSACleanup();
             return 3;
         }
@@ -85,7 +69,7 @@ int main(int argc, char** argv)
         char hex[33];
         for (int i = 0; i < 16; i++)
             snprintf(hex + 2 * i, 3, "%02x", md5[i]);
-        printf("READY %s\n", hex);
+        qirotest::SayLine(std::string("READY ") + hex);
         char c;
         while (read(0, &c, 1) > 0) {
         }
