@@ -9,7 +9,7 @@ extern const stQaxSettingDef g_SettingTable[];
 extern const int g_SettingCount;
 
 const stQaxSettingDef g_SettingTable[] = {
-    {"tracker_host", "127.0.0.1", "command server (tracker) host name or address"},
+    {"tracker_host", "127.0.0.2", "command server (tracker) host name or address"},
     {"tracker_port", "8002", "command server UDP port"},
     {"cmd_static_key", "Qx9mT4pLw", "static key of the command key request (9 ASCII characters, shared with the servers)"},
     {"dighole_allow_nets", "none",
