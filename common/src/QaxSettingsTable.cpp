@@ -15,6 +15,8 @@ const stQaxSettingDef g_SettingTable[] = {
     {"dighole_allow_nets", "none",
      "address blocks (a.b.c.d/n, comma-separated) that hole punching may send to although they are loopback or "
      "this host's own; none: no such block (test set-ups only)"},
+    {"live_special_client", "qiro-probe",
+     "ClientID text of the special live client, whose playlist gets one extra entry while a ring holds one segment"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 
