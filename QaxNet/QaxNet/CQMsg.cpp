@@ -1,5 +1,6 @@
 #include "CQMsg.h"
 
+#include <mutex>
 #include <shared_mutex>
 
 #include "CQMsgDef.h"
@@ -31,6 +32,31 @@ struct stDispatchFrame {
 };
 thread_local stDispatchFrame t_dispatching[MAX_DISPATCH_DEPTH];
 thread_local int t_dispatchDepth = 0;
+
+// Message numbers whose records are freed when nobody receives them.
+enum { MAX_DROP_HANDLERS = 32 };
+struct stDropEntry {
+    unsigned nMsg;
+    PFN_MSG_DROP pfn;
+};
+std::mutex g_dropLock;
+stDropEntry g_drop[MAX_DROP_HANDLERS];
+int g_dropCount = 0;
+
+// Runs the drop handler of msg, if any. Never called under a loop lock: a
+// handler may post (a connection's next event follows a freed one).
+void Dropped(unsigned msg, long wParam, long lParam)
+{
+    PFN_MSG_DROP fn = nullptr;
+    {
+        std::lock_guard<std::mutex> l(g_dropLock);
+        for (int i = 0; i < g_dropCount && !fn; ++i)
+            if (g_drop[i].nMsg == msg)
+                fn = g_drop[i].pfn;
+    }
+    if (fn)
+        fn(msg, wParam, lParam);
+}
 
 void ReleaseWaiter(stMsgWaiter* w, int result)
 {
@@ -96,8 +122,11 @@ struct CQMsgCore {
                 obj->m_nInDispatch.fetch_add(1);
             }
         }
-        if (!obj)
+        if (!obj) {
+            if (!(timerAsTimer && msg == QAX_MSG_TIMER))
+                Dropped(msg, wParam, lParam);
             return 0;
+        }
         int frame = t_dispatchDepth;
         bool tracked = frame < MAX_DISPATCH_DEPTH;
         if (tracked) {
@@ -132,6 +161,8 @@ struct CQMsgCore {
         }
         if (!drop)
             Deliver(def, job->hTarget, job->nMsg, job->wParam, job->lParam, true);
+        else
+            Dropped(job->nMsg, job->wParam, job->lParam);
         if (job->nPriority == MSG_PRI_SEND)
             ReleaseWaiter(job->pWaiter, 0);
         def->jobPool.Release(job);
@@ -184,9 +215,12 @@ struct CQMsgCore {
             if (!def->pPool->Call(&CQMsgCore::OnMsgEvt, rec)) {
                 // The pool is ending: the job is lost, but its sender is not
                 // left waiting.
-                if (rec->nPriority == MSG_PRI_SEND)
-                    ReleaseWaiter(rec->pWaiter, 1);
+                MsgJob lost = *rec;
                 def->jobPool.Release(rec);
+                if (lost.nPriority == MSG_PRI_SEND)
+                    ReleaseWaiter(lost.pWaiter, 1);
+                else
+                    Dropped(lost.nMsg, lost.wParam, lost.lParam);
             }
         }
         def->bMsgLoop.store(false); // last touch of the state
@@ -246,12 +280,21 @@ struct CQMsgCore {
         def->pPool->Destroy();
         delete def->pPool;
         def->pPool = nullptr;
+        QaxDS::Queue<MsgJob> left;
         {
             CQaxAutoLock l(def->queueLock);
             while (!def->normalQueue.IsEmpty())
-                ReleaseWaiter(def->normalQueue.Pop().pWaiter, 1);
+                left.Push(def->normalQueue.Pop());
             while (!def->urgentQueue.IsEmpty())
-                ReleaseWaiter(def->urgentQueue.Pop().pWaiter, 1);
+                left.Push(def->urgentQueue.Pop());
+        }
+        // Senders get 1 and keep their records; posted records are freed.
+        while (!left.IsEmpty()) {
+            MsgJob j = left.Pop();
+            if (j.nPriority == MSG_PRI_SEND)
+                ReleaseWaiter(j.pWaiter, 1);
+            else
+                Dropped(j.nMsg, j.wParam, j.lParam);
         }
         {
             CQaxAutoLock l(def->mapLock);
@@ -470,6 +513,28 @@ int CQMsg::KillTimer(long handle, unsigned id)
 int CQMsg::KillTimer(unsigned id)
 {
     return KillTimer(m_hMsg, id);
+}
+
+int CQMsg::SetDropHandler(unsigned msg, PFN_MSG_DROP fn)
+{
+    std::lock_guard<std::mutex> l(g_dropLock);
+    for (int i = 0; i < g_dropCount; ++i) {
+        if (g_drop[i].nMsg != msg)
+            continue;
+        if (fn) {
+            g_drop[i].pfn = fn;
+        } else {
+            g_drop[i] = g_drop[g_dropCount - 1];
+            --g_dropCount;
+        }
+        return 0;
+    }
+    if (!fn)
+        return 0;
+    if (g_dropCount >= MAX_DROP_HANDLERS)
+        return -1;
+    g_drop[g_dropCount++] = {msg, fn};
+    return 0;
 }
 
 void CQMsg::StopMsgLoop()
