@@ -53,6 +53,7 @@ CQaxLiveClientSkt::~CQaxLiveClientSkt()
 {
     // No receive event may run on a half-destroyed object.
     UnRegMsgMap();
+    CancelEvents();
     CQaxAutoLock lk(m_Lock);
     m_Recv.Init();
     m_pPostQ.reset();
@@ -211,4 +212,14 @@ size_t CQaxLiveClientSkt::GetPendingMsgs()
         q = m_pPostQ;
     }
     return q ? q->Outstanding() : 0;
+}
+
+int CQaxLiveClientSkt::CancelEvents()
+{
+    std::shared_ptr<CQaxLivePostQueue> q;
+    {
+        CQaxAutoLock lk(m_Lock);
+        q = m_pPostQ;
+    }
+    return q ? q->Cancel() : 0;
 }

@@ -45,6 +45,9 @@ public:
     int GetBlockLen();
     // Events not yet handled and freed by the receiver.
     size_t GetPendingMsgs();
+    // Gives up the events not yet handled (see CQaxLivePostQueue::Cancel):
+    // the number of this block's segment records the receiver stored.
+    int CancelEvents();
 
 private:
     // Must be called under m_Lock.

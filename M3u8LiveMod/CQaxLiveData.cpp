@@ -98,18 +98,23 @@ ClientInf* CQaxLiveData::GetClient(uint32_t clientId, uint32_t channelId, uint32
     ClientInf* c = Client(clientId);
     if (c && c->dwChannelID != channelId) {
         uint32_t old = c->dwChannelID;
-        *pPrev = old;
+        int counted = c->iCounted;
         memset(c, 0, sizeof(*c));
         c->dwClientID = clientId;
         c->dwChannelID = channelId;
         c->dwPrevChannelID = old;
         c->iState = LIVE_STATE_WAIT;
         *pLevel = 0;
-        if (Release(old) == 1)
-            *pPrev = 0;
+        // The client gives up the use it held of the old channel and takes
+        // one of the new channel (GetCurM3u8).
+        *pNew = 1;
+        int left = counted ? Release(old) : (Channel(old) ? 1 : -1);
+        *pPrev = left == 1 ? 0 : old;
         return c;
     }
     if (c) {
+        // A client whose channel was dropped under it takes a use again.
+        *pNew = c->iCounted ? 0 : 1;
         int now = LiveNowSec(), gap = 0;
         if (c->tmMedia < now) {
             gap = now - c->tmMedia;
@@ -140,8 +145,11 @@ int CQaxLiveData::GetCurM3u8(uint32_t channelId, char* buf, int* pLen, int level
     uint32_t clientId = pClient->dwClientID;
     TSMapNode* n = Channel(channelId);
     if (n) {
-        if (newFlag == 1)
+        // Each client holds at most one use of its channel.
+        if (newFlag == 1 && !pClient->iCounted) {
             n->iUseCount++;
+            pClient->iCounted = 1;
+        }
         n->iLevel = level;
         if (!n->tsQueue.IsEmpty())
             pClient->iState = LIVE_STATE_READY;
@@ -165,6 +173,7 @@ int CQaxLiveData::GetCurM3u8(uint32_t channelId, char* buf, int* pLen, int level
         n->pFlv = flv;
         n->bFlvReady = 0;
         m_ChannelMap.Set(channelId, n);
+        pClient->iCounted = 1;
     }
 
     // Other requests may run between the two phases; the channel and the
@@ -265,8 +274,10 @@ int CQaxLiveData::PushTSData(const TSDataInf& seg)
         SetUsrState(0, seg.id, LIVE_STATE_READY);
     }
     if (now - n->tmLastActive >= kIdleReleaseSec && !n->bFlvReady) {
+        // Nobody has asked for a long time: the channel goes whatever its
+        // uses; a client that asks again makes it anew.
         uint32_t ch = seg.id;
-        Release(ch);
+        DropChannel(ch);
         SetUsrState(0, ch, LIVE_STATE_IDLE);
         return -2;
     }
@@ -396,11 +407,14 @@ int CQaxLiveData::DelClient(uint32_t clientId, uint32_t channelId)
     if (!m_bRunning)
         return -1;
     ClientInf* c = Client(clientId);
-    if (c) {
-        m_ClientMap.Delete(clientId);
-        delete c;
-    }
-    return Release(channelId);
+    if (!c || c->dwChannelID != channelId)
+        return Channel(channelId) ? 1 : -1;
+    int counted = c->iCounted;
+    m_ClientMap.Delete(clientId);
+    delete c;
+    if (counted)
+        return Release(channelId);
+    return Channel(channelId) ? 1 : -1;
 }
 
 int CQaxLiveData::Release(uint32_t channelId)
@@ -413,9 +427,20 @@ int CQaxLiveData::Release(uint32_t channelId)
         return -1;
     if (--n->iUseCount > 0)
         return 1;
+    DropChannel(channelId);
+    return 0;
+}
+
+void CQaxLiveData::DropChannel(uint32_t channelId)
+{
+    TSMapNode* n = Channel(channelId);
+    if (!n)
+        return;
     m_ChannelMap.Delete(channelId);
     FreeChannel(n);
-    return 0;
+    for (unsigned i = 0; i < m_ClientMap.Size(); i++)
+        if (m_ClientMap[i]->dwChannelID == channelId)
+            m_ClientMap[i]->iCounted = 0;
 }
 
 int CQaxLiveData::GetFreeTSCount(uint32_t channelId)

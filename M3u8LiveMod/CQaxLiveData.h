@@ -47,7 +47,8 @@ struct ClientInf {
     uint32_t dwLastServedID;
     uint32_t dwMaxListedID;
     int tmMedia; // the time up to which media has been delivered
-    int iSpare[2];
+    int iCounted; // 1 while this client holds one use of its channel
+    int iSpare;
     int iState; // 404, 200, 500 + kind, 501-504, 700
     char szM3u8[LIVE_M3U8_TEXT];
 };
@@ -88,6 +89,9 @@ public:
     int GetUsrState(uint32_t clientId, uint32_t channelId);
     // clientId 0: every client on the channel.
     bool SetUsrState(uint32_t clientId, uint32_t channelId, int state);
+    // Deletes the client when it is on that channel and gives up its use:
+    // 0 released (no use left); 1 still used; -1 the channel is not there.
+    // A client that is not on the channel gives up nothing.
     int DelClient(uint32_t clientId, uint32_t channelId);
     // 0 released (no use left); 1 still used; -1 not found.
     int Release(uint32_t channelId);
@@ -106,6 +110,8 @@ private:
     ClientInf* Client(uint32_t clientId);
     void FreeRecord(TSDataInf* t);
     void FreeChannel(TSMapNode* node);
+    // Takes the channel out and frees it; its clients hold no use any more.
+    void DropChannel(uint32_t channelId);
     void WritePlaylist(TSMapNode* node, ClientInf* client, char* buf, int* pLen);
 
     SimpleMutex m_Lock;

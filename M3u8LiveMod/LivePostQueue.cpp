@@ -62,12 +62,68 @@ void LiveFreeMsg(unsigned msg, long wParam, long lParam)
         q->OnHandled();
 }
 
+int LiveStoreTSMsg(long lParam, const std::function<int(const TSDataInf&)>& push)
+{
+    const TSDataInf* seg = reinterpret_cast<const TSDataInf*>(lParam);
+    if (!seg)
+        return -1;
+    std::shared_ptr<CQaxLivePostQueue> q = static_cast<const stLiveTSMsg*>(seg)->pPostQ;
+    return q ? q->Store(*seg, push) : push(*seg);
+}
+
+int LiveMsgLive(unsigned msg, long wParam, long lParam)
+{
+    std::shared_ptr<CQaxLivePostQueue>* link = LinkOf(msg, wParam, lParam);
+    return link && *link && (*link)->IsCancelled() ? 0 : 1;
+}
+
+bool CQaxLivePostQueue::IsCancelled()
+{
+    std::lock_guard<std::mutex> lk(m_Lock);
+    return m_bCancelled;
+}
+
 std::shared_ptr<CQaxLivePostQueue> CQaxLivePostQueue::New(long target)
 {
+    // Records for a receiver that is gone are freed by the message loop.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QaxNet::CQMsg::SetDropHandler(LIVE_MSG_TSDATA, LiveFreeMsg);
+        QaxNet::CQMsg::SetDropHandler(LIVE_MSG_BLOCK_DONE, LiveFreeMsg);
+        QaxNet::CQMsg::SetDropHandler(LIVE_MSG_BLOCK_START, LiveFreeMsg);
+    });
     return std::shared_ptr<CQaxLivePostQueue>(new CQaxLivePostQueue(target));
 }
 
-CQaxLivePostQueue::CQaxLivePostQueue(long target) : m_hTarget(target), m_bInFlight(false) {}
+CQaxLivePostQueue::CQaxLivePostQueue(long target)
+    : m_bCancelled(false), m_nStored(0), m_hTarget(target), m_bInFlight(false)
+{
+}
+
+int CQaxLivePostQueue::Cancel()
+{
+    std::lock_guard<std::mutex> sl(m_StoreLock);
+    std::deque<stItem> drop;
+    {
+        std::lock_guard<std::mutex> lk(m_Lock);
+        m_bCancelled = true;
+        drop.swap(m_Wait);
+    }
+    for (const stItem& i : drop)
+        DeleteRecord(i.nMsg, i.wParam, i.lParam);
+    return m_nStored;
+}
+
+int CQaxLivePostQueue::Store(const TSDataInf& seg, const std::function<int(const TSDataInf&)>& push)
+{
+    std::lock_guard<std::mutex> sl(m_StoreLock);
+    if (m_bCancelled)
+        return -3;
+    int r = push(seg);
+    if (r == 0)
+        m_nStored++;
+    return r;
+}
 
 CQaxLivePostQueue::~CQaxLivePostQueue()
 {
@@ -107,6 +163,10 @@ size_t CQaxLivePostQueue::Outstanding()
 void CQaxLivePostQueue::Add(const stItem& item)
 {
     std::lock_guard<std::mutex> lk(m_Lock);
+    if (m_bCancelled) {
+        DeleteRecord(item.nMsg, item.wParam, item.lParam);
+        return;
+    }
     m_Wait.push_back(item);
     SendNextLocked();
 }

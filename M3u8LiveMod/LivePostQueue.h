@@ -14,6 +14,7 @@
 //   2029  wParam: channel id, lParam: TreeKey* (the whole block is in)
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -36,8 +37,20 @@ static_assert(sizeof(stLiveStartRec) == 24, "the start record is 24 bytes");
 
 // Frees a record of message 2028, 2029 or 2034 (others are ignored) and lets
 // the connection's next event go out. Call it once per message, after the
-// message has been handled.
+// message has been handled. The message loop calls it for a message that
+// reaches nobody (its receiver is gone).
 void LiveFreeMsg(unsigned msg, long wParam, long lParam);
+
+// The receiver stores the segment record of a 2028 through this: push runs
+// unless the record's connection was cancelled meanwhile, and is counted for
+// that connection. Answers push's result, or -3 when the connection was
+// cancelled (the record is not stored). The record is still freed with
+// LiveFreeMsg afterwards.
+int LiveStoreTSMsg(long lParam, const std::function<int(const TSDataInf&)>& push);
+
+// 0 when the connection that posted this 2028/2029/2034 has been cancelled
+// (see CQaxLivePostQueue::Cancel) since; else 1.
+int LiveMsgLive(unsigned msg, long wParam, long lParam);
 
 class CQaxLivePostQueue : public std::enable_shared_from_this<CQaxLivePostQueue> {
 public:
@@ -54,6 +67,16 @@ public:
     // Events queued or posted and not yet freed by the receiver.
     size_t Outstanding();
 
+    // The connection is given up: events not yet posted are freed, later
+    // ones are never posted, and a segment already on its way is not stored.
+    // Waits for a store that is running. Answers the number of segment
+    // records stored before (push answered 0).
+    int Cancel();
+    // Runs push for a segment record of this queue unless cancelled; see
+    // LiveStoreTSMsg.
+    int Store(const TSDataInf& seg, const std::function<int(const TSDataInf&)>& push);
+    bool IsCancelled();
+
     // LiveFreeMsg calls this once a posted record was freed.
     void OnHandled();
 
@@ -68,6 +91,11 @@ private:
     void SendNextLocked();
 
     std::mutex m_Lock;
+    // Held while a segment is stored and while cancelling, so that no
+    // segment is stored once Cancel has returned.
+    std::mutex m_StoreLock;
+    bool m_bCancelled;
+    int m_nStored;
     long m_hTarget;
     std::deque<stItem> m_Wait;
     bool m_bInFlight;

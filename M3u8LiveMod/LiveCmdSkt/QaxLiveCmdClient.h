@@ -33,6 +33,17 @@ public:
     virtual int LStartDLBlock(uint32_t channel, const TreeKey& key, unsigned port) = 0;
     virtual int LCompleteDLBlock(uint32_t channel, const TreeKey& key, int unused, int ok, const TreeKey* next) = 0;
 
+    // Called by the block scheduler on the tracker client directly.
+    // Asks the direct sources for the ports of a block the player is short
+    // of; 1 when the block is listed with a number.
+    virtual int LAskBdServerVport(uint32_t channel, const TreeKey& key) { return 0; }
+    // The channel's first-segment delay in seconds; 1 when the channel is
+    // known.
+    virtual int LSetChl200OK(uint32_t channel, uint8_t seconds) { return 0; }
+    // The player's quality-report settings ("SetGSInfor:" and what
+    // follows) for the report beacon: 1 taken; 0 refused or no beacon.
+    virtual int SetGsInfoStr(const char* text, int len) { return 0; }
+
     // The command socket is going away: drop every channel.
     virtual void LClearnAllChlInfo() = 0;
 };

@@ -277,6 +277,66 @@ TEST(LiveData, UsesOfAChannel)
     EXPECT_EQ(prev, 0u) << kChannel2 << " still has a client";
 }
 
+// Each client holds exactly one use of the channel it is on, so a channel
+// goes when its last viewer leaves and never under a viewer.
+TEST(LiveData, EachClientHoldsOneUse)
+{
+    const uint32_t X = kChannel, Y = kChannel2;
+    // op: 'A' playlist request (its answer), 'D' DelClient (its answer),
+    // 'E' whether the channel exists (1/0), 'I' 130 s pass and a segment
+    // arrives (PushTSData's answer).
+    struct Step {
+        char op;
+        uint32_t client;
+        uint32_t channel;
+        int want;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"moving to a channel that exists adds a use",
+         {{'A', 1, X, 1}, {'A', 2, Y, 1}, {'A', 2, X, 1}, {'E', 0, Y, 0}, {'D', 1, X, 1}, {'E', 0, X, 1},
+          {'D', 2, X, 0}, {'E', 0, X, 0}}},
+        {"an unknown client gives up nothing",
+         {{'A', 1, X, 1}, {'D', 9, X, 1}, {'E', 0, X, 1}, {'D', 1, X, 0}, {'D', 9, X, -1}}},
+        {"a client on another channel gives up nothing there",
+         {{'A', 1, X, 1}, {'A', 2, Y, 1}, {'D', 2, X, 1}, {'E', 0, X, 1}, {'E', 0, Y, 1}, {'D', 1, X, 0},
+          {'D', 2, Y, 0}, {'E', 0, Y, 0}}},
+        {"asking again takes no second use",
+         {{'A', 1, X, 1}, {'A', 1, X, 1}, {'A', 2, X, 1}, {'D', 1, X, 1}, {'D', 2, X, 0}}},
+        {"a client stopped twice gives up one use",
+         {{'A', 1, X, 1}, {'A', 2, X, 1}, {'D', 1, X, 1}, {'D', 1, X, 1}, {'E', 0, X, 1}, {'D', 2, X, 0}}},
+        {"after an idle drop the channel is counted anew",
+         {{'A', 1, X, 1}, {'A', 2, X, 1}, {'I', 0, X, -2}, {'E', 0, X, 0}, {'A', 3, X, 1}, {'A', 1, X, 1},
+          {'D', 2, X, 1}, {'D', 1, X, 1}, {'E', 0, X, 1}, {'D', 3, X, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestClock clock;
+        CQaxLiveData s;
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            const Step& st = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            switch (st.op) {
+            case 'A':
+                EXPECT_EQ(Ask(s, st.client, st.channel), st.want);
+                break;
+            case 'D':
+                EXPECT_EQ(s.DelClient(st.client, st.channel), st.want);
+                break;
+            case 'E':
+                EXPECT_EQ(s.GetBufTime(st.channel) >= 0 ? 1 : 0, st.want);
+                break;
+            case 'I':
+                clock.Advance(130);
+                EXPECT_EQ(s.PushTSData(Seg(st.channel, 6)), st.want);
+                break;
+            }
+        }
+    }
+}
+
 TEST(LiveData, StoppedStoreAnswersMinusOne)
 {
     CQaxLiveData s;

@@ -1,0 +1,290 @@
+// The live client's scheduling side: start and stop, the messages of the
+// tracker client and of the data connections, the timer pass over the
+// channels. The command side is in CQaxP2PLiveCmd.cpp.
+#include "CQaxP2PLiveClient.h"
+
+#include <cstring>
+
+#include "CQaxCMDSocket.h"
+#include "CQaxLiveData.h"
+#include "CQaxLiveJob.h"
+#include "CQaxOneP2PChannel.h"
+#include "LiveClock.h"
+#include "LivePostQueue.h"
+#include "LiveTrackerMsgs.h"
+#include "QaxLog.h"
+
+using QAX_MAR_CMD_SOCKET::CQaxCMDSocket;
+using QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient;
+
+CQaxLiveData* CQaxP2PLiveClient::m_pTServer = nullptr;
+CQaxCMDSocket* CQaxP2PLiveClient::m_pCmdSkt = nullptr;
+std::atomic<int> CQaxP2PLiveClient::m_iCliVer{-1};
+
+CQaxP2PLiveClient::CQaxP2PLiveClient(QAX_MAR_CMD_SOCKET::PFN_MAKE_LIVE_CLIENT makeTracker)
+    : m_bRunning(0), m_bTimerFree(1), m_tmLastCheck(0), m_bReportDelay(1), m_bHasCall(0), m_bOwnStatics(false)
+{
+    memset(&m_Call, 0, sizeof(m_Call));
+    LiveRegisterTrackerMsgDrop();
+    if (!m_pTServer) {
+        m_pTServer = new CQaxLiveData();
+        m_pCmdSkt = new CQaxCMDSocket(makeTracker);
+        m_bOwnStatics = true;
+    }
+    CQaxOneP2PChannel::m_kLCMsgHdl = GetMsgHandle();
+}
+
+CQaxP2PLiveClient::~CQaxP2PLiveClient()
+{
+    Stop();
+    // From here on messages for this client reach nobody; the message loop
+    // frees their records.
+    UnRegMsgMap();
+    FreeInbox();
+    Stop();
+    if (CQaxOneP2PChannel::m_kLCMsgHdl == GetMsgHandle())
+        CQaxOneP2PChannel::m_kLCMsgHdl = 0;
+    if (m_bOwnStatics) {
+        // The tracker client goes first: it may still post to the scheduler.
+        delete m_pCmdSkt;
+        m_pCmdSkt = nullptr;
+        delete m_pTServer;
+        m_pTServer = nullptr;
+    }
+}
+
+CQaxLiveCmdClient* CQaxP2PLiveClient::Tracker()
+{
+    return m_pCmdSkt ? m_pCmdSkt->GetLiveClient() : nullptr;
+}
+
+// ------------------------------------------------------------------ start, stop
+
+int CQaxP2PLiveClient::StartUp(const char* host, unsigned port)
+{
+    if (m_bRunning.load())
+        return 1;
+    if (m_pCmdSkt) {
+        m_pCmdSkt->Create();
+        m_pCmdSkt->LSetChannelInfo(host, port);
+    }
+    m_bRunning = 1;
+    SetTimer(LIVE_TIMER_SCHEDULE, LIVE_TIMER_PERIOD_MS);
+    return 0;
+}
+
+void CQaxP2PLiveClient::Stop()
+{
+    KillTimer(LIVE_TIMER_SCHEDULE);
+    m_bRunning = 0;
+    CQaxAutoLock lk(m_ChannelLock);
+    for (unsigned i = 0; i < m_ChannelMap.Size(); i++) {
+        m_ChannelMap[i]->ClearSocket();
+        delete m_ChannelMap[i];
+    }
+    m_ChannelMap.Clear();
+}
+
+// ------------------------------------------------------------------ channels
+
+CQaxOneP2PChannel* CQaxP2PLiveClient::AddOneChannel(uint32_t channelId)
+{
+    CQaxAutoLock lk(m_ChannelLock);
+    if (m_ChannelMap.Has(channelId))
+        return m_ChannelMap.Get(channelId);
+    CQaxOneP2PChannel* ch = new CQaxOneP2PChannel(channelId);
+    m_ChannelMap.Set(channelId, ch);
+    return ch;
+}
+
+int CQaxP2PLiveClient::DelChannelJob(uint32_t channelId)
+{
+    int had = 0;
+    {
+        CQaxAutoLock lk(m_ChannelLock);
+        if (m_ChannelMap.Has(channelId)) {
+            CQaxOneP2PChannel* ch = m_ChannelMap.Pop(channelId);
+            ch->ClearSocket();
+            delete ch;
+            had = 1;
+        }
+    }
+    if (m_pCmdSkt)
+        m_pCmdSkt->LPoPLiveChannel(channelId);
+    return had;
+}
+
+int CQaxP2PLiveClient::GetChannelCount()
+{
+    CQaxAutoLock lk(m_ChannelLock);
+    DrainInbox();
+    return (int)m_ChannelMap.Size();
+}
+
+int CQaxP2PLiveClient::LivePushTSData(const TSDataInf& seg)
+{
+    int r = m_pTServer ? m_pTServer->PushTSData(seg) : -1;
+    if (r == -2)
+        DelChannelJob(seg.id);
+    return r;
+}
+
+// ------------------------------------------------------------------ new blocks
+
+void CQaxP2PLiveClient::OnNewBlock(stLiveNewBlock* rec)
+{
+    CQaxLiveJob* job = new CQaxLiveJob();
+    job->dwChannelID = rec->dwChannelID;
+    job->stMD5 = rec->key;
+    job->dwUserCount = rec->dwUserCount;
+    job->dwBlockNo = rec->dwBlockNo;
+    if (rec->pAddr)
+        job->PushIP(*rec->pAddr);
+    std::lock_guard<std::mutex> lk(m_InboxLock);
+    m_Inbox.push_back(job);
+}
+
+void CQaxP2PLiveClient::DrainInbox()
+{
+    std::vector<CQaxLiveJob*> jobs;
+    {
+        std::lock_guard<std::mutex> lk(m_InboxLock);
+        jobs.swap(m_Inbox);
+    }
+    for (CQaxLiveJob* job : jobs) {
+        // A block of a channel nobody plays any more (it was released while
+        // the block was on its way) starts no download.
+        if (!m_bRunning.load() || !m_pTServer || m_pTServer->GetBufTime(job->dwChannelID) < 0) {
+            delete job;
+            continue;
+        }
+        AddOneChannel(job->dwChannelID)->PushJob(job);
+    }
+}
+
+void CQaxP2PLiveClient::FreeInbox()
+{
+    std::lock_guard<std::mutex> lk(m_InboxLock);
+    for (CQaxLiveJob* job : m_Inbox)
+        delete job;
+    m_Inbox.clear();
+}
+
+// ------------------------------------------------------------------ messages
+
+void CQaxP2PLiveClient::OnBlockAddr(const stChannelBlockAddr& rec)
+{
+    CQaxAutoLock lk(m_ChannelLock);
+    DrainInbox();
+    if (!m_ChannelMap.Has(rec.dwChannelID))
+        return;
+    m_ChannelMap.Get(rec.dwChannelID)->PushAddr(rec.key, QaxMakeAddrVp(rec.addr, rec.dwPort));
+}
+
+void CQaxP2PLiveClient::OnBlockDone(uint32_t channelId, const TreeKey& key)
+{
+    CQaxAutoLock lk(m_ChannelLock);
+    DrainInbox();
+    if (!m_ChannelMap.Has(channelId))
+        return;
+    CQaxOneP2PChannel* ch = m_ChannelMap.Get(channelId);
+    TreeKey cur;
+    if (!ch->GetCurrentKey(&cur) || memcmp(cur.md5, key.md5, 16) != 0)
+        return;
+    if (m_pCmdSkt)
+        m_pCmdSkt->LCompleteDLBlock(channelId, key, 0, 1, nullptr);
+    ch->SetFinishSkt(nullptr);
+}
+
+void CQaxP2PLiveClient::OnBlockStart(long wParam)
+{
+    const stLiveStartRec* r = reinterpret_cast<const stLiveStartRec*>(wParam);
+    if (r && m_pCmdSkt)
+        m_pCmdSkt->LStartDLBlock(r->dwChannelID, r->key, r->wVPort);
+}
+
+void CQaxP2PLiveClient::OnTSData(long lParam)
+{
+    const TSDataInf* seg = reinterpret_cast<const TSDataInf*>(lParam);
+    if (!seg || seg->length == 0 || !m_pTServer)
+        return;
+    // Stored unless its connection was given up meanwhile; the channel is
+    // ended outside that guard (ending it cancels connections).
+    int r = LiveStoreTSMsg(lParam, [this](const TSDataInf& s) { return m_pTServer->PushTSData(s); });
+    if (r == -2)
+        DelChannelJob(seg->id);
+}
+
+void CQaxP2PLiveClient::OnMessage(unsigned msg, long wParam, long lParam)
+{
+    switch (msg) {
+    case LIVE_MSG_NEW_BLOCK:
+        if (m_bRunning.load() && lParam)
+            OnNewBlock(reinterpret_cast<stLiveNewBlock*>(lParam));
+        LiveFreeTrackerMsg(msg, wParam, lParam);
+        break;
+    case LIVE_MSG_BLOCK_ADDR:
+        if (m_bRunning.load() && lParam)
+            OnBlockAddr(*reinterpret_cast<const stChannelBlockAddr*>(lParam));
+        LiveFreeTrackerMsg(msg, wParam, lParam);
+        break;
+    case LIVE_MSG_CHANNEL_ERROR:
+        if (m_bRunning.load())
+            OnChannelError((int)wParam, (uint32_t)lParam);
+        break;
+    case LIVE_MSG_BLOCK_START:
+        if (m_bRunning.load())
+            OnBlockStart(wParam);
+        LiveFreeMsg(msg, wParam, lParam);
+        break;
+    case LIVE_MSG_TSDATA:
+        if (m_bRunning.load())
+            OnTSData(lParam);
+        LiveFreeMsg(msg, wParam, lParam);
+        break;
+    case LIVE_MSG_BLOCK_DONE:
+        if (m_bRunning.load() && lParam && LiveMsgLive(msg, wParam, lParam))
+            OnBlockDone((uint32_t)wParam, *reinterpret_cast<const TreeKey*>(lParam));
+        LiveFreeMsg(msg, wParam, lParam);
+        break;
+    default:
+        break;
+    }
+}
+
+// ------------------------------------------------------------------ timer
+
+void CQaxP2PLiveClient::OnTimer(unsigned id)
+{
+    if (id != LIVE_TIMER_SCHEDULE || !m_bRunning.load())
+        return;
+    int expected = 1;
+    if (!m_bTimerFree.compare_exchange_strong(expected, 0))
+        return;
+    DoBlock();
+    m_bTimerFree = 1;
+}
+
+void CQaxP2PLiveClient::DoBlock()
+{
+    CQaxAutoLock lk(m_ChannelLock);
+    DrainInbox();
+    int now = LiveNowSec();
+    // Decided once per pass, so that every channel is checked, not only the
+    // first one the pass meets.
+    bool check = now - m_tmLastCheck > LIVE_CHECK_EVERY_SEC;
+    if (check)
+        m_tmLastCheck = now;
+    for (unsigned i = 0; i < m_ChannelMap.Size(); i++) {
+        CQaxOneP2PChannel* ch = m_ChannelMap[i];
+        ch->DoNewJob();
+        if (check)
+            ch->CheckState();
+        if (m_bReportDelay.load() && m_pTServer) {
+            int delay = m_pTServer->GetBufTime(ch->GetChannelID());
+            CQaxLiveCmdClient* t = Tracker();
+            if (delay > 0 && t && t->LSetChl200OK(ch->GetChannelID(), (uint8_t)delay) == 1)
+                m_bReportDelay = 0;
+        }
+    }
+}

@@ -1,0 +1,159 @@
+// The live client's command side: channel state, stop, playlists and
+// segments for the player, tracker errors, the user event callback.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "CQaxCMDSocket.h"
+#include "CQaxLiveData.h"
+#include "CQaxP2PLiveClient.h"
+#include "QaxCrc.h"
+
+namespace {
+
+uint32_t IdOf(const char* text)
+{
+    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
+}
+
+// The status a tracker error kind is answered with.
+int CodeOfKind(int kind)
+{
+    switch (kind) {
+    case 2:
+        return 502;
+    case 3:
+        return LIVE_ST_AREA;
+    case 4:
+        return 503;
+    case 5:
+        return 504;
+    default:
+        return LIVE_ST_CHANNEL_GONE + kind;
+    }
+}
+
+} // namespace
+
+void CQaxP2PLiveClient::ReadCliVer(const char* text)
+{
+    if (m_iCliVer.load() >= 0)
+        return;
+    char v[LIVE_VER_SIZE];
+    int ver = ParseOneValue(text, v, sizeof(v), "Ver=") == 0 ? atoi(v) : 0;
+    int expected = -1;
+    m_iCliVer.compare_exchange_strong(expected, ver);
+}
+
+int CQaxP2PLiveClient::GetBufferState(const char* text, int len)
+{
+    CQaxAutoLock lk(m_ClientLock);
+    if (!text || len < 0 || len >= LIVE_CMD_MAX_TEXT)
+        return LIVE_ST_TOO_LONG;
+    // The text as a bounded string of its own.
+    char cmd[LIVE_CMD_MAX_TEXT];
+    memcpy(cmd, text, (size_t)len);
+    cmd[len] = 0;
+    char clientText[LIVE_VALUE_SIZE], channelText[LIVE_VALUE_SIZE];
+    if (ParseOneValue(cmd, clientText, sizeof(clientText), "ClientID=") != 0)
+        return LIVE_ST_NO_CLIENT;
+    if (ParseOneValue(cmd, channelText, sizeof(channelText), "ChannelID=") != 0)
+        return LIVE_ST_NO_CHANNEL;
+    ReadCliVer(cmd);
+    CQaxLiveData* store = m_pTServer;
+    if (!store)
+        return -1;
+    uint32_t client = IdOf(clientText), channel = IdOf(channelText);
+    int st = store->GetUsrState(client, channel);
+    if (st == 0) {
+        int none = 0;
+        LiveGetM3u8Msg(client, channel, nullptr, &none);
+        store->SetUsrState(0, channel, LIVE_ST_WAIT);
+        return LIVE_ST_WAIT;
+    }
+    if (st >= LIVE_ST_WAIT || st == LIVE_ST_OK || st == -1)
+        return st;
+    int none = 0;
+    LiveGetM3u8Msg(client, channel, nullptr, &none);
+    return st;
+}
+
+int CQaxP2PLiveClient::StopChannel(uint32_t clientId, uint32_t channelId)
+{
+    CQaxAutoLock lk(m_ClientLock);
+    if (!m_pTServer)
+        return -1;
+    int r = m_pTServer->DelClient(clientId, channelId);
+    if (r == 0)
+        DelChannelJob(channelId);
+    return r;
+}
+
+int CQaxP2PLiveClient::LiveGetM3u8Msg(uint32_t clientId, uint32_t channelId, char* buf, int* pLen)
+{
+    int r;
+    uint32_t prev = 0;
+    {
+        CQaxAutoLock ek(m_ErrLock);
+        if (m_ErrMap.Has(channelId)) {
+            RetStateMapNode n = m_ErrMap.Pop(channelId);
+            return n.iKind == 1 ? -1 : n.iCode;
+        }
+        if (!m_pTServer)
+            return -1;
+        r = m_pTServer->GetM3u8Msg(clientId, channelId, &prev, buf, pLen);
+        if (prev != 0) {
+            // The client left its previous channel, which nobody uses now:
+            // its next playlist request is answered once with code 500.
+            if (!m_ErrMap.Has(prev))
+                m_ErrMap.Set(prev, RetStateMapNode{2, LIVE_ST_CHANNEL_GONE});
+            DelChannelJob(prev);
+            m_bReportDelay = 1;
+        }
+    }
+    if (r != 1)
+        return r;
+    return m_pCmdSkt && m_pCmdSkt->LChangeChannel(prev, channelId, GetMsgHandle()) ? 1 : -100;
+}
+
+int CQaxP2PLiveClient::LiveGetTSData(uint32_t clientId, uint32_t channelId, uint32_t number, unsigned char* dst,
+                                     int* pLen)
+{
+    return m_pTServer ? m_pTServer->GetTSData(clientId, channelId, number, dst, pLen, nullptr) : -1;
+}
+
+void CQaxP2PLiveClient::OnChannelError(int kind, uint32_t channelId)
+{
+    int code = CodeOfKind(kind);
+    CQaxAutoLock ek(m_ErrLock);
+    if (m_ErrMap.Has(channelId))
+        return;
+    m_ErrMap.Set(channelId, RetStateMapNode{2, code});
+    CallEvtoUsr(code);
+    if (m_pTServer)
+        m_pTServer->SetUsrState(0, channelId, code);
+}
+
+void CQaxP2PLiveClient::SetCallBakInf(const stCallParam* p)
+{
+    if (!p || !p->pBuf || p->iBufSize < 32)
+        return;
+    CQaxAutoLock lk(m_CallLock);
+    m_Call = *p;
+    m_bHasCall = 1;
+}
+
+void CQaxP2PLiveClient::CallEvtoUsr(int code)
+{
+    CQaxAutoLock lk(m_CallLock);
+    if (!m_bHasCall || !m_Call.pfnCallBack)
+        return;
+    snprintf(m_Call.pBuf, (size_t)m_Call.iBufSize, "%d", code);
+    m_Call.pfnCallBack(m_Call.lContext);
+}
+
+int CQaxP2PLiveClient::SetGsInfoStr(const char* text, int len)
+{
+    QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient* t = Tracker();
+    return t && t->SetGsInfoStr(text, len) == 1 ? 1 : 0;
+}
