@@ -53,7 +53,8 @@ uint16_t CQaxOneP2PChannel::NextVPort()
 }
 
 CQaxOneP2PChannel::CQaxOneP2PChannel(uint32_t channelId)
-    : m_dwChannelID(channelId), m_bBusy(0), m_pCurJob(nullptr), m_bUrgent(0), m_iRetryCount(0), m_iGiveUpCount(0)
+    : m_dwChannelID(channelId), m_bBusy(0), m_pCurJob(nullptr), m_bUrgent(0), m_iRetryCount(0), m_iGiveUpCount(0),
+      m_iCheckCount(0)
 {
 }
 
@@ -278,6 +279,7 @@ void CQaxOneP2PChannel::CheckState()
     CQaxAutoLock ck(m_CurJobLock);
     if (!m_pCurJob || !m_bBusy)
         return;
+    m_iCheckCount++;
     CQaxLiveJob* job = m_pCurJob;
     CQaxLiveClientSkt* skt = job->pSocket;
     if (!skt) {
@@ -350,7 +352,7 @@ void CQaxOneP2PChannel::CheckState()
         ResetJob(job);
         m_iRetryCount++;
     }
-    DispInfo(52, 0, "EC=%02d/%02d", m_iRetryCount, m_iGiveUpCount);
+    DispInfo(52, 0, "EC=%02d/%02d", m_iRetryCount.load(), m_iGiveUpCount.load());
     m_pCurJob = nullptr;
     m_bBusy = 0;
 }
@@ -383,4 +385,16 @@ CQaxLiveClientSkt* CQaxOneP2PChannel::GetFinished(int i)
 {
     CQaxAutoLock fk(m_FinishLock);
     return i >= 0 && i < (int)m_FinishQueue.Size() ? m_FinishQueue[(unsigned)i] : nullptr;
+}
+
+int CQaxOneP2PChannel::GetJobAddrCount(const TreeKey& key)
+{
+    CQaxAutoLock ck(m_CurJobLock);
+    CQaxAutoLock jk(m_JobLock);
+    if (m_pCurJob && memcmp(m_pCurJob->stMD5.md5, key.md5, 16) == 0)
+        return m_pCurJob->GetIPCount();
+    for (unsigned i = 0; i < m_JobQueue.Size(); i++)
+        if (memcmp(m_JobQueue[i]->stMD5.md5, key.md5, 16) == 0)
+            return m_JobQueue[i]->GetIPCount();
+    return -1;
 }

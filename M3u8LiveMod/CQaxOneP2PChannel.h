@@ -6,6 +6,7 @@
 // their blocks to others) so that the ring's segments stay backed. Driven by
 // the live client's 100-ms timer (DoNewJob) and its slower state check
 // (CheckState).
+#include <atomic>
 #include <cstdint>
 
 #include "QaxAddrVp.h"
@@ -83,6 +84,10 @@ public:
     int GetRetryCount() const { return m_iRetryCount; }
     int GetGiveUpCount() const { return m_iGiveUpCount; }
     int GetUrgent() const { return m_bUrgent; }
+    // State checks run with a current job (they count).
+    int GetCheckCount() const { return m_iCheckCount; }
+    // Holders kept for a block (current or queued); -1 when no job has it.
+    int GetJobAddrCount(const TreeKey& key);
 
     // Where every data connection posts its events (the live client).
     static long m_kLCMsgHdl;
@@ -108,7 +113,9 @@ private:
     CQaxLiveJob* m_pCurJob;
     SimpleMutex m_FinishLock;
     QaxDS::Queue<CQaxLiveClientSkt*> m_FinishQueue;
-    int m_bUrgent;
-    int m_iRetryCount;
-    int m_iGiveUpCount;
+    // Read without a lock by the getters above.
+    std::atomic<int> m_bUrgent;
+    std::atomic<int> m_iRetryCount;
+    std::atomic<int> m_iGiveUpCount;
+    std::atomic<int> m_iCheckCount;
 };

@@ -53,8 +53,11 @@ int CUAsyncSocket::Create(unsigned short port, int kind, long eventMask)
         m_bClosed = 0;
         return 1;
     }
-    if (!m_bClosed.exchange(1))
-        QSA::QSACloseSocket(id);
+    // Never bound: no part of the peer holds the transport, so it goes now.
+    m_lSocket = -1;
+    m_bClosed = 1;
+    QSA::QSAUnInstallQHandle(id);
+    QSADestroyUnbound(id);
     return 0;
 }
 

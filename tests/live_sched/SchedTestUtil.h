@@ -1,0 +1,253 @@
+#pragma once
+// Shared by the block scheduler tests: a tracker client that records what
+// the scheduler tells it, a settable clock, and a live client on this
+// process's engine with one channel that a player has asked for.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CQaxCMDSocket.h"
+#include "CQaxLiveData.h"
+#include "CQaxOneP2PChannel.h"
+#include "CQaxP2PLiveClient.h"
+#include "LiveClock.h"
+#include "LivePostQueue.h"
+#include "LiveTrackerMsgs.h"
+#include "QSA.h"
+#include "QaxCrc.h"
+
+namespace schedtest {
+
+// What the scheduler told the tracker side.
+struct stTrackerCall {
+    std::string what; // "complete", "start", "pop", "change", "ask", "delay", "info"
+    uint32_t channel;
+    TreeKey key;
+    int ok;
+    bool hasNext;
+    TreeKey next;
+    unsigned value; // port, delay
+    int when;       // the live module's clock at the call
+};
+
+class CSchedTracker : public QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient {
+public:
+    int ParseLiveCmdRet(long, sockaddr_in&, int, unsigned char*, int) override { return 1; }
+    int LStartLoginPushChl(uint32_t, uint32_t) override { return 1; }
+    int OnDigMessage(const stQaxAddr&) override { return 1; }
+    int LSetChannelInfo(QAX_MAR_CMD_SOCKET::CQaxCMDSocket*, const char*, unsigned port) override
+    {
+        return Add({"info", 0, {}, 0, false, {}, port});
+    }
+    int LChgLiveChannel(uint32_t, uint32_t channel, long) override
+    {
+        return Add({"change", channel, {}, 0, false, {}, 0});
+    }
+    int LPoPLiveChannel(uint32_t channel) override { return Add({"pop", channel, {}, 0, false, {}, 0}); }
+    int LStartDLBlock(uint32_t channel, const TreeKey& key, unsigned port) override
+    {
+        return Add({"start", channel, key, 0, false, {}, port});
+    }
+    int LCompleteDLBlock(uint32_t channel, const TreeKey& key, int, int ok, const TreeKey* next) override
+    {
+        return Add({"complete", channel, key, ok, next != nullptr, next ? *next : TreeKey{}, 0});
+    }
+    int LAskBdServerVport(uint32_t channel, const TreeKey& key) override
+    {
+        return Add({"ask", channel, key, 0, false, {}, 0});
+    }
+    int LSetChl200OK(uint32_t channel, uint8_t seconds) override
+    {
+        return Add({"delay", channel, {}, 0, false, {}, seconds});
+    }
+    void LClearnAllChlInfo() override {}
+
+    std::vector<stTrackerCall> Calls(const std::string& what)
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        std::vector<stTrackerCall> v;
+        for (const stTrackerCall& c : m_calls)
+            if (c.what == what)
+                v.push_back(c);
+        return v;
+    }
+
+private:
+    int Add(const stTrackerCall& c)
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_calls.push_back(c);
+        m_calls.back().when = LiveNowSec();
+        return 1;
+    }
+    std::mutex m_lock;
+    std::vector<stTrackerCall> m_calls;
+};
+
+// The tracker client the command socket made last (it owns it).
+inline std::atomic<CSchedTracker*>& LastTracker()
+{
+    static std::atomic<CSchedTracker*> t{nullptr};
+    return t;
+}
+inline QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient* MakeTracker(QAX_MAR_CMD_SOCKET::CQaxCMDSocket*)
+{
+    CSchedTracker* t = new CSchedTracker();
+    LastTracker() = t;
+    return t;
+}
+
+// The live module's clock, moved by the tests.
+inline std::atomic<int>& ClockNow()
+{
+    static std::atomic<int> now{10000};
+    return now;
+}
+inline int ClockFn()
+{
+    return ClockNow().load();
+}
+struct TestClock {
+    TestClock() { LiveSetClockForTest(ClockFn); }
+    ~TestClock() { LiveSetClockForTest(nullptr); }
+    void Advance(int s) { ClockNow() += s; }
+};
+
+inline bool WaitUntil(const std::function<bool()>& cond, int ms = 30000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return cond();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline uint32_t Id(const char* text)
+{
+    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
+}
+
+// Block i's key: 16 bytes that name it.
+inline TreeKey Key(int i)
+{
+    TreeKey k;
+    for (int b = 0; b < 16; b++)
+        k.md5[b] = (unsigned char)(i * 31 + b);
+    return k;
+}
+
+inline bool SameKey(const TreeKey& a, const TreeKey& b)
+{
+    return memcmp(a.md5, b.md5, 16) == 0;
+}
+
+inline uint32_t Addr(const std::string& ip)
+{
+    in_addr a{};
+    inet_pton(AF_INET, ip.c_str(), &a);
+    return a.s_addr;
+}
+
+// This process's engine on 127.16.<net>.1 and a started live client whose
+// store has channel "news<net>" asked for by client 12.
+struct SchedEnv {
+    TestClock clock;
+    bool started = false;
+    std::unique_ptr<CQaxP2PLiveClient> live;
+    uint32_t channel = 0;
+
+    explicit SchedEnv(int net)
+    {
+        std::string local = "127.16." + std::to_string(net) + ".1";
+        started = QSA::QSAStartup(1, 8091, nullptr, 0, local.c_str()) == 0;
+        EXPECT_TRUE(started);
+        live.reset(new CQaxP2PLiveClient(MakeTracker));
+        EXPECT_EQ(live->StartUp("127.16.250.250", 8002), 0);
+        std::string name = "news" + std::to_string(net);
+        channel = Id(name.c_str());
+        int len = 0;
+        EXPECT_EQ(live->LiveGetM3u8Msg(12, channel, nullptr, &len), 1) << "the channel is made and joined";
+    }
+    ~SchedEnv()
+    {
+        live.reset();
+        if (started)
+            QSA::QSACleanup();
+    }
+    CSchedTracker& Tracker() { return *LastTracker().load(); }
+
+    // The tracker client's announcement of block i (sent, waited for).
+    int Announce(int i, uint32_t channelId = 0, stQaxAddrVp* first = nullptr)
+    {
+        stLiveNewBlock* r = new stLiveNewBlock{Key(i), (uint32_t)i, channelId ? channelId : channel, 7, first};
+        int rc = QaxNet::CQMsg::SendMsg(live->GetMsgHandle(), LIVE_MSG_NEW_BLOCK, 0, (long)r);
+        if (rc != 0)
+            LiveFreeTrackerMsg(LIVE_MSG_NEW_BLOCK, 0, (long)r);
+        return rc;
+    }
+    // A holder of block i (posted).
+    int Holder(int i, const std::string& ip, uint16_t port, uint32_t vport, uint32_t channelId = 0)
+    {
+        stChannelBlockAddr* r = new stChannelBlockAddr();
+        r->dwChannelID = channelId ? channelId : channel;
+        r->key = Key(i);
+        r->dwPort = vport;
+        r->dwBlockNo = (uint32_t)i;
+        r->addr = QaxMakeAddr(Addr(ip), htons(port), QAX_ADDR_KIND_DIRECT);
+        int rc = QaxNet::CQMsg::PostMsg(live->GetMsgHandle(), LIVE_MSG_BLOCK_ADDR, 0, (long)r);
+        if (rc != 0)
+            LiveFreeTrackerMsg(LIVE_MSG_BLOCK_ADDR, 0, (long)r);
+        return rc;
+    }
+    // What a data connection says when its block is in.
+    void BlockDone(int i)
+    {
+        CQaxLivePostQueue::New(live->GetMsgHandle())->PostBlockDone(channel, Key(i));
+    }
+
+    // Reads the channel's download under the scheduler's lock.
+    template <class T>
+    T On(const std::function<T(CQaxOneP2PChannel*)>& fn)
+    {
+        T v{};
+        live->WithChannel(channel, [&](CQaxOneP2PChannel* ch) { v = fn(ch); });
+        return v;
+    }
+    int JobCount()
+    {
+        return On<int>([](CQaxOneP2PChannel* c) { return c ? c->GetJobCount() : -1; });
+    }
+    int Checks()
+    {
+        return On<int>([](CQaxOneP2PChannel* c) { return c ? c->GetCheckCount() : -1; });
+    }
+    // Block i runs (its connection is set up).
+    bool Running(int i)
+    {
+        return On<bool>([i](CQaxOneP2PChannel* c) {
+            TreeKey k;
+            return c && c->IsBusy() && c->GetCurrentKey(&k) && SameKey(k, Key(i));
+        });
+    }
+    // Moves the clock on by s seconds and waits for a state check after it.
+    bool CheckAfter(int s)
+    {
+        int before = Checks();
+        clock.Advance(s);
+        return WaitUntil([&] { return Checks() > before; });
+    }
+};
+
+} // namespace schedtest
