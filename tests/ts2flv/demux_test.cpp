@@ -2,6 +2,7 @@
 // parameter sets, timing, edge cases and hostile input.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -235,6 +236,44 @@ TEST(Ts2FlvDemux, PmtSpanningTwoPacketsIsAssembled)
     uint8_t cont[188];
     memcpy(cont, b.out.data() + 188 * 2, 188);
     EXPECT_EQ(d.DemuxPack(cont, 188, 1), -142);
+}
+
+// Encoders that pack sections start a table behind a non-zero pointer field;
+// the section begins after the bytes it skips. A pointer beyond the payload
+// is refused.
+TEST(Ts2FlvDemux, TablesBehindAPointerFieldAreRead)
+{
+    struct Case {
+        int patPointer, pmtPointer;
+        bool ready;
+    };
+    const Case cases[] = {
+        {0, 0, true}, {1, 0, true}, {0, 1, true}, {7, 5, true}, {150, 140, true}, {183, 183, false},
+    };
+    Bytes prog = Program(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pointers " + std::to_string(c.patPointer) + "/" + std::to_string(c.pmtPointer));
+        TsBuilder b;
+        b.Pat(kPmt, 1, c.patPointer);
+        b.Pmt(kPmt, {{0x1B, kVid}, {0x0F, kAud}}, 1, 0, c.pmtPointer);
+        b.out.insert(b.out.end(), prog.begin() + 188 * 2, prog.end());
+        CMpeg2TSDemux d;
+        d.AddTsData(b.out.data(), (int)b.out.size(), 1);
+        EXPECT_EQ(d.IsHeadOK() != 0, c.ready);
+        if (c.ready) {
+            EXPECT_EQ(OfType(Tags(Convert(b.out)), 9).size(), 12u);
+        }
+    }
+    // The pointer field itself may point past the packet: refused.
+    CMpeg2TSDemux d;
+    uint8_t p[188];
+    memset(p, 0xFF, sizeof p);
+    p[0] = 0x47;
+    p[1] = 0x40;
+    p[2] = 0;
+    p[3] = 0x10;
+    p[4] = 184;
+    EXPECT_EQ(d.DemuxPack(p, 188, 1), -6);
 }
 
 TEST(Ts2FlvDemux, MpegAudioIsRecognisedAndDiscarded)

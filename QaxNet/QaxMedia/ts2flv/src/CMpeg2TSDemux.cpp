@@ -283,10 +283,14 @@ int CMpeg2TSDemux::DemuxPack(const unsigned char* pkt, int size, unsigned header
 
     if (pid == 0) {
         if (unitStart) {
-            if (len < 1)
+            // The section starts after the pointer field and the bytes it
+            // skips (encoders that pack sections put filler or the end of an
+            // earlier section there).
+            if (len < 1 || payload[0] > len - 1)
                 return -6;
-            ++payload;
-            --len;
+            int skip = 1 + payload[0];
+            payload += skip;
+            len -= skip;
         }
         return DemuxPAT(payload, len);
     }
@@ -455,10 +459,11 @@ int CMpeg2TSDemux::DemuxPMT(const unsigned char* payload, int len, int unitStart
     if (!payload || len < 0 || !pmt)
         return -1;
     if (unitStart) {
-        if (len < 1)
+        // Skip the pointer field and the bytes it points over.
+        if (len < 1 || payload[0] > len - 1)
             return -13;
-        const unsigned char* sec = payload + 1;
-        int n = len - 1;
+        const unsigned char* sec = payload + 1 + payload[0];
+        int n = len - 1 - payload[0];
         m_pmtSize = 0;
         if (n < 1 || sec[0] != 2)
             return 0;
