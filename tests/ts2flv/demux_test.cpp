@@ -142,6 +142,30 @@ TEST(Ts2FlvDemux, ConvertsAHandBuiltProgram)
         EXPECT_GT(audio[i].ts, audio[i - 1].ts);
 }
 
+// A file has an end: flushing there writes each stream's last frame, once.
+TEST(Ts2FlvDemux, FlushAtTheEndWritesTheLastFrameOfEachStream)
+{
+    Bytes ts = Program(40);
+    auto tags = Tags(Convert(ts, 1316, nullptr, true));
+    auto video = OfType(tags, 9), audio = OfType(tags, 8);
+    ASSERT_EQ(video.size(), 1u + 40);
+    EXPECT_EQ(video.back().ts, 39u * 40);
+    EXPECT_EQ(audio.size(), 20u);
+    for (size_t i = 1; i < audio.size(); ++i)
+        EXPECT_GT(audio[i].ts, audio[i - 1].ts);
+
+    CQaxTStoFLV conv;
+    EXPECT_EQ(conv.Flush(), 0); // not created
+    conv.Create(nullptr);
+    conv.AddTSData(ts.data(), 188 * 3, 1);
+    EXPECT_EQ(conv.Flush(), 0); // no header yet: nothing to write
+    conv.AddTSData(ts.data() + 188 * 3, (int)ts.size() - 188 * 3, 1);
+    ASSERT_TRUE(conv.IsHeadOK());
+    conv.AddTSData(ts.data(), (int)ts.size(), 1);
+    EXPECT_EQ(conv.Flush(), 2);
+    EXPECT_EQ(conv.Flush(), 0); // nothing left pending
+}
+
 TEST(Ts2FlvDemux, ReadGivesNothingBeforeTheHeaderThenTheHeaderAlone)
 {
     Bytes ts = Program(12);

@@ -310,7 +310,7 @@ bool ParseFlv(const Bytes& flv, std::vector<FlvTag>* tags, std::string* err)
     return true;
 }
 
-Bytes Convert(const Bytes& ts, size_t chunk, bool* headOk)
+Bytes Convert(const Bytes& ts, size_t chunk, bool* headOk, bool flush)
 {
     CQaxTStoFLV conv;
     conv.Create(nullptr);
@@ -331,6 +331,10 @@ Bytes Convert(const Bytes& ts, size_t chunk, bool* headOk)
         } else {
             conv.AddTSData(ts.data() + pos, (int)n, 0);
         }
+        drain();
+    }
+    if (flush) {
+        conv.Flush();
         drain();
     }
     if (headOk)

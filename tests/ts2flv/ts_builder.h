@@ -48,4 +48,6 @@ bool ParseFlv(const Bytes& flv, std::vector<FlvTag>* tags, std::string* err);
 // Feeds a converter like the live server: chunks with the flag set until the
 // header is ready, then everything so far once more, then the rest with the
 // flag clear. Returns all FLV bytes read.
-Bytes Convert(const Bytes& ts, size_t chunk = 1316, bool* headOk = nullptr);
+// With flush set, the converter is flushed at the end of the input as the
+// file tool does.
+Bytes Convert(const Bytes& ts, size_t chunk = 1316, bool* headOk = nullptr, bool flush = false);

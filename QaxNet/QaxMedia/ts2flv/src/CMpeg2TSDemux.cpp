@@ -938,6 +938,27 @@ int CMpeg2TSDemux::Read(unsigned char* dst, int length)
     return n;
 }
 
+int CMpeg2TSDemux::Flush()
+{
+    if (!m_writer || !m_headerReady)
+        return 0;
+    int n = 0;
+    // Audio first: its tags take the time of the video frame written last,
+    // as they would had the next PES of each stream arrived.
+    for (int type : {0x0F, 0x1B}) {
+        for (unsigned i = 0; i < m_streams.Size(); ++i) {
+            stream* s = m_streams[i];
+            if (!s || s->m_streamType != type || !s->m_framePending)
+                continue;
+            if (type == 0x1B && s->m_sliceHdrWait)
+                FinishSlice(s, 1);
+            FlushFrame(s);
+            ++n;
+        }
+    }
+    return n;
+}
+
 void CMpeg2TSDemux::ResetBuf()
 {
     if (m_input)
