@@ -110,7 +110,10 @@ int QaxNetPeer::Init(uint16_t port, const char* localAddr)
         strncpy(m_szLocalIP, localAddr, sizeof(m_szLocalIP) - 1);
         m_bFixedIP = true;
     }
-    UpdataLocalSocket();
+    // A start that binds nothing would run deaf (for instance when the port
+    // is taken): that is a failed start, to be reported by the caller.
+    if (UpdataLocalSocket() == 0)
+        return 0;
 
     // A previous Destroy closed the received-datagram queue for good; neither
     // thread runs here, so a restart gets a fresh one.
@@ -562,6 +565,10 @@ int QaxNetPeer::SendToTime(CQaxPeerSocket* sock, const char* data, int len, cons
         return r;
     }
     if (!sock->IsAlive())
+        return 0;
+    // The send queue silently drops what it cannot carry; such a datagram
+    // never leaves, so it is a failure and is counted nowhere.
+    if (len > QAX_MAX_DATAGRAM)
         return 0;
     if (!sock->IsRecvOnly() && !sock->PushSend(data, len, to, sendTimeUS))
         return 0;

@@ -90,6 +90,19 @@ TEST_F(Qsa, StartupWithAHostThatDoesNotResolve)
     EXPECT_EQ(QSA::QSACleanup(), QSA_OK);
 }
 
+// The engine port is taken on the only address: the peer binds nothing and
+// the start says so (result 3), leaving the clean-up to the caller.
+TEST_F(Qsa, StartupReportsAPeerThatBindsNothing)
+{
+    CUdp holder("127.11.4.2", kPort);
+    ASSERT_TRUE(holder.Ok());
+    EXPECT_EQ(QSA::QSAStartup(1, kPort, nullptr, 0, "127.11.4.2"), QSA_START_PEER);
+    EXPECT_NE(QSA::QSAGetPeer(), nullptr) << "stays started until the clean-up";
+    EXPECT_EQ(QSA::QSAStartup(1, kPort, nullptr, 0, "127.11.4.2"), QSA_START_STARTED);
+    EXPECT_EQ(QSA::QSACleanup(), QSA_OK);
+    EXPECT_EQ(QSA::QSAGetPeer(), nullptr);
+}
+
 TEST_F(Qsa, StartupWithoutAnAnswerInTime)
 {
     CUdp silent(Local(23, 1).c_str(), kServerPort);
