@@ -548,6 +548,36 @@ TEST_F(Qsa, AsyncSocketLifecycleAndEvents)
     EXPECT_TRUE(m.Take().empty());
 }
 
+// The live module retries Create with the next port while one is taken.
+// Every failed attempt gives its engine socket back at once (a piece-exchange
+// socket that never bound is never ticked, so nothing else would), and the
+// retry that finds a free port works.
+TEST_F(Qsa, FailedCreatesOnATakenPortReleaseTheirSockets)
+{
+    ASSERT_EQ(QSA::QSAStartup(1, kPort, nullptr, 0, "127.11.5.2"), 0);
+    CEvents holder;
+    ASSERT_EQ(holder.Create(7000, QSA_UMTP, 63), 1);
+    long held = holder.GetSocketId();
+    CEvents retrier;
+    std::vector<long> failed;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(retrier.Create(7000, QSA_UMTP, 63), 0);
+        failed.push_back(retrier.GetSocketId());
+    }
+    for (long id : failed) {
+        ASSERT_GE(id, 100);
+        EXPECT_EQ(QaxNet::QSAGetSocketKind(id), 0) << "id " << id << " still in the table";
+    }
+    ASSERT_EQ(retrier.Create(7001, QSA_UMTP, 63), 1);
+    EXPECT_EQ(retrier.GetLocalPort(), 7001);
+    EXPECT_EQ(retrier.IsClosed(), 0);
+    EXPECT_EQ(QaxNet::QSAGetSocketKind(retrier.GetSocketId()), QSA_UMTP);
+    EXPECT_EQ(QaxNet::QSAGetSocketKind(held), QSA_UMTP);
+    // A failure after a success also gives its socket back.
+    EXPECT_EQ(retrier.Create(7000, QSA_UMTP, 63), 0);
+    EXPECT_EQ(QaxNet::QSAGetSocketKind(retrier.GetSocketId()), 0);
+}
+
 namespace {
 
 // A transport whose Receive stays inside until released, and which leaves
