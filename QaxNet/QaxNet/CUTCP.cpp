@@ -17,6 +17,7 @@
 #include "CQaxBuffer.h"
 #include "QaxHeader.h"
 #include "QaxNetPeer.h"
+#include "QaxRandom.h"
 #include "QaxThread.h"
 
 namespace QaxNet {
@@ -184,7 +185,7 @@ int CUTCP::Bind(unsigned short port)
         if (!m_pPeer->AddChildUTCP(port, this))
             return 10022;
     } else {
-        port = (uint16_t)(rand() % 0x7fffffff + 1);
+        port = (uint16_t)(QaxRand() % 0x7fffffff + 1);
         int tries = 0;
         while (port == 0 || !m_pPeer->AddChildUTCP(port, this)) {
             port++;

@@ -14,6 +14,7 @@
 #include "QaxHeader.h"
 #include "QaxLog.h"
 #include "QaxThread.h"
+#include "QaxRandom.h"
 
 namespace QaxNet {
 
@@ -35,7 +36,8 @@ std::atomic<int> g_nPeers{0};
 
 QaxNetPeer::QaxNetPeer() : m_Cpu(this), m_LocalSockets(16)
 {
-    srand((unsigned)GetTimeUS());
+    // What stays with rand() must not repeat from one run to the next either.
+    QaxSeedRand();
     sm_SendBufPool.SetPageSize(450000);
     sm_RecvBufPool.SetPageSize(900000);
     m_pCmdQueue = new CWHQueue();

@@ -5,6 +5,7 @@
 
 #include "QaxHeader.h"
 #include "QSASocketTable.h"
+#include "QaxRandom.h"
 #include "QaxNetPeer.h"
 #include "QaxThread.h"
 
@@ -27,7 +28,7 @@ int CUCMP::Create(QaxNetPeer* peer)
 {
     m_pPeer = peer;
     CQaxAutoLock l(m_lock);
-    m_dwSeq = (uint32_t)(rand() % 65535);
+    m_dwSeq = (uint32_t)(QaxRand() % 65535);
     return 1;
 }
 

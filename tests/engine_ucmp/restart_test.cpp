@@ -1,0 +1,166 @@
+// An engine restarted on the same address must not repeat the numbers of its
+// previous run, and a receiver must not mistake a new command for a resent
+// copy of an old one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "CUMTP.h"
+#include "CUTCPData.h"
+#include "TestProc.h"
+#include "UCMP.h"
+#include "UcmpTestUtil.h"
+
+using namespace QaxNet;
+using namespace ucmptest;
+
+namespace {
+
+// A piece-exchange link that keeps the last datagram sent.
+class LastSentLink : public CUMTPPeerLink {
+public:
+    std::vector<unsigned char> last;
+    int HasLocalSocket() override { return 1; }
+    int SendToTime(CQaxPeerSocket*, const unsigned char* d, int len, const sockaddr_in&, uint64_t) override
+    {
+        last.assign(d, d + len);
+        return len;
+    }
+    int AddChildUMTP(uint16_t, CUMTP*) override { return 1; }
+    void BlackHit(uint32_t) override {}
+    void Finished(CUMTP*, long, uint16_t) override {}
+    void DeleteSocketId(long) override {}
+    int IsNATIP(uint32_t) override { return 0; }
+    int IsTrueNATIP(uint32_t) override { return 0; }
+    int IsOwnAddress(CQaxPeerSocket*, const sockaddr_in&) override { return 0; }
+};
+
+uint32_t FirstControlSequence()
+{
+    CUCMP c;
+    c.Create(nullptr);
+    PACK_UCMP_CMD d;
+    memset(&d, 0, sizeof(d));
+    c.UCMPSend(nullptr, Addr("127.11.1.9", 1), &d, UCMP_HEAD_LEN, 1);
+    return d.dwSeq;
+}
+
+uint32_t PieceExchangeConnectionId()
+{
+    CUMTP s;
+    LastSentLink* link = new LastSentLink;
+    s.CreateWithLink(link);
+    s.SetSocket(100);
+    unsigned char md5[16] = {1, 2, 3};
+    s.BindMD5(md5, 1);
+    s.Connect(Addr("127.11.1.9", 8091), 7000, 5);
+    return link->last.size() >= 16 ? QaxGetU32(&link->last[12]) : 0;
+}
+
+uint32_t PieceExchangeChosenPort()
+{
+    CUMTP s;
+    s.CreateWithLink(new LastSentLink);
+    s.Bind(0);
+    return s.GetPort();
+}
+
+uint32_t OrderedStreamFirstSequence()
+{
+    CUTCPData rec(nullptr);
+    return rec.m_nNextSeq;
+}
+
+} // namespace
+
+// Every number another host sees is drawn afresh, whatever state the C
+// library's generator is in: two processes whose generators were seeded
+// alike (a clock that starts at 0 gives a handful of seeds) still differ.
+TEST(RestartNumbers, NumbersPeersSeeDoNotFollowTheLibraryGenerator)
+{
+    struct Case {
+        const char* what;
+        std::function<uint32_t()> draw;
+    };
+    const Case cases[] = {
+        {"control sequence", FirstControlSequence},
+        {"piece-exchange connection id", PieceExchangeConnectionId},
+        {"piece-exchange port", PieceExchangeChosenPort},
+        {"ordered-stream sequence", OrderedStreamFirstSequence},
+    };
+    for (const Case& c : cases) {
+        std::set<uint32_t> seen;
+        for (int run = 0; run < 4; ++run) {
+            srand(1); // the same generator state in every "process"
+            seen.insert(c.draw());
+        }
+        EXPECT_GE(seen.size(), 3u) << c.what;
+    }
+}
+
+namespace {
+
+const char* kReceiver = "127.11.2.2";
+const char* kSender = "127.11.2.3";
+const uint16_t kPort = 18091;
+
+std::unique_ptr<CChild> Engine(const char* local)
+{
+    return std::make_unique<CChild>(
+        std::vector<std::string>{UCMP_ENGINE_BIN, "--local", local, "--port", std::to_string(kPort)});
+}
+
+bool WaitPendingZero(CChild& c, int ms)
+{
+    uint64_t end = NowMs() + (uint64_t)ms;
+    while (NowMs() < end) {
+        c.Send("pending");
+        if (c.WaitFor("PENDING", 20000) == "PENDING 0")
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+} // namespace
+
+// An engine restarted on the same address again and again, each run sending
+// one acknowledged command: every command the sender saw acknowledged
+// reaches the receiver's application.
+TEST(RestartNumbers, CommandsOfARestartedEngineAreAllDelivered)
+{
+    auto receiver = Engine(kReceiver);
+    ASSERT_EQ(receiver->WaitFor("START", 30000), "START 0");
+    const int runs = 6;
+    for (int run = 0; run < runs; ++run) {
+        auto sender = Engine(kSender);
+        ASSERT_EQ(sender->WaitFor("START", 30000), "START 0") << run;
+        sender->Send(std::string("send ") + kReceiver + " " + std::to_string(kPort) + " 7 1 run-" +
+                     std::to_string(run));
+        ASSERT_NE(sender->WaitFor("SENT", 20000), "") << run;
+        EXPECT_TRUE(WaitPendingZero(*sender, 20000)) << "run " << run << " was not acknowledged";
+        sender->Send("quit");
+        EXPECT_NE(sender->WaitFor("BYE", 30000), "") << run;
+        EXPECT_EQ(sender->Stop(20000), 0) << run;
+    }
+    std::set<std::string> got;
+    uint64_t end = NowMs() + 20000;
+    while (got.size() < (size_t)runs && NowMs() < end) {
+        for (const std::string& l : receiver->Seen())
+            if (l.compare(0, 5, "RECV ") == 0)
+                got.insert(l);
+        if (got.size() < (size_t)runs)
+            receiver->WaitFor("RECV ", 200);
+    }
+    std::set<std::string> want;
+    for (int run = 0; run < runs; ++run)
+        want.insert(std::string("RECV 7 ") + kSender + ":" + std::to_string(kPort) + " run-" + std::to_string(run));
+    EXPECT_EQ(got, want);
+    receiver->Send("quit");
+    EXPECT_NE(receiver->WaitFor("BYE", 30000), "");
+    EXPECT_EQ(receiver->Stop(20000), 0);
+}
