@@ -104,6 +104,59 @@ TEST(RestartNumbers, NumbersPeersSeeDoNotFollowTheLibraryGenerator)
 
 namespace {
 
+// A control-protocol link that records what is delivered and sent.
+class RecordingLink : public CUCMPPeerLink {
+public:
+    std::vector<std::string> delivered;
+    int acks = 0;
+    int SendTo(CQaxPeerSocket*, const unsigned char* d, int len, const sockaddr_in&) override
+    {
+        if (len == UCMP_HEAD_LEN && d[11] == UCMP_FLAG_ACK)
+            ++acks;
+        return len;
+    }
+    int SendToAll(const unsigned char* d, int len, const sockaddr_in& to) override { return SendTo(nullptr, d, len, to); }
+    CQaxPeerSocket* GetCanUseSocket() override { return nullptr; }
+    void RecvSysCommand(const sockaddr_in&, const char* d, int len, CQaxPeerSocket*) override
+    {
+        delivered.push_back(std::string(d + 15, (size_t)(len - 15)));
+    }
+    void AddOutIPPort(CQaxPeerSocket*, uint32_t, uint16_t) override {}
+    void RecvNoDestPort(const sockaddr_in&, int, uint16_t, uint16_t, uint32_t) override {}
+    void Finished() override {}
+};
+
+} // namespace
+
+// The receiver's side: a command that reuses a (sender, sequence) pair it has
+// seen is delivered when its bytes differ; a byte-identical copy is a resend
+// and is acknowledged again but not delivered twice.
+TEST(RestartNumbers, SameSequenceWithOtherContentIsANewCommand)
+{
+    CUCMP c;
+    RecordingLink* link = new RecordingLink;
+    c.CreateWithLink(link);
+    sockaddr_in from = Addr("127.11.1.5", 18091), other = Addr("127.11.1.6", 18091);
+    std::vector<unsigned char> first = Command(UCMP_FLAG_WANTACK, 5000, 7, "run-1");
+    std::vector<unsigned char> second = Command(UCMP_FLAG_WANTACK, 5000, 7, "run-2");
+    struct Step {
+        const std::vector<unsigned char>* d;
+        const sockaddr_in* from;
+    };
+    const Step steps[] = {{&first, &from}, {&first, &from}, {&second, &from}, {&second, &from},
+                          {&first, &other}, {&first, &from}};
+    for (const Step& st : steps)
+        c.UCMPRecv(*st.from, (const char*)st.d->data(), (int)st.d->size(), nullptr);
+    // Each copy is acknowledged; a resend is delivered once, another command
+    // under the same number is delivered, and so is the same command from
+    // another sender. Going back to the first bytes after the second is a new
+    // command again (the sender has moved on).
+    EXPECT_EQ(link->acks, 6);
+    EXPECT_EQ(link->delivered, (std::vector<std::string>{"run-1", "run-2", "run-1", "run-1"}));
+}
+
+namespace {
+
 const char* kReceiver = "127.11.2.2";
 const char* kSender = "127.11.2.3";
 const uint16_t kPort = 18091;
