@@ -194,11 +194,21 @@ TEST_F(PeerTest, NoDestinationNoticeThenBlacklistThenExpiry)
     const stPeerDropStat& st = peer->GetDropStat();
 
     // Each undeliverable piece-exchange datagram is one hit and one notice,
-    // until the 42nd report makes the sender black.
+    // until the 42nd report makes the sender black. The test waits for the
+    // end of each datagram's handling: its notice (the first 41), the hit that
+    // turns the sender black (42nd: counted as undeliverable, no notice), or
+    // its drop as black (43rd on). The undeliverable count grows before the
+    // hit and the notice, so waiting for it alone raced with them.
     for (int i = 1; i <= 45; ++i) {
-        uint64_t noChild = st.nNoChild, black = st.nBlack;
+        uint64_t black = st.nBlack;
         raw.Send(Dgram(QAX_PROTO_UDT, 30, 11, 999), me);
-        ASSERT_TRUE(WaitFor([&] { return st.nNoChild > noChild || st.nBlack > black; })) << i;
+        if (i <= 41) {
+            ASSERT_TRUE(WaitFor([&] { return (int)ctrl->NoticeCount() >= i; })) << i;
+        } else if (i == 42) {
+            ASSERT_TRUE(WaitFor([&] { return peer->GetBlackList().GetHits(Ip("127.5.22.9")) >= 41; })) << i;
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return st.nBlack > black; })) << i;
+        }
         EXPECT_EQ(std::min(i, 41), (int)ctrl->NoticeCount()) << i;
     }
     TestCtrl::Notice n = ctrl->notices.at(0);

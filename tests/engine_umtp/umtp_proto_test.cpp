@@ -501,6 +501,9 @@ TEST(UmtpFetch, ChainedChecksumDropsPreviousPieceAndSlackLimitsUnaskedPieces)
 {
     Bytes content = Data(1420 * 30, 6);
     Sock k(content);
+    // Level 0 asks from the start of the buffer, never from a random piece,
+    // so which pieces count as asked does not depend on chance.
+    k.s->SetGetLevel(0);
     sockaddr_in holder = Addr("127.7.204.2", 8091);
     uint32_t myId = ConnectToHolder(k, holder, 777);
     ASSERT_NE(myId, 0u);
