@@ -608,3 +608,51 @@ TEST(UmtpNotice, OnlyTheConnectionsOwnAddressCanCloseIt)
     k.s->CanNotSendToDestPort(remote, key);
     EXPECT_EQ(k.s->GetConnectUser(id)->m_nState, UMTP_CONN_DEAD);
 }
+
+// A refusing ACK (result 2, an id below 100) ends a connection attempt with
+// OnConnect(1) only when it comes from the address the SYN went to and the
+// record is still connecting; from anyone else, for a connection that
+// stands, or with result 1 (left to the connect time-out) it changes nothing.
+TEST(UmtpHandshake, RefusalOnlyFromTheAskedAddressWhileConnecting)
+{
+    struct Case {
+        const char* what;
+        bool fromOther;
+        int result;
+        bool connectedFirst;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"refusal from the remote", false, 2, false, true},
+        {"refusal from another address", true, 2, false, false},
+        {"result 1", false, 1, false, false},
+        {"refusal of a connection that stands", false, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sock k(Data(1420 * 3, 32));
+        sockaddr_in remote = Addr("127.11.11.2", 8091), other = Addr("127.11.11.9", 8091);
+        ASSERT_EQ(k.s->Connect(remote, kRemotePort, 30), 0);
+        auto out = k.link.Take();
+        ASSERT_EQ(out.size(), 1u);
+        uint32_t myId = Head(out[0]).nId12;
+        unsigned char d[UMTP_ACK_LEN];
+        int n;
+        if (c.connectedFirst) {
+            n = UMTPBuildAck(d, kLocalPort, 2, 4567, myId, UMTP_SYN, 1, (uint32_t)k.data.size());
+            k.Feed(Seal(d, n, kRemotePort), remote);
+            ASSERT_EQ(k.s->GetConnectUser(myId)->m_nState, UMTP_CONN_CONNECTED);
+        }
+        n = UMTPBuildAck(d, kLocalPort, c.result, 0, myId, UMTP_SYN, 0, 0);
+        k.Feed(Seal(d, n, kRemotePort), c.fromOther ? other : remote);
+        if (c.ends) {
+            EXPECT_EQ(k.s->GetConnectID(remote), 0u);
+            EXPECT_TRUE(WaitFor([&] { return k.sink.Has(Ev(16, 1)); }));
+        } else {
+            ASSERT_NE(k.s->GetConnectUser(myId), nullptr);
+            EXPECT_EQ(k.s->GetConnectUser(myId)->m_nState,
+                      c.connectedFirst ? UMTP_CONN_CONNECTED : UMTP_CONN_CONNECTING);
+            EXPECT_FALSE(k.sink.Has(Ev(16, 1)));
+        }
+    }
+}
