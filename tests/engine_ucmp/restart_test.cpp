@@ -11,6 +11,7 @@
 
 #include "CUMTP.h"
 #include "CUTCPData.h"
+#include "QiroTestLinks.h"
 #include "TestProc.h"
 #include "UCMP.h"
 #include "UcmpTestUtil.h"
@@ -19,25 +20,6 @@ using namespace QaxNet;
 using namespace ucmptest;
 
 namespace {
-
-// A piece-exchange link that keeps the last datagram sent.
-class LastSentLink : public CUMTPPeerLink {
-public:
-    std::vector<unsigned char> last;
-    int HasLocalSocket() override { return 1; }
-    int SendToTime(CQaxPeerSocket*, const unsigned char* d, int len, const sockaddr_in&, uint64_t) override
-    {
-        last.assign(d, d + len);
-        return len;
-    }
-    int AddChildUMTP(uint16_t, CUMTP*) override { return 1; }
-    void BlackHit(uint32_t) override {}
-    void Finished(CUMTP*, long, uint16_t) override {}
-    void DeleteSocketId(long) override {}
-    int IsNATIP(uint32_t) override { return 0; }
-    int IsTrueNATIP(uint32_t) override { return 0; }
-    int IsOwnAddress(CQaxPeerSocket*, const sockaddr_in&) override { return 0; }
-};
 
 uint32_t FirstControlSequence()
 {
@@ -51,20 +33,20 @@ uint32_t FirstControlSequence()
 
 uint32_t PieceExchangeConnectionId()
 {
+    std::vector<uint8_t> last; // outlives the socket, which sends as it goes
     CUMTP s;
-    LastSentLink* link = new LastSentLink;
-    s.CreateWithLink(link);
+    s.CreateWithLink(new qirotest::CLastSentUmtpLink(&last));
     s.SetSocket(100);
     unsigned char md5[16] = {1, 2, 3};
     s.BindMD5(md5, 1);
     s.Connect(Addr("127.11.1.9", 8091), 7000, 5);
-    return link->last.size() >= 16 ? QaxGetU32(&link->last[12]) : 0;
+    return last.size() >= 16 ? QaxGetU32(&last[12]) : 0;
 }
 
 uint32_t PieceExchangeChosenPort()
 {
     CUMTP s;
-    s.CreateWithLink(new LastSentLink);
+    s.CreateWithLink(new qirotest::CLastSentUmtpLink);
     s.Bind(0);
     return s.GetPort();
 }

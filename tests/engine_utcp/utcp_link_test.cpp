@@ -11,6 +11,7 @@
 
 #include "CUTCP.h"
 #include "QaxHeader.h"
+#include "QiroTestLinks.h"
 #include "QiroTestUdp.h"
 #include "UTCPWire.h"
 
@@ -73,21 +74,7 @@ stUTCPHead HeadOf(const Bytes& d)
 // A datagram from the remote end: header fields, then the bytes after 21.
 Bytes Packet(int type, uint32_t connId, uint16_t seq, uint16_t word19, uint16_t word10, const Bytes& tail)
 {
-    Bytes d(UTCP_HEAD_LEN + tail.size(), 0);
-    stUTCPHead h{};
-    h.len = (uint16_t)d.size();
-    h.proto = QAX_PROTO_UTCP;
-    h.srcPort = kRemotePort;
-    h.dstPort = kLocalPort;
-    h.word10 = word10;
-    h.type = (uint8_t)type;
-    h.connId = connId;
-    h.seq = seq;
-    h.word19 = word19;
-    UTCPPutHead(d.data(), h);
-    memcpy(d.data() + UTCP_HEAD_LEN, tail.data(), tail.size());
-    UTCPSeal(d.data());
-    return d;
+    return qirotest::UtcpPacket(type, connId, seq, word19, word10, tail, kRemotePort, kLocalPort);
 }
 
 Bytes U16s(std::initializer_list<uint16_t> v)

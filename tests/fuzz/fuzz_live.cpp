@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FuzzInput.h"
+#include "QiroTestUdp.h"
 #include "LiveIOMgr.h"
 
 using namespace QaxNet;
@@ -41,10 +42,7 @@ int QiroFuzzLive(const uint8_t* data, size_t size)
 {
     CountingLink* link = nullptr;
     CLiveIOMgr* mgr = Handler(&link);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7F0B0E02);
-    from.sin_port = htons(8091);
+    sockaddr_in from = qirotest::Addr("127.11.14.2", 8091);
     CFuzzInput in(data, size);
     stFuzzRecord r;
     while (in.Next(r)) {

@@ -10,6 +10,7 @@
 #include "CUMTP.h"
 #include "CUTCP.h"
 #include "FuzzInput.h"
+#include "QiroTestLinks.h"
 #include "LiveIOMgr.h"
 #include "QaxNetPeer.h"
 
@@ -19,53 +20,22 @@ namespace {
 
 const uint16_t kUmtpPort = 5000, kUtcpPort = 5001;
 
-// Wraps a child and checks what the peer hands it.
-class CheckedUMTP : public CUMTP {
+// Wraps a child and checks what the peer hands it: a datagram that passed
+// the header test and the protocol's length and checksum tests, for its port.
+template <class Child, int kWord, int kMinLen, uint16_t kPort>
+class Checked : public Child {
 public:
     void RudpRecv(const sockaddr_in& from, const char* data, int len, CQaxPeerSocket* sock) override
     {
         const unsigned char* d = (const unsigned char*)data;
-        QIRO_FUZZ_CHECK(QaxHeaderValid(d, (unsigned long)len) && len >= QAX_MIN_LEN_UMTP);
-        QIRO_FUZZ_CHECK(QaxGetU16(d + 4) == QAX_PROTO_UDT && QaxGetU16(d + 8) == kUmtpPort);
+        QIRO_FUZZ_CHECK(QaxHeaderValid(d, (unsigned long)len) && len >= kMinLen);
+        QIRO_FUZZ_CHECK(QaxGetU16(d + 4) == kWord && QaxGetU16(d + 8) == kPort);
         QIRO_FUZZ_CHECK(QaxHeaderChecksumOk(d, (unsigned long)len));
-        CUMTP::RudpRecv(from, data, len, sock);
+        Child::RudpRecv(from, data, len, sock);
     }
 };
-
-class CheckedUTCP : public CUTCP {
-public:
-    void RudpRecv(const sockaddr_in& from, const char* data, int len, CQaxPeerSocket* sock) override
-    {
-        const unsigned char* d = (const unsigned char*)data;
-        QIRO_FUZZ_CHECK(QaxHeaderValid(d, (unsigned long)len) && len >= QAX_MIN_LEN_UTCP);
-        QIRO_FUZZ_CHECK(QaxGetU16(d + 4) == QAX_PROTO_UTCP && QaxGetU16(d + 8) == kUtcpPort);
-        QIRO_FUZZ_CHECK(QaxHeaderChecksumOk(d, (unsigned long)len));
-        CUTCP::RudpRecv(from, data, len, sock);
-    }
-};
-
-class NullUmtpLink : public CUMTPPeerLink {
-public:
-    int HasLocalSocket() override { return 1; }
-    int SendToTime(CQaxPeerSocket*, const unsigned char*, int len, const sockaddr_in&, uint64_t) override { return len; }
-    int AddChildUMTP(uint16_t, CUMTP*) override { return 1; }
-    void BlackHit(uint32_t) override {}
-    void Finished(CUMTP*, long, uint16_t) override {}
-    void DeleteSocketId(long) override {}
-    int IsNATIP(uint32_t) override { return 0; }
-    int IsTrueNATIP(uint32_t) override { return 0; }
-    int IsOwnAddress(CQaxPeerSocket*, const sockaddr_in&) override { return 0; }
-};
-
-class NullUtcpLink : public CUTCPPeerLink {
-public:
-    int HasLocalSocket() override { return 1; }
-    int SendToTime(CQaxPeerSocket*, const unsigned char*, int len, const sockaddr_in&, uint64_t) override { return len; }
-    int AddChildUTCP(uint16_t, CUTCP*) override { return 1; }
-    uint32_t GetMyMainIPPort() override { return 1; }
-    void Finished(CUTCP*, uint16_t) override {}
-    void DeleteSocketId(long) override {}
-};
+typedef Checked<CUMTP, QAX_PROTO_UDT, QAX_MIN_LEN_UMTP, kUmtpPort> CheckedUMTP;
+typedef Checked<CUTCP, QAX_PROTO_UTCP, QAX_MIN_LEN_UTCP, kUtcpPort> CheckedUTCP;
 
 class NullLiveLink : public CLivePeerLink {
 public:
@@ -91,13 +61,13 @@ int QiroFuzzPeer(const uint8_t* data, size_t size)
 {
     QaxNetPeer* peer = Peer();
     CheckedUMTP* umtp = new CheckedUMTP;
-    umtp->CreateWithLink(new NullUmtpLink);
+    umtp->CreateWithLink(new qirotest::CLastSentUmtpLink);
     umtp->SetSocket(100);
     umtp->Bind(kUmtpPort);
     unsigned char md5[16] = {1};
     umtp->BindMD5(md5, 1);
     CheckedUTCP* utcp = new CheckedUTCP;
-    utcp->CreateWithLink(new NullUtcpLink);
+    utcp->CreateWithLink(new qirotest::CLastSentUtcpLink);
     utcp->Bind(kUtcpPort);
     utcp->Listen(2);
     QIRO_FUZZ_CHECK(peer->AddChildUMTP(kUmtpPort, umtp) == 1 && peer->AddChildUTCP(kUtcpPort, utcp) == 1);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "QiroTestUdp.h"
 #include "QaxThread.h"
 #include "UCMP.h"
 
@@ -15,18 +16,9 @@ using namespace QaxNet;
 
 namespace {
 
-sockaddr_in Addr(uint32_t hostOrder, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(hostOrder);
-    a.sin_port = htons(port);
-    return a;
-}
-
-const sockaddr_in kServer = Addr(0x7F0B0D01, 8002);
-const sockaddr_in kRemote = Addr(0x7F0B0D02, 8091);
-const sockaddr_in kStranger = Addr(0x7F0B0D09, 8091);
+const sockaddr_in kServer = qirotest::Addr("127.11.13.1", 8002);
+const sockaddr_in kRemote = qirotest::Addr("127.11.13.2", 8091);
+const sockaddr_in kStranger = qirotest::Addr("127.11.13.9", 8091);
 
 bool Same(const sockaddr_in& a, const sockaddr_in& b)
 {

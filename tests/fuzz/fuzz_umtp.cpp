@@ -3,12 +3,13 @@
 // buffer or the fetcher's layout.
 #include <arpa/inet.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "CQaxMd5.h"
 #include "CUMTP.h"
 #include "FuzzInput.h"
+#include "QiroTestLinks.h"
+#include "QiroTestUdp.h"
 #include "QaxCrc.h"
 #include "UMTPPacket.h"
 
@@ -18,41 +19,6 @@ namespace {
 
 const uint16_t kLocal = 5000, kRemote = 6000;
 const int kLen = 1420 * 6 + 3;
-
-class NullLink : public CUMTPPeerLink {
-public:
-    explicit NullLink(FuzzBytes* last) : m_last(last) {}
-    int HasLocalSocket() override { return 1; }
-    int SendToTime(CQaxPeerSocket*, const unsigned char* d, int len, const sockaddr_in&, uint64_t) override
-    {
-        if (m_last)
-            m_last->assign(d, d + len);
-        return len;
-    }
-    int AddChildUMTP(uint16_t, CUMTP*) override { return 1; }
-    void BlackHit(uint32_t) override {}
-    void Finished(CUMTP*, long, uint16_t) override {}
-    void DeleteSocketId(long) override {}
-    int IsNATIP(uint32_t ip) override
-    {
-        uint32_t h = ntohl(ip);
-        return (h >> 24) == 10 || (h >> 16) == 0xC0A8 || h == 0x7F000001;
-    }
-    int IsTrueNATIP(uint32_t) override { return 0; }
-    int IsOwnAddress(CQaxPeerSocket*, const sockaddr_in&) override { return 0; }
-
-private:
-    FuzzBytes* m_last;
-};
-
-sockaddr_in Addr(uint32_t hostOrder, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(hostOrder);
-    a.sin_port = htons(port);
-    return a;
-}
 
 const FuzzBytes& Content()
 {
@@ -76,7 +42,7 @@ struct World {
     unsigned char md5[16];
     uint32_t transfer = 0;
     uint32_t holderId = 0, fetcherId = 0; // each socket's id for the remote
-    sockaddr_in remote = Addr(0x7F0B0B02, 8091), stranger = Addr(0x7F0B0B09, 8091);
+    sockaddr_in remote = qirotest::Addr("127.11.11.2", 8091), stranger = qirotest::Addr("127.11.11.9", 8091);
 
     bool Build()
     {
@@ -87,7 +53,7 @@ struct World {
         m.Finish(md5);
         transfer = GetCRC32(md5, 16);
         for (CUMTP* s : {&holder, &fetcher}) {
-            s->CreateWithLink(new NullLink(s == &holder ? &holderOut : &fetcherOut));
+            s->CreateWithLink(new qirotest::CLastSentUmtpLink(s == &holder ? &holderOut : &fetcherOut));
             s->SetSocket(100);
             s->Bind(kLocal);
             s->BindMD5(md5, 1);

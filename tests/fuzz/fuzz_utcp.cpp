@@ -7,6 +7,8 @@
 
 #include "CUTCP.h"
 #include "FuzzInput.h"
+#include "QiroTestLinks.h"
+#include "QiroTestUdp.h"
 #include "UTCPWire.h"
 
 using namespace QaxNet;
@@ -16,53 +18,10 @@ namespace {
 const uint16_t kLocal = 5000, kListen = 5001, kRemote = 6000;
 const uint32_t kChildId = 777;
 
-class NullLink : public CUTCPPeerLink {
-public:
-    explicit NullLink(FuzzBytes* last) : m_last(last) {}
-    int HasLocalSocket() override { return 1; }
-    int SendToTime(CQaxPeerSocket*, const unsigned char* d, int len, const sockaddr_in&, uint64_t) override
-    {
-        if (m_last)
-            m_last->assign(d, d + len);
-        return len;
-    }
-    int AddChildUTCP(uint16_t, CUTCP*) override { return 1; }
-    uint32_t GetMyMainIPPort() override { return 0x0B7F0B0B; }
-    void Finished(CUTCP*, uint16_t) override {}
-    void DeleteSocketId(long) override {}
-
-private:
-    FuzzBytes* m_last;
-};
-
-sockaddr_in Addr(uint32_t hostOrder, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(hostOrder);
-    a.sin_port = htons(port);
-    return a;
-}
-
 FuzzBytes Packet(int type, uint32_t connId, uint16_t seq, uint16_t word19, uint16_t word10, const FuzzBytes& tail,
                  uint16_t dstPort)
 {
-    FuzzBytes d(UTCP_HEAD_LEN + tail.size(), 0);
-    stUTCPHead h{};
-    h.len = (uint16_t)d.size();
-    h.proto = QAX_PROTO_UTCP;
-    h.srcPort = kRemote;
-    h.dstPort = dstPort;
-    h.word10 = word10;
-    h.type = (uint8_t)type;
-    h.connId = connId;
-    h.seq = seq;
-    h.word19 = word19;
-    UTCPPutHead(d.data(), h);
-    if (!tail.empty())
-        memcpy(d.data() + UTCP_HEAD_LEN, tail.data(), tail.size());
-    UTCPSeal(d.data());
-    return d;
+    return qirotest::UtcpPacket(type, connId, seq, word19, word10, tail, kRemote, dstPort);
 }
 
 const FuzzBytes kHandshakeTail = {30, 0, 0, 0, 0};
@@ -73,7 +32,7 @@ struct World {
     CUTCP* listener = new CUTCP;
     uint32_t streamId = 0;
     uint16_t remoteSeq = 300;
-    sockaddr_in remote = Addr(0x7F0B0C02, 8091), stranger = Addr(0x7F0B0C09, 8091);
+    sockaddr_in remote = qirotest::Addr("127.11.12.2", 8091), stranger = qirotest::Addr("127.11.12.9", 8091);
 
     ~World()
     {
@@ -84,7 +43,7 @@ struct World {
 
     bool Build()
     {
-        if (stream->CreateWithLink(new NullLink(&streamOut)) != 0 || stream->Bind(kLocal) != 0 ||
+        if (stream->CreateWithLink(new qirotest::CLastSentUtcpLink(&streamOut)) != 0 || stream->Bind(kLocal) != 0 ||
             stream->Connect(remote, kRemote, 15) != 0 || streamOut.size() < UTCP_HANDSHAKE_LEN)
             return false;
         stUTCPHead syn{};
@@ -99,7 +58,7 @@ struct World {
         if (stream->GetState() != UTCP_ST_CONNECTED)
             return false;
 
-        if (listener->CreateWithLink(new NullLink(&listenOut)) != 0 || listener->Bind(kListen) != 0 ||
+        if (listener->CreateWithLink(new qirotest::CLastSentUtcpLink(&listenOut)) != 0 || listener->Bind(kListen) != 0 ||
             listener->Listen(4) != 0)
             return false;
         Feed(listener, Packet(UTCP_SYN, 0, 50, kChildId, 0, kHandshakeTail, kListen));
