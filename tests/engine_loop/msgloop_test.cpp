@@ -561,7 +561,7 @@ namespace {
 // Records of message MSG_OWNED: a handler takes each one (TestObj logs its
 // wParam), or the loop gives it to the drop handler. Each id must end up in
 // exactly one of the two places.
-enum { MSG_OWNED = 104 };
+enum { MSG_OWNED = 105 };
 std::mutex g_droppedLock;
 std::vector<long> g_dropped;
 
