@@ -6,8 +6,8 @@
 #include "SimRoles.h"
 
 const char* g_SimLiveUsage =
-    "cmdserver [--addr IP] [--port P] [--key HEX | --key-len N]: command server (key exchange, "
-    "scrambled commands, hole-punching middleman)";
+    "cmdserver | dataserver | source  (qiro-sim live SUBCOMMAND --help): command server, data servers "
+    "holding a channel's blocks, the channel's source";
 
 namespace {
 
@@ -19,6 +19,8 @@ struct stSimLiveCmd {
 
 const stSimLiveCmd g_Cmds[] = {
     {"cmdserver", &simlive::g_SimCmdServerUsage, simlive::SimCmdServerMain},
+    {"dataserver", &simlive::g_SimDataServerUsage, simlive::SimDataServerMain},
+    {"source", &simlive::g_SimLiveSourceUsage, simlive::SimLiveSourceMain},
 };
 
 void Usage(FILE* out)

@@ -8,4 +8,12 @@ namespace simlive {
 int SimCmdServerMain(int argc, char** argv);
 extern const char* g_SimCmdServerUsage;
 
+// qiro-sim live dataserver --addr IP --dir DIR [...]
+int SimDataServerMain(int argc, char** argv);
+extern const char* g_SimDataServerUsage;
+
+// qiro-sim live source --dir DIR [--fast --blocks N] [...]
+int SimLiveSourceMain(int argc, char** argv);
+extern const char* g_SimLiveSourceUsage;
+
 } // namespace simlive
