@@ -148,6 +148,14 @@ inline TreeKey Key(int i)
     return k;
 }
 
+inline TreeKey KeyFromHex(const std::string& hex)
+{
+    TreeKey k{};
+    for (int i = 0; i < 16 && hex.size() >= 32; i++)
+        k.md5[i] = (unsigned char)strtoul(hex.substr((size_t)i * 2, 2).c_str(), nullptr, 16);
+    return k;
+}
+
 inline bool SameKey(const TreeKey& a, const TreeKey& b)
 {
     return memcmp(a.md5, b.md5, 16) == 0;
@@ -163,13 +171,17 @@ inline uint32_t Addr(const std::string& ip)
 // This process's engine on 127.16.<net>.1 and a started live client whose
 // store has channel "news<net>" asked for by client 12.
 struct SchedEnv {
-    TestClock clock;
+    std::unique_ptr<TestClock> clock;
     bool started = false;
     std::unique_ptr<CQaxP2PLiveClient> live;
     uint32_t channel = 0;
 
-    explicit SchedEnv(int net)
+    // realClock: the module's own clock runs (downloads with real time-outs);
+    // else the test moves it.
+    explicit SchedEnv(int net, bool realClock = false)
     {
+        if (!realClock)
+            clock.reset(new TestClock());
         std::string local = "127.16." + std::to_string(net) + ".1";
         started = QSA::QSAStartup(1, 8091, nullptr, 0, local.c_str()) == 0;
         EXPECT_TRUE(started);
@@ -191,7 +203,11 @@ struct SchedEnv {
     // The tracker client's announcement of block i (sent, waited for).
     int Announce(int i, uint32_t channelId = 0, stQaxAddrVp* first = nullptr)
     {
-        stLiveNewBlock* r = new stLiveNewBlock{Key(i), (uint32_t)i, channelId ? channelId : channel, 7, first};
+        return AnnounceKey(Key(i), (uint32_t)i, channelId, first);
+    }
+    int AnnounceKey(const TreeKey& key, uint32_t n, uint32_t channelId = 0, stQaxAddrVp* first = nullptr)
+    {
+        stLiveNewBlock* r = new stLiveNewBlock{key, n, channelId ? channelId : channel, 7, first};
         int rc = QaxNet::CQMsg::SendMsg(live->GetMsgHandle(), LIVE_MSG_NEW_BLOCK, 0, (long)r);
         if (rc != 0)
             LiveFreeTrackerMsg(LIVE_MSG_NEW_BLOCK, 0, (long)r);
@@ -200,9 +216,14 @@ struct SchedEnv {
     // A holder of block i (posted).
     int Holder(int i, const std::string& ip, uint16_t port, uint32_t vport, uint32_t channelId = 0)
     {
+        return HolderKey(Key(i), (uint32_t)i, ip, port, vport, channelId);
+    }
+    int HolderKey(const TreeKey& key, uint32_t i, const std::string& ip, uint16_t port, uint32_t vport,
+                  uint32_t channelId = 0)
+    {
         stChannelBlockAddr* r = new stChannelBlockAddr();
         r->dwChannelID = channelId ? channelId : channel;
-        r->key = Key(i);
+        r->key = key;
         r->dwPort = vport;
         r->dwBlockNo = (uint32_t)i;
         r->addr = QaxMakeAddr(Addr(ip), htons(port), QAX_ADDR_KIND_DIRECT);
@@ -245,7 +266,7 @@ struct SchedEnv {
     bool CheckAfter(int s)
     {
         int before = Checks();
-        clock.Advance(s);
+        clock->Advance(s);
         return WaitUntil([&] { return Checks() > before; });
     }
 };
