@@ -37,7 +37,7 @@ struct stTrackerCall {
     bool hasNext;
     TreeKey next;
     unsigned value; // port, delay
-    int when;       // the live module's clock at the call
+    int when = 0;   // the live module's clock at the call
 };
 
 class CSchedTracker : public QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient {
