@@ -43,9 +43,10 @@ uint32_t Hex(const char* text)
 
 int SegmentReply(const std::string& t, const char* channel, CQaxLiveDataSrc& src, char** ppOut, int* pOutLen)
 {
-    size_t slash = t.rfind('/');
+    std::string path = LiveTargetPath(t.c_str());
+    size_t slash = path.rfind('/');
     size_t from = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = t.find(".ts");
+    size_t dot = path.find(".ts");
     char client[kValueSize] = "";
     ParseOneValue(t.c_str(), client, kValueSize, "ClientID=");
     int len = 0;
@@ -53,7 +54,7 @@ int SegmentReply(const std::string& t, const char* channel, CQaxLiveDataSrc& src
         *pOutLen = -1;
         return 1;
     }
-    uint32_t number = (uint32_t)strtoul(t.substr(from, dot - from).c_str(), nullptr, 10);
+    uint32_t number = (uint32_t)strtoul(path.substr(from, dot - from).c_str(), nullptr, 10);
     uint32_t ch = Hex(channel), cl = Hex(client);
     if (src.LiveGetTSData(cl, ch, number, nullptr, &len) != 0 || len < 1) {
         *pOutLen = -1;
@@ -125,6 +126,18 @@ int ProcessErrorCode(int code, char** ppOut, int* pOutLen)
     return 0;
 }
 
+std::string LiveTargetPath(const char* text)
+{
+    if (!text)
+        return std::string();
+    return std::string(text, strcspn(text, "?&="));
+}
+
+bool LiveIsSegmentTarget(const char* text)
+{
+    return LiveTargetPath(text).find(".ts") != std::string::npos;
+}
+
 int DoM3U8(const char* target, int targetLen, CQaxLiveDataSrc& src, char** ppOut, int* pOutLen)
 {
     *ppOut = nullptr;
@@ -135,7 +148,7 @@ int DoM3U8(const char* target, int targetLen, CQaxLiveDataSrc& src, char** ppOut
     char channel[kValueSize];
     if (ParseOneValue(t.c_str(), channel, kValueSize, "ChannelID=") != 0)
         return -1;
-    bool segment = t.find(".ts") != std::string::npos;
+    bool segment = LiveIsSegmentTarget(t.c_str());
     if (segment)
         return SegmentReply(t, channel, src, ppOut, pOutLen);
     if (t.find(".m3u8") == std::string::npos)

@@ -3,6 +3,7 @@
 // ("LiveStream.m3u8") and its segments ("<number>.ts"), and the error replies
 // of playlist requests.
 #include <cstdint>
+#include <string>
 
 // Where DoM3U8 gets playlists and segments: the live client, which also
 // starts channels and turns tracker errors into codes.
@@ -22,6 +23,13 @@ public:
 // missing, the key does not occur or the value needs more than outSize - 1
 // characters.
 int ParseOneValue(const char* text, char* out, int outSize, const char* key);
+
+// The path of a request target: the text before its first '?', '&' or '='
+// (values never count).
+std::string LiveTargetPath(const char* text);
+// A segment request: ".ts" in the target's path, not merely somewhere in a
+// value.
+bool LiveIsSegmentTarget(const char* text);
 
 // The error reply of a playlist or stream request. Code 0 builds nothing and
 // answers -1 (no error, go on); any other code gets a new 4096-byte buffer

@@ -86,8 +86,6 @@ TEST(M3u8Reply, RequestsThatGetNoReply)
         {"segment not there yet", "/plug_in/M3u8Mod/21.ts?ChannelID=10c72a8d&ClientID=60c45573", 1, -1},
         {"segment of an unknown client", "/plug_in/M3u8Mod/5.ts?ChannelID=10c72a8d&ClientID=00000001", 1, -1},
         {"segment without ClientID", "/plug_in/M3u8Mod/5.ts?ChannelID=10c72a8d", 1, -1},
-        {"\".ts\" inside a ChannelID makes a segment request",
-         "/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=12&ChannelID=a.ts", 1, -1},
         {"number of 64 characters", "/plug_in/M3u8Mod/" + std::string(63, '0') + "5.ts?ChannelID=10c72a8d&ClientID=60c45573",
          1, -1},
     };
@@ -100,6 +98,26 @@ TEST(M3u8Reply, RequestsThatGetNoReply)
     // 63 characters are still a number.
     Reply r = Ask(src, "/plug_in/M3u8Mod/" + std::string(62, '0') + "5.ts?ChannelID=10c72a8d&ClientID=60c45573");
     EXPECT_EQ(r.result, 0);
+}
+
+// Only the target's path makes a segment request: ".ts" in a value does
+// not, and a segment's number is read from the path.
+TEST(M3u8Reply, SegmentRequestsAreDecidedByThePath)
+{
+    CQaxLiveData store;
+    CStoreSrc src(store);
+    Ask(src, PlaylistTarget("12", "a.ts"));
+    ASSERT_EQ(store.PushTSData(Seg(Id("a.ts"), 6, 1880, 'z')), 0);
+    Reply r = Ask(src, PlaylistTarget("12", "a.ts"));
+    EXPECT_EQ(r.result, 0);
+    EXPECT_NE(r.text.find("#EXTM3U"), std::string::npos) << "a playlist, not a segment";
+    char seg[160];
+    snprintf(seg, sizeof(seg), "/plug_in/M3u8Mod/1.ts?ChannelID=%08x&ClientID=%08x&Note=x/9.ts", Id("a.ts"), Id("12"));
+    r = Ask(src, seg);
+    EXPECT_EQ(r.result, 0);
+    size_t body = r.text.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(r.text.substr(body + 4), std::string(1880, 'z')) << "segment 1, whatever a value says";
 }
 
 // Measures through the store, then lets the segment leave the ring before
