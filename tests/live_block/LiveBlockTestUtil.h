@@ -28,6 +28,7 @@
 #include "LiveStoreSrc.h"
 #include "QaxHeader.h"
 #include "QiroShell.h"
+#include "TestWait.h"
 
 namespace livetest {
 
@@ -244,16 +245,6 @@ inline std::string Body(const std::string& reply)
     return p == std::string::npos ? std::string() : reply.substr(p + 4);
 }
 
-// Polls cond every few milliseconds until it holds or ms have passed.
-inline bool WaitUntil(const std::function<bool()>& cond, int ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using qtest::WaitUntil;
 
 } // namespace livetest

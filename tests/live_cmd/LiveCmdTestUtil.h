@@ -14,6 +14,7 @@
 #include "QaxCmdRoute.h"
 #include "QiroChildProc.h"
 #include "QiroTestUdp.h"
+#include "TestWait.h"
 #include "UCMPPacket.h"
 
 namespace livecmdtest {
@@ -70,18 +71,7 @@ inline std::vector<unsigned char> Scrambled(std::vector<unsigned char> d, const 
     return d;
 }
 
-// Polls cond every 20 ms until it holds or ms pass.
-inline bool WaitUntil(const std::function<bool()>& cond, int ms)
-{
-    uint64_t end = NowMs() + (uint64_t)ms;
-    for (;;) {
-        if (cond())
-            return true;
-        if (NowMs() >= end)
-            return false;
-        usleep(20000);
-    }
-}
+using qtest::WaitUntil;
 
 // A command datagram of the engine's control protocol, as a plain UDP
 // socket must send it to reach an engine's command socket.

@@ -9,6 +9,7 @@
 #include "LiveClock.h"
 #include "LiveM3u8Reply.h"
 #include "LiveStoreSrc.h"
+#include "LiveTestClock.h"
 #include "QaxCrc.h"
 
 namespace livedata {
@@ -31,28 +32,7 @@ inline TSDataInf Seg(uint32_t channel, uint32_t duration, int n = 1880, char tag
     return t;
 }
 
-// The store's clock, moved by the tests.
-inline std::atomic<int>& Now()
-{
-    static std::atomic<int> now{5000};
-    return now;
-}
-inline int NowFn()
-{
-    return Now().load();
-}
-
-// Installs the test clock for the life of a test.
-struct TestClock {
-    TestClock()
-    {
-        Now() = 5000;
-        LiveSetClockForTest(NowFn);
-    }
-    ~TestClock() { LiveSetClockForTest(nullptr); }
-    void Advance(int s) { Now() += s; }
-};
-
+using qirotest::TestClock;
 using qirotest::CStoreSrc;
 
 struct Reply {

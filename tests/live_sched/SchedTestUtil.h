@@ -21,10 +21,12 @@
 #include "CQaxOneP2PChannel.h"
 #include "CQaxP2PLiveClient.h"
 #include "LiveClock.h"
+#include "LiveTestClock.h"
 #include "LivePostQueue.h"
 #include "LiveTrackerMsgs.h"
 #include "QSA.h"
 #include "QaxCrc.h"
+#include "TestWait.h"
 
 namespace schedtest {
 
@@ -107,32 +109,8 @@ inline QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient* MakeTracker(QAX_MAR_CMD_SOCKET::CQ
     return t;
 }
 
-// The live module's clock, moved by the tests.
-inline std::atomic<int>& ClockNow()
-{
-    static std::atomic<int> now{10000};
-    return now;
-}
-inline int ClockFn()
-{
-    return ClockNow().load();
-}
-struct TestClock {
-    TestClock() { LiveSetClockForTest(ClockFn); }
-    ~TestClock() { LiveSetClockForTest(nullptr); }
-    void Advance(int s) { ClockNow() += s; }
-};
-
-inline bool WaitUntil(const std::function<bool()>& cond, int ms = 30000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return cond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using qirotest::TestClock;
+using qtest::WaitUntil;
 
 inline uint32_t Id(const char* text)
 {

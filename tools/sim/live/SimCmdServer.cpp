@@ -16,10 +16,8 @@
 //   raw IP PORT HEX          send the bytes as they are
 //   quit
 #include <arpa/inet.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +34,7 @@
 #include "SimLiveJobs.h"
 #include "SimLiveOut.h"
 #include "SimMiddleman.h"
+#include "SimProcess.h"
 
 namespace simlive {
 
@@ -44,13 +43,6 @@ const char* g_SimCmdServerUsage =
     "random 8-byte keys)";
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-
-void OnSignal(int)
-{
-    g_stop = 1;
-}
 
 // The first local socket that sends (not the receive-only broadcast twin).
 long OwnSocket()
@@ -142,20 +134,9 @@ int SimCmdServerMain(int argc, char** argv)
     if (ia.s_addr == htonl(INADDR_LOOPBACK))
         return Fail("the engine does not bind 127.0.0.1; give another loopback alias, for example --addr 127.0.0.2");
 
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = OnSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-
-    int rc = QSA::QSAStartup(1, (unsigned short)port, nullptr, 0, addr.c_str());
-    QaxNet::QaxNetPeer* peer = QSA::QSAGetPeer();
-    if (rc != QSA_START_OK || !peer || peer->GetLocalSocketCount() == 0) {
-        QSA::QSACleanup();
-        fprintf(stderr, "qiro-sim live cmdserver: cannot listen on %s:%ld (start result %d)\n", addr.c_str(), port,
-                rc);
+    SimCatchStopSignals();
+    if (SimStartEngine(addr, port, nullptr, 0, "cmdserver") != 0)
         return 1;
-    }
 
     CSimKeyServer keys(key, (int)keyLen);
     CSimMiddleman middleman;
@@ -164,31 +145,12 @@ int SimCmdServerMain(int argc, char** argv)
     hub->Create();
     Say("READY " + addr + ":" + std::to_string(port));
 
-    bool input = true, quit = false;
-    std::string pending;
-    while (!g_stop && !quit) {
-        if (!input) {
-            poll(nullptr, 0, 200);
-            continue;
-        }
-        pollfd p{0, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = read(0, buf, sizeof(buf));
-        if (n <= 0) {
-            input = false;
-            continue;
-        }
-        pending.append(buf, (size_t)n);
-        size_t nl;
-        while (!quit && (nl = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (!line.empty())
+    CSimStdin in;
+    bool quit = false;
+    while (!SimStopAsked() && !quit)
+        for (const std::string& line : in.Lines(200))
+            if (!quit)
                 Control(*hub, line, &quit);
-        }
-    }
     delete hub;
     QSA::QSACleanup();
     Say("BYE");

@@ -11,10 +11,7 @@
 //         NOBLOCK client md5 | BADBLOCK n why | BYE
 // stdin: "quit" (or SIGINT/SIGTERM) ends it; it runs on when stdin closes.
 #include <arpa/inet.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,17 +23,17 @@
 #include <mutex>
 #include <string>
 
-#include "CQaxCMDSocket.h"
 #include "LiveBlockWriter.h"
-#include "QSA.h"
 #include "QaxCmdRoute.h"
 #include "QaxHeader.h"
-#include "QaxNetPeer.h"
 #include "QaxSettings.h"
 #include "SimBlockServe.h"
 #include "SimChannelDir.h"
+#include "SimCmdHub.h"
+#include "SimKeyServer.h"
 #include "SimLiveJobs.h"
 #include "SimLiveOut.h"
+#include "SimProcess.h"
 
 namespace simlive {
 
@@ -45,13 +42,6 @@ const char* g_SimDataServerUsage =
     "a data server holding the channel's newest blocks";
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-
-void OnSignal(int)
-{
-    g_stop = 1;
-}
 
 enum {
     kBlockPortLen = 32,  // commands 232 and 233
@@ -120,38 +110,30 @@ private:
 };
 
 // Answers block-port requests from the blocks held.
-class CPortAnswer : public CUCmdSocket {
+class CPortAnswer : public CSimLiveJob {
 public:
     explicit CPortAnswer(CHeldBlocks& held) : m_Held(held) {}
-    ~CPortAnswer() override { UnRegMsgMap(); }
 
-    void OnReceive(long) override
+    int OnCommand(CSimCmdHub& hub, const stSimCmd& cmd) override
     {
-        for (int i = 0; i < 10000; ++i) {
-            unsigned char buf[QAX_CMD_RECV_BUF];
-            long h = 0;
-            sockaddr_in src;
-            int type = 0;
-            int n = QAX_MAR_CMD_SOCKET::QaxCmdReceiveOne(*this, buf, &h, &src, &type);
-            if (n < 0)
-                break;
-            if (n != kBlockPortLen || buf[0] != QAX_CMD_CLASS_PLAIN || buf[1] != QAX_CMD_VPORT_REQ)
-                continue;
-            std::string md5 = LiveHex(buf + 7, 16);
-            int vport = 0;
-            uint32_t block = 0;
-            if (!m_Held.Find(md5, &vport, &block)) {
-                Say("NOBLOCK " + AddrText(src) + " " + md5);
-                continue;
-            }
-            unsigned char reply[kBlockPortLen];
-            memcpy(reply, buf, sizeof(reply));
-            reply[1] = QAX_CMD_VPORT_RET;
-            QaxPutU32(reply + 27, (uint32_t)vport);
-            reply[31] = kKindDirect;
-            SendTo(h, src, QAX_CMD_USER_TYPE, reinterpret_cast<const char*>(reply), sizeof(reply), 0);
-            Say("PORT " + AddrText(src) + " " + std::to_string(block) + " " + std::to_string(vport));
+        const unsigned char* d = cmd.pData;
+        if (cmd.nLen != kBlockPortLen || cmd.bScrambled || d[1] != QAX_CMD_VPORT_REQ)
+            return 0;
+        std::string md5 = LiveHex(d + 7, 16);
+        int vport = 0;
+        uint32_t block = 0;
+        if (!m_Held.Find(md5, &vport, &block)) {
+            Say("NOBLOCK " + AddrText(cmd.src) + " " + md5);
+            return 1;
         }
+        unsigned char reply[kBlockPortLen];
+        memcpy(reply, d, sizeof(reply));
+        reply[1] = QAX_CMD_VPORT_RET;
+        QaxPutU32(reply + 27, (uint32_t)vport);
+        reply[31] = kKindDirect;
+        hub.SendPlain(cmd.hSocket, cmd.src, reply, sizeof(reply), 0);
+        Say("PORT " + AddrText(cmd.src) + " " + std::to_string(block) + " " + std::to_string(vport));
+        return 1;
     }
 
 private:
@@ -214,34 +196,25 @@ int SimDataServerMain(int argc, char** argv)
     if (!cdir.Make())
         return Fail("cannot make " + dir);
 
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = OnSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-
+    SimCatchStopSignals();
     // With --server the engine learns its address from that engine (the
     // tracker's), as a device would.
-    int rc = QSA::QSAStartup(1, (unsigned short)port, server.empty() ? nullptr : server.c_str(),
-                             (unsigned short)serverPort, addr.c_str());
-    QaxNet::QaxNetPeer* peer = QSA::QSAGetPeer();
-    if (rc != QSA_START_OK || !peer || peer->GetLocalSocketCount() == 0) {
-        QSA::QSACleanup();
-        fprintf(stderr, "qiro-sim live dataserver: cannot start on %s:%ld (start result %d)\n", addr.c_str(), port,
-                rc);
+    if (SimStartEngine(addr, port, server.empty() ? nullptr : server.c_str(), serverPort, "dataserver") != 0)
         return 1;
-    }
     CHeldBlocks held;
-    CPortAnswer* answer = new CPortAnswer(held);
-    answer->Create();
+    CPortAnswer answer(held);
+    CSimKeyServer keys({}, 8);
+    CSimCmdHub* hub = new CSimCmdHub(keys);
+    hub->AddJob(&answer);
+    hub->Create();
     CSimChannelDir::AppendLine(cdir.File("servers.txt"), addr + " " + std::to_string(port));
     Say("READY " + addr + ":" + std::to_string(port));
 
     CSimBlockFollower blocks(cdir.File("blocks.txt"));
     int nextVPort = 0;
-    bool input = true, quit = false;
-    std::string pending;
-    while (!g_stop && !quit) {
+    CSimStdin in;
+    bool quit = false;
+    while (!SimStopAsked() && !quit) {
         // The newest lines only matter: older blocks would be dropped at once.
         std::vector<stSimBlockLine> fresh = blocks.Next();
         size_t from = fresh.size() > (size_t)keep ? fresh.size() - (size_t)keep : 0;
@@ -271,28 +244,10 @@ int SimDataServerMain(int argc, char** argv)
             for (uint32_t n : held.Trim((size_t)keep))
                 Say("DROP " + std::to_string(n));
         }
-        pollfd p{0, POLLIN, 0};
-        if (!input || poll(&p, 1, 50) <= 0) {
-            if (!input)
-                poll(nullptr, 0, 50);
-            continue;
-        }
-        char buf[1024];
-        ssize_t n = read(0, buf, sizeof(buf));
-        if (n <= 0) {
-            input = false;
-            continue;
-        }
-        pending.append(buf, (size_t)n);
-        size_t nl;
-        while ((nl = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (line == "quit")
-                quit = true;
-        }
+        for (const std::string& line : in.Lines(50))
+            quit = quit || line == "quit";
     }
-    delete answer;
+    delete hub;
     held.Clear();
     QSA::QSACleanup();
     Say("BYE");

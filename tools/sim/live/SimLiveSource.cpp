@@ -36,6 +36,7 @@
 #include "SimChannelDir.h"
 #include "SimLiveJobs.h"
 #include "SimLiveOut.h"
+#include "SimProcess.h"
 
 extern char** environ;
 
@@ -46,13 +47,6 @@ const char* g_SimLiveSourceUsage =
     "channel's source (ffmpeg segments packed 3 to a block)";
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-
-void OnSignal(int)
-{
-    g_stop = 1;
-}
 
 enum { kSegsPerBlock = 3, kSegSeconds = 6 };
 
@@ -187,7 +181,7 @@ public:
         // Announced once a data server holds it, or after the wait anyway.
         double end = NowSec() + m_Args.waitHeld;
         int held = 0;
-        while (!g_stop && (held = HeldBy(m_Dir, n)) == 0 && NowSec() < end)
+        while (!SimStopAsked() && (held = HeldBy(m_Dir, n)) == 0 && NowSec() < end)
             poll(nullptr, 0, 20);
         CSimChannelDir::AppendLine(m_Dir.File("announce.txt"), std::to_string(n) + " " + md5);
         Say("BLOCK " + std::to_string(n) + " " + md5 + " held " + std::to_string(held));
@@ -199,22 +193,15 @@ private:
     const CSimChannelDir& m_Dir;
 };
 
-// Reads "quit" from stdin without waiting; true once asked to end.
-bool Quit(bool* pInput, std::string* pPending)
+// Whether stdin said "quit" (or a signal asked to end).
+bool Quit(CSimStdin& in)
 {
-    if (!*pInput)
-        return false;
-    pollfd p{0, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0)
-        return false;
-    char buf[256];
-    ssize_t n = read(0, buf, sizeof(buf));
-    if (n <= 0) {
-        *pInput = false;
-        return false;
-    }
-    pPending->append(buf, (size_t)n);
-    return pPending->find("quit") != std::string::npos;
+    if (SimStopAsked())
+        return true;
+    for (const std::string& l : in.Lines(0))
+        if (l == "quit")
+            return true;
+    return false;
 }
 
 int Fail(const std::string& why)
@@ -278,12 +265,7 @@ int SimLiveSourceMain(int argc, char** argv)
     if (!d.Make())
         return Fail("cannot make " + a.dir);
 
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = OnSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-
+    SimCatchStopSignals();
     pid_t ff = StartFfmpeg(a, d);
     if (ff < 0) {
         Say("ERROR ffmpeg did not start");
@@ -293,30 +275,29 @@ int SimLiveSourceMain(int argc, char** argv)
     CSegList list(d.Dir() + "/segs/list.csv");
     CBlockMaker maker(a, d);
     std::vector<double> durations;
-    bool input = true, ffDone = false;
-    std::string pending;
+    CSimStdin in;
+    bool ffDone = false, quit = false;
     int rc = 0;
     if (a.fast) {
         int st = 0;
-        while (!g_stop && waitpid(ff, &st, WNOHANG) == 0) {
-            if (Quit(&input, &pending))
-                g_stop = 1;
+        while (!quit && waitpid(ff, &st, WNOHANG) == 0) {
+            quit = Quit(in);
             poll(nullptr, 0, 50);
         }
-        ffDone = true;
+        ffDone = !quit;
         for (double s : list.Next())
             durations.push_back(s);
-        if (!g_stop && (long)durations.size() < a.blocks * kSegsPerBlock) {
+        if (!quit && (long)durations.size() < a.blocks * kSegsPerBlock) {
             Say("ERROR ffmpeg made " + std::to_string(durations.size()) + " segments");
             rc = 1;
-        } else if (!g_stop) {
+        } else if (!quit) {
             Say("MADE " + std::to_string(durations.size()));
         }
     }
     double start = NowSec(), interval = kSegsPerBlock * kSegSeconds / a.speed;
     uint32_t next = 1;
-    while (!g_stop && rc == 0 && (a.blocks == 0 || next <= (uint32_t)a.blocks)) {
-        if (Quit(&input, &pending))
+    while (!quit && rc == 0 && (a.blocks == 0 || next <= (uint32_t)a.blocks)) {
+        if ((quit = Quit(in)))
             break;
         if (!a.fast) {
             for (double s : list.Next())
