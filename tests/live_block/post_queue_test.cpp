@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -73,6 +75,79 @@ TEST(LivePostQueue, NoReceiverFreesEverything)
     EXPECT_EQ(q->Outstanding(), 0u);
     buf.reset();
     EXPECT_TRUE(watch.expired());
+}
+
+// A receiver that stores segments through the connection's guard and can
+// be held before the next one.
+class CStoringReceiver : public QaxNet::CQMsg {
+public:
+    ~CStoringReceiver() override { UnRegMsgMap(); }
+    void OnMessage(unsigned msg, long wParam, long lParam) override
+    {
+        if (msg == LIVE_MSG_TSDATA) {
+            {
+                std::unique_lock<std::mutex> l(m_lock);
+                m_cond.wait(l, [&] { return m_allowed > m_handled; });
+            }
+            int r = LiveStoreTSMsg(lParam, [&](const TSDataInf&) {
+                m_stored++;
+                return 0;
+            });
+            std::lock_guard<std::mutex> l(m_lock);
+            m_results.push_back(r);
+            m_handled++;
+        }
+        LiveFreeMsg(msg, wParam, lParam);
+    }
+    void Allow(int n)
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        m_allowed = n;
+        m_cond.notify_all();
+    }
+    int Handled()
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        return m_handled;
+    }
+    std::vector<int> Results()
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        return m_results;
+    }
+    std::atomic<int> m_stored{0};
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    int m_allowed = 0;
+    int m_handled = 0;
+    std::vector<int> m_results;
+};
+
+// A connection that is given up stores nothing more: what waits is freed,
+// the segment already on its way is refused, and the count says how many
+// of its segments were stored before.
+TEST(LivePostQueue, CancelledConnectionStoresNothingMore)
+{
+    CStoringReceiver rx;
+    CQaxBlockBufPtr buf = CQaxBlockBuf::New(100);
+    std::weak_ptr<CQaxBlockBuf> watch = buf;
+    std::shared_ptr<CQaxLivePostQueue> q = CQaxLivePostQueue::New(rx.GetMsgHandle());
+    for (uint32_t i = 1; i <= 10; i++)
+        q->PostTSData(Numbered(buf, i));
+    rx.Allow(5);
+    ASSERT_TRUE(WaitUntil([&] { return rx.Handled() == 5; }, 30000));
+    // The sixth is posted and waits in the receiver.
+    EXPECT_EQ(q->Cancel(), 5);
+    q->PostTSData(Numbered(buf, 11)); // after the cancel: never posted
+    rx.Allow(100);
+    ASSERT_TRUE(WaitUntil([&] { return q->Outstanding() == 0; }, 30000));
+    EXPECT_EQ(rx.Results(), (std::vector<int>{0, 0, 0, 0, 0, -3}));
+    EXPECT_EQ(rx.m_stored.load(), 5);
+    q.reset();
+    buf.reset();
+    EXPECT_TRUE(watch.expired()) << "every record was freed";
 }
 
 } // namespace
