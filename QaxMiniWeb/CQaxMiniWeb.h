@@ -85,7 +85,7 @@ public:
     int DirectExecute(const char* key, ExeParam* p);
     // The listen port while running, else 0.
     int GetListenPort();
-    void SetAlloc(FuncTable* table) { m_pFuncTable = table; }
+    void SetAlloc(FuncTable* table) { m_pFuncTable.store(table); }
 
     // The open connections. Add: true when inserted. Del and Clear shut the
     // connection down (its thread wakes and ends, and closes the descriptor
@@ -128,7 +128,7 @@ private:
     pthread_t m_AcceptThread;
     bool m_bAcceptStarted;
     std::shared_ptr<stQaxConnCount> m_pConnCount;
-    FuncTable* m_pFuncTable;
+    std::atomic<FuncTable*> m_pFuncTable;
     CQaxModLoader* m_pLoader;
     std::atomic<uint32_t> m_nListenPort;
     QaxDS::Map<CQaxSocket*, THREAD_PARAM*> m_Conns;

@@ -80,7 +80,7 @@ void* CQaxMiniWeb::eventLoop(void* arg)
 
 void CQaxMiniWeb::ServeConnection(THREAD_PARAM* tp)
 {
-    tp->pProcess->SetAlloc(m_pFuncTable);
+    tp->pProcess->SetAlloc(m_pFuncTable.load());
     AddLiveSocket(tp->pSocket, tp);
     if (ReadRequest(tp) == CQaxHttpParser::RESULT_COMPLETE)
         Route(tp);
