@@ -48,13 +48,17 @@ void CQaxModLoader::TakeOutput(PFN_MODENTRY release, ExeParam* p)
         p->iOutLen = 0;
 }
 
-// Under no lock: one call of e has ended.
-void CQaxModLoader::EndCall(ModEntry* e)
+// One counted call of e (already counted under the table lock): run it,
+// hand its output over, and uncount it.
+int CQaxModLoader::RunCall(ModEntry* e, PFN_MODENTRY fn, ExeParam* p)
 {
+    int rc = fn(p);
+    TakeOutput(e->pfnRelease, p);
     std::lock_guard<std::mutex> g(m_TableLock);
     --e->iJobs;
     e->iState = e->iJobs > 0 ? 1 : 0;
     m_CallEnded.notify_all();
+    return rc;
 }
 
 int CQaxModLoader::Load(const char* name, ExeParam* p)
@@ -91,10 +95,7 @@ int CQaxModLoader::Load(const char* name, ExeParam* p)
         ++e->iJobs;
         e->iState = 1;
     }
-    int rc = e->pfnInit(p);
-    TakeOutput(e->pfnRelease, p);
-    EndCall(e);
-    return rc;
+    return RunCall(e, e->pfnInit, p);
 }
 
 int CQaxModLoader::Execute(const char* key, ExeParam* p)
@@ -113,10 +114,7 @@ int CQaxModLoader::Execute(const char* key, ExeParam* p)
         ++e->iJobs;
         e->iState = 1;
     }
-    int rc = e->pfnDoJob(p);
-    TakeOutput(e->pfnRelease, p);
-    EndCall(e);
-    return rc;
+    return RunCall(e, e->pfnDoJob, p);
 }
 
 int CQaxModLoader::UnLoad(const char* name, ExeParam* p)

@@ -69,7 +69,7 @@ public:
 private:
     // Release the module's output, keeping a copy of our own in the record.
     static void TakeOutput(PFN_MODENTRY release, ExeParam* p);
-    void EndCall(ModEntry* e);
+    int RunCall(ModEntry* e, PFN_MODENTRY fn, ExeParam* p);
 
     QaxDS::Map<uint32_t, ModEntry*> m_Table;
     int m_nCapacity;

@@ -128,6 +128,17 @@ int Release(ExeParam* p)
 
 } // namespace
 
+ExeParam TextCall(const char* text)
+{
+    ExeParam p;
+    memset(&p, 0, sizeof(p));
+    p.wMagic = EXEPARAM_MAGIC;
+    p.wType = EXE_TYPE_TEXT;
+    p.pInData = (char*)text;
+    p.iInLen = (int32_t)strlen(text);
+    return p;
+}
+
 void Reset()
 {
     g_inits = g_jobs = g_destroys = g_releases = 0;

@@ -30,6 +30,9 @@ struct stLastCall {
     uint32_t dwReserved = 0;
 };
 
+// A zeroed call record carrying a text command, as the engine builds one.
+ExeParam TextCall(const char* text);
+
 // Binds the module's entry points to "M3u8Mod.mod" and clears the counters.
 void Bind();
 void Reset();

@@ -40,17 +40,6 @@ std::string Control(CQaxModLoader& l, const char* ctrl, const std::string& body 
     return s;
 }
 
-ExeParam Record(const char* text)
-{
-    ExeParam p;
-    memset(&p, 0, sizeof(p));
-    p.wMagic = EXEPARAM_MAGIC;
-    p.wType = EXE_TYPE_TEXT;
-    p.pInData = (char*)text;
-    p.iInLen = (int)strlen(text);
-    return p;
-}
-
 class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override { testmod::Bind(); }
@@ -132,7 +121,7 @@ TEST_F(LoaderTest, BindingKnowsOnlyTheLiveModuleName)
     // Unbound, the name still resolves but the module cannot load.
     ASSERT_EQ(0, CQaxDyLib2SLib::D2SBind("M3u8Mod.mod", nullptr, nullptr, nullptr, nullptr));
     CQaxModLoader loader(32);
-    ExeParam p = Record("");
+    ExeParam p = testmod::TextCall("");
     EXPECT_EQ(-1, loader.Load("M3u8Mod.mod", &p));
     EXPECT_EQ(0, CQaxModLoader::GetModState(&loader, "M3u8Mod.mod"));
 }
@@ -140,7 +129,7 @@ TEST_F(LoaderTest, BindingKnowsOnlyTheLiveModuleName)
 TEST_F(LoaderTest, ExecuteKeysAndOutputHandOver)
 {
     CQaxModLoader loader(32);
-    ExeParam p = Record("");
+    ExeParam p = testmod::TextCall("");
     testmod::SetInitResult(7, true);
     EXPECT_EQ(7, loader.Load("M3u8Mod.mod&anything after", &p));
     // Init's output comes back as the loader's own NUL-terminated copy.
@@ -156,7 +145,7 @@ TEST_F(LoaderTest, ExecuteKeysAndOutputHandOver)
         int rc;
     } keys[] = {{"M3u8Mod.mod&", 0}, {"M3u8Mod.mod", -1}, {key127, 0}, {key128, -1}, {"Other.mod&", -1}, {"&", -1}};
     for (const auto& k : keys) {
-        ExeParam q = Record("raw4");
+        ExeParam q = testmod::TextCall("raw4");
         EXPECT_EQ(k.rc, loader.Execute(k.key.c_str(), &q)) << k.key;
         if (k.rc == 0) {
             ASSERT_NE(nullptr, q.pOutData);
@@ -167,7 +156,7 @@ TEST_F(LoaderTest, ExecuteKeysAndOutputHandOver)
         }
         free(q.pOutData);
     }
-    ExeParam none = Record("silent");
+    ExeParam none = testmod::TextCall("silent");
     EXPECT_EQ(0, loader.Execute("M3u8Mod.mod&", &none));
     EXPECT_EQ(nullptr, none.pOutData);
     EXPECT_EQ(-1, loader.Execute(nullptr, &none));
@@ -175,7 +164,7 @@ TEST_F(LoaderTest, ExecuteKeysAndOutputHandOver)
 
     loader.ModInit(0);
     EXPECT_EQ(1, testmod::Destroys());
-    ExeParam again = Record("");
+    ExeParam again = testmod::TextCall("");
     EXPECT_EQ(-1, loader.Load("M3u8Mod.mod", &again)); // capacity 0: every load fails
 }
 
@@ -187,13 +176,13 @@ TEST_F(LoaderTest, UnloadWaitsForEveryRunningJob)
     ASSERT_EQ(Reply("result=success&"), Control(loader, kLoad));
     testmod::CloseGate();
     std::thread slow([&] {
-        ExeParam p = Record("block slow");
+        ExeParam p = testmod::TextCall("block slow");
         loader.Execute("M3u8Mod.mod&", &p);
         free(p.pOutData);
     });
     ASSERT_TRUE(WaitFor([] { return testmod::Blocked() == 1; }));
     std::thread quick([&] {
-        ExeParam p = Record("quick");
+        ExeParam p = testmod::TextCall("quick");
         loader.Execute("M3u8Mod.mod&", &p);
         free(p.pOutData);
     });
@@ -217,14 +206,14 @@ TEST_F(LoaderTest, ModInitDestroysOnlyAfterTheRunningJobEnds)
     ASSERT_EQ(Reply("result=success&"), Control(loader, kLoad));
     testmod::CloseGate();
     std::thread job([&] {
-        ExeParam p = Record("block");
+        ExeParam p = testmod::TextCall("block");
         loader.Execute("M3u8Mod.mod&", &p);
         free(p.pOutData);
     });
     ASSERT_TRUE(WaitFor([] { return testmod::Blocked() == 1; }));
     std::thread stop([&] { loader.ModInit(0); });
     ASSERT_TRUE(WaitFor([&] { return CQaxModLoader::GetModState(&loader, "M3u8Mod.mod") == 0; }));
-    ExeParam late = Record("late");
+    ExeParam late = testmod::TextCall("late");
     EXPECT_EQ(-1, loader.Execute("M3u8Mod.mod&", &late));
     EXPECT_EQ(0, testmod::Destroys());
 

@@ -320,13 +320,7 @@ TEST_F(MiniWebServerTest, ModuleRequestGetsTheWholeTarget)
     EXPECT_EQ(testmod::BigBody(), BodyOf(big.bytes));
 
     // The engine's own text commands take the same road without HTTP.
-    ExeParam p;
-    memset(&p, 0, sizeof(p));
-    p.wMagic = EXEPARAM_MAGIC;
-    p.wType = EXE_TYPE_TEXT;
-    char cmd[] = "raw4";
-    p.pInData = cmd;
-    p.iInLen = 4;
+    ExeParam p = testmod::TextCall("raw4");
     EXPECT_EQ(0, m_Server.DirectExecute("M3u8Mod.mod&", &p));
     ASSERT_NE(nullptr, p.pOutData);
     EXPECT_STREQ("ABCD", p.pOutData);
@@ -448,21 +442,14 @@ TEST_F(MiniWebServerTest, DestroyWaitsForADirectJobBeforeUnloading)
     ASSERT_EQ(0, Start());
     testmod::CloseGate();
     std::thread job([&] {
-        ExeParam p;
-        memset(&p, 0, sizeof(p));
-        p.wMagic = EXEPARAM_MAGIC;
-        p.wType = EXE_TYPE_TEXT;
-        char cmd[] = "block";
-        p.pInData = cmd;
-        p.iInLen = 5;
+        ExeParam p = testmod::TextCall("block");
         m_Server.DirectExecute("M3u8Mod.mod&", &p);
         free(p.pOutData);
     });
     ASSERT_TRUE(WaitFor([] { return testmod::Blocked() == 1; }));
     std::thread stop([&] { m_Server.Destroy(); });
     ASSERT_TRUE(WaitFor([&] { return m_Server.GetListenPort() == 0; }));
-    ExeParam late;
-    memset(&late, 0, sizeof(late));
+    ExeParam late = testmod::TextCall("late");
     EXPECT_EQ(-1, m_Server.DirectExecute("M3u8Mod.mod&", &late));
     EXPECT_EQ(0, testmod::Destroys());
     testmod::OpenGate();
