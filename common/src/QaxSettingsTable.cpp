@@ -11,6 +11,11 @@ extern const int g_SettingCount;
 const stQaxSettingDef g_SettingTable[] = {
     {"tracker_host", "127.0.0.1", "command server (tracker) host name or address"},
     {"tracker_port", "8002", "command server UDP port"},
+    {"config_server", "http://127.0.0.1:8180", "configuration server: scheme, host and port (plain HTTP; the simulator's JSON service)"},
+    {"home_host", "127.0.0.1", "the service's home host that the reachability monitor watches"},
+    {"analytics_app_key", "qiro-sim-analytics", "application key of the app-event analytics service"},
+    {"wechat_app_id", "wxqirosim0000001", "application id registered with the WeChat share service"},
+    {"version_app_number", "1", "the application's number in the version service (applyName of the update check)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 
