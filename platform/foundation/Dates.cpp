@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -63,6 +64,38 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
     else
         delete cal;
     return f;
+}
+
+// The pattern with each stand-alone two-letter numeric field ("MM", "dd",
+// "HH", "mm", "ss") and "yyyy" cut to one letter. Fields that abut another
+// field ("yyyyMMdd") keep their widths: only the widths tell them apart.
+std::string unpaddedPattern(const std::string& p)
+{
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::string out;
+    size_t i = 0;
+    while (i < p.size()) {
+        char c = p[i];
+        if (c == '\'') { // a quoted literal, copied as it is
+            size_t end = p.find('\'', i + 1);
+            end = end == std::string::npos ? p.size() : end + 1;
+            out.append(p, i, end - i);
+            i = end;
+            continue;
+        }
+        size_t run = i;
+        while (run < p.size() && p[run] == c)
+            ++run;
+        size_t n = run - i;
+        bool alone = (i == 0 || !isLetter(p[i - 1])) && (run >= p.size() || !isLetter(p[run]));
+        bool numeric = strchr("yMdHhmsKk", c) && c && (c != 'M' || n <= 2);
+        if (isLetter(c) && alone && numeric)
+            out += c;
+        else
+            out.append(p, i, n);
+        i = run;
+    }
+    return out;
 }
 
 } // namespace
@@ -140,7 +173,9 @@ std::string formatDate(Date d, const std::string& pattern, const std::string& zo
 std::optional<Date> parseDate(const std::string& text, const std::string& pattern, const std::string& zone,
                               const std::string& locale)
 {
-    auto f = makeFormat(pattern, zone, locale);
+    // Strict parsing refuses "3" for "MM"; a one-letter field takes one or
+    // two digits and still refuses a 13th month.
+    auto f = makeFormat(unpaddedPattern(pattern), zone, locale);
     if (!f)
         return std::nullopt;
     f->setLenient(false);

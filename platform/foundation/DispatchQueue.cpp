@@ -9,6 +9,7 @@
 
 #include "ExecContext.h"
 #include "foundation/Fatal.h"
+#include "foundation/RunLoop.h"
 
 namespace fnd {
 
@@ -20,6 +21,7 @@ struct DispatchQueue::Impl {
     struct Task {
         std::function<void()> fn;
         detail::Chain chain;
+        std::shared_ptr<void> hold; // keeps a virtual main clock still until the work ran
     };
     std::string label;
     int maxThreads = 1;
@@ -73,11 +75,13 @@ bool DispatchQueue::isCurrent() const
     return t_queue == this;
 }
 
-void DispatchQueue::enqueue(std::function<void()> fn, std::vector<const void*> chain)
+void DispatchQueue::enqueue(std::function<void()> fn, std::vector<const void*> chain, bool hold)
 {
     Impl::Task t;
     t.fn = std::move(fn);
     t.chain = std::move(chain);
+    if (hold)
+        t.hold = RunLoop::main().holdExternalWork();
     std::lock_guard<std::mutex> g(m_impl->lock);
     m_impl->tasks.push_back(std::move(t));
     // Threads start on demand: one more when none is free.
@@ -107,6 +111,8 @@ void DispatchQueue::work()
             t_queue = this;
             task.fn();
             t_queue = nullptr;
+            task.fn = nullptr;
+            task.hold.reset();
         }
         l.lock();
     }
@@ -117,7 +123,7 @@ void DispatchQueue::async(std::function<void()> fn)
     detail::Chain chain;
     if (isSerial())
         chain.push_back(this);
-    enqueue(std::move(fn), std::move(chain));
+    enqueue(std::move(fn), std::move(chain), true);
 }
 
 void DispatchQueue::sync(const std::function<void()>& fn)
@@ -137,7 +143,7 @@ void DispatchQueue::sync(const std::function<void()>& fn)
             fn();
             done.set_value();
         },
-        std::move(chain));
+        std::move(chain), false);
     f.wait();
 }
 

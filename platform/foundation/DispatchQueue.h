@@ -2,7 +2,8 @@
 // Queues of work off the main thread. A serial queue runs its work one at a
 // time, in order, on a thread of its own (the application's database queue
 // is one). The global queue runs background work on a few threads at once.
-// A synchronous call that could only wait for itself (a queue calling sync
+// Queued work counts as outside work of the main loop (RunLoop::runUntil
+// on a virtual clock waits for it). A synchronous call that could only wait for itself (a queue calling sync
 // on itself, directly or through other queues or the main thread) stops the
 // process with a message instead of hanging.
 #include <functional>
@@ -37,7 +38,7 @@ public:
 
 private:
     DispatchQueue(std::string label, int threads);
-    void enqueue(std::function<void()> fn, std::vector<const void*> chain);
+    void enqueue(std::function<void()> fn, std::vector<const void*> chain, bool hold);
     void work();
     struct Impl;
     std::unique_ptr<Impl> m_impl;

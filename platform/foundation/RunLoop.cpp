@@ -81,6 +81,7 @@ struct RunLoop::Impl {
     uint64_t nextId = 1;
     uint64_t nextSeq = 1;
     bool stopped = false;
+    std::atomic<int> external{0}; // outside work that holds virtual time still
 
     // Thread identity: the initial thread until a thread adopts the loop.
     std::atomic<bool> initialThread{true};
@@ -245,36 +246,54 @@ void RunLoop::performOnMain(std::function<void()> fn, bool wait)
     f.wait();
 }
 
-// Runs the first call due at or before limit. When none is due yet: on a
-// virtual clock time moves to it; on the real clock (or with mayWait) the
-// thread waits for it, for a post, or until the real deadline. False when
-// nothing ran.
-bool RunLoop::runOne(double limit, bool mayWait, double realDeadline)
+std::shared_ptr<void> RunLoop::holdExternalWork()
 {
+    m_impl->external.fetch_add(1);
+    Impl* impl = m_impl.get();
+    return std::shared_ptr<void>(nullptr, [impl](void*) {
+        impl->external.fetch_sub(1);
+        std::lock_guard<std::mutex> g(impl->lock); // no lost wake-up for a waiter
+        impl->wake.notify_all();
+    });
+}
+
+size_t RunLoop::externalWorkCount() const
+{
+    return (size_t)m_impl->external.load();
+}
+
+// Runs the first call due now (moving a virtual clock to the first one due
+// by limit when nothing holds time still). When nothing ran it may wait: on
+// the real clock until the next call or the limit, on a virtual clock for
+// outside work until the real deadline; polling waits last at most 10 ms so
+// that the caller re-checks its predicate. False when nothing ran.
+bool RunLoop::runOne(double limit, bool poll, double realDeadline)
+{
+    const double kSlice = 0.01;
     Clock& clk = currentClock();
     std::unique_lock<std::mutex> l(m_impl->lock);
     double now = clk.monotonic();
     auto first = m_impl->order.begin();
     bool have = first != m_impl->order.end() && first->first.first <= limit;
-    if (have && first->first.first > now) {
-        if (clk.isVirtual()) {
-            clk.advance(first->first.first - now);
-        } else {
-            double wait = std::min(first->first.first, limit) - now;
-            m_impl->wake.wait_for(l, std::chrono::duration<double>(wait));
+    if (!have || first->first.first > now) {
+        if (!clk.isVirtual()) {
+            double until = have ? first->first.first : limit;
+            double wait = std::min(until - now, poll ? kSlice : 3600.0);
+            if (wait > 0)
+                m_impl->wake.wait_for(l, std::chrono::duration<double>(wait));
             return false;
         }
-    }
-    if (!have) {
-        if (!clk.isVirtual()) {
-            if (limit > now)
-                m_impl->wake.wait_for(l, std::chrono::duration<double>(std::min(limit - now, 3600.0)));
-        } else if (mayWait) {
+        // Virtual time stands still while outside work is pending.
+        if (poll && m_impl->external.load() > 0) {
             double real = RealClock().monotonic();
-            if (real < realDeadline)
-                m_impl->wake.wait_for(l, std::chrono::duration<double>(realDeadline - real));
+            if (real < realDeadline) {
+                m_impl->wake.wait_for(l, std::chrono::duration<double>(std::min(kSlice, realDeadline - real)));
+                return false;
+            }
         }
-        return false;
+        if (!have)
+            return false;
+        clk.advance(first->first.first - now);
     }
     uint64_t id = first->second;
     auto it = m_impl->entries.find(id);
@@ -313,12 +332,8 @@ void RunLoop::runFor(double seconds)
         if (now >= end)
             break;
         if (clk.isVirtual()) {
-            std::lock_guard<std::mutex> g(m_impl->lock);
-            auto first = m_impl->order.begin();
-            if (first == m_impl->order.end() || first->first.first > end) {
-                clk.advance(end - now);
-                break;
-            }
+            clk.advance(end - now);
+            break;
         }
     }
 }
@@ -335,35 +350,43 @@ bool RunLoop::runUntil(const std::function<bool()>& pred, double timeoutSeconds)
             return true;
         if (runOne(end, true, realEnd))
             continue;
-        if (clk.isVirtual()) {
-            if (RealClock().monotonic() >= realEnd) {
-                std::lock_guard<std::mutex> g(m_impl->lock);
-                auto first = m_impl->order.begin();
-                if (first == m_impl->order.end() || first->first.first > end) {
-                    double now = clk.monotonic();
-                    if (now < end)
-                        clk.advance(end - now);
-                    return pred();
-                }
-            }
-        } else if (clk.monotonic() >= end) {
-            return pred();
+        double now = clk.monotonic();
+        if (!clk.isVirtual()) {
+            if (now >= end)
+                return pred();
+            continue;
         }
+        // Virtual clock: nothing ran. Unless outside work still holds time
+        // (and real time is left), nothing can happen before the deadline.
+        if (m_impl->external.load() > 0 && RealClock().monotonic() < realEnd)
+            continue;
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        auto first = m_impl->order.begin();
+        if (first != m_impl->order.end() && first->first.first <= end)
+            continue;
+        if (now < end)
+            clk.advance(end - now);
+        return pred();
     }
 }
 
 void RunLoop::run()
 {
+    if (!isMainThread() && this == &main())
+        fatal("the main run loop was run from a thread that is not the main thread");
     {
         std::lock_guard<std::mutex> g(m_impl->lock);
         m_impl->stopped = false;
     }
-    runUntil(
-        [this] {
+    const double forever = std::numeric_limits<double>::max() / 4;
+    for (;;) {
+        {
             std::lock_guard<std::mutex> g(m_impl->lock);
-            return m_impl->stopped;
-        },
-        std::numeric_limits<double>::max() / 4);
+            if (m_impl->stopped)
+                return;
+        }
+        runOne(forever, false, 0);
+    }
 }
 
 void RunLoop::stop()

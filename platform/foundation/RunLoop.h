@@ -57,13 +57,21 @@ public:
     // posted, and with wait the caller blocks until it has run.
     void performOnMain(std::function<void()> fn, bool wait);
 
-    // Runs the loop for that many seconds of the clock's time.
+    // Runs the loop for that many seconds of the clock's time. On a virtual
+    // clock time moves from each due call to the next at once.
     void runFor(double seconds);
-    // Runs until pred is true (checked between calls) or the time is up;
-    // whether pred came true. On a virtual clock time moves to each due
-    // timer at once; with nothing scheduled before the deadline the loop
-    // waits up to timeout real seconds for posts from other threads.
+    // Runs until pred is true (checked between calls, and at least every
+    // 10 ms) or the time is up; whether pred came true. On a virtual clock,
+    // time stands still while outside work is pending (HTTP transfers,
+    // queued background work, anything holding holdExternalWork): the loop
+    // waits for it for up to timeout real seconds. Otherwise time moves to
+    // the next due call at once, and to the deadline when none is due.
     bool runUntil(const std::function<bool()>& pred, double timeoutSeconds);
+
+    // Marks work outside the loop that will post back to it; the work is
+    // pending until the returned token is released. Any thread.
+    std::shared_ptr<void> holdExternalWork();
+    size_t externalWorkCount() const;
     // Runs until stop (the application's loop; real clock).
     void run();
     void stop();
@@ -76,7 +84,7 @@ private:
     struct Impl;
     uint64_t schedule(double delay, double interval, std::function<void()> fn, const void* target);
     bool isScheduled(uint64_t id) const;
-    bool runOne(double limit, bool mayWait, double realDeadline);
+    bool runOne(double limit, bool poll, double realDeadline);
 
     std::unique_ptr<Impl> m_impl;
 };

@@ -45,8 +45,12 @@ bool hasLineBreak(const std::string& s)
 // What the main-loop deliveries share with the client; it outlives the
 // client when deliveries are still queued on the loop.
 struct HttpClient::Shared {
+    struct Live {
+        Completion done;
+        std::shared_ptr<void> hold; // keeps a virtual main clock still meanwhile
+    };
     std::mutex lock;
-    std::map<RequestId, Completion> live; // started, not yet delivered or cancelled
+    std::map<RequestId, Live> live; // started, not yet delivered or cancelled
     bool closed = false;
 
     bool isLive(RequestId id)
@@ -59,16 +63,16 @@ struct HttpClient::Shared {
     // unless it was cancelled meanwhile.
     void deliver(RequestId id, const HttpResponse& r)
     {
-        Completion done;
+        Live entry;
         {
             std::lock_guard<std::mutex> g(lock);
             auto it = live.find(id);
             if (closed || it == live.end())
                 return;
-            done = std::move(it->second);
+            entry = std::move(it->second);
             live.erase(it);
         }
-        done(r);
+        entry.done(r);
     }
 };
 
@@ -441,7 +445,7 @@ RequestId HttpClient::start(HttpRequest request, Completion done)
     {
         std::lock_guard<std::mutex> g(m_shared->lock);
         if (!m_shared->closed) {
-            m_shared->live[id] = std::move(done);
+            m_shared->live[id] = Shared::Live{std::move(done), fnd::RunLoop::main().holdExternalWork()};
             done = nullptr;
         }
     }
@@ -507,9 +511,15 @@ RequestId HttpClient::postMultipart(const std::string& url, std::vector<Multipar
 bool HttpClient::cancel(RequestId id)
 {
     bool found;
+    Shared::Live dropped; // released outside the lock
     {
         std::lock_guard<std::mutex> g(m_shared->lock);
-        found = m_shared->live.erase(id) != 0;
+        auto it = m_shared->live.find(id);
+        found = it != m_shared->live.end();
+        if (found) {
+            dropped = std::move(it->second);
+            m_shared->live.erase(it);
+        }
     }
     if (found) {
         std::lock_guard<std::mutex> g(m_worker->lock);
@@ -542,7 +552,7 @@ void HttpClient::shutdown()
     }
     if (m_worker->thread.joinable())
         m_worker->thread.join();
-    std::map<RequestId, Completion> dropped;
+    std::map<RequestId, Shared::Live> dropped;
     {
         std::lock_guard<std::mutex> g(m_shared->lock);
         m_shared->closed = true;
