@@ -160,13 +160,13 @@ size_t Json::size() const
     return 0;
 }
 
-const Json::Array& Json::items() const
+const Json::Array& Json::items() const&
 {
     static const Array* empty = new Array();
     return m_kind == Kind::Array ? *m_array : *empty;
 }
 
-const Json::Object& Json::members() const
+const Json::Object& Json::members() const&
 {
     static const Object* empty = new Object();
     return m_kind == Kind::Object ? *m_object : *empty;

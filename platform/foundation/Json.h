@@ -79,8 +79,12 @@ public:
     bool has(const std::string& key) const;
     size_t size() const; // items or members; 0 for other kinds
     bool empty() const { return size() == 0; }
-    const Array& items() const;
-    const Object& members() const;
+    const Array& items() const&;
+    const Object& members() const&;
+    // On a temporary ("for (auto& e : load().items())") a copy, so that the
+    // loop never walks a destroyed value.
+    Array items() && { return items(); }
+    Object members() && { return members(); }
 
     // Shorthands for a member read leniently.
     std::string textOf(const std::string& key) const { return (*this)[key].asText(); }

@@ -129,5 +129,14 @@ TEST(Json, BuildsAndWritesBackTheSameValue)
     EXPECT_EQ(v["int"].asInt(), 42);
     EXPECT_TRUE(v.has("text"));
     EXPECT_EQ(Json(std::numeric_limits<double>::infinity()).dump(), "null");
+
+    // Walking the items of a temporary is safe.
+    auto make = [] { return *Json::parse("{\"list\":[1,2,3]}"); };
+    int64_t sum = 0;
+    for (const Json& item : make()["list"].items())
+        sum += item.asInt();
+    for (const Json& item : Json(make()["list"]).items())
+        sum += item.asInt();
+    EXPECT_EQ(sum, 12);
     EXPECT_EQ(Json(18446744073709551615ull).dump(), "18446744073709551616");
 }

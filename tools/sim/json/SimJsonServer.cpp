@@ -266,6 +266,8 @@ CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::mak
     s.set_keep_alive_timeout(5);
     s.set_read_timeout(10);
     s.set_write_timeout(10);
+    // Uploads and canned replies up to this size (the library's own default is far smaller).
+    s.set_payload_max_length(64u << 20);
     // Control routes first: the server tries routes in the order given.
     impl->Control();
     auto serve = [impl](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
