@@ -65,7 +65,7 @@ int FindDocument(const std::string& dataDir, const std::string& path, const std:
     if (root.empty())
         return -1;
     std::string file = RealPath(root + path);
-    if (file.empty())
+    if (file.empty() || file == root)
         return -1;
     if (file.compare(0, root.size() + 1, root + "/") != 0)
         return -2;
