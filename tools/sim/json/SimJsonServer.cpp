@@ -262,6 +262,9 @@ CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::mak
     httplib::Server& s = impl->server;
     const int threads = std::max(4, options.threads);
     s.new_task_queue = [threads] { return new httplib::ThreadPool((size_t)threads); };
+    // Replies go out at once: head and body are separate writes, and with
+    // delayed acknowledgements Nagle's algorithm would hold the body ~40 ms.
+    s.set_tcp_nodelay(true);
     s.set_keep_alive_max_count(100000);
     s.set_keep_alive_timeout(5);
     s.set_read_timeout(10);
