@@ -131,7 +131,7 @@ bool Json::asBool() const
     }
 }
 
-const Json& Json::operator[](const std::string& key) const
+const Json& Json::operator[](const std::string& key) const&
 {
     if (m_kind != Kind::Object)
         return null();
@@ -139,7 +139,7 @@ const Json& Json::operator[](const std::string& key) const
     return it == m_object->end() ? null() : it->second;
 }
 
-const Json& Json::operator[](size_t index) const
+const Json& Json::operator[](size_t index) const&
 {
     if (m_kind != Kind::Array || index >= m_array->size())
         return null();

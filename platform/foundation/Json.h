@@ -72,10 +72,15 @@ public:
 
     // Members and items. A missing member, an index out of range or a value
     // of another kind reads as null.
-    const Json& operator[](const std::string& key) const;
-    const Json& operator[](const char* key) const { return (*this)[std::string(key)]; }
-    const Json& operator[](size_t index) const;
-    const Json& operator[](int index) const { return index < 0 ? null() : (*this)[(size_t)index]; }
+    const Json& operator[](const std::string& key) const&;
+    const Json& operator[](const char* key) const& { return (*this)[std::string(key)]; }
+    const Json& operator[](size_t index) const&;
+    const Json& operator[](int index) const& { return index < 0 ? null() : (*this)[(size_t)index]; }
+    // On a temporary, copies (see items()).
+    Json operator[](const std::string& key) && { return (*this)[key]; }
+    Json operator[](const char* key) && { return (*this)[std::string(key)]; }
+    Json operator[](size_t index) && { return (*this)[index]; }
+    Json operator[](int index) && { return (*this)[index]; }
     bool has(const std::string& key) const;
     size_t size() const; // items or members; 0 for other kinds
     bool empty() const { return size() == 0; }

@@ -59,8 +59,9 @@ TEST(Dates, ParsingAcceptsUnpaddedFieldsAndRefusesNonsense)
     for (const Case& c : cases) {
         auto d = fnd::parseDate(c.text, c.pattern, fnd::kUTC, "en_US");
         EXPECT_EQ(d.has_value(), c.ok) << c.text;
-        if (d && c.ok)
+        if (d && c.ok) {
             EXPECT_EQ(fnd::formatDate(*d, "yyyy-MM-dd HH:mm:ss", fnd::kUTC), c.back) << c.text;
+        }
     }
 }
 

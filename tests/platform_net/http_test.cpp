@@ -136,8 +136,9 @@ TEST_F(NetTest, TheConfigurationDocumentPointsBackAtTheSimulator)
     for (const Json& e : data.items()) {
         titles.insert(e.textOf("title"));
         std::string url = e.textOf("url");
-        if (url.rfind("http", 0) == 0)
+        if (url.rfind("http", 0) == 0) {
             EXPECT_EQ(url.rfind(m_sim.Base() + "/", 0), 0u) << url;
+        }
     }
     EXPECT_EQ(titles.size(), 45u);
     for (const char* t : {"adios_url", "piphone_url", "pmode_url", "qidongv1_url", "version_url", "mark_url"})
@@ -175,12 +176,14 @@ TEST_F(NetTest, FailuresSurfaceWithTheirKindAndStatus)
         req.url = c.url;
         HttpResponse r = fetch(req);
         EXPECT_EQ(r.error.kind, c.kind) << c.url << ": " << r.error.message;
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(r.error.code, c.code) << c.url;
+        }
         EXPECT_EQ(r.status, c.status) << c.url;
         EXPECT_EQ(r.ok(), c.kind == HttpError::Kind::None) << c.url;
-        if (c.kind != HttpError::Kind::None)
+        if (c.kind != HttpError::Kind::None) {
             EXPECT_FALSE(r.error.message.empty()) << c.url;
+        }
         EXPECT_EQ(Json::parse(r.body).has_value(), c.bodyIsJson) << c.url;
     }
 }

@@ -125,6 +125,12 @@ int SimJsonMain(int argc, char** argv)
         return 1;
     }
     std::thread serving([&server] { server.Run(); });
+    if (!server.WaitRunning(30000)) {
+        fprintf(stderr, "qiro-sim json: the server did not start\n");
+        server.Stop();
+        serving.join();
+        return 1;
+    }
     printf("qiro-sim json: listening on %s\n", server.Base().c_str());
     fflush(stdout);
 

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -315,6 +317,17 @@ void CSimJsonServer::Run()
 {
     if (m_impl->port > 0)
         m_impl->server.listen_after_bind();
+}
+
+bool CSimJsonServer::WaitRunning(int ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_impl->server.is_running()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void CSimJsonServer::Stop()

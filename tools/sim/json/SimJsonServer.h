@@ -25,6 +25,9 @@ public:
     int Bind(std::string* pError);
     // Serves until Stop; returns at once when Bind failed.
     void Run();
+    // Waits (up to ms) until Run is accepting connections: a Stop before
+    // that moment would be missed by the server library.
+    bool WaitRunning(int ms);
     // Any thread; delayed replies end early.
     void Stop();
     // "http://HOST:PORT"
