@@ -1,5 +1,8 @@
 #include "foundation/Device.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <mutex>
 
 #include "foundation/NotificationCenter.h"
@@ -14,6 +17,7 @@ struct Device::Impl {
     Orientation orientation = Orientation::Portrait;
     std::map<std::string, std::string> interfaces;
     std::vector<std::string> languages;
+    std::string locale;
 
     void setDefaults()
     {
@@ -29,6 +33,7 @@ struct Device::Impl {
         // itself by its own address stays on this machine.
         interfaces = {{"en0", "127.0.0.1"}};
         languages = {"zh-Hans"};
+        locale = "zh_CN";
     }
 };
 
@@ -78,6 +83,7 @@ DEVICE_GET(ScreenInfo, screen, screen)
 DEVICE_GET(Orientation, orientation, orientation)
 DEVICE_GET(std::string, hardwareAddress, hardwareAddress)
 DEVICE_GET(std::vector<std::string>, preferredLanguages, languages)
+DEVICE_GET(std::string, localeIdentifier, locale)
 #undef DEVICE_GET
 
 bool Device::systemVersionAtLeast(const std::string& version) const
@@ -111,6 +117,7 @@ DEVICE_SET(setMachine, const std::string&, machine)
 DEVICE_SET(setScreen, const ScreenInfo&, screen)
 DEVICE_SET(setHardwareAddress, const std::string&, hardwareAddress)
 DEVICE_SET(setPreferredLanguages, const std::vector<std::string>&, languages)
+DEVICE_SET(setLocaleIdentifier, const std::string&, locale)
 #undef DEVICE_SET
 
 void Device::setTallScreen(bool tall)
@@ -142,6 +149,33 @@ void Device::reset()
 {
     std::lock_guard<std::mutex> g(m_impl->lock);
     m_impl->setDefaults();
+}
+
+} // namespace fnd
+
+namespace fnd {
+
+bool Device::vmStatistics(VmStatistics* out)
+{
+    FILE* f = fopen("/proc/meminfo", "r");
+    if (!f)
+        return false;
+    std::map<std::string, uint64_t> kb;
+    char name[64];
+    unsigned long long value;
+    while (fscanf(f, "%63[^:]: %llu%*[^\n]\n", name, &value) == 2)
+        kb[name] = value;
+    fclose(f);
+    if (!kb.count("MemFree") || !kb.count("Active") || !kb.count("Inactive"))
+        return false;
+    long page = sysconf(_SC_PAGESIZE);
+    out->pageSize = page > 0 ? (uint64_t)page : 4096;
+    auto pages = [&](const char* key) { return kb.count(key) ? kb[key] * 1024 / out->pageSize : 0; };
+    out->freePages = pages("MemFree");
+    out->activePages = pages("Active");
+    out->inactivePages = pages("Inactive");
+    out->wiredPages = pages("Unevictable") + pages("KernelStack") + pages("PageTables");
+    return true;
 }
 
 } // namespace fnd

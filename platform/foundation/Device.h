@@ -5,6 +5,7 @@
 // interfaces by name ("en0" for Wi-Fi, "pdp_ip0" for cellular: a settable
 // map, as those interfaces do not exist here) and its hardware address.
 // Everything is settable so that tests and the demo choose the device.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,15 @@ enum class Orientation {
 
 // Posted (synchronously, object: the Device) when the orientation changes.
 inline constexpr const char* kDeviceOrientationDidChange = "DeviceOrientationDidChange";
+
+// The machine's memory in pages, as the application's memory report reads it.
+struct VmStatistics {
+    uint64_t pageSize = 0;
+    uint64_t freePages = 0;
+    uint64_t activePages = 0;
+    uint64_t inactivePages = 0;
+    uint64_t wiredPages = 0; // memory that is never paged out
+};
 
 struct ScreenInfo {
     double width = 320;  // points
@@ -52,6 +62,10 @@ public:
     std::map<std::string, std::string> interfaceAddresses() const;
     // The preferred languages, first choice first ("zh-Hans").
     std::vector<std::string> preferredLanguages() const;
+    // The current locale ("zh_CN").
+    std::string localeIdentifier() const;
+    // The real machine's figures (from /proc/meminfo); false when unreadable.
+    static bool vmStatistics(VmStatistics* out);
 
     void setSystemName(const std::string& v);
     void setSystemVersion(const std::string& v);
@@ -65,6 +79,7 @@ public:
     // An empty address removes the interface.
     void setInterfaceAddress(const std::string& name, const std::string& address);
     void setPreferredLanguages(const std::vector<std::string>& languages);
+    void setLocaleIdentifier(const std::string& v);
     // Back to the default device.
     void reset();
 

@@ -61,3 +61,11 @@ TEST(Device, ScreensOrientationAndInterfaces)
     EXPECT_EQ(d.interfaceAddresses(), (std::map<std::string, std::string>{{"pdp_ip0", "127.20.0.9"}}));
     d.reset();
 }
+
+TEST(Device, MemoryFiguresComeFromTheMachine)
+{
+    fnd::VmStatistics vm;
+    ASSERT_TRUE(Device::vmStatistics(&vm));
+    EXPECT_GT(vm.pageSize, 0u);
+    EXPECT_GT(vm.freePages + vm.activePages + vm.inactivePages, 0u);
+}
