@@ -9,8 +9,14 @@ extern const stQaxSettingDef g_SettingTable[];
 extern const int g_SettingCount;
 
 const stQaxSettingDef g_SettingTable[] = {
-    {"tracker_host", "127.0.0.1", "command server (tracker) host name or address"},
+    {"tracker_host", "127.0.0.2", "command server (tracker) host name or address"},
     {"tracker_port", "8002", "command server UDP port"},
+    {"cmd_static_key", "Qx9mT4pLw", "static key of the command key request (9 ASCII characters, shared with the servers)"},
+    {"dighole_allow_nets", "none",
+     "address blocks (a.b.c.d/n, comma-separated) that hole punching may send to although they are loopback or "
+     "this host's own; none: no such block (test set-ups only)"},
+    {"live_special_client", "qiro-probe",
+     "ClientID text of the special live client, whose playlist gets one extra entry while a ring holds one segment"},
     {"config_server", "http://127.0.0.1:8180", "configuration server: scheme, host and port (plain HTTP; the simulator's JSON service)"},
     {"home_host", "127.0.0.1", "the service's home host that the reachability monitor watches"},
     {"analytics_app_key", "qiro-sim-analytics", "application key of the app-event analytics service"},

@@ -61,7 +61,7 @@ TEST(Settings, LoadSetAndReset)
     EXPECT_EQ(QaxSettings::SetArg("tracker_port=8003"), 0);
     EXPECT_EQ(QaxSettings::GetInt("tracker_port"), 8003);
     QaxSettings::Reset();
-    EXPECT_EQ(QaxSettings::Get("tracker_host"), "127.0.0.1");
+    EXPECT_EQ(QaxSettings::Get("tracker_host"), "127.0.0.2");
     EXPECT_EQ(QaxSettings::Get("no_such_key"), "");
     remove(path.c_str());
 }

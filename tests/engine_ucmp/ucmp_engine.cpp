@@ -17,19 +17,16 @@
 #include <string>
 
 #include "QSA.h"
+#include "QiroEngineProc.h"
 #include "QaxNetPeer.h"
 #include "UAsyncSocket.h"
 #include "UCMP.h"
 
 namespace {
 
-std::mutex g_out;
-
 void Say(const std::string& s)
 {
-    std::lock_guard<std::mutex> l(g_out);
-    fputs((s + "\n").c_str(), stdout);
-    fflush(stdout);
+    qirotest::SayLine(s);
 }
 
 std::string Text(uint32_t ip, uint16_t portNet)
@@ -64,24 +61,8 @@ public:
 
 int main(int argc, char** argv)
 {
-    const char* local = nullptr;
-    const char* server = nullptr;
-    int port = 0, serverPort = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!strcmp(argv[i], "--local"))
-            local = argv[i + 1];
-        else if (!strcmp(argv[i], "--port"))
-            port = atoi(argv[i + 1]);
-        else if (!strcmp(argv[i], "--server"))
-            server = argv[i + 1];
-        else if (!strcmp(argv[i], "--server-port"))
-            serverPort = atoi(argv[i + 1]);
-    }
-    if (!local || port <= 0)
+    if (!qirotest::StartEngineFromArgs(argc, argv))
         return 2;
-
-    int rc = QSA::QSAStartup(1, (unsigned short)port, server, (unsigned short)serverPort, local);
-    Say("START " + std::to_string(rc));
     CTestCmdSocket* cmd = new CTestCmdSocket();
     cmd->Create();
 

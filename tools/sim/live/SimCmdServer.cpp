@@ -1,0 +1,198 @@
+// qiro-sim live cmdserver: the command server on one address and port.
+//
+// It starts an engine on --addr:--port (defaults: the settings tracker_host
+// and tracker_port), answers key requests with a key reply (--key HEX gives
+// every client that key; otherwise each client gets a random key of
+// --key-len bytes, 8 by default), descrambles every scrambled command with
+// its sender's key, logs every command, and relays hole-punching requests.
+//
+// stdout, one line per event:
+//   READY ip:port | KEY client n KEYHEX | KEYBAD client why | NOKEY client len |
+//   CMD client CLASS CMD len HEX (descrambled) | SHORT client len |
+//   RELAY client -> target ID | REFUSED client why | SENT n | BYE
+// stdin (optional; the server runs on when it closes, until SIGINT/SIGTERM):
+//   push IP PORT HEX [ack]   send a command; class E1 is scrambled with the
+//                            key given to that client
+//   raw IP PORT HEX          send the bytes as they are
+//   quit
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QSA.h"
+#include "QaxCmdRoute.h"
+#include "QaxNetPeer.h"
+#include "QaxSettings.h"
+#include "SimCmdHub.h"
+#include "SimKeyServer.h"
+#include "SimLiveJobs.h"
+#include "SimLiveOut.h"
+#include "SimMiddleman.h"
+
+namespace simlive {
+
+const char* g_SimCmdServerUsage =
+    "cmdserver [--addr IP] [--port P] [--key HEX | --key-len N]  (defaults: tracker_host, tracker_port, "
+    "random 8-byte keys)";
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnSignal(int)
+{
+    g_stop = 1;
+}
+
+// The first local socket that sends (not the receive-only broadcast twin).
+long OwnSocket()
+{
+    QaxNet::QaxNetPeer* peer = QSA::QSAGetPeer();
+    for (int i = 0; peer && i < peer->GetLocalSocketCount(); ++i) {
+        QaxNet::CQaxPeerSocket* s = peer->GetLocalSocket(i);
+        if (s && !s->IsRecvOnly())
+            return QaxNet::QaxNetPeer::GetSocketHandle(s);
+    }
+    return 0;
+}
+
+void Control(CSimCmdHub& hub, const std::string& line, bool* pQuit)
+{
+    std::istringstream in(line);
+    std::string verb, ip, port, hex, flag;
+    in >> verb;
+    if (verb == "quit") {
+        *pQuit = true;
+        return;
+    }
+    in >> ip >> port >> hex >> flag;
+    sockaddr_in to;
+    std::vector<unsigned char> data;
+    if ((verb != "push" && verb != "raw") || !ParseAddr(ip, port, &to) || !FromHex(hex, &data) || data.empty() ||
+        data.size() > QSA_CMD_MAX_DATA) {
+        Say("ERROR " + line);
+        return;
+    }
+    unsigned ack = flag == "ack" ? 1 : 0;
+    int n;
+    if (verb == "push" && data[0] == QAX_CMD_CLASS_SCRAMBLED) {
+        n = hub.SendScrambled(to, data.data(), (int)data.size(), ack);
+        if (n == 0) {
+            Say("NOKEY " + AddrText(to) + " " + std::to_string(data.size()));
+            return;
+        }
+    } else {
+        n = hub.SendPlain(OwnSocket(), to, data.data(), (int)data.size(), ack);
+    }
+    Say("SENT " + std::to_string(n));
+}
+
+int Fail(const std::string& why)
+{
+    fprintf(stderr, "qiro-sim live cmdserver: %s\nusage: qiro-sim live %s\n", why.c_str(), g_SimCmdServerUsage);
+    return 2;
+}
+
+} // namespace
+
+int SimCmdServerMain(int argc, char** argv)
+{
+    std::string addr = QaxSettings::Get("tracker_host");
+    long port = QaxSettings::GetInt("tracker_port");
+    std::vector<unsigned char> key;
+    long keyLen = 8;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            printf("usage: qiro-sim live %s\n", g_SimCmdServerUsage);
+            return 0;
+        }
+        if (i + 1 >= argc)
+            return Fail(a + " needs a value");
+        std::string v = argv[++i];
+        char* end = nullptr;
+        if (a == "--addr") {
+            addr = v;
+        } else if (a == "--port") {
+            port = strtol(v.c_str(), &end, 10);
+            if (*end || port <= 0 || port > 65535)
+                return Fail("bad port " + v);
+        } else if (a == "--key") {
+            if (!FromHex(v, &key) || key.empty() || key.size() > 16)
+                return Fail("--key needs 1 to 16 bytes in hex");
+        } else if (a == "--key-len") {
+            keyLen = strtol(v.c_str(), &end, 10);
+            if (*end || keyLen < 1 || keyLen > 16)
+                return Fail("--key-len needs 1 to 16");
+        } else {
+            return Fail("unknown argument " + a);
+        }
+    }
+    in_addr ia;
+    if (inet_pton(AF_INET, addr.c_str(), &ia) != 1)
+        return Fail("--addr needs a dotted IPv4 address, not \"" + addr + "\"");
+    if (ia.s_addr == htonl(INADDR_LOOPBACK))
+        return Fail("the engine does not bind 127.0.0.1; give another loopback alias, for example --addr 127.0.0.2");
+
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    int rc = QSA::QSAStartup(1, (unsigned short)port, nullptr, 0, addr.c_str());
+    QaxNet::QaxNetPeer* peer = QSA::QSAGetPeer();
+    if (rc != QSA_START_OK || !peer || peer->GetLocalSocketCount() == 0) {
+        QSA::QSACleanup();
+        fprintf(stderr, "qiro-sim live cmdserver: cannot listen on %s:%ld (start result %d)\n", addr.c_str(), port,
+                rc);
+        return 1;
+    }
+
+    CSimKeyServer keys(key, (int)keyLen);
+    CSimMiddleman middleman;
+    CSimCmdHub* hub = new CSimCmdHub(keys);
+    hub->AddJob(&middleman);
+    hub->Create();
+    Say("READY " + addr + ":" + std::to_string(port));
+
+    bool input = true, quit = false;
+    std::string pending;
+    while (!g_stop && !quit) {
+        if (!input) {
+            poll(nullptr, 0, 200);
+            continue;
+        }
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        char buf[4096];
+        ssize_t n = read(0, buf, sizeof(buf));
+        if (n <= 0) {
+            input = false;
+            continue;
+        }
+        pending.append(buf, (size_t)n);
+        size_t nl;
+        while (!quit && (nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty())
+                Control(*hub, line, &quit);
+        }
+    }
+    delete hub;
+    QSA::QSACleanup();
+    Say("BYE");
+    return 0;
+}
+
+} // namespace simlive
