@@ -1,5 +1,5 @@
 #pragma once
-// How the application reads numbers and flags out of texts: the integer at
+// How the application reads numbers and flags out of texts (and trims them): the integer at
 // the start of a text ("12abc" is 12, "abc" is 0), and the yes/no of a text
 // ("1", "YES", "true" are yes). The JSON helpers and the defaults share them.
 #include <cstdint>
@@ -16,6 +16,8 @@ double leadingDouble(std::string_view text);
 // Yes when, after leading blanks, an optional sign and leading zeros, the
 // first character is Y, y, T, t or a digit 1 to 9.
 bool textIsYes(std::string_view text);
+// The text without leading and trailing blanks (spaces, tabs, line ends).
+std::string trimmed(std::string_view text);
 // Shortest decimal text that reads back as the same double ("5", "0.1", "1e+20").
 std::string numberText(double value);
 

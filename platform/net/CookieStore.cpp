@@ -18,15 +18,6 @@ namespace {
 constexpr size_t kMaxCookieText = 8192;
 constexpr size_t kMaxCookies = 3000;
 
-std::string trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
 std::string lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), ::tolower);
@@ -117,8 +108,8 @@ bool CookieStore::setFromHeader(const std::string& url, const std::string& heade
     if (eq == std::string::npos)
         return false;
     Cookie c;
-    c.name = trim(pieces[0].substr(0, eq));
-    c.value = trim(pieces[0].substr(eq + 1));
+    c.name = fnd::trimmed(pieces[0].substr(0, eq));
+    c.value = fnd::trimmed(pieces[0].substr(eq + 1));
     if (c.name.empty())
         return false;
     std::optional<double> maxAgeExpiry, dateExpiry;
@@ -126,8 +117,8 @@ bool CookieStore::setFromHeader(const std::string& url, const std::string& heade
     for (size_t i = 1; i < pieces.size(); ++i) {
         std::string attr = pieces[i];
         size_t e = attr.find('=');
-        std::string key = lower(trim(attr.substr(0, e)));
-        std::string val = e == std::string::npos ? "" : trim(attr.substr(e + 1));
+        std::string key = lower(fnd::trimmed(attr.substr(0, e)));
+        std::string val = e == std::string::npos ? "" : fnd::trimmed(attr.substr(e + 1));
         if (key == "max-age") {
             if (!val.empty() && (isdigit((unsigned char)val[0]) || val[0] == '-'))
                 maxAgeExpiry = now() + (double)fnd::leadingInteger(val);

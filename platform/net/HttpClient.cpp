@@ -10,6 +10,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
+#include "foundation/TextNumbers.h"
 #include "net/CookieStore.h"
 #include "net/UrlParts.h"
 
@@ -20,15 +21,6 @@ namespace {
 constexpr int kMaxRedirects = 10;
 
 std::once_flag g_curlInit;
-
-std::string trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 bool isRedirect(int status)
 {
@@ -119,7 +111,7 @@ struct HttpClient::Worker {
     {
         Transfer* t = static_cast<Transfer*>(ud);
         size_t len = size * n;
-        std::string line = trim(std::string(buf, len));
+        std::string line = fnd::trimmed(std::string(buf, len));
         if (line.compare(0, 5, "HTTP/") == 0) {
             // A new response head (after 100 Continue, or the next hop).
             size_t sp = line.find(' ');
@@ -128,7 +120,7 @@ struct HttpClient::Worker {
         } else if (!line.empty()) {
             size_t colon = line.find(':');
             if (colon != std::string::npos && t->headers.size() < 1000)
-                t->headers.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+                t->headers.add(fnd::trimmed(line.substr(0, colon)), fnd::trimmed(line.substr(colon + 1)));
         }
         return len;
     }
@@ -472,29 +464,33 @@ RequestId HttpClient::get(const std::string& url, Completion done, HttpHeaders h
     return start(std::move(r), std::move(done));
 }
 
-RequestId HttpClient::postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params,
-                               Completion done, HttpHeaders headers)
+namespace {
+
+HttpRequest postRequest(const std::string& url, HttpHeaders headers, const char* contentType, std::string body)
 {
     HttpRequest r;
     r.method = "POST";
     r.url = url;
     r.headers = std::move(headers);
     if (!r.headers.has("Content-Type"))
-        r.headers.add("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
-    r.body = formEncode(params);
-    return start(std::move(r), std::move(done));
+        r.headers.add("Content-Type", contentType);
+    r.body = std::move(body);
+    return r;
+}
+
+} // namespace
+
+RequestId HttpClient::postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params,
+                               Completion done, HttpHeaders headers)
+{
+    return start(postRequest(url, std::move(headers), "application/x-www-form-urlencoded; charset=utf-8",
+                             formEncode(params)),
+                 std::move(done));
 }
 
 RequestId HttpClient::postJson(const std::string& url, const fnd::Json& body, Completion done, HttpHeaders headers)
 {
-    HttpRequest r;
-    r.method = "POST";
-    r.url = url;
-    r.headers = std::move(headers);
-    if (!r.headers.has("Content-Type"))
-        r.headers.add("Content-Type", "application/json; charset=utf-8");
-    r.body = body.dump();
-    return start(std::move(r), std::move(done));
+    return start(postRequest(url, std::move(headers), "application/json; charset=utf-8", body.dump()), std::move(done));
 }
 
 RequestId HttpClient::postMultipart(const std::string& url, std::vector<MultipartPart> parts, Completion done,
