@@ -42,7 +42,7 @@ std::optional<UrlParts> parseUrl(const std::string& url)
         }
         p.path = part(u, CURLUPART_PATH);
         if (p.path.empty())
-            p.path = "/";
+            p.path.push_back('/'); // (an assignment of "/" trips a false -Wrestrict of GCC 12)
         if ((p.scheme == "http" || p.scheme == "https") && !p.host.empty())
             out = p;
     }
