@@ -101,14 +101,14 @@ std::string FormatArg::asText() const
 namespace {
 
 // One conversion, printed through snprintf with a format we built ourselves
-// from checked pieces (never from an argument).
-std::string printOne(const char* piece, ...)
+// from checked parts (never from an argument).
+std::string printOne(const char* oneFormat, ...)
 {
     va_list ap, ap2;
-    va_start(ap, piece);
+    va_start(ap, oneFormat);
     va_copy(ap2, ap);
     char small[128];
-    int n = vsnprintf(small, sizeof(small), piece, ap);
+    int n = vsnprintf(small, sizeof(small), oneFormat, ap);
     va_end(ap);
     std::string out;
     if (n < 0) {
@@ -119,7 +119,7 @@ std::string printOne(const char* piece, ...)
         out.assign(small, (size_t)n);
     } else {
         out.resize((size_t)n + 1);
-        vsnprintf(out.data(), out.size(), piece, ap2);
+        vsnprintf(out.data(), out.size(), oneFormat, ap2);
         out.resize((size_t)n);
     }
     va_end(ap2);
@@ -226,11 +226,11 @@ std::string formatArgs(std::string_view fmt, const std::vector<FormatArg>& args)
             continue; // never writes anywhere
         const FormatArg& arg = positional ? argAt(positional - 1) : argAt(next++);
 
-        std::string piece = "%" + flags;
+        std::string oneFormat = "%" + flags;
         if (width >= 0)
-            piece += std::to_string(width);
+            oneFormat += std::to_string(width);
         if (hasPrecision && precision >= 0)
-            piece += "." + std::to_string(precision);
+            oneFormat += "." + std::to_string(precision);
 
         switch (conv) {
         case 'd':
@@ -240,7 +240,7 @@ std::string formatArgs(std::string_view fmt, const std::vector<FormatArg>& args)
             // Without a length the value is a 32-bit int, as the format says.
             if (length.empty() || length == "h" || length == "hh")
                 v = length == "hh" ? (int64_t)(signed char)v : length == "h" ? (int64_t)(short)v : (int64_t)(int)v;
-            out += printOne((piece + "lld").c_str(), (long long)v);
+            out += printOne((oneFormat + "lld").c_str(), (long long)v);
             break;
         }
         case 'u':
@@ -257,7 +257,7 @@ std::string formatArgs(std::string_view fmt, const std::vector<FormatArg>& args)
             else if (length == "hh")
                 v = (uint8_t)v;
             char c2 = conv == 'U' ? 'u' : conv == 'O' ? 'o' : conv;
-            out += printOne((piece + "ll" + c2).c_str(), (unsigned long long)v);
+            out += printOne((oneFormat + "ll" + c2).c_str(), (unsigned long long)v);
             break;
         }
         case 'f':
@@ -268,11 +268,11 @@ std::string formatArgs(std::string_view fmt, const std::vector<FormatArg>& args)
         case 'G':
         case 'a':
         case 'A':
-            out += printOne((piece + conv).c_str(), arg.asDouble());
+            out += printOne((oneFormat + conv).c_str(), arg.asDouble());
             break;
         case 'c': {
             char ch = (char)arg.asInt();
-            out += printOne((piece + "c").c_str(), (int)(unsigned char)ch);
+            out += printOne((oneFormat + "c").c_str(), (int)(unsigned char)ch);
             break;
         }
         default: { // @ s S
