@@ -17,6 +17,12 @@ const stQaxSettingDef g_SettingTable[] = {
      "this host's own; none: no such block (test set-ups only)"},
     {"live_special_client", "qiro-probe",
      "ClientID text of the special live client, whose playlist gets one extra entry while a ring holds one segment"},
+    {"config_server", "http://127.0.0.1:8180", "configuration server: scheme, host and port (plain HTTP; the simulator's JSON service)"},
+    {"home_host", "127.0.0.1", "the service's home host that the reachability monitor watches"},
+    {"analytics_app_key", "qiro-sim-analytics", "application key of the app-event analytics service"},
+    {"wechat_app_id", "wxqirosim0000001", "application id registered with the WeChat share service"},
+    {"version_app_number", "1", "the application's number in the version service (applyName of the update check)"},
+    {"crash_handler", "1", "1: the local HTTP server installs its SIGSEGV/SIGABRT stack-trace handler; 0: it leaves the signals alone (tests)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 
