@@ -1,0 +1,211 @@
+#include "LiveModEntry.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "CQaxCMDSocket.h"
+#include "CQaxDyLib2SLib.h"
+#include "CQaxP2PLiveClient.h"
+#include "ExeParam.h"
+#include "LiveFlvJob.h"
+#include "LiveM3u8Reply.h"
+#include "QaxCrc.h"
+#include "QaxSettings.h"
+
+std::atomic<uint8_t> g_bCanExit{0};
+
+namespace {
+
+std::atomic<CQaxP2PLiveClient*> g_pClient{nullptr};
+std::atomic<QAX_MAR_CMD_SOCKET::PFN_MAKE_LIVE_CLIENT> g_pfnMakeTracker{nullptr};
+// Init and Destroy one at a time.
+std::mutex g_LifeLock;
+// Jobs now inside DoJob; Destroy frees the client only once none is left.
+std::mutex g_JobLock;
+std::condition_variable g_JobDone;
+int g_nJobs = 0;
+// "LiveStream.flv" jobs now running.
+std::atomic<int> g_nFlvJobs{0};
+
+const int kValueSize = 128;
+const int kStateOutSize = 16;
+const int kStopOutSize = 128;
+
+void ClearOutput(ExeParam* p)
+{
+    p->iOutLen = 0;
+    p->pOutData = nullptr;
+}
+
+// A zeroed buffer of size bytes whose first four hold code (little-endian).
+void CodeOutput(ExeParam* p, int code, int size)
+{
+    char* out = new (std::nothrow) char[(size_t)size]();
+    if (!out) {
+        ClearOutput(p);
+        return;
+    }
+    uint32_t v = (uint32_t)code;
+    for (int i = 0; i < 4; i++)
+        out[i] = (char)(v >> (8 * i));
+    p->pOutData = out;
+    p->iOutLen = 4;
+}
+
+uint32_t IdOf(const char* text)
+{
+    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
+}
+
+int StopChannel(CQaxP2PLiveClient* c, const char* text, ExeParam* p)
+{
+    char client[kValueSize], channel[kValueSize];
+    int code;
+    if (ParseOneValue(text, client, sizeof(client), "ClientID=") != 0)
+        code = LIVE_ST_WAIT;
+    else if (ParseOneValue(text, channel, sizeof(channel), "ChannelID=") != 0)
+        code = LIVE_ST_STOP_NO_CHANNEL;
+    else
+        code = c->StopChannel(IdOf(client), IdOf(channel)) != 0 ? LIVE_ST_STOP_FAILED : LIVE_ST_OK;
+    CodeOutput(p, code, kStopOutSize);
+    return 0;
+}
+
+int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
+{
+    if (p->wType == EXE_TYPE_CALLBACK) {
+        c->SetCallBakInf(reinterpret_cast<const stCallParam*>(p->pInData));
+        ClearOutput(p);
+        return 0;
+    }
+    // The text as a string of its own (the input need not end in a NUL).
+    int len = p->iInLen > 0 ? p->iInLen : 0;
+    std::string text(p->pInData, strnlen(p->pInData, (size_t)len));
+    const char* t = text.c_str();
+    const char* gs = strstr(t, "SetGSInfor:");
+    if (gs && CQaxP2PLiveClient::m_pCmdSkt && CQaxP2PLiveClient::m_pCmdSkt->GetLiveClient()) {
+        ClearOutput(p);
+        return c->SetGsInfoStr(gs, (int)strlen(gs)) == 1 ? 0 : LIVE_ST_GS_REFUSED;
+    }
+    if (strstr(t, "LiveStream.m3u8") || LiveIsSegmentTarget(t)) {
+        CQaxP2PLiveClient::ReadCliVer(t);
+        char* out = nullptr;
+        int outLen = 0;
+        int r = DoM3U8(t, (int)text.size(), *c, &out, &outLen);
+        p->pOutData = out;
+        p->iOutLen = outLen;
+        return r;
+    }
+    const char* st = strstr(t, "GetBufferState:");
+    if (st) {
+        const char* rest = st + strlen("GetBufferState:");
+        CodeOutput(p, c->GetBufferState(rest, (int)strlen(rest)), kStateOutSize);
+        return 0;
+    }
+    if (strstr(t, "StopChannel:"))
+        return StopChannel(c, t, p);
+    if (strstr(t, "LiveStream.flv")) {
+        CQaxP2PLiveClient::ReadCliVer(t);
+        g_nFlvJobs++;
+        int r = DoTS2Flv(p);
+        g_nFlvJobs--;
+        return r;
+    }
+    ClearOutput(p);
+    return LIVE_ST_NOT_COMMAND;
+}
+
+} // namespace
+
+int LiveModInit(ExeParam*)
+{
+    std::lock_guard<std::mutex> lk(g_LifeLock);
+    if (g_pClient.load())
+        return 0;
+    CQaxP2PLiveClient* c = new CQaxP2PLiveClient(g_pfnMakeTracker.load());
+    c->StartUp(QaxSettings::Get("tracker_host").c_str(), (unsigned)QaxSettings::GetInt("tracker_port"));
+    g_pClient = c;
+    g_bCanExit = 1;
+    return 0;
+}
+
+int LiveModDoJob(ExeParam* p)
+{
+    if (!p)
+        return -1;
+    {
+        std::lock_guard<std::mutex> lk(g_JobLock);
+        g_nJobs++;
+    }
+    // Counted before the checks: Destroy clears the flag first and then
+    // waits for the count, so a job that got past them finishes first.
+    CQaxP2PLiveClient* c = g_pClient.load();
+    int r;
+    if (!c || !g_bCanExit.load() || !p->pInData) {
+        ClearOutput(p);
+        r = -1;
+    } else {
+        r = Dispatch(c, p);
+    }
+    {
+        std::lock_guard<std::mutex> lk(g_JobLock);
+        g_nJobs--;
+    }
+    g_JobDone.notify_all();
+    return r;
+}
+
+int LiveModDestroy(ExeParam*)
+{
+    std::lock_guard<std::mutex> lk(g_LifeLock);
+    g_bCanExit = 0;
+    CQaxP2PLiveClient* c = g_pClient.load();
+    if (!c)
+        return 0;
+    // Ends running channels (FLV jobs watch the flag and the client), then
+    // waits for every job to leave before anything is freed.
+    c->Stop();
+    {
+        std::unique_lock<std::mutex> jl(g_JobLock);
+        g_JobDone.wait(jl, [] { return g_nJobs == 0; });
+    }
+    g_pClient = nullptr;
+    delete c;
+    QaxNet::CQMsg::StopMsgLoop();
+    return 0;
+}
+
+int LiveModRelease(ExeParam* p)
+{
+    // The caller reads the length and puts its own copy in afterwards.
+    if (p && p->pOutData && p->iOutLen > 0)
+        delete[] p->pOutData;
+    return 0;
+}
+
+int LiveModBind()
+{
+    return CQaxDyLib2SLib::D2SBind(CQaxDyLib2SLib::LIVE_MOD_NAME, LiveModInit, LiveModDoJob, LiveModDestroy,
+                                   LiveModRelease);
+}
+
+void LiveModSetTrackerMaker(QAX_MAR_CMD_SOCKET::PFN_MAKE_LIVE_CLIENT fn)
+{
+    g_pfnMakeTracker = fn;
+}
+
+CQaxP2PLiveClient* LiveModClient()
+{
+    return g_pClient.load();
+}
+
+int LiveModRunningJobs()
+{
+    std::lock_guard<std::mutex> lk(g_JobLock);
+    return g_nJobs;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The live module's four entry points ("M3u8Mod.mod"), as the local
+// server's module loader calls them with a call record (ExeParam), and the
+// module's state. DoJob understands the command language: "GetBufferState:",
+// "StopChannel:" and "SetGSInfor:" commands, and playlist, segment and FLV
+// stream requests.
+#include <atomic>
+#include <cstdint>
+
+#include "QaxLiveCmdClient.h"
+
+struct ExeParam;
+class CQaxP2PLiveClient;
+
+// 1 while the module takes jobs.
+extern std::atomic<uint8_t> g_bCanExit;
+
+int LiveModInit(ExeParam* p);
+int LiveModDoJob(ExeParam* p);
+int LiveModDestroy(ExeParam* p);
+int LiveModRelease(ExeParam* p);
+
+// Hands the four entry points to the server's static module table under the
+// name "M3u8Mod.mod"; the engine start calls it before the server loads the
+// module. 0 bound.
+int LiveModBind();
+
+// The tracker client the next LiveModInit makes (tests give their own);
+// none: the command socket's calls into the tracker side go nowhere.
+void LiveModSetTrackerMaker(QAX_MAR_CMD_SOCKET::PFN_MAKE_LIVE_CLIENT fn);
+
+// The live client while the module is loaded (the FLV output uses it).
+CQaxP2PLiveClient* LiveModClient();
+// Jobs now running (for the tests).
+int LiveModRunningJobs();

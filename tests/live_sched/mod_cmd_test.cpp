@@ -1,0 +1,356 @@
+// The live module's entry points and command language, through DoJob as
+// the local server and GetP2PState call it: state queries, stops, the
+// report settings, playlists and segments, tracker errors, the user event
+// callback, and unloading while jobs run.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "CQaxLiveData.h"
+#include "CQaxP2PLiveClient.h"
+#include "ExeParam.h"
+#include "CQaxDyLib2SLib.h"
+#include "CQaxModLoader.h"
+#include "LiveModEntry.h"
+#include "LiveTestClock.h"
+#include "SchedTestUtil.h"
+
+using namespace schedtest;
+
+namespace {
+
+// A tracker client that also takes or refuses report settings, and can
+// hold a channel change until the test lets it go.
+class CModTracker : public CSchedTracker {
+public:
+    int SetGsInfoStr(const char* text, int len) override
+    {
+        return std::string(text, (size_t)len) == "SetGSInfor:good" ? 1 : 0;
+    }
+    int LChgLiveChannel(uint32_t oldChannel, uint32_t channel, long h) override
+    {
+        if (m_hold.load()) {
+            m_held = 1;
+            std::unique_lock<std::mutex> l(m_gateLock);
+            m_gate.wait(l, [&] { return !m_hold.load(); });
+        }
+        return CSchedTracker::LChgLiveChannel(oldChannel, channel, h);
+    }
+    void Hold() { m_hold = 1; }
+    void Let()
+    {
+        std::lock_guard<std::mutex> l(m_gateLock);
+        m_hold = 0;
+        m_gate.notify_all();
+    }
+    std::atomic<int> m_held{0};
+
+private:
+    std::atomic<int> m_hold{0};
+    std::mutex m_gateLock;
+    std::condition_variable m_gate;
+};
+
+std::atomic<CModTracker*> g_tracker{nullptr};
+QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient* MakeModTracker(QAX_MAR_CMD_SOCKET::CQaxCMDSocket*)
+{
+    CModTracker* t = new CModTracker();
+    g_tracker = t;
+    return t;
+}
+
+struct stJob {
+    int result;
+    int outLen;
+    std::string out;
+    int code; // the first four output bytes (little-endian) when there are four
+};
+
+stJob Job(const std::string& text, int type = EXE_TYPE_TEXT)
+{
+    ExeParam p{};
+    p.wMagic = EXEPARAM_MAGIC;
+    p.wType = (uint16_t)type;
+    std::string in = text;
+    p.iInLen = (int)in.size();
+    p.pInData = &in[0];
+    stJob j{LiveModDoJob(&p), p.iOutLen, "", -1};
+    if (p.pOutData && p.iOutLen > 0)
+        j.out.assign(p.pOutData, (size_t)p.iOutLen);
+    if (p.iOutLen == 4 && p.pOutData) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(p.pOutData);
+        j.code = (int)(b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24);
+    }
+    LiveModRelease(&p);
+    return j;
+}
+
+// The module loaded as the server loads it, with the test's tracker client.
+struct ModEnv {
+    qirotest::TestClock clock;
+    ModEnv()
+    {
+        LiveModSetTrackerMaker(MakeModTracker);
+        ExeParam p{};
+        p.wMagic = EXEPARAM_MAGIC;
+        EXPECT_EQ(LiveModInit(&p), 0);
+        EXPECT_EQ(g_bCanExit.load(), 1);
+    }
+    ~ModEnv()
+    {
+        ExeParam p{};
+        LiveModDestroy(&p);
+        LiveModSetTrackerMaker(nullptr);
+    }
+    CModTracker& Tracker() { return *g_tracker.load(); }
+    // A segment arrives for the channel.
+    int Push(const char* channel)
+    {
+        TSDataInf t{};
+        t.pBlock = CQaxBlockBuf::New(2000);
+        t.id = Id(channel);
+        t.length = 1880;
+        t.duration = 6;
+        t.data = t.pBlock->Data();
+        return LiveModClient()->LivePushTSData(t);
+    }
+    // The tracker client reports a channel error; waits until it is taken.
+    void TrackerError(int kind, const char* channel, int expectState, const std::string& stateCmd)
+    {
+        ASSERT_EQ(QaxNet::CQMsg::PostMsg(LiveModClient()->GetMsgHandle(), LIVE_MSG_CHANNEL_ERROR, kind,
+                                         (long)Id(channel)),
+                  0);
+        ASSERT_TRUE(WaitUntil([&] { return Job(stateCmd).code == expectState; }));
+    }
+};
+
+const char kNotFound[] =
+    "HTTP/1.0 404 Not Found\r\nConnection: close\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nFile Not Found.";
+
+std::string State(const std::string& client, const std::string& channel)
+{
+    return "GetBufferState:ClientID=" + client + "&ChannelID=" + channel;
+}
+std::string Stop(const std::string& args)
+{
+    return "StopChannel:" + args;
+}
+std::string Playlist(const std::string& client, const std::string& channel)
+{
+    return "/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=" + client + "&ChannelID=" + channel;
+}
+
+// The command language as a sequence of steps: each sends a command (or
+// makes something happen) and says what DoJob answers.
+TEST(LiveMod, CommandLanguage)
+{
+    ModEnv env;
+    // op: 'J' a job: result, 4-byte code (or -1 for none), reply text
+    // prefix; 'S' a segment arrives on the channel (text); 'E' the tracker
+    // reports error kind (result) on the channel (text), and the state of
+    // the client (reply) turns to code.
+    struct Step {
+        char op;
+        std::string text; // the command, or the channel
+        int result;
+        int code;
+        std::string reply;
+    };
+    const std::string long128(128, '7');
+    std::vector<Step> steps = {
+        // A channel is asked for: 404 until its first segment, then 200.
+        {'J', State("12", "news1"), 0, 404, ""},
+        {'J', State("12", "news1"), 0, 404, ""},
+        {'S', "news1", 0, 0, ""},
+        {'J', State("12", "news1"), 0, 200, ""},
+        // Malformed state queries.
+        {'J', "GetBufferState:ChannelID=news1", 0, 302, ""},
+        {'J', "GetBufferState:ClientID=12", 0, 303, ""},
+        {'J', State(long128, "news1"), 0, 302, ""},
+        {'J', "GetBufferState:ClientID=12&ChannelID=" + std::string(2040, 'n'), 0, 304, ""},
+        // ".ts" in a value makes no segment request.
+        {'J', State("14", "sport.ts"), 0, 404, ""},
+        // The same client asking for another channel releases the first
+        // (its last user): the next playlist request for it answers the
+        // 404 reply once (code 500).
+        {'J', State("12", "news2"), 0, 404, ""},
+        {'J', Playlist("13", "news1"), 0, -1, kNotFound},
+        // Stops.
+        {'J', Stop("ClientID=12"), 0, 405, ""},
+        {'J', Stop("ChannelID=news2"), 0, 404, ""},
+        {'J', State("15", "news2"), 0, 404, ""},
+        {'J', Stop("ClientID=12&ChannelID=news2"), 0, 406, ""},
+        {'J', Stop("ClientID=15&ChannelID=news2"), 0, 200, ""},
+        {'J', Stop("ClientID=15&ChannelID=news2"), 0, 406, ""},
+        // Report settings: taken, refused.
+        {'J', "SetGSInfor:good", 0, -1, ""},
+        {'J', "SetGSInfor:bad", 407, -1, ""},
+        // A tracker error of kind 3: state queries answer 501, the next
+        // playlist request the area reply.
+        {'J', State("16", "cctv9"), 0, 404, ""},
+        {'E', "cctv9", 3, 501, "16"},
+        {'J', State("16", "cctv9"), 0, 501, ""},
+        {'J', Playlist("16", "cctv9"), 0, -1, "HTTP/1.0 501 Area\r\nConnection: close\r\n\r\n"},
+        {'J', State("16", "cctv9"), 0, 501, ""},
+        // Kinds 2, 4, 5 and others.
+        {'J', State("17", "k2"), 0, 404, ""},
+        {'E', "k2", 2, 502, "17"},
+        {'J', State("17", "k2"), 0, 502, ""},
+        {'J', State("18", "k4"), 0, 404, ""},
+        {'E', "k4", 4, 503, "18"},
+        {'J', State("18", "k4"), 0, 503, ""},
+        {'J', State("19", "k5"), 0, 404, ""},
+        {'E', "k5", 5, 504, "19"},
+        {'J', State("19", "k5"), 0, 504, ""},
+        {'J', Playlist("19", "k5"), 0, -1, "HTTP/1.0 504 Error Code\r\nConnection: close\r\n\r\n"},
+        {'J', State("20", "k9"), 0, 404, ""},
+        {'E', "k9", 9, 509, "20"},
+        {'J', State("20", "k9"), 0, 509, ""},
+        // Not a command.
+        {'J', "Hello", -900, -1, ""},
+    };
+    for (size_t i = 0; i < steps.size(); i++) {
+        const Step& s = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i) + ": " + s.text.substr(0, 80));
+        if (s.op == 'S') {
+            EXPECT_EQ(env.Push(s.text.c_str()), 0);
+            continue;
+        }
+        if (s.op == 'E') {
+            env.TrackerError(s.result, s.text.c_str(), s.code, State(s.reply, s.text));
+            continue;
+        }
+        stJob j = Job(s.text);
+        EXPECT_EQ(j.result, s.result);
+        EXPECT_EQ(j.code, s.code);
+        if (s.code >= 0) {
+            EXPECT_EQ(j.outLen, 4);
+        } else if (!s.reply.empty()) {
+            EXPECT_EQ(j.out.substr(0, s.reply.size()), s.reply);
+        } else {
+            EXPECT_EQ(j.outLen, 0);
+        }
+    }
+    // The tracker client joined each channel asked for, and was told to
+    // leave the ones released.
+    std::vector<stTrackerCall> changes = env.Tracker().Calls("change");
+    EXPECT_GE(changes.size(), 8u);
+    bool leftNews1 = false, leftNews2 = false;
+    for (const stTrackerCall& c : env.Tracker().Calls("pop")) {
+        leftNews1 = leftNews1 || c.channel == Id("news1");
+        leftNews2 = leftNews2 || c.channel == Id("news2");
+    }
+    EXPECT_TRUE(leftNews1);
+    EXPECT_TRUE(leftNews2);
+}
+
+// A second error of a channel changes nothing; the user event callback
+// hears the first one; a callback record with a short buffer is ignored.
+TEST(LiveMod, UserEventCallbackHearsTheFirstErrorOfAChannel)
+{
+    ModEnv env;
+    static char buf[32];
+    static std::atomic<long> heard{0};
+    stCallParam cp{0, 77, [](long ctx) { heard = ctx; }, buf, 32};
+    stJob j = Job(std::string(reinterpret_cast<const char*>(&cp), sizeof(cp)), EXE_TYPE_CALLBACK);
+    EXPECT_EQ(j.result, 0);
+    EXPECT_EQ(j.outLen, 0);
+    static char small[31];
+    stCallParam bad{0, 99, [](long ctx) { heard = ctx; }, small, 31};
+    EXPECT_EQ(Job(std::string(reinterpret_cast<const char*>(&bad), sizeof(bad)), EXE_TYPE_CALLBACK).result, 0);
+    EXPECT_EQ(Job(State("12", "news1")).code, 404);
+    env.TrackerError(2, "news1", 502, State("12", "news1"));
+    EXPECT_EQ(heard.load(), 77) << "the registered context";
+    EXPECT_STREQ(buf, "502");
+    heard = 0;
+    ASSERT_EQ(QaxNet::CQMsg::PostMsg(LiveModClient()->GetMsgHandle(), LIVE_MSG_CHANNEL_ERROR, 3, (long)Id("news1")), 0);
+    ASSERT_EQ(QaxNet::CQMsg::PostMsg(LiveModClient()->GetMsgHandle(), LIVE_MSG_CHANNEL_ERROR, 4, (long)Id("other")),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return heard.load() == 77 && std::string(buf) == "503"; }));
+    EXPECT_EQ(Job(State("12", "news1")).code, 502) << "only the first error of a channel counts";
+}
+
+// A channel nobody asks for while data keeps coming is released: its
+// clients read 700 and its download ends.
+TEST(LiveMod, IdleChannelIsReleasedWith700)
+{
+    ModEnv env;
+    EXPECT_EQ(Job(State("12", "idle")).code, 404);
+    env.clock.Advance(130);
+    EXPECT_EQ(env.Push("idle"), -2);
+    EXPECT_EQ(Job(State("12", "idle")).code, 700);
+    bool left = false;
+    for (const stTrackerCall& c : env.Tracker().Calls("pop"))
+        left = left || c.channel == Id("idle");
+    EXPECT_TRUE(left);
+}
+
+// Unloading waits for every job inside the module, then frees; meanwhile
+// new jobs are refused.
+TEST(LiveMod, UnloadWaitsForRunningJobs)
+{
+    ModEnv env;
+    env.Tracker().Hold();
+    auto job = std::async(std::launch::async, [] { return Job(State("12", "news1")); });
+    ASSERT_TRUE(WaitUntil([&] { return env.Tracker().m_held.load() == 1; }));
+    std::atomic<bool> destroyed{false};
+    std::thread unload([&] {
+        ExeParam p{};
+        LiveModDestroy(&p);
+        destroyed = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return g_bCanExit.load() == 0; }));
+    stJob refused = Job(State("13", "news1"));
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_EQ(refused.outLen, 0);
+    EXPECT_EQ(LiveModRunningJobs(), 1) << "the held job";
+    EXPECT_FALSE(destroyed.load()) << "the module is not freed under a running job";
+    env.Tracker().Let();
+    EXPECT_EQ(job.get().code, 404);
+    unload.join();
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_EQ(LiveModClient(), nullptr);
+    EXPECT_EQ(Job(State("12", "news1")).result, -1) << "no module, no answer";
+}
+
+} // namespace
+
+namespace {
+
+// The module as the local server's loader holds it: loaded by name, jobs by
+// key, unloaded with the loader.
+TEST(LiveMod, ThroughTheModuleLoader)
+{
+    qirotest::TestClock clock;
+    LiveModSetTrackerMaker(MakeModTracker);
+    ASSERT_EQ(LiveModBind(), 0);
+    {
+        CQaxModLoader loader(32);
+        ExeParam p{};
+        p.wMagic = EXEPARAM_MAGIC;
+        p.wType = EXE_TYPE_TEXT;
+        char name[] = "M3u8Mod.mod&";
+        EXPECT_EQ(loader.Load(name, &p), 0);
+        ASSERT_NE(LiveModClient(), nullptr);
+        std::string cmd = State("12", "news1");
+        ExeParam q{};
+        q.wMagic = EXEPARAM_MAGIC;
+        q.wType = EXE_TYPE_TEXT;
+        q.iInLen = (int)cmd.size();
+        q.pInData = &cmd[0];
+        q.pLoader = &loader;
+        EXPECT_EQ(loader.Execute("M3u8Mod.mod&", &q), 0);
+        ASSERT_EQ(q.iOutLen, 4);
+        EXPECT_EQ(q.pOutData[0], (char)0x94) << "404, little-endian";
+        EXPECT_EQ(q.pOutData[1], (char)0x01);
+        free(q.pOutData);
+        loader.ModInit(0); // unloads: the module is destroyed
+        EXPECT_EQ(LiveModClient(), nullptr);
+        EXPECT_EQ(g_bCanExit.load(), 0);
+    }
+    CQaxDyLib2SLib::D2SBind(CQaxDyLib2SLib::LIVE_MOD_NAME, nullptr, nullptr, nullptr, nullptr);
+    LiveModSetTrackerMaker(nullptr);
+}
+
+} // namespace
