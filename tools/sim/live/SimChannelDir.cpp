@@ -15,14 +15,31 @@ std::string CSimChannelDir::SegPath(uint32_t n) const
     return m_Dir + "/segs/seg" + std::to_string(n) + ".ts";
 }
 
+namespace {
+
+// Eight digits, so that name order is block order.
+std::string BlockName(uint32_t n)
+{
+    char name[32];
+    snprintf(name, sizeof(name), "%08u.blk", n);
+    return name;
+}
+
+} // namespace
+
 std::string CSimChannelDir::BlockPath(uint32_t n) const
 {
-    return m_Dir + "/blocks/" + std::to_string(n) + ".blk";
+    return m_Dir + "/blocks/" + BlockName(n);
+}
+
+std::string CSimChannelDir::TrackPath(uint32_t n) const
+{
+    return m_Dir + "/track/" + BlockName(n);
 }
 
 bool CSimChannelDir::Make() const
 {
-    for (const std::string& d : {m_Dir, m_Dir + "/segs", m_Dir + "/blocks", m_Dir + "/held"}) {
+    for (const std::string& d : {m_Dir, m_Dir + "/segs", m_Dir + "/blocks", m_Dir + "/held", m_Dir + "/track"}) {
         if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
     }

@@ -2,16 +2,18 @@
 // The directory one simulated live channel runs through. The live source
 // writes segments and blocks there; the data servers load the blocks they
 // are told of, serve them, and say which they hold; the tracker reads which
-// blocks to announce and which servers hold them. Every list is a text file
-// that only grows, one whole line per entry, so each reader follows it from
-// where it stopped and never sees half a line.
+// blocks to announce (a directory of block files). Every list is a text
+// file that only grows, one whole line per entry, so each reader follows it
+// from where it stopped and never sees half a line.
 //
 //   segs/segN.ts        the cut segments (N from 1)
-//   blocks/N.blk        block N: segments 3N-2, 3N-1, 3N
+//   blocks/NNNNNNNN.blk block N (eight digits): segments 3N-2, 3N-1, 3N
 //   blocks.txt          "N MD5HEX PATH"   a block is made (data servers load it)
 //   servers.txt         "IP PORT"         a data server is up (engine address)
 //   held/IP.txt         "N"               that data server serves block N
-//   announce.txt        "N MD5HEX"        the block is held: the tracker announces it
+//   track/NNNNNNNN.blk  the block once a data server holds it: the tracker's
+//                       block directory (cmdserver --channel ID=DIR/track),
+//                       which numbers its files in name order
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@ public:
     std::string BlockPath(uint32_t n) const;
     std::string File(const std::string& name) const { return m_Dir + "/" + name; }
     std::string HeldFile(const std::string& ip) const { return m_Dir + "/held/" + ip + ".txt"; }
+    std::string TrackPath(uint32_t n) const;
 
     // Makes the directory and its sub-directories; false when it cannot.
     bool Make() const;
@@ -50,7 +53,7 @@ private:
     std::string m_Dir;
 };
 
-// Blocks a follower has not seen yet, read from blocks.txt or announce.txt.
+// Blocks a follower has not seen yet, read from blocks.txt.
 class CSimBlockFollower {
 public:
     explicit CSimBlockFollower(const std::string& file) : m_File(file) {}

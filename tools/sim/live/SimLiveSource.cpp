@@ -4,8 +4,8 @@
 // cut into 6-s transport-stream segments in the channel directory --dir
 // (see SimChannelDir.h). Every three segments become one data block
 // (qiro-mkblock's writer); the block is listed for the data servers, and
-// once one of them holds it (or --wait-held seconds have passed) it is
-// listed for the tracker to announce.
+// once one of them holds it (or --wait-held seconds have passed) it goes
+// into the tracker's block directory, which announces it.
 //
 // Real time (default): segments appear as ffmpeg makes them at the pace of
 // the picture. --fast: all segments of --blocks blocks are made first, then
@@ -183,7 +183,12 @@ public:
         int held = 0;
         while (!SimStopAsked() && (held = HeldBy(m_Dir, n)) == 0 && NowSec() < end)
             poll(nullptr, 0, 20);
-        CSimChannelDir::AppendLine(m_Dir.File("announce.txt"), std::to_string(n) + " " + md5);
+        // Into the tracker's directory in one step (its name is final at once).
+        std::string track = m_Dir.TrackPath(n), trackTmp = track + ".tmp";
+        if (link(path.c_str(), trackTmp.c_str()) != 0 || rename(trackTmp.c_str(), track.c_str()) != 0) {
+            Say("ERROR track " + track);
+            return false;
+        }
         Say("BLOCK " + std::to_string(n) + " " + md5 + " held " + std::to_string(held));
         return true;
     }
