@@ -115,6 +115,24 @@ public:
         }
     }
 
+    // Reads what the data servers have printed (noting the ports of the
+    // blocks they hold) and answers what the source has printed.
+    std::vector<std::string> Drain()
+    {
+        for (stSimDataServer& s : m_Servers) {
+            if (!s.proc)
+                continue;
+            for (const std::string& l : s.proc->Available()) {
+                std::istringstream in(l.compare(0, 5, "HOLD ") == 0 ? l.substr(5) : "");
+                uint32_t b = 0, vp = 0;
+                std::string md5;
+                if (in >> b >> md5 >> vp)
+                    s.vports[b] = vp;
+            }
+        }
+        return m_Source ? m_Source->Available() : std::vector<std::string>();
+    }
+
     std::string Segment(uint32_t n) const { return ReadWhole(m_Dir + "/segs/seg" + std::to_string(n) + ".ts"); }
     const std::string& Dir() const { return m_Dir; }
 

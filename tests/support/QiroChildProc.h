@@ -104,6 +104,33 @@ public:
         }
     }
 
+    // The whole lines that have arrived by now, without waiting (a child
+    // that prints much must be read now and then, or it blocks on a full
+    // pipe).
+    std::vector<std::string> Available()
+    {
+        while (m_out >= 0) {
+            pollfd p{m_out, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0)
+                break;
+            char tmp[65536];
+            ssize_t n = read(m_out, tmp, sizeof(tmp));
+            if (n <= 0) {
+                close(m_out);
+                m_out = -1;
+                break;
+            }
+            m_buf.append(tmp, (size_t)n);
+        }
+        std::vector<std::string> lines;
+        size_t nl;
+        while ((nl = m_buf.find('\n')) != std::string::npos) {
+            lines.push_back(m_buf.substr(0, nl));
+            m_buf.erase(0, nl + 1);
+        }
+        return lines;
+    }
+
     // Reads lines until one starts with prefix; "" on timeout or exit.
     // Lines read on the way are kept in Seen().
     std::string WaitFor(const std::string& prefix, int timeoutMs)

@@ -1,0 +1,246 @@
+// One live channel end to end, every part a real process on its loopback
+// alias: the simulator's command server as the channel's tracker
+// (127.16.<T>.1), three data servers (.2-.4) that hold the blocks, the
+// channel's source (ffmpeg segments packed into blocks), and one engine
+// (.9) with the local HTTP server and the live module. The test is the
+// application and its player: it asks "GetBufferState:" until it answers
+// 200, then fetches the playlist and the segments it lists over HTTP, as the
+// platform player does, and checks every byte against what the source cut.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LiveSimProcs.h"
+#include "QaxCrc.h"
+#include "QiroChildProc.h"
+#include "QiroShell.h"
+#include "TestWait.h"
+
+using qirotest::CChildProc;
+using qirotest::Shell;
+
+namespace {
+
+std::string Ip(int t, int x)
+{
+    return "127.16." + std::to_string(t) + "." + std::to_string(x);
+}
+
+uint32_t ChannelId(const std::string& text)
+{
+    return GetCRC32(reinterpret_cast<const unsigned char*>(text.data()), (unsigned)text.size());
+}
+
+// The channel's world: tracker, data servers, engine; the source starts
+// when the test says.
+class CLiveWorld {
+public:
+    CLiveWorld(int t, const std::string& channel, const std::vector<std::string>& engineArgs)
+        : m_t(t), m_channel(channel)
+    {
+        std::string dir = std::string(QIRO_BINARY_DIR) + "/live_e2e_" + std::to_string(t) + "_" +
+                          std::to_string(getpid());
+        m_ch.reset(new qirotest::CSimChannel(QIRO_SIM, dir, {Ip(t, 2), Ip(t, 3), Ip(t, 4)},
+                                             {"--server", Ip(t, 1), "--server-port", "8002"}));
+        std::string id = std::to_string(ChannelId(channel));
+        std::vector<std::string> tracker = {QIRO_SIM,     "live",       "cmdserver",   "--addr",
+                                            Ip(t, 1),     "--port",     "8002",        "--channel",
+                                            id + "=" + dir + "/track",  "--push-blocks"};
+        for (int x = 2; x <= 4; x++) {
+            tracker.push_back("--source");
+            tracker.push_back(id + "=" + Ip(t, x) + ":8091:1");
+        }
+        m_tracker.reset(new CChildProc(tracker, {15000, 0}));
+        EXPECT_NE(m_tracker->WaitFor("READY", 30000), "") << "tracker";
+        std::vector<std::string> engine = {LIVE_ENGINE, "--set", "tracker_host=" + Ip(t, 1), "--set",
+                                           "tracker_port=8002", "--local", Ip(t, 9), "--web-port", "8090"};
+        engine.insert(engine.end(), engineArgs.begin(), engineArgs.end());
+        m_engine.reset(new CChildProc(engine, {30000, 10000}));
+        EXPECT_EQ(m_engine->WaitFor("START", 30000), "START 0");
+        std::string ready = m_engine->WaitFor("READY", 30000);
+        EXPECT_NE(ready, "");
+        m_port = ready.size() > 6 ? ready.substr(6) : "8090";
+    }
+    ~CLiveWorld()
+    {
+        if (m_engine) {
+            m_engine->Send("quit");
+            EXPECT_EQ(m_engine->WaitExit(60000), 0) << "the engine leaves cleanly";
+        }
+    }
+
+    // "GetBufferState:" as the application sends it.
+    int State(const std::string& client)
+    {
+        m_engine->Send("state " + client + " " + m_channel);
+        std::string l = m_engine->WaitFor("STATE ", 30000);
+        return l.size() > 6 ? atoi(l.c_str() + 6) : -99999;
+    }
+    // A GET on the local server from 127.0.0.1: the body, or "" (pStatus:
+    // the HTTP status, 0 without a reply).
+    std::string Get(const std::string& target, int* pStatus)
+    {
+        std::string file = m_ch->Dir() + "/get.bin";
+        std::string code = Shell("curl -s -o '" + file + "' -w '%{http_code}' --max-time 30 'http://127.0.0.1:" +
+                                 m_port + target + "'");
+        *pStatus = atoi(code.c_str());
+        std::string body = qirotest::ReadWhole(file);
+        unlink(file.c_str());
+        return body;
+    }
+
+    // Reads every process's output (a full pipe would stall it); the
+    // source's lines.
+    std::vector<std::string> Drain()
+    {
+        m_tracker->Available();
+        m_engine->Available();
+        return m_ch->Drain();
+    }
+
+    qirotest::CSimChannel& Channel() { return *m_ch; }
+    CChildProc& Engine() { return *m_engine; }
+
+private:
+    int m_t;
+    std::string m_channel;
+    std::string m_port = "8090";
+    std::unique_ptr<qirotest::CSimChannel> m_ch;
+    std::unique_ptr<CChildProc> m_tracker;
+    std::unique_ptr<CChildProc> m_engine;
+};
+
+// The player: polls the playlist and fetches every new entry once, in
+// order, until pred says stop or the deadline passes.
+struct stPlayer {
+    std::vector<std::string> bytes;     // every segment fetched, in order
+    std::vector<uint32_t> numbers;      // their numbers in the ring
+    std::vector<int> durations;
+    std::set<uint32_t> seen;
+
+    void Poll(CLiveWorld& w, const std::string& client, const std::string& channel)
+    {
+        int st = 0;
+        std::string pl = w.Get("/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=" + client + "&ChannelID=" + channel, &st);
+        if (st != 200)
+            return;
+        EXPECT_EQ(pl.compare(0, 7, "#EXTM3U"), 0);
+        size_t p = 0;
+        int duration = 0;
+        while ((p = pl.find('\n', p)) != std::string::npos) {
+            size_t e = pl.find('\n', p + 1);
+            std::string line = pl.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+            p++;
+            if (line.compare(0, 8, "#EXTINF:") == 0) {
+                duration = atoi(line.c_str() + 8);
+                continue;
+            }
+            if (line.compare(0, 17, "/plug_in/M3u8Mod/") != 0)
+                continue;
+            uint32_t n = (uint32_t)strtoul(line.c_str() + 17, nullptr, 10);
+            if (seen.count(n))
+                continue;
+            int sst = 0;
+            std::string seg = w.Get(line, &sst);
+            if (sst != 200)
+                continue; // gone from the ring already; the check below counts it
+            seen.insert(n);
+            numbers.push_back(n);
+            bytes.push_back(seg);
+            durations.push_back(duration);
+        }
+    }
+};
+
+// Every fetched entry in order makes up the source's segments first..last
+// without a gap: whole segments byte for byte, the first one possibly in
+// early parts. Answers the number of source segments covered.
+int CheckAgainstSource(qirotest::CSimChannel& ch, const stPlayer& pl)
+{
+    if (pl.bytes.empty())
+        return 0;
+    // Ring numbers follow one another: nothing was skipped.
+    for (size_t i = 1; i < pl.numbers.size(); i++)
+        EXPECT_EQ(pl.numbers[i], pl.numbers[i - 1] + 1) << "entry " << i;
+    // Find the source segment the first whole entry is.
+    size_t i = 0;
+    std::string run;
+    uint32_t s = 1;
+    for (; s < 10000; s++) {
+        std::string seg = ch.Segment(s);
+        if (seg.empty())
+            return 0;
+        // The first entries may be early parts of this segment.
+        size_t k = i;
+        std::string acc;
+        while (k < pl.bytes.size() && acc.size() < seg.size())
+            acc += pl.bytes[k++];
+        if (acc == seg) {
+            i = k;
+            break;
+        }
+    }
+    int covered = 1;
+    for (; i < pl.bytes.size(); i++) {
+        std::string seg = ch.Segment(++s);
+        EXPECT_TRUE(pl.bytes[i] == seg) << "entry " << i << " is source segment " << s << " byte for byte ("
+                                         << pl.bytes[i].size() << " / " << seg.size() << " bytes)";
+        EXPECT_EQ(pl.durations[i], 6) << "entry " << i;
+        covered++;
+    }
+    return covered;
+}
+
+void PlayChannel(int t, int blocks, const std::string& speed, int killAtBlock, bool loss)
+{
+    const std::string channel = "news" + std::to_string(t), client = "12";
+    CLiveWorld w(t, channel, loss ? std::vector<std::string>{"--drop-tenth"} : std::vector<std::string>{});
+    ASSERT_EQ(w.State(client), 404) << "the first query asks for the channel";
+    w.Channel().StartSource({"--fast", "--blocks", std::to_string(blocks), "--speed", speed});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return w.State(client) == 200; }, 240000)) << "the channel plays";
+
+    stPlayer player;
+    int lastBlock = 0;
+    bool killed = false;
+    uint64_t end = qirotest::NowMs() + 900000;
+    while (qirotest::NowMs() < end) {
+        player.Poll(w, client, channel);
+        // The source's progress: which blocks it has released.
+        for (const std::string& l : w.Drain())
+            if (l.compare(0, 6, "BLOCK ") == 0)
+                lastBlock = std::max(lastBlock, atoi(l.c_str() + 6));
+        usleep(200000);
+        if (killAtBlock > 0 && !killed && lastBlock >= killAtBlock) {
+            w.Channel().Kill(0);
+            killed = true;
+        }
+        // Done once the last block's segments were fetched.
+        if (!player.numbers.empty() && player.bytes.size() >= 3 && lastBlock == blocks &&
+            player.bytes.back() == w.Channel().Segment((uint32_t)blocks * 3))
+            break;
+    }
+    int covered = CheckAgainstSource(w.Channel(), player);
+    EXPECT_GE(covered, blocks * 3 - 3) << "the player got the channel to its end";
+    if (killAtBlock > 0)
+        EXPECT_TRUE(killed);
+    EXPECT_EQ(w.State(client), 200);
+}
+
+// Ten minutes of channel (34 blocks of 18 s) in fast mode, a data server
+// killed in the middle: the other two keep the ring fed.
+TEST(LiveE2E, TenMinutesWithADataServerKilledMidway)
+{
+    PlayChannel(40, 34, "4", 17, false);
+}
+
+// A tenth of the datagrams the engine receives are lost: the channel still
+// plays and no segment is corrupt.
+TEST(LiveE2E, TenthOfDatagramsLost)
+{
+    PlayChannel(41, 5, "2", 0, true);
+}
+
+} // namespace
