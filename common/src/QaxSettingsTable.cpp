@@ -15,6 +15,9 @@ const stQaxSettingDef g_SettingTable[] = {
     {"dighole_allow_nets", "none",
      "address blocks (a.b.c.d/n, comma-separated) that hole punching may send to although they are loopback or "
      "this host's own; none: no such block (test set-ups only)"},
+    {"tracker_addr_mask", "0x00A50000",
+     "mask XORed over the ip word of every address a tracker address list carries (only bits 16..23, shared with "
+     "the servers)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 

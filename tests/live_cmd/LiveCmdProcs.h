@@ -85,6 +85,7 @@ inline std::unique_ptr<CProc> StartSim(const std::string& addr, int port, const 
     return std::make_unique<CProc>(InNs(ns, argv), 0);
 }
 
+#ifdef LIVE_CMD_ENGINE_BIN
 // The engine program on local:port, learning its address from server.
 inline std::unique_ptr<CProc> StartEngine(const std::string& local, int port, const std::string& server,
                                           int serverPort, const std::vector<std::string>& sets = {},
@@ -100,6 +101,7 @@ inline std::unique_ptr<CProc> StartEngine(const std::string& local, int port, co
     argv.insert(argv.end(), rest.begin(), rest.end());
     return std::make_unique<CProc>(InNs(ns, argv));
 }
+#endif
 
 // The value after "key=" in a line of "k=v" words, -1 when absent.
 inline long Field(const std::string& line, const std::string& key)
