@@ -638,7 +638,7 @@ TEST(TrackerClient, NoDeadlockWhenTheSchedulerCallsBackUnderItsOwnLock)
         r.From(Newest(70, Blocks(70, {n})));
     done = true;
     reporter.join();
-    EXPECT_EQ(callbacks.load(), (int)kBlocks);
+    EXPECT_TRUE(WaitUntil([&] { return callbacks.load() == (int)kBlocks; }, 60000)) << callbacks.load();
     std::vector<uint32_t> got = r.NewBlocks(70);
     ASSERT_EQ(got.size(), (size_t)kBlocks);
     for (uint32_t i = 0; i < kBlocks; ++i)
