@@ -9,6 +9,7 @@
 
 #include "CQaxCMDSocket.h"
 #include "QaxCmdRoute.h"
+#include "QaxHeader.h"
 #include "QaxThread.h"
 #include "QaxTrackerPack.h"
 
@@ -187,6 +188,16 @@ void CQMarLiveClient::AddTrusted(uint32_t ipNet, uint16_t port)
     m_Trusted.Insert({ipNet, port});
 }
 
+bool CQMarLiveClient::ExactLength(const unsigned char* data, int len)
+{
+    // The command's own rule, whichever class it came in.
+    const stQaxCmdRoute* route = QaxCmdFindRoute(QAX_CMD_CLASS_SCRAMBLED, data[1]);
+    if (route && QaxCmdLengthOk(*route, data, len))
+        return true;
+    ++m_Stat.nBadLength;
+    return false;
+}
+
 bool CQMarLiveClient::Scrambled(const unsigned char* data)
 {
     if (data[0] == QAX_CMD_CLASS_SCRAMBLED)
@@ -233,6 +244,25 @@ void CQMarLiveClient::LBroadLogOutChl(stLiveClientCHLInfo&) {}
 stLiveClientCHLInfo* CQMarLiveClient::Find(uint32_t channel)
 {
     return m_Channels.Has(channel) ? m_Channels.Get(channel) : nullptr;
+}
+
+stLiveClientCHLInfo* CQMarLiveClient::FindLoggedIn(const unsigned char* reply)
+{
+    stLiveClientCHLInfo* rec = Find(QaxGetU32(reply + 3));
+    if (rec && rec->dwLogin)
+        return rec;
+    ++m_Stat.nNoChannel;
+    return nullptr;
+}
+
+stLiveClientCHLInfo* CQMarLiveClient::FindFromServer(const unsigned char* reply, const sockaddr_in& src)
+{
+    stLiveClientCHLInfo* rec = FindLoggedIn(reply);
+    if (rec && !FromChannelServer(*rec, src)) {
+        ++m_Stat.nUntrusted;
+        return nullptr;
+    }
+    return rec;
 }
 
 int CQMarLiveClient::GetChannelView(uint32_t channel, stLiveChannelView* pOut)

@@ -184,6 +184,11 @@ private:
 
     // --- under the channel lock ----------------------------------------------------
     stLiveClientCHLInfo* Find(uint32_t channel);
+    // The logged-in channel a reply names (at offset 3); null, counted, when
+    // it is unknown or not logged in.
+    stLiveClientCHLInfo* FindLoggedIn(const unsigned char* reply);
+    // The same, and the reply must come from the channel's server.
+    stLiveClientCHLInfo* FindFromServer(const unsigned char* reply, const sockaddr_in& src);
     void LChgLogInChlFlag(stLiveClientCHLInfo& rec, const unsigned char* reply);
     int LKeepLiveCToS(stLiveClientCHLInfo& rec);
     void NewestPassOne(stLiveClientCHLInfo& rec, int64_t now);
@@ -212,6 +217,9 @@ private:
     // Counts and drops a command whose class says it came plain when it
     // must come scrambled.
     bool Scrambled(const unsigned char* data);
+    // Whether a command has the exact length its command demands (counted
+    // when not); counts are multiplied in 64 bits.
+    bool ExactLength(const unsigned char* data, int len);
 
     // --- where the peer map's upkeep plugs in -----------------------------------------
     // Swaps of the local block list to the channel's peers (all 1) or to its

@@ -78,24 +78,13 @@ void CQMarLiveClient::NewestPassOne(stLiveClientCHLInfo& rec, int64_t now)
 
 int CQMarLiveClient::LRetNewestMd5List(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
-    // The count is bounded by the datagram: 11 + 20 n, in 64 bits.
-    if (len < QAX_NEWEST_RET_BASE ||
-        (uint64_t)QAX_NEWEST_RET_BASE + 20ull * QaxGetU32(data + 7) != (uint64_t)len) {
-        ++m_Stat.nBadLength;
-        return 0;
-    }
-    if (!Scrambled(data))
+    // 11 + 20 n: the count is bounded by the datagram.
+    if (!ExactLength(data, len) || !Scrambled(data))
         return 0;
     CSection s(this);
-    stLiveClientCHLInfo* rec = Find(QaxGetU32(data + 3));
-    if (!rec || !rec->dwLogin) {
-        ++m_Stat.nNoChannel;
+    stLiveClientCHLInfo* rec = FindFromServer(data, src);
+    if (!rec)
         return 0;
-    }
-    if (!FromChannelServer(*rec, src)) {
-        ++m_Stat.nUntrusted;
-        return 0;
-    }
     unsigned n = (unsigned)((len - QAX_NEWEST_RET_BASE) / 20);
     if (n > 0 && rec->peers.Size() <= 9 && rec->peers.Size() <= rec->dwUsers) {
         stLTsBlockInfo first;

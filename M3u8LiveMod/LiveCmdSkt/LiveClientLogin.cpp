@@ -230,11 +230,7 @@ void CQMarLiveClient::PostChlError(stLiveClientCHLInfo& rec, long kind)
 
 int CQMarLiveClient::LRecvLogInChl(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
-    if (len != QAX_LOGIN_LEN) {
-        ++m_Stat.nBadLength;
-        return 0;
-    }
-    if (!Scrambled(data))
+    if (!ExactLength(data, len) || !Scrambled(data))
         return 0;
     CSection s(this);
     uint32_t channel = QaxGetU32(data + 3);
@@ -345,11 +341,7 @@ int CQMarLiveClient::LKeepLiveCToS(stLiveClientCHLInfo& rec)
 
 int CQMarLiveClient::LKeepLiveSToC(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
-    if (len != QAX_KEEPALIVE_LEN) {
-        ++m_Stat.nBadLength;
-        return 0;
-    }
-    if (!Scrambled(data))
+    if (!ExactLength(data, len) || !Scrambled(data))
         return 0;
     CSection s(this);
     stLiveClientCHLInfo* rec = Find(QaxGetU32(data + 3));
@@ -379,11 +371,7 @@ int CQMarLiveClient::LKeepLiveSToC(long, sockaddr_in& src, int, unsigned char* d
 
 int CQMarLiveClient::LRecvLiveS2CRd(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
-    if (len != QAX_REDIRECT_LEN) {
-        ++m_Stat.nBadLength;
-        return 0;
-    }
-    if (!Scrambled(data))
+    if (!ExactLength(data, len) || !Scrambled(data))
         return 0;
     uint32_t channel = QaxGetU32(data + 3);
     uint32_t ip = QaxGetU32(data + 7); // as it travels: network order

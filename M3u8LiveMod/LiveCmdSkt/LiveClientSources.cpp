@@ -79,25 +79,15 @@ int CQMarLiveClient::LUpdataConnectIP(uint32_t channel, const stQaxAddr& addr, u
 
 int CQMarLiveClient::LRetMd5IpList(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
-    // 31 + 9 n with n not 0, in 64 bits: n is bounded by the datagram.
-    uint32_t n = len >= QAX_ADDR_RET_BASE ? QaxGetU32(data + 27) : 0;
-    if (n == 0 || (uint64_t)QAX_ADDR_RET_BASE + 9ull * n != (uint64_t)len) {
-        ++m_Stat.nBadLength;
+    // 31 + 9 n with n not 0: the count is bounded by the datagram.
+    if (!ExactLength(data, len) || !Scrambled(data))
         return 0;
-    }
-    if (!Scrambled(data))
-        return 0;
+    uint32_t n = QaxGetU32(data + 27);
     CSection s(this);
-    uint32_t channel = QaxGetU32(data + 3);
-    stLiveClientCHLInfo* rec = Find(channel);
-    if (!rec || !rec->dwLogin) {
-        ++m_Stat.nNoChannel;
+    stLiveClientCHLInfo* rec = FindFromServer(data, src);
+    if (!rec)
         return 0;
-    }
-    if (!FromChannelServer(*rec, src)) {
-        ++m_Stat.nUntrusted;
-        return 0;
-    }
+    uint32_t channel = rec->dwChannel;
     stLTsBlockInfo blk;
     memcpy(&blk, data + 7, sizeof(blk));
     stQaxAddr middle = QaxMakeAddr(src.sin_addr.s_addr, src.sin_port, QAX_ADDR_KIND_DIRECT);
@@ -167,10 +157,8 @@ int CQMarLiveClient::OnDigMessage(const stQaxAddr& addr)
 
 int CQMarLiveClient::LRetMd5Vport(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
-    if (len != QAX_VPORT_LEN) {
-        ++m_Stat.nBadLength;
+    if (!ExactLength(data, len))
         return 0;
-    }
     uint32_t port = QaxGetU32(data + 27);
     uint8_t kind = data[31];
     uint32_t number = QaxGetU32(data + 23);
@@ -179,12 +167,10 @@ int CQMarLiveClient::LRetMd5Vport(long, sockaddr_in& src, int, unsigned char* da
         return 0;
     }
     CSection s(this);
-    uint32_t channel = QaxGetU32(data + 3);
-    stLiveClientCHLInfo* rec = Find(channel);
-    if (!rec || !rec->dwLogin) {
-        ++m_Stat.nNoChannel;
+    stLiveClientCHLInfo* rec = FindLoggedIn(data);
+    if (!rec)
         return 0;
-    }
+    uint32_t channel = rec->dwChannel;
     // A block port makes its sender a source: taken from the channel's
     // server and from the sources the channel already knows (those it asks).
     bool known = FromChannelServer(*rec, src);

@@ -83,15 +83,7 @@ private:
 inline std::unique_ptr<CProc> StartTrackerEngine(const std::string& local, int port, const std::string& server,
                                                  int serverPort, const std::vector<std::string>& sets = {})
 {
-    std::vector<std::string> argv = {LIVE_TRACKER_ENGINE_BIN};
-    for (const std::string& s : sets) {
-        argv.push_back("--set");
-        argv.push_back(s);
-    }
-    std::vector<std::string> rest = {"--local", local, "--port", std::to_string(port), "--server", server,
-                                     "--server-port", std::to_string(serverPort)};
-    argv.insert(argv.end(), rest.begin(), rest.end());
-    return std::make_unique<CProc>(argv);
+    return livecmdtest::StartEngineProgram(LIVE_TRACKER_ENGINE_BIN, local, port, server, serverPort, sets);
 }
 
 // Words of a line.

@@ -26,6 +26,7 @@
 #include "LiveSchedRecv.h"
 #include "QSA.h"
 #include "QiroEngineProc.h"
+#include "QiroTestUdp.h"
 #include "QaxSettings.h"
 
 using namespace QAX_MAR_CMD_SOCKET;
@@ -64,11 +65,7 @@ bool Key(const std::string& hex, TreeKey* pOut)
 
 std::string AddrText(uint32_t ip, uint16_t portNet)
 {
-    in_addr a;
-    a.s_addr = ip;
-    char t[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, t, sizeof(t));
-    return std::string(t) + ":" + std::to_string(ntohs(portNet));
+    return qirotest::AddrText(QaxAddrToSockaddr(ip, portNet));
 }
 
 void Describe(CQMarLiveClient& c, uint32_t ch)
@@ -105,12 +102,7 @@ void Stat(CQMarLiveClient& c)
 
 int main(int argc, char** argv)
 {
-    std::string err;
-    if (QaxSettings::TakeArgs(&argc, argv, &err) != 0) {
-        fprintf(stderr, "%s\n", err.c_str());
-        return 2;
-    }
-    if (!qirotest::StartEngineFromArgs(argc, argv))
+    if (!qirotest::StartEngineWithSettings(&argc, argv))
         return 2;
 
     livetracktest::CSchedRecv* sched = new livetracktest::CSchedRecv();

@@ -107,6 +107,16 @@ CSimTracker::stChannel* CSimTracker::Find(uint32_t channel)
     return it == m_Channels.end() ? nullptr : &it->second;
 }
 
+CSimTracker::stChannel* CSimTracker::SendersChannel(const stSimCmd& cmd)
+{
+    uint32_t ch = QaxGetU32(cmd.pData + 3);
+    stChannel* c = Find(ch);
+    if (c && LoggedIn(*c, cmd.src))
+        return c;
+    Say("NOTIN " + AddrText(cmd.src) + " " + std::to_string(ch));
+    return nullptr;
+}
+
 uint32_t CSimTracker::Users(const stChannel& c) const
 {
     return (uint32_t)c.clients.size() + c.extraUsers;
@@ -201,12 +211,10 @@ void CSimTracker::OnKeepAlive(CSimCmdHub& hub, const stSimCmd& cmd)
     if (cmd.nLen != QAX_KEEPALIVE_LEN)
         return;
     const unsigned char* d = cmd.pData;
-    uint32_t ch = QaxGetU32(d + 3);
-    stChannel* c = Find(ch);
-    if (!c || !LoggedIn(*c, cmd.src)) {
-        Say("NOTIN " + AddrText(cmd.src) + " " + std::to_string(ch));
+    stChannel* c = SendersChannel(cmd);
+    if (!c)
         return;
-    }
+    uint32_t ch = c->id;
     Say("KEEPALIVE " + AddrText(cmd.src) + " " + std::to_string(ch) + " " + std::to_string(QaxGetU32(d + 24)) + " " +
         std::to_string(QaxGetU32(d + 28)) + " " + std::to_string(d[32]) + " " + std::to_string(d[33]));
     if (!c->silent)
@@ -230,12 +238,9 @@ void CSimTracker::OnNewest(CSimCmdHub& hub, const stSimCmd& cmd)
 {
     if (cmd.nLen != QAX_NEWEST_REQ_LEN)
         return;
-    uint32_t ch = QaxGetU32(cmd.pData + 3);
-    stChannel* c = Find(ch);
-    if (!c || !LoggedIn(*c, cmd.src)) {
-        Say("NOTIN " + AddrText(cmd.src) + " " + std::to_string(ch));
+    stChannel* c = SendersChannel(cmd);
+    if (!c)
         return;
-    }
     TreeKey md5;
     memcpy(md5.md5, cmd.pData + 7, 16);
     uint32_t number = QaxGetU32(cmd.pData + 23);
@@ -275,12 +280,10 @@ void CSimTracker::OnAddrReq(CSimCmdHub& hub, const stSimCmd& cmd)
 {
     if (cmd.nLen != QAX_ADDR_REQ_LEN)
         return;
-    uint32_t ch = QaxGetU32(cmd.pData + 3);
-    stChannel* c = Find(ch);
-    if (!c || !LoggedIn(*c, cmd.src)) {
-        Say("NOTIN " + AddrText(cmd.src) + " " + std::to_string(ch));
+    stChannel* c = SendersChannel(cmd);
+    if (!c)
         return;
-    }
+    uint32_t ch = c->id;
     std::vector<stQaxAddr> list = c->sources;
     if (list.empty())
         list.push_back(QaxMakeAddr(m_Opts.self.sin_addr.s_addr, m_Opts.self.sin_port, QAX_ADDR_KIND_DIRECT));

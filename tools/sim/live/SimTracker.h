@@ -73,6 +73,9 @@ private:
     stChannel* Find(uint32_t channel);
     uint32_t Users(const stChannel& c) const;
     bool LoggedIn(const stChannel& c, const sockaddr_in& a) const { return c.clients.count(KeyOf(a)) != 0; }
+    // The channel a command names (at offset 3) when its sender is logged in
+    // to it; null (and a NOTIN line) otherwise.
+    stChannel* SendersChannel(const stSimCmd& cmd);
 
     void OnLogin(CSimCmdHub& hub, const stSimCmd& cmd);
     void OnKeepAlive(CSimCmdHub& hub, const stSimCmd& cmd);
