@@ -1,9 +1,10 @@
 # qiro_test(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest executable
 # whose every test runs in its own process (the engine keeps process-wide
 # singletons). LABELS tags its tests for ctest -L (tsan: also run under
-# ThreadSanitizer by scripts/test).
+# ThreadSanitizer by scripts/test). PROPERTIES are further ctest properties of
+# every test (for example FIXTURES_REQUIRED of a fixture step).
 function(qiro_test name)
-  cmake_parse_arguments(QT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(QT "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${QT_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/PrivateNetEnv.cpp)
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # Helpers every test area shares (child processes, loopback sockets).
@@ -11,9 +12,9 @@ function(qiro_test name)
   target_compile_definitions(${name} PRIVATE QIRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              QIRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(QT_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS "${QT_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS "${QT_LABELS}" ${QT_PROPERTIES})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 ${QT_PROPERTIES})
   endif()
   if("tsan" IN_LIST QT_LABELS)
     set_property(GLOBAL APPEND PROPERTY QIRO_TSAN_TARGETS ${name})

@@ -1,6 +1,11 @@
 #include "CQMsg.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "CQMsgDef.h"
 #include "QaxLog.h"
@@ -21,6 +26,22 @@ std::shared_mutex g_defLock;
 
 // Handles are never reused, so a stale message finds no object.
 std::atomic<long> g_nextHandle{1};
+
+// Shared states detached from the objects but not yet freed: one being torn
+// down (busy), or one kept because its threads did not stop in time, which a
+// later StopMsgLoop tries again. A state is freed only by the thread that
+// marked it busy, so nobody else looks inside a busy one.
+struct stRetired {
+    MSG_DEF* pDef;
+    bool bBusy;
+};
+std::mutex g_retiredLock;
+std::condition_variable g_retiredCond;
+std::vector<stRetired> g_retired;
+
+// The state whose worker pool this thread belongs to (null elsewhere): such
+// a thread cannot wait for that state's teardown, which waits for it.
+thread_local MSG_DEF* t_workerOf = nullptr;
 
 // Objects whose handler runs on this thread (inline sends nest). A handler
 // may delete its own object; the frame then records that it is gone.
@@ -125,6 +146,7 @@ struct CQMsgCore {
     {
         MsgJob* job = static_cast<MsgJob*>(arg);
         MSG_DEF* def = job->pDef;
+        t_workerOf = def;
         bool drop = false;
         if (job->nPriority == MSG_PRI_POST) {
             CQaxAutoLock l(def->queueLock);
@@ -189,6 +211,8 @@ struct CQMsgCore {
                 def->jobPool.Release(rec);
             }
         }
+        while (def->bStall.load())
+            QaxSleep(1);
         def->bMsgLoop.store(false); // last touch of the state
         return nullptr;
     }
@@ -266,12 +290,26 @@ struct CQMsgCore {
         delete def;
     }
 
+    // Tears down a state marked busy in the retired list: freed when its
+    // threads stop, else kept (no longer busy) for a later StopMsgLoop.
     static void TearDown(MSG_DEF* def)
     {
-        if (StopLoops(def))
+        bool stopped = StopLoops(def);
+        if (stopped)
             Destroy(def);
         else
             LogPrint("CQMsg: loop threads did not stop; their state is kept\n");
+        std::lock_guard<std::mutex> l(g_retiredLock);
+        for (size_t i = 0; i < g_retired.size(); ++i) {
+            if (g_retired[i].pDef != def)
+                continue;
+            if (stopped)
+                g_retired.erase(g_retired.begin() + (long)i);
+            else
+                g_retired[i].bBusy = false;
+            break;
+        }
+        g_retiredCond.notify_all();
     }
 
     static void* TearDownThread(void* arg)
@@ -286,12 +324,56 @@ struct CQMsgCore {
     {
         if (!def)
             return;
+        {
+            std::lock_guard<std::mutex> l(g_retiredLock);
+            g_retired.push_back({def, true});
+        }
         if (def->pPool && def->pPool->IsWorkerThread()) {
-            if (QaxThread::Create(&CQMsgCore::TearDownThread, def, 0, 0) != 0)
+            if (QaxThread::Create(&CQMsgCore::TearDownThread, def, 0, 0) != 0) {
                 LogPrint("CQMsg: no thread to tear the loop down\n");
+                std::lock_guard<std::mutex> l(g_retiredLock);
+                for (stRetired& r : g_retired)
+                    if (r.pDef == def)
+                        r.bBusy = false; // kept: a later StopMsgLoop tries
+                g_retiredCond.notify_all();
+            }
             return;
         }
         TearDown(def);
+    }
+
+    // Waits for teardowns in progress elsewhere and tries each kept state
+    // once more. Bounded: a state whose threads still do not stop stays kept.
+    static void StopRetired()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<MSG_DEF*> tried;
+        for (;;) {
+            MSG_DEF* claim = nullptr;
+            {
+                std::unique_lock<std::mutex> l(g_retiredLock);
+                bool waitFor = false;
+                for (stRetired& r : g_retired) {
+                    if (r.pDef == t_workerOf)
+                        continue;
+                    if (r.bBusy) {
+                        waitFor = true;
+                    } else if (!claim && std::find(tried.begin(), tried.end(), r.pDef) == tried.end()) {
+                        r.bBusy = true;
+                        claim = r.pDef;
+                    }
+                }
+                if (!claim) {
+                    if (!waitFor)
+                        return;
+                    if (g_retiredCond.wait_until(l, deadline) == std::cv_status::timeout)
+                        return;
+                    continue;
+                }
+            }
+            tried.push_back(claim);
+            TearDown(claim);
+        }
     }
 
     static void StartLoops(MSG_DEF* def)
@@ -474,9 +556,13 @@ int CQMsg::KillTimer(unsigned id)
 
 void CQMsg::StopMsgLoop()
 {
-    // The last object's destructor stops the threads and frees the state
-    // itself, and while an object lives the loop must run: nothing is left
-    // for this call to do.
+    // While an object lives the loop must run.
+    if (iRefCount.load() > 0)
+        return;
+    // The last object's destructor began the teardown; here it is seen
+    // through: one handed to another thread is waited for, one kept because
+    // its threads did not stop is tried again.
+    CQMsgCore::StopRetired();
 }
 
 } // namespace QaxNet

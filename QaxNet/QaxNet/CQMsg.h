@@ -47,8 +47,10 @@ public:
     static int KillTimer(long handle, unsigned id);
     int KillTimer(unsigned id);
 
-    // Stops both loop threads, but only when no object is alive; the last
-    // object's destruction has already done so, so this never stops a loop.
+    // Stops both loop threads, but only when no object is alive. The last
+    // object's destruction starts that itself; this call sees it through:
+    // it waits (bounded) for a teardown handed to another thread and tries
+    // again a state whose threads did not stop in time.
     static void StopMsgLoop();
 
     // The object's registration identity: unique for the process's life,

@@ -47,6 +47,13 @@ struct TimerMsgJob {
 };
 
 struct MSG_DEF {
+    MSG_DEF() { ++s_nAlive; }
+    ~MSG_DEF() { --s_nAlive; }
+    MSG_DEF(const MSG_DEF&) = delete;
+    MSG_DEF& operator=(const MSG_DEF&) = delete;
+    // Shared states not yet freed, the current one included.
+    static inline std::atomic<int> s_nAlive{0};
+
     ThreadPool* pPool = nullptr;
     std::atomic<bool> bMsgLoop{false};
     std::atomic<bool> bTimerLoop{false};
@@ -63,6 +70,8 @@ struct MSG_DEF {
     CQaxSemaphore loopSem;
     // Test hook: while set, the loop thread leaves every job in its queue.
     std::atomic<int> bHold{0};
+    // Test hook: while set, the message-loop thread does not leave.
+    std::atomic<int> bStall{0};
 };
 
 } // namespace QaxNet

@@ -60,16 +60,20 @@ int CRLECompressioin::Decompress(const unsigned char* in, int n, unsigned char* 
         return 0;
     if (!in || !out || capacity < 1)
         return -1;
-    int m = n < capacity ? n : capacity;
+    // The whole code is decoded: cutting it at the capacity first would lose
+    // the tail of the map and still report success. A decoded form that does
+    // not fit below the capacity is refused.
     if (n < 3 || (n == 3 && in[0] != 0xFF)) {
-        memcpy(out, in, (size_t)m);
-        return m;
+        if (n >= capacity)
+            return -1;
+        memcpy(out, in, (size_t)n);
+        return n;
     }
     int pos = 0;
     int i = 0;
-    while (i < m) {
+    while (i < n) {
         unsigned char b = in[i];
-        if (b == 0xFF && i + 1 < m) {
+        if (b == 0xFF && i + 1 < n) {
             unsigned char c = in[i + 1];
             if (c == 0xFF) {
                 if (!Put(out, capacity, pos, 0xFF))
@@ -77,7 +81,7 @@ int CRLECompressioin::Decompress(const unsigned char* in, int n, unsigned char* 
                 i += 2;
                 continue;
             }
-            if (i + 2 >= m)
+            if (i + 2 >= n)
                 return -1;
             unsigned char v = in[i + 2];
             for (int k = 0; k < c; k++)

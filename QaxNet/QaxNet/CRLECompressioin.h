@@ -11,8 +11,8 @@ public:
     virtual ~CRLECompressioin();
 
     // Both return the bytes written, or -1 when the output would reach
-    // capacity (so a result is always below capacity). Decompress returns 0
-    // for a negative input length.
+    // capacity (so a result is always below capacity). Decompress decodes the
+    // whole input, whatever its length, and returns 0 for a negative length.
     int Compress(const unsigned char* in, int n, unsigned char* out, int capacity);
     int Decompress(const unsigned char* in, int n, unsigned char* out, int capacity);
 };

@@ -10,6 +10,7 @@
 #include "CQMsg.h"
 #include "QaxCrc.h"
 #include "QaxHeader.h"
+#include "QaxRandom.h"
 #include "QaxThread.h"
 #include "UMTPPacket.h"
 
@@ -110,7 +111,7 @@ int CUMTP::Bind(uint16_t port)
     bool chosen = port == 0;
     uint16_t p = port;
     if (chosen) {
-        p = (uint16_t)((rand() % 0x7fffffff) + 1);
+        p = (uint16_t)((QaxRand() % 0x7fffffff) + 1);
         if (p == 0)
             p = 1;
     }
@@ -155,7 +156,7 @@ int CUMTP::IsPrivate(uint32_t ip)
 
 uint32_t CUMTP::NewConnID()
 {
-    uint32_t id = (uint32_t)rand() * 65536u + (uint32_t)rand();
+    uint32_t id = (uint32_t)QaxRand() * 65536u + (uint32_t)QaxRand();
     if (id < 100)
         id = 100;
     for (;;) {

@@ -190,11 +190,9 @@ public:
 
     // Socket-interface face (kind 2).
     int QSAKind() const override { return 2; }
-    int QSAClose() override
-    {
-        Close(0);
-        return 0;
-    }
+    // A socket that never bound is never ticked by the peer, so nothing
+    // would ever release it: it goes at once.
+    int QSAClose() override;
     int Receive(const char* buf, int len) override { return Receive((unsigned char*)buf, len); }
     int BindMD5(char* md5, unsigned value) override { return BindMD5((const unsigned char*)md5, value); }
     bool GetOpt(int option, int* value) override;

@@ -46,6 +46,16 @@ int CUMTP::Create(QaxNetPeer* peer)
     return CreateWithLink(new CUMTPNetLink(peer));
 }
 
+int CUMTP::QSAClose()
+{
+    if (m_nPort == 0) {
+        delete this; // leaves the id table and waits for other calls first
+        return 0;
+    }
+    Close(0);
+    return 0;
+}
+
 bool CUMTP::GetOpt(int option, int* value)
 {
     switch (option) {

@@ -17,11 +17,38 @@
 #include "CQaxBuffer.h"
 #include "QaxHeader.h"
 #include "QaxNetPeer.h"
+#include "QaxRandom.h"
 #include "QaxThread.h"
 
 namespace QaxNet {
 
 enum { UTCP_MSG_DELETE_CHILD = 1282, UTCP_MAX_RESENDS = 7 };
+
+namespace {
+
+// The engine's link: the process's UDP peer and the socket interface.
+class CUTCPNetLink : public CUTCPPeerLink {
+public:
+    explicit CUTCPNetLink(QaxNetPeer* peer) : m_pPeer(peer) {}
+    int HasLocalSocket() override { return m_pPeer->GetLocalSocketCount() > 0 ? 1 : 0; }
+    int SendToTime(CQaxPeerSocket* sock, const unsigned char* d, int len, const sockaddr_in& to,
+                   uint64_t t) override
+    {
+        return m_pPeer->SendToTime(sock, (const char*)d, len, to, t);
+    }
+    int AddChildUTCP(uint16_t port, CUTCP* child) override { return m_pPeer->AddChildUTCP(port, child); }
+    uint32_t GetMyMainIPPort() override { return m_pPeer->GetMyMainIPPort(); }
+    void Finished(CUTCP* s, uint16_t port) override
+    {
+        CQMsg::PostUgtMsg(m_pPeer->GetMsgHandle(), UTCP_MSG_DELETE_CHILD, (long)s, port);
+    }
+    void DeleteSocketId(long id) override { QSADeleteSocket(id); }
+
+private:
+    QaxNetPeer* m_pPeer;
+};
+
+} // namespace
 
 static std::atomic<UTCPRecvFilter> s_RecvFilter{nullptr};
 
@@ -43,7 +70,7 @@ void CUTCP::SetRecvFilter(UTCPRecvFilter f)
 }
 
 CUTCP::CUTCP()
-    : m_nSocket(-1), m_pData(nullptr), m_bListen(0), m_pPeer(nullptr), m_nBacklog(1), m_bHandedBack(0),
+    : m_nSocket(-1), m_pData(nullptr), m_bListen(0), m_nBacklog(1), m_bHandedBack(0),
       m_Accepted(8), m_pListener(nullptr)
 {
 }
@@ -120,14 +147,18 @@ void CUTCP::UnInstallQHandle()
 
 bool CUTCP::PeerHasLocalSocket()
 {
-    return m_pPeer && m_pPeer->GetLocalSocketCount() > 0;
+    return m_pLink && m_pLink->HasLocalSocket() > 0;
 }
 
 void CUTCP::DropSocketId()
 {
     long id = m_nSocket;
     m_nSocket = -1;
-    if (id >= 0)
+    if (id < 0)
+        return;
+    if (m_pLink)
+        m_pLink->DeleteSocketId(id);
+    else
         QSADeleteSocket(id);
 }
 
@@ -138,9 +169,8 @@ void CUTCP::HandBack()
     m_bHandedBack = 1;
     if (m_pData)
         m_pData->m_nState = UTCP_ST_DONE;
-    if (m_pPeer)
-        CQMsg::PostUgtMsg(m_pPeer->GetMsgHandle(), UTCP_MSG_DELETE_CHILD, (long)this,
-                          m_pData ? m_pData->m_nLocalPort : 0);
+    if (m_pLink)
+        m_pLink->Finished(this, m_pData ? m_pData->m_nLocalPort : 0);
 }
 
 bool CUTCP::IsChild() const
@@ -163,10 +193,24 @@ void CUTCP::ClearRings()
 
 int CUTCP::Create(QaxNetPeer* peer)
 {
-    if (m_pData || !peer || peer->GetLocalSocketCount() <= 0)
+    if (!peer)
         return -1;
-    m_pPeer = peer;
-    m_pData = new CUTCPData(peer);
+    if (CreateWithLink(new CUTCPNetLink(peer)) != 0)
+        return -1;
+    m_pData->m_pPeer = peer;
+    return 0;
+}
+
+int CUTCP::CreateWithLink(CUTCPPeerLink* link)
+{
+    if (!link)
+        return -1;
+    if (m_pData || !link->HasLocalSocket()) {
+        delete link;
+        return -1;
+    }
+    m_pLink.reset(link);
+    m_pData = new CUTCPData(nullptr);
     m_pData->m_pOwner = this;
     return 0;
 }
@@ -174,19 +218,19 @@ int CUTCP::Create(QaxNetPeer* peer)
 int CUTCP::Bind(unsigned short port)
 {
     CUTCPData* p = m_pData;
-    if (!p || !m_pPeer)
+    if (!p || !m_pLink)
         return 10038;
     if (p->m_nLocalPort)
         return 10022;
     // Registration happens without our own locks held (the peer takes its
     // children lock first on its paths).
     if (port) {
-        if (!m_pPeer->AddChildUTCP(port, this))
+        if (!m_pLink->AddChildUTCP(port, this))
             return 10022;
     } else {
-        port = (uint16_t)(rand() % 0x7fffffff + 1);
+        port = (uint16_t)(QaxRand() % 0x7fffffff + 1);
         int tries = 0;
-        while (port == 0 || !m_pPeer->AddChildUTCP(port, this)) {
+        while (port == 0 || !m_pLink->AddChildUTCP(port, this)) {
             port++;
             if (++tries > 65536)
                 return 10022;
@@ -217,7 +261,7 @@ int CUTCP::Listen(int backlog)
 int CUTCP::Connect(const sockaddr_in& addr, unsigned short remotePort, unsigned timeoutSec)
 {
     CUTCPData* p = m_pData;
-    if (!p || !m_pPeer)
+    if (!p || !m_pLink)
         return 10038;
     if (p->m_nLocalPort == 0) {
         int r = Bind(0);
@@ -243,7 +287,7 @@ int CUTCP::Connect(const sockaddr_in& addr, unsigned short remotePort, unsigned 
     p->m_tConnDeadline = time(nullptr) + timeoutSec;
     p->m_nState = UTCP_ST_SYN_SENT;
     m_nBacklog = 1;
-    uint32_t x = m_pPeer->GetMyMainIPPort();
+    uint32_t x = m_pLink->GetMyMainIPPort();
     uint32_t id = ((x % 65536) ^ (x >> 16) ^ p->m_nLocalPort) & 0xFFFF;
     // Id 0 marks datagrams for a listener; a connection never uses it.
     if (id == 0)
@@ -256,7 +300,7 @@ int CUTCP::Connect(const sockaddr_in& addr, unsigned short remotePort, unsigned 
 int CUTCP::Receive(const char* buf, int len)
 {
     CUTCPData* p = m_pData;
-    if (len == 0 || !m_pPeer || !p || p->m_nState != UTCP_ST_CONNECTED || !p->m_pRecvBuf)
+    if (len == 0 || !m_pLink || !p || p->m_nState != UTCP_ST_CONNECTED || !p->m_pRecvBuf)
         return -1;
     int n = p->m_pRecvBuf->Read(len, const_cast<char*>(buf));
     if (n <= 0)
@@ -270,7 +314,7 @@ int CUTCP::Receive(const char* buf, int len)
 int CUTCP::Send(const char* buf, int len)
 {
     CUTCPData* p = m_pData;
-    if (!buf || len < 0 || !m_pPeer || !p || p->m_nState != UTCP_ST_CONNECTED || !p->m_pSendBuf)
+    if (!buf || len < 0 || !m_pLink || !p || p->m_nState != UTCP_ST_CONNECTED || !p->m_pSendBuf)
         return -1;
     if (len == 0)
         return 0;
@@ -469,7 +513,7 @@ int CUTCP::RudpSend(unsigned char* d, int len, uint64_t sendTime)
     UTCPSeal(d);
     p->m_nBytesSent += len;
     p->m_tLastSend = time(nullptr);
-    return m_pPeer->SendToTime(p->m_pReplySocket, (const char*)d, len, p->m_RemoteAddr, sendTime);
+    return m_pLink->SendToTime(p->m_pReplySocket, d, len, p->m_RemoteAddr, sendTime);
 }
 
 void CUTCP::FillCtrl(unsigned char* d, int type, int len, uint16_t at19)
@@ -694,7 +738,7 @@ void CUTCP::RudpRecv(const sockaddr_in& from, const char* dgram, int len, CQaxPe
 void CUTCP::Deliver(const sockaddr_in& from, const char* dgram, int len, CQaxPeerSocket* sock)
 {
     const unsigned char* d = (const unsigned char*)dgram;
-    if (!m_pData || !m_pPeer || len <= 0 || !d)
+    if (!m_pData || !m_pLink || len <= 0 || !d)
         return;
     stUTCPHead h;
     if (UTCPParseHead(d, len, h) < 0)
@@ -793,7 +837,7 @@ void CUTCP::AcceptSyn(const unsigned char* d, const stUTCPHead& h)
         return;
     }
     CUTCP* c = new CUTCP();
-    CUTCPData* fresh = new CUTCPData(m_pPeer);
+    CUTCPData* fresh = new CUTCPData(p->m_pPeer);
     time_t now = time(nullptr);
     {
         CQaxAutoLock l(p->m_SendLock);
@@ -810,7 +854,7 @@ void CUTCP::AcceptSyn(const unsigned char* d, const stUTCPHead& h)
             p->m_nMaxWindow = synWin;
         p->m_pOwner = this;
     }
-    c->m_pPeer = m_pPeer;
+    c->m_pLink = m_pLink;
     c->m_pData = p;
     c->m_nBacklog = 1;
     c->m_pListener = this;
@@ -1122,7 +1166,7 @@ bool CUTCP::ManageRecvWindow()
 void CUTCP::ManageSendWindow()
 {
     CUTCPData* p = m_pData;
-    if (!p || !m_pPeer)
+    if (!p || !m_pLink)
         return;
     CQaxAutoLock l(p->m_SendLock);
     uint64_t now = GetTimeUS();
@@ -1264,7 +1308,7 @@ void CUTCP::TickChildren(bool second)
 
 void CUTCP::OnSecond()
 {
-    if (!m_pPeer || !m_pData)
+    if (!m_pLink || !m_pData)
         return;
     if (m_bListen) {
         CQaxAutoLock hl(m_HandshakeLock);

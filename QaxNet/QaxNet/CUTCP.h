@@ -8,6 +8,8 @@
 // timed send queue, resends what is not acknowledged and reassembles the
 // stream in order at the other end. Events go to an installed message-loop
 // handle as message 883 (wParam the CUTCP, lParam event + code * 65536).
+#include <memory>
+
 #include "CQaxArrayList.h"
 #include "CUTCPData.h"
 #include "QaxLock.h"
@@ -16,6 +18,30 @@
 #include "QaxPeerChild.h"
 
 namespace QaxNet {
+
+class CUTCP;
+
+// What the ordered stream needs of the UDP peer. The engine's link wraps the
+// process's QaxNetPeer; a test or a fuzz target puts its own in, so the
+// stream can be driven without sockets. A listener and the connections it
+// accepts share one link.
+class CUTCPPeerLink {
+public:
+    virtual ~CUTCPPeerLink() {}
+    virtual int HasLocalSocket() = 0;
+    // Sends now (t = 0) or queues for time t (GetTimeUS); sock null: the
+    // peer's main socket. The length handed on, 0 or less when not.
+    virtual int SendToTime(CQaxPeerSocket* sock, const unsigned char* d, int len, const sockaddr_in& to,
+                           uint64_t t) = 0;
+    // Registers the socket under its engine port; 0 when the port is taken.
+    virtual int AddChildUTCP(uint16_t port, CUTCP* child) = 0;
+    // The main socket's public address XOR its public port; 0 when none.
+    virtual uint32_t GetMyMainIPPort() = 0;
+    // The socket has finished and is handed back to be deleted.
+    virtual void Finished(CUTCP* s, uint16_t port) = 0;
+    // Its id leaves the socket interface's table.
+    virtual void DeleteSocketId(long id) = 0;
+};
 
 class CUTCP : public CPeerUTCPChild, public CQSATransport {
 public:
@@ -34,6 +60,9 @@ public:
 
     // 0 created, -1 when a record exists or the peer has no local socket.
     int Create(QaxNetPeer* peer);
+    // The same over a given link, which the socket owns from here on (it is
+    // deleted when the create fails).
+    int CreateWithLink(CUTCPPeerLink* link);
     void SetSocket(long id) override { m_nSocket = id; }
     long GetSocketId() const { return m_nSocket; }
     int Bind(unsigned short port) override;
@@ -130,7 +159,7 @@ private:
     long m_nSocket;
     CUTCPData* m_pData;
     int m_bListen;
-    QaxNetPeer* m_pPeer;
+    std::shared_ptr<CUTCPPeerLink> m_pLink;
     int m_nBacklog;
     int m_bHandedBack;
     SimpleMutex m_ChildLock;

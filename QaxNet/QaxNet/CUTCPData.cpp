@@ -6,6 +6,7 @@
 #include "CMovingAvg.h"
 #include "CQaxBuffer.h"
 #include "CUTCPData.h"
+#include "QaxRandom.h"
 #include "QaxThread.h"
 
 namespace QaxNet {
@@ -61,10 +62,10 @@ void CUTCPData::initData()
     m_bListenData = 0;
     m_bConnectedByAck = 0;
     m_nLastError = 0;
-    m_nNextSeq = (uint16_t)(rand() % 61439);
+    m_nNextSeq = (uint16_t)(QaxRand() % 61439);
     m_nExpectSeq = 0;
     m_nLastInOrder = 0;
-    m_nKeepAlive = rand() % 3 + 4;
+    m_nKeepAlive = QaxRand() % 3 + 4;
     m_nConnTimeout = 15;
     m_tConnDeadline = 0;
     m_tTimeWait = 0;

@@ -15,6 +15,15 @@ CLiveIOMgr::~CLiveIOMgr()
     for (unsigned i = 0; i < m_mapWaiting.Size(); ++i)
         delete m_mapWaiting[i];
     m_mapWaiting.Clear();
+    delete m_pLink;
+}
+
+void CLiveIOMgr::SetLink(CLivePeerLink* link)
+{
+    CQaxAutoLock l(m_lock);
+    if (m_pLink != link)
+        delete m_pLink;
+    m_pLink = link;
 }
 
 void CLiveIOMgr::OnRecv(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock)
@@ -41,11 +50,17 @@ void CLiveIOMgr::OnCommand(sockaddr_in src, PACK_LIVE_CMD* cmd, int len, CQaxPee
 
 void CLiveIOMgr::SendAck(CQaxPeerSocket* sock, PACK_LIVE_CMD* cmd, sockaddr_in dest)
 {
-    if (!sock)
-        return;
     PACK_LIVE_CMD ack;
     LiveCmdBuildAck(cmd, &ack);
-    sock->SendTo(reinterpret_cast<const char*>(&ack), LIVE_CMD_LEN, (sockaddr*)&dest);
+    {
+        CQaxAutoLock l(m_lock);
+        if (m_pLink) {
+            m_pLink->SendTo(sock, reinterpret_cast<const unsigned char*>(&ack), LIVE_CMD_LEN, dest);
+            return;
+        }
+    }
+    if (sock)
+        sock->SendTo(reinterpret_cast<const char*>(&ack), LIVE_CMD_LEN, (sockaddr*)&dest);
 }
 
 unsigned CLiveIOMgr::GetWaitingCount()

@@ -20,10 +20,21 @@ struct SendPacket {
     uint64_t tSend;
 };
 
+// Where the handler's acknowledgements go. Without one they leave through
+// the receiving local socket; a test or a fuzz target puts its own in.
+class CLivePeerLink {
+public:
+    virtual ~CLivePeerLink() {}
+    virtual int SendTo(CQaxPeerSocket* sock, const unsigned char* d, int len, const sockaddr_in& to) = 0;
+};
+
 class CLiveIOMgr : public CQMsg, public CPeerLiveHandler {
 public:
     CLiveIOMgr();
     ~CLiveIOMgr() override;
+
+    // Takes ownership of the link (null: the receiving socket again).
+    void SetLink(CLivePeerLink* link);
 
     void OnRecv(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock) override;
     void OnCommand(sockaddr_in src, PACK_LIVE_CMD* cmd, int len, CQaxPeerSocket* sock);
@@ -34,6 +45,7 @@ public:
 private:
     SimpleMutex m_lock;
     QaxDS::Map<uint32_t, SendPacket*> m_mapWaiting;
+    CLivePeerLink* m_pLink = nullptr;
 };
 
 } // namespace QaxNet

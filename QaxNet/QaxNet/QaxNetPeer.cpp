@@ -14,6 +14,7 @@
 #include "QaxHeader.h"
 #include "QaxLog.h"
 #include "QaxThread.h"
+#include "QaxRandom.h"
 
 namespace QaxNet {
 
@@ -35,7 +36,8 @@ std::atomic<int> g_nPeers{0};
 
 QaxNetPeer::QaxNetPeer() : m_Cpu(this), m_LocalSockets(16)
 {
-    srand((unsigned)GetTimeUS());
+    // What stays with rand() must not repeat from one run to the next either.
+    QaxSeedRand();
     sm_SendBufPool.SetPageSize(450000);
     sm_RecvBufPool.SetPageSize(900000);
     m_pCmdQueue = new CWHQueue();
@@ -110,7 +112,10 @@ int QaxNetPeer::Init(uint16_t port, const char* localAddr)
         strncpy(m_szLocalIP, localAddr, sizeof(m_szLocalIP) - 1);
         m_bFixedIP = true;
     }
-    UpdataLocalSocket();
+    // A start that binds nothing would run deaf (for instance when the port
+    // is taken): that is a failed start, to be reported by the caller.
+    if (UpdataLocalSocket() == 0)
+        return 0;
 
     // A previous Destroy closed the received-datagram queue for good; neither
     // thread runs here, so a restart gets a fresh one.
@@ -562,6 +567,10 @@ int QaxNetPeer::SendToTime(CQaxPeerSocket* sock, const char* data, int len, cons
         return r;
     }
     if (!sock->IsAlive())
+        return 0;
+    // The send queue silently drops what it cannot carry; such a datagram
+    // never leaves, so it is a failure and is counted nowhere.
+    if (len > QAX_MAX_DATAGRAM)
         return 0;
     if (!sock->IsRecvOnly() && !sock->PushSend(data, len, to, sendTimeUS))
         return 0;

@@ -77,7 +77,8 @@ public:
     // Set before Init: where the interface scan takes its addresses from
     // instead of the system's interfaces (a fixed local address wins).
     void SetLocalIPSource(PFN_LOCAL_IP fn, void* ctx);
-    // 1 started, 0 failed (also when the peer has local sockets already).
+    // 1 started, 0 failed: the peer has local sockets already, no local
+    // socket could be bound, or a thread did not start.
     int Init(uint16_t port, const char* localAddr);
     void Destroy();
 
@@ -90,6 +91,8 @@ public:
     // --- sending --------------------------------------------------------
     int SendTo(CQaxPeerSocket* sock, const char* data, int len, const sockaddr* to);
     int SendToAll(const char* data, int len, const sockaddr_in* to);
+    // The length, or 0 when nothing can go out: no socket, or (timed) a
+    // datagram the send queue refuses or cannot carry (over 1600 bytes).
     int SendToTime(CQaxPeerSocket* sock, const char* data, int len, const sockaddr_in& to, uint64_t sendTimeUS);
     int IsUMTPClose(const sockaddr_in& to, uint16_t srcPort, uint16_t destPort);
 

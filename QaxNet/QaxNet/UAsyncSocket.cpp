@@ -38,6 +38,9 @@ int CUAsyncSocket::Socket(int kind, long eventMask)
         return 0;
     m_lSocket = id;
     m_lEventMask = eventMask;
+    // A new id is open: a close left over from an earlier id (a failed
+    // Create) must not keep this one from being closed.
+    m_bClosed = 0;
     return 1;
 }
 

@@ -5,29 +5,81 @@
 
 #include "QaxHeader.h"
 #include "QSASocketTable.h"
+#include "QaxRandom.h"
 #include "QaxNetPeer.h"
 #include "QaxThread.h"
 
 namespace QaxNet {
 
-CUCMP::CUCMP() : m_pPeer(nullptr), m_dwSeq(0), m_nScanBusy(0), m_pSocket(nullptr) {}
+namespace {
+
+// The engine's link: the process's UDP peer and the socket interface.
+class CUCMPNetLink : public CUCMPPeerLink {
+public:
+    explicit CUCMPNetLink(QaxNetPeer* peer) : m_pPeer(peer) {}
+    int SendTo(CQaxPeerSocket* sock, const unsigned char* d, int len, const sockaddr_in& to) override
+    {
+        return m_pPeer->SendTo(sock, (const char*)d, len, (const sockaddr*)&to);
+    }
+    int SendToAll(const unsigned char* d, int len, const sockaddr_in& to) override
+    {
+        return m_pPeer->SendToAll((const char*)d, len, &to);
+    }
+    CQaxPeerSocket* GetCanUseSocket() override { return m_pPeer->GetCanUseSocket(); }
+    void RecvSysCommand(const sockaddr_in& from, const char* d, int len, CQaxPeerSocket* sock) override
+    {
+        m_pPeer->RecvSysCommand(from, d, len, sock);
+    }
+    void AddOutIPPort(CQaxPeerSocket* sock, uint32_t ip, uint16_t port) override
+    {
+        m_pPeer->AddOutIPPort(sock, ip, port);
+    }
+    void RecvNoDestPort(const sockaddr_in& from, int proto, uint16_t localPort, uint16_t remotePort,
+                        uint32_t key) override
+    {
+        m_pPeer->RecvNoDestPort(from, proto, localPort, remotePort, key);
+    }
+    void Finished() override { QSADeleteSocket(QSA_ID_UCMP); }
+
+private:
+    QaxNetPeer* m_pPeer;
+};
+
+} // namespace
+
+CUCMP::CUCMP() : m_pLink(nullptr), m_dwSeq(0), m_nScanBusy(0), m_pSocket(nullptr) {}
 
 CUCMP::~CUCMP()
 {
-    QSADeleteSocket(QSA_ID_UCMP);
+    if (m_pLink)
+        m_pLink->Finished();
     CQaxAutoLock l(m_lock);
     for (unsigned i = 0; i < m_mapPending.Size(); ++i) {
         delete[] m_mapPending[i]->pData;
         delete m_mapPending[i];
     }
     m_mapPending.Clear();
+    delete m_pLink;
+    m_pLink = nullptr;
 }
 
 int CUCMP::Create(QaxNetPeer* peer)
 {
-    m_pPeer = peer;
+    if (!peer) {
+        CQaxAutoLock l(m_lock);
+        m_dwSeq = (uint32_t)(QaxRand() % 65535);
+        return 1;
+    }
+    return CreateWithLink(new CUCMPNetLink(peer));
+}
+
+int CUCMP::CreateWithLink(CUCMPPeerLink* link)
+{
     CQaxAutoLock l(m_lock);
-    m_dwSeq = (uint32_t)(rand() % 65535);
+    if (m_pLink != link)
+        delete m_pLink;
+    m_pLink = link;
+    m_dwSeq = (uint32_t)(QaxRand() % 65535);
     return 1;
 }
 
@@ -39,11 +91,11 @@ void CUCMP::SetSeqCounter(uint32_t v)
 
 int CUCMP::SendOut(CQaxPeerSocket* sock, const sockaddr_in& dest, const unsigned char* data, int len)
 {
-    if (!m_pPeer)
+    if (!m_pLink)
         return 0;
     if (sock)
-        return m_pPeer->SendTo(sock, (const char*)data, len, (const sockaddr*)&dest);
-    return m_pPeer->SendToAll((const char*)data, len, &dest);
+        return m_pLink->SendTo(sock, data, len, dest);
+    return m_pLink->SendToAll(data, len, dest);
 }
 
 int CUCMP::UCMPSend(CQaxPeerSocket* sock, sockaddr_in dest, PACK_UCMP_CMD* dgram, int len, unsigned char ack)
@@ -125,13 +177,15 @@ void CUCMP::UCMPRecv(const sockaddr_in& src, const char* dgram, int len, CQaxPee
     case UCMP_CMD_SYS:
         if (h.bFlag == UCMP_FLAG_WANTACK && h.dwSeq != 0) {
             // A resent copy (its acknowledgement was lost) is acknowledged
-            // again above but handed on only once.
+            // again above but handed on only once; a new command under a
+            // number seen before is handed on.
             CQaxAutoLock l(m_lock);
-            if (!m_recent.FirstTime(src, h.dwSeq, GetTimeMS()))
+            if (!m_recent.FirstTime(src, h.dwSeq, reinterpret_cast<const unsigned char*>(dgram), len,
+                                    GetTimeMS()))
                 break;
         }
-        if (m_pPeer)
-            m_pPeer->RecvSysCommand(src, dgram, len, sock);
+        if (m_pLink)
+            m_pLink->RecvSysCommand(src, dgram, len, sock);
         break;
     case UCMP_CMD_NODESTPORT:
         RecvNoDestPort(src, dgram, len, sock);
@@ -163,7 +217,7 @@ void CUCMP::RecvACK(const sockaddr_in& src, const PACK_UCMP_CMD* ack)
 
 void CUCMP::RecvOutIP(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock)
 {
-    if (len != UCMP_OUTIP_LEN || !m_pPeer)
+    if (len != UCMP_OUTIP_LEN || !m_pLink)
         return;
     {
         CQaxAutoLock l(m_lock);
@@ -174,17 +228,17 @@ void CUCMP::RecvOutIP(const sockaddr_in& src, const char* dgram, int len, CQaxPe
     uint16_t port;
     memcpy(&ip, dgram + 12, 4);
     memcpy(&port, dgram + 16, 2);
-    m_pPeer->AddOutIPPort(sock, ip, port);
+    m_pLink->AddOutIPPort(sock, ip, port);
 }
 
 void CUCMP::RecvNoDestPort(const sockaddr_in& src, const char* dgram, int len, CQaxPeerSocket* sock)
 {
-    if (len < UCMP_NODEST_LEN || !m_pPeer)
+    if (len < UCMP_NODEST_LEN || !m_pLink)
         return;
     const unsigned char* d = reinterpret_cast<const unsigned char*>(dgram);
     uint32_t proto;
     memcpy(&proto, d + 12, 4);
-    m_pPeer->RecvNoDestPort(src, (int)proto, QaxGetU16(d + 20), QaxGetU16(d + 22), UCMPAddrKey(src));
+    m_pLink->RecvNoDestPort(src, (int)proto, QaxGetU16(d + 20), QaxGetU16(d + 22), UCMPAddrKey(src));
 }
 
 void CUCMP::GetOutIP(const sockaddr_in& server)
@@ -208,8 +262,8 @@ void CUCMP::SendCommand(CQaxPeerSocket* sock, const sockaddr_in& dest, char* dgr
     h->bCmd = UCMP_CMD_SYS;
     h->dwSeq = 0;
     h->bFlag = ack ? UCMP_FLAG_WANTACK : UCMP_FLAG_PLAIN;
-    if (!sock && m_pPeer)
-        sock = m_pPeer->GetCanUseSocket(); // null while none is usable: every socket
+    if (!sock && m_pLink)
+        sock = m_pLink->GetCanUseSocket(); // null while none is usable: every socket
     UCMPSend(sock, dest, h, len, ack ? 1 : 0);
 }
 

@@ -17,6 +17,29 @@ namespace QaxNet {
 
 class QaxNetPeer;
 
+// What the control protocol needs of the UDP peer. The engine's link wraps
+// the process's QaxNetPeer; a test or a fuzz target puts its own in, so the
+// protocol can be driven without sockets, each instance with state of its own.
+class CUCMPPeerLink {
+public:
+    virtual ~CUCMPPeerLink() {}
+    // Through one local socket (255.255.255.255 goes out through every one).
+    virtual int SendTo(CQaxPeerSocket* sock, const unsigned char* d, int len, const sockaddr_in& to) = 0;
+    // Through every local socket.
+    virtual int SendToAll(const unsigned char* d, int len, const sockaddr_in& to) = 0;
+    // Head of the usable-socket queue, null while none is usable.
+    virtual CQaxPeerSocket* GetCanUseSocket() = 0;
+    // A command datagram for the socket interface's command handler.
+    virtual void RecvSysCommand(const sockaddr_in& from, const char* d, int len, CQaxPeerSocket* sock) = 0;
+    // The public address a server reported for the socket.
+    virtual void AddOutIPPort(CQaxPeerSocket* sock, uint32_t ip, uint16_t port) = 0;
+    // A no-destination-port notice about a datagram this host sent.
+    virtual void RecvNoDestPort(const sockaddr_in& from, int proto, uint16_t localPort, uint16_t remotePort,
+                                uint32_t key) = 0;
+    // The protocol is going: its socket id (0) leaves the interface's table.
+    virtual void Finished() = 0;
+};
+
 // One datagram waiting for its acknowledgement.
 struct UCMPSendPacket {
     unsigned char* pData; // owned copy of the whole datagram
@@ -34,7 +57,11 @@ public:
     CUCMP(const CUCMP&) = delete;
     CUCMP& operator=(const CUCMP&) = delete;
 
+    // Over the process's peer (null: a protocol that sends and delivers
+    // nothing).
     int Create(QaxNetPeer* peer);
+    // Over a given link, which the protocol owns from here on.
+    int CreateWithLink(CUCMPPeerLink* link);
     void SetSocket(CQaxPeerSocket* sock) { m_pSocket = sock; }
 
     int UCMPSend(CQaxPeerSocket* sock, sockaddr_in dest, PACK_UCMP_CMD* dgram, int len, unsigned char ack);
@@ -63,7 +90,7 @@ private:
     void SendAck(const sockaddr_in& src, const PACK_UCMP_CMD* dgram, CQaxPeerSocket* sock);
     void SendOutIP(const sockaddr_in& src, CQaxPeerSocket* sock);
 
-    QaxNetPeer* m_pPeer;
+    CUCMPPeerLink* m_pLink;
     uint32_t m_dwSeq;
     std::atomic<int> m_nScanBusy;
     QaxDS::Map<uint32_t, UCMPSendPacket*> m_mapPending;

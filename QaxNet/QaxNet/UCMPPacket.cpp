@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "CQaxMd5.h"
 #include "QaxCrc.h"
 #include "QaxHeader.h"
 
@@ -58,18 +59,27 @@ bool UCMPIsBroadcast(const sockaddr_in& addr)
     return b[3] == 255;
 }
 
-bool CUCMPRecentCmds::FirstTime(const sockaddr_in& src, uint32_t seq, uint64_t nowMs)
+bool CUCMPRecentCmds::FirstTime(const sockaddr_in& src, uint32_t seq, const unsigned char* dgram, int len,
+                                uint64_t nowMs)
 {
     Expire(nowMs);
     stKey k;
     k.ip = src.sin_addr.s_addr;
     k.seq = seq;
     k.port = src.sin_port;
-    if (m_map.Has(k))
+    unsigned char digest[16];
+    CQaxMd5 md5;
+    md5.Init();
+    md5.Append(dgram, len > 0 ? len : 0);
+    md5.Finish(digest);
+    if (m_map.Has(k) && memcmp(m_map.Get(k).digest, digest, sizeof(digest)) == 0)
         return false;
-    while (m_map.Size() >= MAX_ENTRIES && !m_order.IsEmpty())
-        m_map.Delete(m_order.Pop().key);
-    m_map.Set(k, nowMs);
+    while (!m_map.Has(k) && m_map.Size() >= MAX_ENTRIES && !m_order.IsEmpty())
+        Forget(m_order.Pop());
+    stEntry e;
+    e.timeMs = nowMs;
+    memcpy(e.digest, digest, sizeof(digest));
+    m_map.Set(k, e);
     stSeen s;
     s.key = k;
     s.timeMs = nowMs;
@@ -77,10 +87,16 @@ bool CUCMPRecentCmds::FirstTime(const sockaddr_in& src, uint32_t seq, uint64_t n
     return true;
 }
 
+void CUCMPRecentCmds::Forget(const stSeen& s)
+{
+    if (m_map.Has(s.key) && m_map.Get(s.key).timeMs == s.timeMs)
+        m_map.Delete(s.key);
+}
+
 void CUCMPRecentCmds::Expire(uint64_t nowMs)
 {
     while (!m_order.IsEmpty() && m_order.Peek().timeMs + KEEP_MS <= nowMs)
-        m_map.Delete(m_order.Pop().key);
+        Forget(m_order.Pop());
 }
 
 void CUCMPRecentCmds::Clear()

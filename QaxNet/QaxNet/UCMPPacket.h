@@ -81,16 +81,20 @@ uint32_t UCMPAddrKey(const sockaddr_in& addr);
 bool UCMPIsBroadcast(const sockaddr_in& addr);
 
 // Acknowledged command datagrams already delivered, by sender and sequence
-// number, so that a resent copy is acknowledged again but not delivered
-// twice. Entries are forgotten after a while and the oldest go first when
-// the table is full. Not locked: the owner serialises the calls.
+// number, with a digest of their bytes, so that a resent copy (byte for byte
+// the datagram delivered) is acknowledged again but not delivered twice,
+// while a new command that happens to carry a number seen before (a sender
+// restarted on the same address) is delivered. Entries are forgotten after a
+// while and the oldest go first when the table is full. Not locked: the
+// owner serialises the calls.
 class CUCMPRecentCmds {
 public:
     enum { KEEP_MS = 10000, MAX_ENTRIES = 20000 };
 
-    // Returns true the first time (source, sequence) is seen within the
-    // window and records it; false for a repeat.
-    bool FirstTime(const sockaddr_in& src, uint32_t seq, uint64_t nowMs);
+    // Returns false for a copy of the datagram last delivered under
+    // (source, sequence) within the window; otherwise records it and
+    // returns true.
+    bool FirstTime(const sockaddr_in& src, uint32_t seq, const unsigned char* dgram, int len, uint64_t nowMs);
     void Expire(uint64_t nowMs);
     unsigned Size() const { return m_map.Size(); }
     void Clear();
@@ -103,11 +107,17 @@ private:
         uint32_t port;
     };
 #pragma pack(pop)
+    struct stEntry {
+        uint64_t timeMs;
+        unsigned char digest[16];
+    };
     struct stSeen {
         stKey key;
         uint64_t timeMs;
     };
-    QaxDS::Map<stKey, uint64_t> m_map;
+    // Drops the entry an order record stands for, unless it was renewed since.
+    void Forget(const stSeen& s);
+    QaxDS::Map<stKey, stEntry> m_map;
     QaxDS::Queue<stSeen> m_order;
 };
 

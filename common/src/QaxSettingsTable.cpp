@@ -15,6 +15,14 @@ const stQaxSettingDef g_SettingTable[] = {
     {"dighole_allow_nets", "none",
      "address blocks (a.b.c.d/n, comma-separated) that hole punching may send to although they are loopback or "
      "this host's own; none: no such block (test set-ups only)"},
+    {"live_special_client", "qiro-probe",
+     "ClientID text of the special live client, whose playlist gets one extra entry while a ring holds one segment"},
+    {"config_server", "http://127.0.0.1:8180", "configuration server: scheme, host and port (plain HTTP; the simulator's JSON service)"},
+    {"home_host", "127.0.0.1", "the service's home host that the reachability monitor watches"},
+    {"analytics_app_key", "qiro-sim-analytics", "application key of the app-event analytics service"},
+    {"wechat_app_id", "wxqirosim0000001", "application id registered with the WeChat share service"},
+    {"version_app_number", "1", "the application's number in the version service (applyName of the update check)"},
+    {"crash_handler", "1", "1: the local HTTP server installs its SIGSEGV/SIGABRT stack-trace handler; 0: it leaves the signals alone (tests)"},
     {"tracker_addr_mask", "0x00A50000",
      "mask XORed over the ip word of every address a tracker address list carries (only bits 16..23, shared with "
      "the servers)"},

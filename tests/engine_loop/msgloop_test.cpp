@@ -25,7 +25,7 @@ using qtest::WaitUntil;
 
 namespace {
 
-enum { MSG_GATE = 100, MSG_RECORD = 101, MSG_SEND_ON = 102, MSG_DELETE_SELF = 103 };
+enum { MSG_GATE = 100, MSG_RECORD = 101, MSG_SEND_ON = 102, MSG_DELETE_SELF = 103, MSG_DELETE_SELF_THEN_GATE = 104 };
 
 struct Record {
     unsigned msg;
@@ -92,6 +92,16 @@ public:
         }
         if (msg == MSG_DELETE_SELF) {
             delete this;
+            return;
+        }
+        if (msg == MSG_DELETE_SELF_THEN_GATE) {
+            // The worker stays busy after its object, the last one, is gone.
+            Log* log = m_log;
+            Gate* gate = m_gate;
+            m_openGateOnDelete = false;
+            delete this;
+            log->gated++;
+            gate->Wait();
             return;
         }
         if (msg == MSG_RECORD)
@@ -438,6 +448,66 @@ TEST(MsgLoop, ObjectDeletingItselfInItsHandlerTearsTheLoopDown)
     TestObj b(&log);
     EXPECT_EQ(b.PostMsg(MSG_RECORD, 1, 0), 0);
     EXPECT_TRUE(WaitUntil([&] { return log.count.load() == 1; }));
+}
+
+// The last object deleted on a worker hands the teardown to another thread,
+// which has to wait for that worker. StopMsgLoop sees it through: when it
+// returns, the shared state is gone.
+TEST(MsgLoop, StopMsgLoopWaitsForATeardownHandedToAnotherThread)
+{
+    Log log;
+    Gate gate;
+    auto* a = new TestObj(&log, &gate);
+    ASSERT_EQ(a->PostMsg(MSG_DELETE_SELF_THEN_GATE, 0, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return log.gated.load() == 1; }));
+    EXPECT_EQ(Def(), nullptr);
+    EXPECT_EQ(MSG_DEF::s_nAlive.load(), 1) << "the worker holds its state";
+    std::atomic<bool> returned{false};
+    std::atomic<int> aliveAtReturn{-1};
+    std::thread stopper([&] {
+        CQMsg::StopMsgLoop();
+        aliveAtReturn = MSG_DEF::s_nAlive.load();
+        returned = true;
+    });
+    // Whether or not it has returned by now, the worker is let go.
+    WaitUntil([&] { return returned.load(); }, 300);
+    gate.Open();
+    stopper.join();
+    EXPECT_EQ(aliveAtReturn.load(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == 0; }));
+}
+
+// A state whose loop thread did not stop within the teardown's bound is
+// kept rather than freed under the thread; a later StopMsgLoop, with no
+// object alive, tries again and frees it once the thread has left.
+TEST(MsgLoop, StopMsgLoopRetriesAStateWhoseThreadsDidNotStop)
+{
+    Log log;
+    auto* a = new TestObj(&log);
+    MSG_DEF* def = Def();
+    def->bStall.store(1);
+    delete a; // the loop thread stalls: the teardown gives up (about 5 s)
+    EXPECT_EQ(Def(), nullptr);
+    EXPECT_EQ(MSG_DEF::s_nAlive.load(), 1) << "kept, not freed";
+    CQMsg::StopMsgLoop(); // still stalled: kept again, nothing freed
+    EXPECT_EQ(MSG_DEF::s_nAlive.load(), 1);
+
+    // A new loop runs meanwhile; StopMsgLoop leaves everything alone while
+    // an object is alive.
+    {
+        TestObj b(&log);
+        EXPECT_EQ(MSG_DEF::s_nAlive.load(), 2);
+        def->bStall.store(0);
+        CQMsg::StopMsgLoop();
+        EXPECT_EQ(MSG_DEF::s_nAlive.load(), 2);
+        EXPECT_EQ(b.PostMsg(MSG_RECORD, 1, 0), 0);
+        EXPECT_TRUE(WaitUntil([&] { return log.count.load() == 1; }));
+    }
+    // b was the last object: its own state went with it, the kept one is
+    // retried here.
+    CQMsg::StopMsgLoop();
+    EXPECT_EQ(MSG_DEF::s_nAlive.load(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == 0; }));
 }
 
 TEST(MsgLoop, WaitingSenderIsReleasedWhenTheLoopIsTornDown)

@@ -223,10 +223,12 @@ public:
         socklen_t len = sizeof(m_addr);
         getsockname(m_fd, (sockaddr*)&m_addr, &len);
     }
-    ~RawSock()
+    ~RawSock() { Close(); }
+    void Close()
     {
         if (m_fd >= 0)
             close(m_fd);
+        m_fd = -1;
     }
     bool Ok() const { return m_ok; }
     const sockaddr_in& Address() const { return m_addr; }

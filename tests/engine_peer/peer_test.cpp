@@ -194,11 +194,21 @@ TEST_F(PeerTest, NoDestinationNoticeThenBlacklistThenExpiry)
     const stPeerDropStat& st = peer->GetDropStat();
 
     // Each undeliverable piece-exchange datagram is one hit and one notice,
-    // until the 42nd report makes the sender black.
+    // until the 42nd report makes the sender black. The test waits for the
+    // end of each datagram's handling: its notice (the first 41), the hit that
+    // turns the sender black (42nd: counted as undeliverable, no notice), or
+    // its drop as black (43rd on). The undeliverable count grows before the
+    // hit and the notice, so waiting for it alone raced with them.
     for (int i = 1; i <= 45; ++i) {
-        uint64_t noChild = st.nNoChild, black = st.nBlack;
+        uint64_t black = st.nBlack;
         raw.Send(Dgram(QAX_PROTO_UDT, 30, 11, 999), me);
-        ASSERT_TRUE(WaitFor([&] { return st.nNoChild > noChild || st.nBlack > black; })) << i;
+        if (i <= 41) {
+            ASSERT_TRUE(WaitFor([&] { return (int)ctrl->NoticeCount() >= i; })) << i;
+        } else if (i == 42) {
+            ASSERT_TRUE(WaitFor([&] { return peer->GetBlackList().GetHits(Ip("127.5.22.9")) >= 41; })) << i;
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return st.nBlack > black; })) << i;
+        }
         EXPECT_EQ(std::min(i, 41), (int)ctrl->NoticeCount()) << i;
     }
     TestCtrl::Notice n = ctrl->notices.at(0);
@@ -291,6 +301,34 @@ TEST_F(PeerTest, TwoSocketsPerAddressAndTimedSends)
     // No main socket yet (no public address learnt): a null socket sends nothing.
     EXPECT_EQ(nullptr, peer->GetMainSocket());
     EXPECT_EQ(0, peer->SendToTime(nullptr, "abcdefg", 7, raw.Address(), now + 1000));
+}
+
+// The send queue carries datagrams of 1 to 1600 bytes. A timed send of
+// anything else goes nowhere, so it is reported as a failure and counted
+// nowhere.
+TEST_F(PeerTest, TimedSendOutsideTheQueueLimitsIsRefusedAndNotCounted)
+{
+    Start("127.11.3.2");
+    CQaxPeerSocket* main = peer->GetLocalSocket(0);
+    ASSERT_NE(nullptr, main);
+    RawSock raw("127.11.3.9");
+    struct Case {
+        int len;
+        int result;
+    };
+    const Case cases[] = {{1601, 0}, {1999, 0}, {1600, 1600}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.len);
+        std::vector<unsigned char> d((size_t)c.len, 0x33);
+        uint64_t total = peer->GetTotalSend();
+        EXPECT_EQ(c.result, peer->SendToTime(main, (const char*)d.data(), c.len, raw.Address(), GetTimeUS() + 1000));
+        EXPECT_EQ(total + (uint64_t)c.result, peer->GetTotalSend());
+        if (c.result > 0) {
+            EXPECT_EQ((size_t)c.len, raw.Recv(10000).size());
+        }
+    }
+    // What was refused never leaves later either.
+    EXPECT_TRUE(raw.Recv(300).empty());
 }
 
 TEST_F(PeerTest, QueuedPieceDatagramOfClosedChildIsDiscarded)
@@ -406,17 +444,24 @@ TEST(PeerRescan, AtMostTenAddresses)
     EXPECT_EQ(0, peer.Init(kPort, nullptr)) << "a started peer does not start again";
 }
 
-TEST(PeerStart, AddressWhosePortIsTakenGetsNoSockets)
+// A start that binds no socket at all would run deaf: it is reported as a
+// failure, and the peer can be started once the address is free.
+TEST(PeerStart, StartThatBindsNoSocketFails)
 {
     RawSock holder("127.5.31.2", kPort);
     ASSERT_TRUE(holder.Ok());
     QaxNetPeer peer;
-    ASSERT_EQ(1, peer.Init(kPort, "127.5.31.2"));
+    EXPECT_EQ(0, peer.Init(kPort, "127.5.31.2"));
     EXPECT_EQ(0, peer.GetLocalSocketCount());
+    EXPECT_FALSE(peer.IsRunning());
     EXPECT_EQ(0, peer.SendToTime(nullptr, "abcdefg", 7, Addr("127.5.31.9", 1), 0));
-    // 127.0.0.1 is never bound.
+    holder.Close();
+    EXPECT_EQ(1, peer.Init(kPort, "127.5.31.2"));
+    EXPECT_EQ(2, peer.GetLocalSocketCount());
+    EXPECT_TRUE(peer.IsRunning());
+    // 127.0.0.1 is never bound, so a peer given only that cannot start.
     QaxNetPeer local;
-    ASSERT_EQ(1, local.Init(kPort, "127.0.0.1"));
+    EXPECT_EQ(0, local.Init(kPort, "127.0.0.1"));
     EXPECT_EQ(0, local.GetLocalSocketCount());
 }
 

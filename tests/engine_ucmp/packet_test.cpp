@@ -107,27 +107,39 @@ TEST(UcmpRecentCommands, RepeatsWithinTheWindowAreRecognised)
 {
     CUCMPRecentCmds r;
     sockaddr_in a = Addr("127.6.1.2", 9000), b = Addr("127.6.1.3", 9000), a2 = Addr("127.6.1.2", 9001);
-    EXPECT_TRUE(r.FirstTime(a, 1001, 0));
-    EXPECT_FALSE(r.FirstTime(a, 1001, 400));
-    EXPECT_FALSE(r.FirstTime(a, 1001, 2000));
-    EXPECT_TRUE(r.FirstTime(a, 1002, 2000)); // next sequence number
-    EXPECT_TRUE(r.FirstTime(b, 1001, 2000)); // same number, other sender
-    EXPECT_TRUE(r.FirstTime(a2, 1001, 2000)); // other port
+    const unsigned char x[] = "command x", y[] = "command y";
+    EXPECT_TRUE(r.FirstTime(a, 1001, x, sizeof x, 0));
+    EXPECT_FALSE(r.FirstTime(a, 1001, x, sizeof x, 400));
+    EXPECT_FALSE(r.FirstTime(a, 1001, x, sizeof x, 2000));
+    EXPECT_TRUE(r.FirstTime(a, 1002, x, sizeof x, 2000));  // next sequence number
+    EXPECT_TRUE(r.FirstTime(b, 1001, x, sizeof x, 2000));  // same number, other sender
+    EXPECT_TRUE(r.FirstTime(a2, 1001, x, sizeof x, 2000)); // other port
     // After the window the number may come round again.
-    EXPECT_TRUE(r.FirstTime(a, 1001, CUCMPRecentCmds::KEEP_MS + 1));
+    EXPECT_TRUE(r.FirstTime(a, 1001, x, sizeof x, CUCMPRecentCmds::KEEP_MS + 1));
     r.Expire(100000);
     EXPECT_EQ(r.Size(), 0u);
+
+    // The same number with other bytes is another command (its sender was
+    // restarted); it takes the number over, and its own resends are repeats
+    // for a full window even though the number was first seen earlier.
+    EXPECT_TRUE(r.FirstTime(a, 7, x, sizeof x, 200000));
+    EXPECT_TRUE(r.FirstTime(a, 7, y, sizeof y, 209000));
+    EXPECT_FALSE(r.FirstTime(a, 7, y, sizeof y, 209500));
+    r.Expire(200000 + CUCMPRecentCmds::KEEP_MS + 1);
+    EXPECT_FALSE(r.FirstTime(a, 7, y, sizeof y, 200000 + CUCMPRecentCmds::KEEP_MS + 1));
+    EXPECT_TRUE(r.FirstTime(a, 7, x, sizeof x, 200000 + CUCMPRecentCmds::KEEP_MS + 2));
 }
 
 TEST(UcmpRecentCommands, FullTableDropsTheOldest)
 {
     CUCMPRecentCmds r;
     sockaddr_in a = Addr("127.6.1.2", 9000);
+    const unsigned char x[] = "command";
     for (uint32_t s = 0; s < CUCMPRecentCmds::MAX_ENTRIES + 5; ++s)
-        ASSERT_TRUE(r.FirstTime(a, 5000 + s, 10));
+        ASSERT_TRUE(r.FirstTime(a, 5000 + s, x, sizeof x, 10));
     EXPECT_EQ(r.Size(), (unsigned)CUCMPRecentCmds::MAX_ENTRIES);
-    EXPECT_TRUE(r.FirstTime(a, 5000, 10));  // evicted, so new again
-    EXPECT_FALSE(r.FirstTime(a, 5000 + CUCMPRecentCmds::MAX_ENTRIES + 4, 10));
+    EXPECT_TRUE(r.FirstTime(a, 5000, x, sizeof x, 10)); // evicted, so new again
+    EXPECT_FALSE(r.FirstTime(a, 5000 + CUCMPRecentCmds::MAX_ENTRIES + 4, x, sizeof x, 10));
 }
 
 TEST(UcmpAskedServers, OnlyTheAskedServerWhileTheQueryIsOutstanding)

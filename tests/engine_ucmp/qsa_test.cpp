@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "QaxNetPeer.h"
 #include "TestNetNs.h"
 #include "TestProc.h"
+#include "CUMTP.h"
 #include "UAsyncSocket.h"
 #include "UCMP.h"
 #include "UcmpTestUtil.h"
@@ -48,6 +50,17 @@ protected:
         QSASetTransportMakerForTest(nullptr);
     }
 };
+
+bool WaitUntilMs(int ms, const std::function<bool()>& cond)
+{
+    uint64_t end = NowMs() + (uint64_t)ms;
+    while (!cond()) {
+        if (NowMs() >= end)
+            return cond();
+        usleep(5000);
+    }
+    return true;
+}
 
 // Polls QSAReceiveFrom until a datagram comes or the deadline passes.
 int ReceiveWithin(int ms, long& h, sockaddr_in& from, int& type, char* buf, int size)
@@ -88,6 +101,19 @@ TEST_F(Qsa, StartupWithAHostThatDoesNotResolve)
     EXPECT_EQ(QSA::QSAStartup(1, kPort, "no-such-host.invalid", kServerPort, Local(22).c_str()), QSA_START_HOST);
     EXPECT_NE(QSA::QSAGetPeer(), nullptr) << "the peer stays started";
     EXPECT_EQ(QSA::QSACleanup(), QSA_OK);
+}
+
+// The engine port is taken on the only address: the peer binds nothing and
+// the start says so (result 3), leaving the clean-up to the caller.
+TEST_F(Qsa, StartupReportsAPeerThatBindsNothing)
+{
+    CUdp holder("127.11.4.2", kPort);
+    ASSERT_TRUE(holder.Ok());
+    EXPECT_EQ(QSA::QSAStartup(1, kPort, nullptr, 0, "127.11.4.2"), QSA_START_PEER);
+    EXPECT_NE(QSA::QSAGetPeer(), nullptr) << "stays started until the clean-up";
+    EXPECT_EQ(QSA::QSAStartup(1, kPort, nullptr, 0, "127.11.4.2"), QSA_START_STARTED);
+    EXPECT_EQ(QSA::QSACleanup(), QSA_OK);
+    EXPECT_EQ(QSA::QSAGetPeer(), nullptr);
 }
 
 TEST_F(Qsa, StartupWithoutAnAnswerInTime)
@@ -533,6 +559,97 @@ TEST_F(Qsa, AsyncSocketLifecycleAndEvents)
     ASSERT_EQ(m.Create(5001, QSA_UMTP, QSA_FD_CLOSE), 1);
     m.OnMessage(QSA_MSG_SOCKET, 5001, ev(QSA_FD_READ, 1));
     EXPECT_TRUE(m.Take().empty());
+}
+
+// The live module retries Create with the next port while one is taken.
+// Every failed attempt gives its engine socket back at once (a piece-exchange
+// socket that never bound is never ticked, so nothing else would), and the
+// retry that finds a free port works.
+TEST_F(Qsa, FailedCreatesOnATakenPortReleaseTheirSockets)
+{
+    ASSERT_EQ(QSA::QSAStartup(1, kPort, nullptr, 0, "127.11.5.2"), 0);
+    CEvents holder;
+    ASSERT_EQ(holder.Create(7000, QSA_UMTP, 63), 1);
+    long held = holder.GetSocketId();
+    CEvents retrier;
+    std::vector<long> failed;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(retrier.Create(7000, QSA_UMTP, 63), 0);
+        failed.push_back(retrier.GetSocketId());
+    }
+    for (long id : failed) {
+        ASSERT_GE(id, 100);
+        EXPECT_EQ(QaxNet::QSAGetSocketKind(id), 0) << "id " << id << " still in the table";
+    }
+    ASSERT_EQ(retrier.Create(7001, QSA_UMTP, 63), 1);
+    EXPECT_EQ(retrier.GetLocalPort(), 7001);
+    EXPECT_EQ(retrier.IsClosed(), 0);
+    EXPECT_EQ(QaxNet::QSAGetSocketKind(retrier.GetSocketId()), QSA_UMTP);
+    EXPECT_EQ(QaxNet::QSAGetSocketKind(held), QSA_UMTP);
+    // A failure after a success also gives its socket back.
+    EXPECT_EQ(retrier.Create(7000, QSA_UMTP, 63), 0);
+    EXPECT_EQ(QaxNet::QSAGetSocketKind(retrier.GetSocketId()), 0);
+}
+
+// A piece-exchange datagram that found no socket is answered with a
+// no-destination-port notice; the notice travels back through the sender's
+// control protocol to the piece-exchange socket that sent the datagram,
+// which drops its connection to the notice's sender and sends it nothing
+// more. A notice from anyone else (another key) changes nothing.
+TEST_F(Qsa, NoDestinationNoticeReachesTheSocketThatSentTheDatagram)
+{
+    const char* local = "127.11.9.2";
+    ASSERT_EQ(QSA::QSAStartup(1, kPort, nullptr, 0, local), 0);
+    long id = QaxNet::QSACreateSocket(QSA_UMTP);
+    ASSERT_GE(id, 100);
+    ASSERT_EQ(QSA::QSABind(id, 7100), 0);
+    char md5[16] = {9, 8, 7};
+    ASSERT_EQ(QSA::QSABindMD5(id, md5, 1), 0);
+    CUMTP* s = dynamic_cast<CUMTP*>(static_cast<CQSATransport*>(QaxNet::QSAGetSocket(id, QSA_UMTP)));
+    ASSERT_NE(s, nullptr);
+    CUdp remote("127.11.9.9", 8091), other("127.11.9.8", 8091);
+    ASSERT_TRUE(remote.Ok() && other.Ok());
+    ASSERT_EQ(s->Connect(remote.Address(), 7200, 30), 0);
+    std::vector<unsigned char> syn = remote.Recv(10000);
+    ASSERT_EQ(syn.size(), 40u);
+    uint32_t conn = s->GetConnectID(remote.Address());
+    ASSERT_NE(conn, 0u);
+
+    auto notice = [](uint16_t srcPort, uint16_t dstPort) {
+        std::vector<unsigned char> n = Control(UCMP_CMD_NODESTPORT, UCMP_FLAG_PLAIN, 0, UCMP_NODEST_LEN);
+        uint32_t word = 0x3136;
+        memcpy(&n[12], &word, 4);
+        QaxPutU16(&n[20], srcPort);
+        QaxPutU16(&n[22], dstPort);
+        return Sealed(n);
+    };
+    sockaddr_in engine = Addr(local, kPort);
+    // From another host: then an address query from that host, whose answer
+    // shows that the notice before it has been handled.
+    other.SendTo(notice(7100, 7200), engine);
+    other.SendTo(Sealed(Control(UCMP_CMD_GETOUTIP, UCMP_FLAG_PLAIN, 0, UCMP_HEAD_LEN)), engine);
+    ASSERT_EQ(other.Recv(10000).size(), (size_t)UCMP_OUTIP_LEN);
+    CUMTPConnUser* u = s->GetConnectUser(conn);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->m_nState, UMTP_CONN_CONNECTING);
+    // For another local port: not this socket's business.
+    remote.SendTo(notice(7101, 7200), engine);
+    remote.SendTo(Sealed(Control(UCMP_CMD_GETOUTIP, UCMP_FLAG_PLAIN, 0, UCMP_HEAD_LEN)), engine);
+    ASSERT_EQ(remote.Recv(10000).size(), (size_t)UCMP_OUTIP_LEN);
+    EXPECT_EQ(s->GetConnectUser(conn)->m_nState, UMTP_CONN_CONNECTING);
+
+    // From the remote itself, about this socket's port: the connection dies
+    // and the SYN is not sent again.
+    remote.SendTo(notice(7100, 7200), engine);
+    EXPECT_TRUE(WaitUntilMs(10000, [&] {
+        CUMTPConnUser* c = s->GetConnectUser(conn);
+        return !c || c->m_nState == UMTP_CONN_DEAD;
+    }));
+    // A resend that went out before is already here (loopback delivers
+    // within the send); after it, nothing more comes.
+    while (!remote.Recv(50).empty()) {
+    }
+    EXPECT_TRUE(remote.Recv(2500).empty()) << "the SYN was resent after the notice";
 }
 
 namespace {

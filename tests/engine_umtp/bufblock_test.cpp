@@ -139,6 +139,41 @@ TEST(RleCoder, CapacityIsNeverReached)
     EXPECT_EQ(c.Compress(Bytes(600, 0).data(), 600, Bytes(500).data(), 500), -1);
 }
 
+// The whole code is decoded whatever its own length; a result that would
+// reach the capacity is refused, never cut to it.
+TEST(RleCoder, DecodedFormMustFitBelowCapacity)
+{
+    // Three escaped markers and twelve literals: 18 coded bytes, 15 decoded.
+    Bytes longCode = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    Bytes longPlain = {0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    struct Case {
+        Bytes code;
+        int capacity;
+        int result;
+    };
+    const Case cases[] = {
+        {longCode, 17, 15},
+        {longCode, 16, 15},
+        {longCode, 15, -1},
+        {Bytes{0x41}, 1, -1},
+        {Bytes{0x41}, 2, 1},
+        {Bytes{0x41, 0x42}, 2, -1},
+        {Bytes{0x41, 0x42}, 3, 2},
+        {Bytes{0x41, 0x42, 0x43}, 3, -1},
+        {Bytes{0x41, 0x42, 0x43}, 4, 3},
+        {Bytes{0xFF, 0x05, 0x41, 0x42}, 6, -1},
+        {Bytes{0xFF, 0x05, 0x41, 0x42}, 7, 6},
+    };
+    for (const Case& c : cases) {
+        Bytes out;
+        int r = DecompressInto(c.code, c.capacity, &out);
+        EXPECT_EQ(r, c.result) << "code of " << c.code.size() << " bytes, capacity " << c.capacity;
+        if (r >= 0 && c.code == longCode) {
+            EXPECT_EQ(out, longPlain);
+        }
+    }
+}
+
 TEST(RleCoder, ThreeByteInputStartingWithMarkerRoundTrips)
 {
     for (Bytes in : {Bytes{0xFF, 0x41, 0x42}, Bytes{0xFF, 0x03, 0x07}, Bytes{0xFF, 0xFF, 0xFF}, Bytes{0xFF, 0xFF, 0x01}}) {

@@ -1,226 +1,8 @@
 // The piece-exchange socket driven packet by packet: the test plays the
 // remote side with hand-built datagrams and reads what the socket sends.
-#include <gtest/gtest.h>
-#include <arpa/inet.h>
+#include "UmtpTestUtil.h"
 
-#include <atomic>
-#include <cstring>
-#include <functional>
-#include <mutex>
-#include <random>
-#include <vector>
-
-#include "CQMsg.h"
-#include "CQaxMd5.h"
-#include "CUMTP.h"
-#include "QaxCrc.h"
-#include "QaxHeader.h"
-#include "QaxThread.h"
-#include "QiroTestUdp.h"
-#include "UMTPPacket.h"
-
-using namespace QaxNet;
-using qirotest::Addr;
-
-namespace {
-
-typedef std::vector<unsigned char> Bytes;
-
-struct Sent {
-    Bytes d;
-    sockaddr_in to;
-    uint64_t t;
-};
-
-struct LinkState {
-    std::mutex m;
-    std::vector<Sent> sent;
-    std::vector<uint32_t> black;
-    std::atomic<int> finished{0};
-    std::vector<Sent> Take()
-    {
-        std::lock_guard<std::mutex> lk(m);
-        std::vector<Sent> out;
-        out.swap(sent);
-        return out;
-    }
-};
-
-class CaptureLink : public CUMTPPeerLink {
-public:
-    explicit CaptureLink(LinkState* s) : m_s(s) {}
-    int HasLocalSocket() override { return 1; }
-    int SendToTime(CQaxPeerSocket*, const unsigned char* d, int len, const sockaddr_in& to, uint64_t t) override
-    {
-        std::lock_guard<std::mutex> lk(m_s->m);
-        m_s->sent.push_back({Bytes(d, d + len), to, t});
-        return len;
-    }
-    int AddChildUMTP(uint16_t, CUMTP*) override { return 1; }
-    void BlackHit(uint32_t ip) override
-    {
-        std::lock_guard<std::mutex> lk(m_s->m);
-        m_s->black.push_back(ip);
-    }
-    void Finished(CUMTP*, long, uint16_t) override { m_s->finished = 1; }
-    void DeleteSocketId(long) override {}
-    int IsNATIP(uint32_t ip) override
-    {
-        uint32_t h = ntohl(ip);
-        return (h >> 24) == 10 || (h >> 20) == 0xAC1 || (h >> 16) == 0xC0A8 || h == 0x7F000001;
-    }
-    int IsTrueNATIP(uint32_t) override { return 0; }
-    int IsOwnAddress(CQaxPeerSocket*, const sockaddr_in&) override { return 0; }
-
-private:
-    LinkState* m_s;
-};
-
-// Receives the socket's events (message 883).
-class EventSink : public CQMsg {
-public:
-    // Stop deliveries before the members below are destroyed.
-    ~EventSink() override { UnRegMsgMap(); }
-    void OnMessage(unsigned msg, long w, long l) override
-    {
-        if (msg != 883)
-            return;
-        std::lock_guard<std::mutex> lk(m);
-        events.push_back(l);
-    }
-    bool Has(long ev)
-    {
-        std::lock_guard<std::mutex> lk(m);
-        for (long e : events)
-            if (e == ev)
-                return true;
-        return false;
-    }
-    std::mutex m;
-    std::vector<long> events;
-};
-
-long Ev(int event, int code)
-{
-    return event + code * 65536;
-}
-
-Bytes Data(int len, int seed)
-{
-    Bytes b((size_t)len);
-    std::mt19937 r((unsigned)seed);
-    for (auto& c : b)
-        c = (unsigned char)r();
-    return b;
-}
-
-void Md5(const Bytes& b, unsigned char out[16])
-{
-    CQaxMd5 m;
-    m.Init();
-    m.Append(b.data(), (int)b.size());
-    m.Finish(out);
-}
-
-Bytes Seal(unsigned char* d, int len, uint16_t srcPort)
-{
-    UMTPSeal(d, len, srcPort);
-    return Bytes(d, d + len);
-}
-
-const uint16_t kLocalPort = 5000;
-const uint16_t kRemotePort = 6000;
-
-struct Sock {
-    LinkState link;
-    CUMTP* s = new CUMTP;
-    EventSink sink;
-    unsigned char md5[16];
-    Bytes data;
-
-    explicit Sock(const Bytes& content, const Bytes* digestOf = nullptr)
-    {
-        data = content;
-        Md5(digestOf ? *digestOf : content, md5);
-        EXPECT_EQ(s->CreateWithLink(new CaptureLink(&link)), 1);
-        s->SetSocket(100);
-        EXPECT_EQ(s->Bind(kLocalPort), 0);
-        EXPECT_EQ(s->BindMD5(md5, 1), 0);
-        s->InstallQHandle(sink.GetMsgHandle());
-    }
-    ~Sock() { delete s; }
-    // Makes this socket a holder of the whole buffer.
-    void Seed()
-    {
-        BufBlock& b = s->GetBufBlock();
-        b.SetBuf(nullptr, (int)data.size());
-        for (int i = 0; i < b.GetBufMapSize(); i++) {
-            int adv;
-            b.SetPice(i, &data[(size_t)i * 1420], b.GetPiceLen(i), &adv, 0, 0);
-        }
-        EXPECT_TRUE(s->IsOK());
-        EXPECT_EQ(s->GetState(), UMTP_ST_COMPLETE);
-    }
-    void Feed(const Bytes& d, const sockaddr_in& from) { s->RudpRecv(from, (const char*)d.data(), (int)d.size(), nullptr); }
-};
-
-Bytes Syn(uint32_t id, const unsigned char* md5, int flag = 2)
-{
-    unsigned char d[64];
-    UMTPBuildSyn(d, kLocalPort, id, md5, 0);
-    d[11] = (unsigned char)flag;
-    return Seal(d, UMTP_SYN_LEN, kRemotePort);
-}
-
-stUMTPHead Head(const Sent& s)
-{
-    stUMTPHead h{};
-    EXPECT_EQ(UMTPParseHead(s.d.data(), (int)s.d.size(), h), 0);
-    EXPECT_EQ(QaxGetU16(s.d.data()), GetCRC16(s.d.data() + 2, 18) & 0xFFFF);
-    return h;
-}
-
-bool WaitFor(const std::function<bool()>& f, int ms = 15000)
-{
-    for (int i = 0; i < ms / 10; i++) {
-        if (f())
-            return true;
-        QaxSleep(10);
-    }
-    return f();
-}
-
-// Accepts a SYN from `from` and returns the socket's id for the connection.
-uint32_t Accept(Sock& k, const sockaddr_in& from, uint32_t remoteId)
-{
-    k.Feed(Syn(remoteId, k.md5), from);
-    auto out = k.link.Take();
-    EXPECT_EQ(out.size(), 1u);
-    if (out.empty())
-        return 0;
-    stUMTPHead h = Head(out[0]);
-    EXPECT_EQ(h.nType, UMTP_ACK);
-    EXPECT_EQ(h.nFlag, 2);
-    EXPECT_EQ(h.nId16, remoteId);
-    return h.nId12;
-}
-
-// Connects k to a complete holder (kind 1) that answers as remoteId.
-// Returns the id k gave the connection, 0 when no SYN went out.
-uint32_t ConnectToHolder(Sock& k, const sockaddr_in& holder, uint32_t remoteId)
-{
-    EXPECT_EQ(k.s->Connect(holder, kRemotePort, 10), 0);
-    auto out = k.link.Take();
-    if (out.empty())
-        return 0;
-    uint32_t myId = Head(out[0]).nId12;
-    unsigned char d[UMTP_ACK_LEN];
-    int n = UMTPBuildAck(d, kLocalPort, 2, remoteId, myId, UMTP_SYN, 1, (uint32_t)k.data.size());
-    k.Feed(Seal(d, n, kRemotePort), holder);
-    return myId;
-}
-
-} // namespace
+using namespace umtptest;
 
 TEST(UmtpHandshake, AcceptRefuseAndDuplicate)
 {
@@ -501,6 +283,9 @@ TEST(UmtpFetch, ChainedChecksumDropsPreviousPieceAndSlackLimitsUnaskedPieces)
 {
     Bytes content = Data(1420 * 30, 6);
     Sock k(content);
+    // Level 0 asks from the start of the buffer, never from a random piece,
+    // so which pieces count as asked does not depend on chance.
+    k.s->SetGetLevel(0);
     sockaddr_in holder = Addr("127.7.204.2", 8091);
     uint32_t myId = ConnectToHolder(k, holder, 777);
     ASSERT_NE(myId, 0u);
@@ -800,4 +585,74 @@ TEST(UmtpKeepAlive, SentAfterSilenceAndDroppedAfterSixtyTwoSeconds)
     k.Feed(KeepAlive(4712, id), from);
     EXPECT_TRUE(k.link.Take().empty());
     EXPECT_GE(Accept(k, from, 4713), 100u);
+}
+
+// A no-destination-port notice names the connection by its sender's address
+// XOR port. A notice whose key matches but that comes from another address
+// (the key of 127.11.10.2:8091 is also that of 127.12.10.2:8092) changes
+// nothing; the connection's own address closes it.
+TEST(UmtpNotice, OnlyTheConnectionsOwnAddressCanCloseIt)
+{
+    Sock k(Data(1420 * 5, 31));
+    sockaddr_in remote = Addr("127.11.10.2", 8091), impostor = Addr("127.12.10.2", 8092);
+    uint32_t key = remote.sin_addr.s_addr ^ (uint32_t)remote.sin_port;
+    ASSERT_EQ(key, impostor.sin_addr.s_addr ^ (uint32_t)impostor.sin_port);
+    ASSERT_EQ(k.s->Connect(remote, kRemotePort, 30), 0);
+    k.link.Take();
+    uint32_t id = k.s->GetConnectID(remote);
+    ASSERT_NE(id, 0u);
+    k.s->CanNotSendToDestPort(impostor, key);
+    EXPECT_EQ(k.s->GetConnectUser(id)->m_nState, UMTP_CONN_CONNECTING);
+    k.s->CanNotSendToDestPort(remote, key ^ 1); // another key
+    EXPECT_EQ(k.s->GetConnectUser(id)->m_nState, UMTP_CONN_CONNECTING);
+    k.s->CanNotSendToDestPort(remote, key);
+    EXPECT_EQ(k.s->GetConnectUser(id)->m_nState, UMTP_CONN_DEAD);
+}
+
+// A refusing ACK (result 2, an id below 100) ends a connection attempt with
+// OnConnect(1) only when it comes from the address the SYN went to and the
+// record is still connecting; from anyone else, for a connection that
+// stands, or with result 1 (left to the connect time-out) it changes nothing.
+TEST(UmtpHandshake, RefusalOnlyFromTheAskedAddressWhileConnecting)
+{
+    struct Case {
+        const char* what;
+        bool fromOther;
+        int result;
+        bool connectedFirst;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"refusal from the remote", false, 2, false, true},
+        {"refusal from another address", true, 2, false, false},
+        {"result 1", false, 1, false, false},
+        {"refusal of a connection that stands", false, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sock k(Data(1420 * 3, 32));
+        sockaddr_in remote = Addr("127.11.11.2", 8091), other = Addr("127.11.11.9", 8091);
+        ASSERT_EQ(k.s->Connect(remote, kRemotePort, 30), 0);
+        auto out = k.link.Take();
+        ASSERT_EQ(out.size(), 1u);
+        uint32_t myId = Head(out[0]).nId12;
+        unsigned char d[UMTP_ACK_LEN];
+        int n;
+        if (c.connectedFirst) {
+            n = UMTPBuildAck(d, kLocalPort, 2, 4567, myId, UMTP_SYN, 1, (uint32_t)k.data.size());
+            k.Feed(Seal(d, n, kRemotePort), remote);
+            ASSERT_EQ(k.s->GetConnectUser(myId)->m_nState, UMTP_CONN_CONNECTED);
+        }
+        n = UMTPBuildAck(d, kLocalPort, c.result, 0, myId, UMTP_SYN, 0, 0);
+        k.Feed(Seal(d, n, kRemotePort), c.fromOther ? other : remote);
+        if (c.ends) {
+            EXPECT_EQ(k.s->GetConnectID(remote), 0u);
+            EXPECT_TRUE(WaitFor([&] { return k.sink.Has(Ev(16, 1)); }));
+        } else {
+            ASSERT_NE(k.s->GetConnectUser(myId), nullptr);
+            EXPECT_EQ(k.s->GetConnectUser(myId)->m_nState,
+                      c.connectedFirst ? UMTP_CONN_CONNECTED : UMTP_CONN_CONNECTING);
+            EXPECT_FALSE(k.sink.Has(Ev(16, 1)));
+        }
+    }
 }

@@ -17,6 +17,7 @@
 
 #include "CQMsg.h"
 #include "CUTCP.h"
+#include "QiroTestLinks.h"
 #include "QSA.h"
 #include "QSASocketTable.h"
 #include "QSAStream.h"
@@ -332,20 +333,8 @@ protected:
 
     std::vector<unsigned char> Make(int type, int len, uint16_t seq, uint16_t w10, uint16_t w19)
     {
-        std::vector<unsigned char> d((size_t)len, 0);
-        stUTCPHead h{};
-        h.len = (uint16_t)len;
-        h.proto = QAX_PROTO_UTCP;
-        h.srcPort = 7000;
-        h.dstPort = m_s->GetLocalPort();
-        h.word10 = w10;
-        h.type = (uint8_t)type;
-        h.connId = m_connId;
-        h.seq = seq;
-        h.word19 = w19;
-        UTCPPutHead(d.data(), h);
-        UTCPSeal(d.data());
-        return d;
+        return qirotest::UtcpPacket(type, m_connId, seq, w19, w10, std::vector<uint8_t>((size_t)len - UTCP_HEAD_LEN, 0),
+                                    7000, m_s->GetLocalPort());
     }
     void Reseal(std::vector<unsigned char>& d) { UTCPSeal(d.data()); }
 

@@ -2,6 +2,7 @@
 // parameter sets, timing, edge cases and hostile input.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -141,6 +142,30 @@ TEST(Ts2FlvDemux, ConvertsAHandBuiltProgram)
         EXPECT_GT(audio[i].ts, audio[i - 1].ts);
 }
 
+// A file has an end: flushing there writes each stream's last frame, once.
+TEST(Ts2FlvDemux, FlushAtTheEndWritesTheLastFrameOfEachStream)
+{
+    Bytes ts = Program(40);
+    auto tags = Tags(Convert(ts, 1316, nullptr, true));
+    auto video = OfType(tags, 9), audio = OfType(tags, 8);
+    ASSERT_EQ(video.size(), 1u + 40);
+    EXPECT_EQ(video.back().ts, 39u * 40);
+    EXPECT_EQ(audio.size(), 20u);
+    for (size_t i = 1; i < audio.size(); ++i)
+        EXPECT_GT(audio[i].ts, audio[i - 1].ts);
+
+    CQaxTStoFLV conv;
+    EXPECT_EQ(conv.Flush(), 0); // not created
+    conv.Create(nullptr);
+    conv.AddTSData(ts.data(), 188 * 3, 1);
+    EXPECT_EQ(conv.Flush(), 0); // no header yet: nothing to write
+    conv.AddTSData(ts.data() + 188 * 3, (int)ts.size() - 188 * 3, 1);
+    ASSERT_TRUE(conv.IsHeadOK());
+    conv.AddTSData(ts.data(), (int)ts.size(), 1);
+    EXPECT_EQ(conv.Flush(), 2);
+    EXPECT_EQ(conv.Flush(), 0); // nothing left pending
+}
+
 TEST(Ts2FlvDemux, ReadGivesNothingBeforeTheHeaderThenTheHeaderAlone)
 {
     Bytes ts = Program(12);
@@ -235,6 +260,44 @@ TEST(Ts2FlvDemux, PmtSpanningTwoPacketsIsAssembled)
     uint8_t cont[188];
     memcpy(cont, b.out.data() + 188 * 2, 188);
     EXPECT_EQ(d.DemuxPack(cont, 188, 1), -142);
+}
+
+// Encoders that pack sections start a table behind a non-zero pointer field;
+// the section begins after the bytes it skips. A pointer beyond the payload
+// is refused.
+TEST(Ts2FlvDemux, TablesBehindAPointerFieldAreRead)
+{
+    struct Case {
+        int patPointer, pmtPointer;
+        bool ready;
+    };
+    const Case cases[] = {
+        {0, 0, true}, {1, 0, true}, {0, 1, true}, {7, 5, true}, {150, 140, true}, {183, 183, false},
+    };
+    Bytes prog = Program(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pointers " + std::to_string(c.patPointer) + "/" + std::to_string(c.pmtPointer));
+        TsBuilder b;
+        b.Pat(kPmt, 1, c.patPointer);
+        b.Pmt(kPmt, {{0x1B, kVid}, {0x0F, kAud}}, 1, 0, c.pmtPointer);
+        b.out.insert(b.out.end(), prog.begin() + 188 * 2, prog.end());
+        CMpeg2TSDemux d;
+        d.AddTsData(b.out.data(), (int)b.out.size(), 1);
+        EXPECT_EQ(d.IsHeadOK() != 0, c.ready);
+        if (c.ready) {
+            EXPECT_EQ(OfType(Tags(Convert(b.out)), 9).size(), 12u);
+        }
+    }
+    // The pointer field itself may point past the packet: refused.
+    CMpeg2TSDemux d;
+    uint8_t p[188];
+    memset(p, 0xFF, sizeof p);
+    p[0] = 0x47;
+    p[1] = 0x40;
+    p[2] = 0;
+    p[3] = 0x10;
+    p[4] = 184;
+    EXPECT_EQ(d.DemuxPack(p, 188, 1), -6);
 }
 
 TEST(Ts2FlvDemux, MpegAudioIsRecognisedAndDiscarded)

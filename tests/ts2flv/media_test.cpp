@@ -13,25 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "QiroShell.h"
 #include "ts_builder.h"
 
 namespace {
 
-std::string Shell(const std::string& cmd, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return "popen failed";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    if (status)
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using qirotest::Shell;
 
 bool Exists(const std::string& path)
 {
@@ -182,9 +169,21 @@ TEST_P(MediaTest, ConvertsAndFfmpegAgrees)
             lastAudio = dts;
         }
     }
-    // Three seconds in: all but the last frame of each stream come out.
-    EXPECT_GE(videoPackets, 3 * 25 - 10);
-    EXPECT_GE(audioPackets, 3 * f.sampleRate / 1024 - 12);
+    // Every frame of the input comes out, the last of each stream included.
+    // The first audio frame travels inside the configuration tag (the
+    // writer's layout), which ffprobe reads as set-up rather than a packet.
+    int tsVideo = -1, tsAudio = -1;
+    for (auto& s : Csv(Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
+                             "-of csv=p=0 " + in))) {
+        if (s.size() == 2 && s[0] == "video" && tsVideo < 0)
+            tsVideo = std::stoi(s[1]);
+        if (s.size() == 2 && s[0] == "audio" && tsAudio < 0)
+            tsAudio = std::stoi(s[1]);
+    }
+    ASSERT_GT(tsVideo, 0);
+    ASSERT_GT(tsAudio, 0);
+    EXPECT_EQ(videoPackets, tsVideo);
+    EXPECT_EQ(audioPackets, tsAudio - 1);
     remove(out.c_str());
     rmdir(TempDir().c_str());
 }

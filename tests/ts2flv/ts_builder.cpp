@@ -76,10 +76,11 @@ void TsBuilder::Packet(int pid, bool unitStart, const uint8_t* data, int len)
     out.insert(out.end(), p, p + 188);
 }
 
-void TsBuilder::Section(int pid, const Bytes& section)
+void TsBuilder::Section(int pid, const Bytes& section, int pointer)
 {
     Bytes payload;
-    payload.push_back(0);
+    payload.push_back((uint8_t)pointer);
+    payload.insert(payload.end(), (size_t)pointer, (uint8_t)0x5A);
     payload.insert(payload.end(), section.begin(), section.end());
     size_t pos = 0;
     bool first = true;
@@ -113,15 +114,15 @@ Bytes PsiSection(int tableId, int idExt, const Bytes& body)
     return s;
 }
 
-void TsBuilder::Pat(int pmtPid, int program)
+void TsBuilder::Pat(int pmtPid, int program, int pointer)
 {
     Bytes body = {(uint8_t)(program >> 8), (uint8_t)program, (uint8_t)(0xE0 | (pmtPid >> 8)),
                   (uint8_t)pmtPid};
-    Section(0, PsiSection(0, 1, body));
+    Section(0, PsiSection(0, 1, body), pointer);
 }
 
 void TsBuilder::Pmt(int pmtPid, const std::vector<std::pair<int, int>>& typePid, int program,
-                    int infoLen)
+                    int infoLen, int pointer)
 {
     Bytes body = {0xE1, 0x00, (uint8_t)(0xF0 | (infoLen >> 8)), (uint8_t)infoLen};
     for (int i = 0; i < infoLen; ++i)
@@ -133,7 +134,7 @@ void TsBuilder::Pmt(int pmtPid, const std::vector<std::pair<int, int>>& typePid,
         body.push_back(0xF0);
         body.push_back(0);
     }
-    Section(pmtPid, PsiSection(2, program, body));
+    Section(pmtPid, PsiSection(2, program, body), pointer);
 }
 
 static void PutTs(Bytes& b, int marker, int64_t t)
@@ -309,7 +310,7 @@ bool ParseFlv(const Bytes& flv, std::vector<FlvTag>* tags, std::string* err)
     return true;
 }
 
-Bytes Convert(const Bytes& ts, size_t chunk, bool* headOk)
+Bytes Convert(const Bytes& ts, size_t chunk, bool* headOk, bool flush)
 {
     CQaxTStoFLV conv;
     conv.Create(nullptr);
@@ -330,6 +331,10 @@ Bytes Convert(const Bytes& ts, size_t chunk, bool* headOk)
         } else {
             conv.AddTSData(ts.data() + pos, (int)n, 0);
         }
+        drain();
+    }
+    if (flush) {
+        conv.Flush();
         drain();
     }
     if (headOk)

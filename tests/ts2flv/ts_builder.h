@@ -12,11 +12,13 @@ public:
     Bytes out;
     // One 188-byte packet; a short payload is padded with an adaptation field.
     void Packet(int pid, bool unitStart, const uint8_t* data, int len);
-    // A PSI section behind a zero pointer field, over as many packets as needed.
-    void Section(int pid, const Bytes& section);
-    void Pat(int pmtPid, int program = 1);
+    // A PSI section over as many packets as needed, behind a pointer field
+    // of `pointer` (that many filler bytes come first, as when an encoder
+    // packs the end of an earlier section in front).
+    void Section(int pid, const Bytes& section, int pointer = 0);
+    void Pat(int pmtPid, int program = 1, int pointer = 0);
     void Pmt(int pmtPid, const std::vector<std::pair<int, int>>& typePid, int program = 1,
-             int infoLen = 0);
+             int infoLen = 0, int pointer = 0);
     // PES with PTS (and DTS when dts >= 0), times in 90 kHz units.
     void Pes(int pid, int streamId, const Bytes& es, int64_t pts, int64_t dts = -1);
     void Null();
@@ -46,4 +48,6 @@ bool ParseFlv(const Bytes& flv, std::vector<FlvTag>* tags, std::string* err);
 // Feeds a converter like the live server: chunks with the flag set until the
 // header is ready, then everything so far once more, then the rest with the
 // flag clear. Returns all FLV bytes read.
-Bytes Convert(const Bytes& ts, size_t chunk = 1316, bool* headOk = nullptr);
+// With flush set, the converter is flushed at the end of the input as the
+// file tool does.
+Bytes Convert(const Bytes& ts, size_t chunk = 1316, bool* headOk = nullptr, bool flush = false);

@@ -87,6 +87,12 @@ int main(int argc, char** argv)
             break;
         }
     }
+    // End of input: the last frame of each stream is written too.
+    if (rc == 0 && conv.IsHeadOK()) {
+        conv.Flush();
+        if (Drain(conv, out, argv[2]) != 0)
+            rc = 1;
+    }
     if (ferror(in)) {
         fprintf(stderr, "qiro-ts2flv: cannot read %s: %s\n", argv[1], strerror(errno));
         rc = 1;

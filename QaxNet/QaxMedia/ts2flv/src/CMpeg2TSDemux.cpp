@@ -283,10 +283,14 @@ int CMpeg2TSDemux::DemuxPack(const unsigned char* pkt, int size, unsigned header
 
     if (pid == 0) {
         if (unitStart) {
-            if (len < 1)
+            // The section starts after the pointer field and the bytes it
+            // skips (encoders that pack sections put filler or the end of an
+            // earlier section there).
+            if (len < 1 || payload[0] > len - 1)
                 return -6;
-            ++payload;
-            --len;
+            int skip = 1 + payload[0];
+            payload += skip;
+            len -= skip;
         }
         return DemuxPAT(payload, len);
     }
@@ -455,10 +459,11 @@ int CMpeg2TSDemux::DemuxPMT(const unsigned char* payload, int len, int unitStart
     if (!payload || len < 0 || !pmt)
         return -1;
     if (unitStart) {
-        if (len < 1)
+        // Skip the pointer field and the bytes it points over.
+        if (len < 1 || payload[0] > len - 1)
             return -13;
-        const unsigned char* sec = payload + 1;
-        int n = len - 1;
+        const unsigned char* sec = payload + 1 + payload[0];
+        int n = len - 1 - payload[0];
         m_pmtSize = 0;
         if (n < 1 || sec[0] != 2)
             return 0;
@@ -930,6 +935,27 @@ int CMpeg2TSDemux::Read(unsigned char* dst, int length)
         return 0;
     memcpy(dst, src->data(), n);
     src->consume(n);
+    return n;
+}
+
+int CMpeg2TSDemux::Flush()
+{
+    if (!m_writer || !m_headerReady)
+        return 0;
+    int n = 0;
+    // Audio first: its tags take the time of the video frame written last,
+    // as they would had the next PES of each stream arrived.
+    for (int type : {0x0F, 0x1B}) {
+        for (unsigned i = 0; i < m_streams.Size(); ++i) {
+            stream* s = m_streams[i];
+            if (!s || s->m_streamType != type || !s->m_framePending)
+                continue;
+            if (type == 0x1B && s->m_sliceHdrWait)
+                FinishSlice(s, 1);
+            FlushFrame(s);
+            ++n;
+        }
+    }
     return n;
 }
 

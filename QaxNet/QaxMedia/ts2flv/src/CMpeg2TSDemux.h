@@ -21,6 +21,9 @@ public:
     int IsHeadOK() const { return m_headerReady; }
     int Read(unsigned char* dst, int length);
     void ResetBuf();
+    // End of input: writes each stream's last frame, which otherwise waits
+    // for a next PES that never comes. Returns the frames handed on.
+    int Flush();
     void SetOutputFLVName(const char* name);
 
     static const char* GetStreamTypeName(int streamType, int* kind);

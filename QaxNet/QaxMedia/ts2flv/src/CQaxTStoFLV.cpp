@@ -36,6 +36,11 @@ int CQaxTStoFLV::Read(unsigned char* dst, int length)
     return m_demux ? m_demux->Read(dst, length) : 0;
 }
 
+int CQaxTStoFLV::Flush()
+{
+    return m_demux ? m_demux->Flush() : 0;
+}
+
 bool CQaxTStoFLV::IsHeadOK() const
 {
     return m_demux && m_demux->IsHeadOK();

@@ -15,6 +15,9 @@ public:
     // FLV body first (the caller re-sends the data from its start).
     int AddTSData(const unsigned char* data, int length, unsigned flag);
     int Read(unsigned char* dst, int length);
+    // End of input (a file, not the live stream): writes the last frame of
+    // each stream so that Read returns every frame. 0 without a demuxer.
+    int Flush();
     bool IsHeadOK() const;
     int Close();
 

@@ -1,0 +1,118 @@
+#pragma once
+// CQaxLiveData: the store between the block download and the player. Per
+// channel a ring of the last 18 segments; per client (one player run) where
+// it stands. Builds each client's live playlist, serves the segments it
+// names, and decides when a channel becomes playable (state 200) and when an
+// unwatched one is dropped (state 700). One SimpleMutex guards everything;
+// operations call each other under it (the lock counts nested holds).
+#include <atomic>
+#include <cstdint>
+
+#include "QaxDS.h"
+#include "QaxLock.h"
+#include "TSDataInf.h"
+
+class CQaxTStoFLV;
+
+enum {
+    LIVE_RING_MAX = 18,
+    LIVE_M3U8_TEXT = 4096,
+    LIVE_STATE_WAIT = 404,
+    LIVE_STATE_READY = 200,
+    LIVE_STATE_IDLE = 700,
+};
+
+// One channel.
+struct TSMapNode {
+    uint32_t dwChannelID;
+    uint32_t dwNewestID;    // counts every stored segment; the first is 1
+    uint32_t dwMaxServedID; // highest segment number served to any client
+    uint32_t dwSpare;
+    int tmLastActive; // creation, each segment served, each segment taken back
+    int iLevel;       // what the last playlist request found: 1 relaxed, 0 urgent
+    int iUseCount;    // clients on the channel
+    int iFirstDelay;  // seconds to the first segment, 1..254; 0 before it
+    unsigned char szSpare[16];
+    QaxDS::Queue<TSDataInf*> tsQueue; // oldest first
+    CQaxTStoFLV* pFlv;
+    int bFlvReady;
+};
+
+// One client.
+struct ClientInf {
+    uint32_t dwClientID;
+    uint32_t dwChannelID;
+    uint32_t dwPrevChannelID;
+    uint32_t dwNewestAtM3u8; // channel's newest number at the last playlist; 0 before one with segments
+    uint32_t dwLastServedID;
+    uint32_t dwMaxListedID;
+    int tmMedia; // the time up to which media has been delivered
+    int iSpare[2];
+    int iState; // 404, 200, 500 + kind, 501-504, 700
+    char szM3u8[LIVE_M3U8_TEXT];
+};
+
+class CQaxLiveData {
+public:
+    // The special client is the configured client name's id
+    // (setting live_special_client).
+    CQaxLiveData();
+    ~CQaxLiveData();
+    CQaxLiveData(const CQaxLiveData&) = delete;
+    CQaxLiveData& operator=(const CQaxLiveData&) = delete;
+
+    // Every operation answers -1 (false, null) once the store is stopped.
+
+    // GetClient, then GetCurM3u8. pPrev: a channel this client left and was
+    // the last user of (0 when none).
+    int GetM3u8Msg(uint32_t clientId, uint32_t channelId, uint32_t* pPrev, char* buf, int* pLen);
+    // The client's record, registered or moved to channelId. Only valid
+    // while the caller holds the store's lock (as GetM3u8Msg does).
+    ClientInf* GetClient(uint32_t clientId, uint32_t channelId, uint32_t* pPrev, int* pLevel, int* pNew);
+    // 0 playlist written; 1 ring empty; 100 no buffer given; -1 the channel
+    // or the client vanished.
+    int GetCurM3u8(uint32_t channelId, char* buf, int* pLen, int level, ClientInf* pClient, int newFlag);
+    // seg.id is the channel. 0 stored; -1 no such channel, no record, or a
+    // record that does not hold the bytes it points to; -2 the channel idled
+    // out and was released.
+    int PushTSData(const TSDataInf& seg);
+    // Takes back up to count of the newest segments of a failed block. 0
+    // done; -1 fewer segments than asked (or no channel).
+    int PopTSData(uint32_t channelId, int count);
+    // Finds segment number in the channel's ring. With dst (and *pLen at
+    // least the segment's length) copies the bytes; with pCopy copies the
+    // record, which then keeps the bytes alive until it is reset. *pLen is
+    // set to the segment's length. 0 found; -1 not found.
+    int GetTSData(uint32_t clientId, uint32_t channelId, uint32_t number, unsigned char* dst, int* pLen,
+                  TSDataInf* pCopy);
+    int GetUsrState(uint32_t clientId, uint32_t channelId);
+    // clientId 0: every client on the channel.
+    bool SetUsrState(uint32_t clientId, uint32_t channelId, int state);
+    int DelClient(uint32_t clientId, uint32_t channelId);
+    // 0 released (no use left); 1 still used; -1 not found.
+    int Release(uint32_t channelId);
+    int GetFreeTSCount(uint32_t channelId);
+    int GetLevel(uint32_t channelId);
+    int GetBufTime(uint32_t channelId);
+    // flag 1: id is a channel, its highest served number; flag 0: id is a
+    // client, its last served number; -1 when missing.
+    int GetCurrentTSID(uint32_t id, int flag);
+    void Stop();
+
+    uint32_t GetSpecialClient() const { return m_dwSpecialClient; }
+
+private:
+    TSMapNode* Channel(uint32_t channelId);
+    ClientInf* Client(uint32_t clientId);
+    void FreeRecord(TSDataInf* t);
+    void FreeChannel(TSMapNode* node);
+    void WritePlaylist(TSMapNode* node, ClientInf* client, char* buf, int* pLen);
+
+    SimpleMutex m_Lock;
+    QaxDS::Map<uint32_t, TSMapNode*> m_ChannelMap;
+    QaxDS::Map<uint32_t, ClientInf*> m_ClientMap;
+    QaxDS::MemoryPool<TSDataInf> m_TSPool;
+    uint32_t m_dwSpecialClient;
+    bool m_bSpecial;
+    std::atomic<int> m_bRunning;
+};

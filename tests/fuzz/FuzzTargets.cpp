@@ -1,0 +1,11 @@
+#include "FuzzTargets.h"
+
+const std::vector<stFuzzTarget>& QiroFuzzTargets()
+{
+    static const std::vector<stFuzzTarget> targets = {
+        {"umtp", QiroFuzzUmtp, QiroFuzzUmtpSeeds}, {"utcp", QiroFuzzUtcp, QiroFuzzUtcpSeeds},
+        {"ucmp", QiroFuzzUcmp, QiroFuzzUcmpSeeds}, {"live", QiroFuzzLive, QiroFuzzLiveSeeds},
+        {"peer", QiroFuzzPeer, QiroFuzzPeerSeeds},
+    };
+    return targets;
+}
