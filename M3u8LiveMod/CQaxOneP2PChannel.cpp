@@ -398,3 +398,8 @@ int CQaxOneP2PChannel::GetJobAddrCount(const TreeKey& key)
             return m_JobQueue[i]->GetIPCount();
     return -1;
 }
+
+CQaxLiveClientSkt* CQaxOneP2PChannel::CurrentSocket()
+{
+    return m_pCurJob ? m_pCurJob->pSocket : nullptr;
+}

@@ -86,6 +86,14 @@ public:
     int GetUrgent() const { return m_bUrgent; }
     // State checks run with a current job (they count).
     int GetCheckCount() const { return m_iCheckCount; }
+    // Runs fn with the running block's connection (or none), under the
+    // current-job lock.
+    template <class F>
+    void WithCurrentSocket(F fn)
+    {
+        CQaxAutoLock ck(m_CurJobLock);
+        fn(CurrentSocket());
+    }
     // Holders kept for a block (current or queued); -1 when no job has it.
     int GetJobAddrCount(const TreeKey& key);
 
@@ -98,6 +106,7 @@ public:
     static uint16_t NextVPort();
 
 private:
+    CQaxLiveClientSkt* CurrentSocket();
     // Connects the job's connection to every holder (up to 30 kept); stops
     // at the first "no such socket". Under the job lock.
     void ConnectAll(CQaxLiveJob* job);

@@ -131,15 +131,15 @@ int CQaxP2PLiveClient::LivePushTSData(const TSDataInf& seg)
 
 // ------------------------------------------------------------------ new blocks
 
-void CQaxP2PLiveClient::OnNewBlock(stLiveNewBlock* rec)
+void CQaxP2PLiveClient::OnNewBlock(stLiveNewBlockMsg* rec)
 {
     CQaxLiveJob* job = new CQaxLiveJob();
-    job->dwChannelID = rec->dwChannelID;
-    job->stMD5 = rec->key;
-    job->dwUserCount = rec->dwUserCount;
-    job->dwBlockNo = rec->dwBlockNo;
-    if (rec->pAddr)
-        job->PushIP(*rec->pAddr);
+    job->dwChannelID = rec->dwChannel;
+    job->stMD5 = rec->md5;
+    job->dwUserCount = rec->dwUsers;
+    job->dwBlockNo = rec->dwNumber;
+    if (rec->pFirstHolder)
+        job->PushIP(*rec->pFirstHolder);
     std::lock_guard<std::mutex> lk(m_InboxLock);
     m_Inbox.push_back(job);
 }
@@ -176,9 +176,9 @@ void CQaxP2PLiveClient::OnBlockAddr(const stChannelBlockAddr& rec)
 {
     CQaxAutoLock lk(m_ChannelLock);
     DrainInbox();
-    if (!m_ChannelMap.Has(rec.dwChannelID))
+    if (!m_ChannelMap.Has(rec.dwChannel))
         return;
-    m_ChannelMap.Get(rec.dwChannelID)->PushAddr(rec.key, QaxMakeAddrVp(rec.addr, rec.dwPort));
+    m_ChannelMap.Get(rec.dwChannel)->PushAddr(rec.md5, QaxMakeAddrVp(rec.addr, rec.dwPort));
 }
 
 void CQaxP2PLiveClient::OnBlockDone(uint32_t channelId, const TreeKey& key)
@@ -218,17 +218,17 @@ void CQaxP2PLiveClient::OnTSData(long lParam)
 void CQaxP2PLiveClient::OnMessage(unsigned msg, long wParam, long lParam)
 {
     switch (msg) {
-    case LIVE_MSG_NEW_BLOCK:
+    case QAX_MSG_LIVE_NEW_BLOCK:
         if (m_bRunning.load() && lParam)
-            OnNewBlock(reinterpret_cast<stLiveNewBlock*>(lParam));
+            OnNewBlock(reinterpret_cast<stLiveNewBlockMsg*>(lParam));
         LiveFreeTrackerMsg(msg, wParam, lParam);
         break;
-    case LIVE_MSG_BLOCK_ADDR:
+    case QAX_MSG_LIVE_BLOCK_ADDR:
         if (m_bRunning.load() && lParam)
             OnBlockAddr(*reinterpret_cast<const stChannelBlockAddr*>(lParam));
         LiveFreeTrackerMsg(msg, wParam, lParam);
         break;
-    case LIVE_MSG_CHANNEL_ERROR:
+    case QAX_MSG_LIVE_CHL_ERROR:
         if (m_bRunning.load())
             OnChannelError((int)wParam, (uint32_t)lParam);
         break;

@@ -27,7 +27,7 @@
 class CQaxLiveData;
 class CQaxLiveJob;
 class CQaxOneP2PChannel;
-struct stLiveNewBlock;
+struct stLiveNewBlockMsg;
 struct stChannelBlockAddr;
 namespace QAX_MAR_CMD_SOCKET {
 class CQaxCMDSocket;
@@ -140,7 +140,7 @@ public:
     static std::atomic<int> m_iCliVer;
 
 private:
-    void OnNewBlock(stLiveNewBlock* rec);
+    void OnNewBlock(stLiveNewBlockMsg* rec);
     // Moves new blocks from the inbox into their channels. Under the
     // channel-map lock.
     void DrainInbox();

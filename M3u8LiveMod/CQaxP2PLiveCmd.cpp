@@ -8,29 +8,13 @@
 #include "CQaxLiveData.h"
 #include "CQaxP2PLiveClient.h"
 #include "QaxCrc.h"
+#include "QaxLiveSchedMsg.h"
 
 namespace {
 
 uint32_t IdOf(const char* text)
 {
     return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
-}
-
-// The status a tracker error kind is answered with.
-int CodeOfKind(int kind)
-{
-    switch (kind) {
-    case 2:
-        return 502;
-    case 3:
-        return LIVE_ST_AREA;
-    case 4:
-        return 503;
-    case 5:
-        return 504;
-    default:
-        return LIVE_ST_CHANNEL_GONE + kind;
-    }
 }
 
 } // namespace
@@ -124,7 +108,7 @@ int CQaxP2PLiveClient::LiveGetTSData(uint32_t clientId, uint32_t channelId, uint
 
 void CQaxP2PLiveClient::OnChannelError(int kind, uint32_t channelId)
 {
-    int code = CodeOfKind(kind);
+    int code = QaxChlErrorStatus(kind);
     CQaxAutoLock ek(m_ErrLock);
     if (m_ErrMap.Has(channelId))
         return;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CQaxCMDSocket.h"
+#include "CQMarLiveClient.h"
 #include "CQaxDyLib2SLib.h"
 #include "CQaxP2PLiveClient.h"
 #include "ExeParam.h"
@@ -22,7 +23,8 @@ std::atomic<uint8_t> g_bCanExit{0};
 namespace {
 
 std::atomic<CQaxP2PLiveClient*> g_pClient{nullptr};
-std::atomic<QAX_MAR_CMD_SOCKET::PFN_MAKE_LIVE_CLIENT> g_pfnMakeTracker{nullptr};
+// The tracker client's maker: the real one unless a test gives its own.
+std::atomic<QAX_MAR_CMD_SOCKET::PFN_MAKE_LIVE_CLIENT> g_pfnMakeTracker{QAX_MAR_CMD_SOCKET::CQMarLiveClient::Make};
 // Init and Destroy one at a time.
 std::mutex g_LifeLock;
 // Jobs now inside DoJob; Destroy frees the client only once none is left.
@@ -196,7 +198,7 @@ int LiveModBind()
 
 void LiveModSetTrackerMaker(QAX_MAR_CMD_SOCKET::PFN_MAKE_LIVE_CLIENT fn)
 {
-    g_pfnMakeTracker = fn;
+    g_pfnMakeTracker = fn ? fn : QAX_MAR_CMD_SOCKET::CQMarLiveClient::Make;
 }
 
 CQaxP2PLiveClient* LiveModClient()

@@ -26,7 +26,7 @@ int LiveModRelease(ExeParam* p);
 int LiveModBind();
 
 // The tracker client the next LiveModInit makes (tests give their own);
-// none: the command socket's calls into the tracker side go nowhere.
+// none: the real one (CQMarLiveClient).
 void LiveModSetTrackerMaker(QAX_MAR_CMD_SOCKET::PFN_MAKE_LIVE_CLIENT fn);
 
 // The live client while the module is loaded (the FLV output uses it).

@@ -6,12 +6,12 @@
 
 void LiveFreeTrackerMsg(unsigned msg, long, long lParam)
 {
-    if (msg == LIVE_MSG_NEW_BLOCK) {
-        stLiveNewBlock* r = reinterpret_cast<stLiveNewBlock*>(lParam);
+    if (msg == QAX_MSG_LIVE_NEW_BLOCK) {
+        stLiveNewBlockMsg* r = reinterpret_cast<stLiveNewBlockMsg*>(lParam);
         if (r)
-            delete r->pAddr;
+            delete r->pFirstHolder;
         delete r;
-    } else if (msg == LIVE_MSG_BLOCK_ADDR) {
+    } else if (msg == QAX_MSG_LIVE_BLOCK_ADDR) {
         delete reinterpret_cast<stChannelBlockAddr*>(lParam);
     }
 }
@@ -20,7 +20,7 @@ void LiveRegisterTrackerMsgDrop()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QaxNet::CQMsg::SetDropHandler(LIVE_MSG_NEW_BLOCK, LiveFreeTrackerMsg);
-        QaxNet::CQMsg::SetDropHandler(LIVE_MSG_BLOCK_ADDR, LiveFreeTrackerMsg);
+        QaxNet::CQMsg::SetDropHandler(QAX_MSG_LIVE_NEW_BLOCK, LiveFreeTrackerMsg);
+        QaxNet::CQMsg::SetDropHandler(QAX_MSG_LIVE_BLOCK_ADDR, LiveFreeTrackerMsg);
     });
 }

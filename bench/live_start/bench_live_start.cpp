@@ -151,11 +151,11 @@ int main()
             if (n == 0)
                 return;
             TreeKey key = KeyFromHex(md5);
-            stLiveNewBlock* r = new stLiveNewBlock{key, n, channel, 1, nullptr};
+            stLiveNewBlockMsg* r = new stLiveNewBlockMsg{key, n, channel, 1, nullptr};
             if (k == 1)
                 firstAnnounce = NowMs();
-            if (QaxNet::CQMsg::SendMsg(live->GetMsgHandle(), LIVE_MSG_NEW_BLOCK, 0, (long)r) != 0)
-                LiveFreeTrackerMsg(LIVE_MSG_NEW_BLOCK, 0, (long)r);
+            if (QaxNet::CQMsg::SendMsg(live->GetMsgHandle(), QAX_MSG_LIVE_NEW_BLOCK, 0, (long)r) != 0)
+                LiveFreeTrackerMsg(QAX_MSG_LIVE_NEW_BLOCK, 0, (long)r);
             for (size_t i = 0; i < servers.size(); i++) {
                 while (!vports[ips[i]].count(n)) {
                     std::string h = servers[i]->WaitFor("HOLD ", 30000);
@@ -168,13 +168,13 @@ int main()
                     vports[ips[i]][b] = vp;
                 }
                 stChannelBlockAddr* a = new stChannelBlockAddr();
-                a->dwChannelID = channel;
-                a->key = key;
+                a->dwChannel = channel;
+                a->md5 = key;
                 a->dwPort = vports[ips[i]][n];
-                a->dwBlockNo = n;
+                a->dwNumber = n;
                 a->addr = QaxMakeAddr(Addr(ips[i]), htons(8091), QAX_ADDR_KIND_DIRECT);
-                if (QaxNet::CQMsg::PostMsg(live->GetMsgHandle(), LIVE_MSG_BLOCK_ADDR, 0, (long)a) != 0)
-                    LiveFreeTrackerMsg(LIVE_MSG_BLOCK_ADDR, 0, (long)a);
+                if (QaxNet::CQMsg::PostMsg(live->GetMsgHandle(), QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)a) != 0)
+                    LiveFreeTrackerMsg(QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)a);
             }
         }
     });

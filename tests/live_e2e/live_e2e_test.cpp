@@ -43,8 +43,7 @@ public:
     {
         std::string dir = std::string(QIRO_BINARY_DIR) + "/live_e2e_" + std::to_string(t) + "_" +
                           std::to_string(getpid());
-        m_ch.reset(new qirotest::CSimChannel(QIRO_SIM, dir, {Ip(t, 2), Ip(t, 3), Ip(t, 4)},
-                                             {"--server", Ip(t, 1), "--server-port", "8002"}));
+        m_ch.reset(new qirotest::CSimChannel(QIRO_SIM, dir));
         std::string id = std::to_string(ChannelId(channel));
         std::vector<std::string> tracker = {QIRO_SIM,     "live",       "cmdserver",   "--addr",
                                             Ip(t, 1),     "--port",     "8002",        "--channel",
@@ -55,6 +54,8 @@ public:
         }
         m_tracker.reset(new CChildProc(tracker, {15000, 0}));
         EXPECT_NE(m_tracker->WaitFor("READY", 30000), "") << "tracker";
+        // The data servers learn their address from the tracker's engine.
+        m_ch->StartServers({Ip(t, 2), Ip(t, 3), Ip(t, 4)}, {"--server", Ip(t, 1), "--server-port", "8002"});
         std::vector<std::string> engine = {LIVE_ENGINE, "--set", "tracker_host=" + Ip(t, 1), "--set",
                                            "tracker_port=8002", "--local", Ip(t, 9), "--web-port", "8090"};
         engine.insert(engine.end(), engineArgs.begin(), engineArgs.end());
@@ -97,9 +98,13 @@ public:
     std::vector<std::string> Drain()
     {
         m_tracker->Available();
-        m_engine->Available();
+        for (const std::string& l : m_engine->Available())
+            if (l.find("TOut") != std::string::npos || l.find("error") != std::string::npos)
+                m_engineNotes.push_back(l);
         return m_ch->Drain();
     }
+    // What the engine logged of blocks that timed out or failed.
+    const std::vector<std::string>& EngineNotes() const { return m_engineNotes; }
 
     qirotest::CSimChannel& Channel() { return *m_ch; }
     CChildProc& Engine() { return *m_engine; }
@@ -111,6 +116,7 @@ private:
     std::unique_ptr<qirotest::CSimChannel> m_ch;
     std::unique_ptr<CChildProc> m_tracker;
     std::unique_ptr<CChildProc> m_engine;
+    std::vector<std::string> m_engineNotes;
 };
 
 // The player: polls the playlist and fetches every new entry once, in
@@ -183,23 +189,38 @@ int CheckAgainstSource(qirotest::CSimChannel& ch, const stPlayer& pl)
             break;
         }
     }
+    // Which source segment a fetched entry is, for the report.
+    auto which = [&](const std::string& bytes) {
+        for (uint32_t k = 1; k < 10000; k++) {
+            std::string seg = ch.Segment(k);
+            if (seg.empty())
+                return std::string("none");
+            if (seg == bytes)
+                return std::to_string(k);
+        }
+        return std::string("none");
+    };
     int covered = 1;
     for (; i < pl.bytes.size(); i++) {
         std::string seg = ch.Segment(++s);
-        EXPECT_TRUE(pl.bytes[i] == seg) << "entry " << i << " is source segment " << s << " byte for byte ("
-                                         << pl.bytes[i].size() << " / " << seg.size() << " bytes)";
+        EXPECT_TRUE(pl.bytes[i] == seg) << "entry " << i << " (ring number " << pl.numbers[i]
+                                         << ") should be source segment " << s << " but is source segment "
+                                         << which(pl.bytes[i]);
         EXPECT_EQ(pl.durations[i], 6) << "entry " << i;
         covered++;
     }
     return covered;
 }
 
-void PlayChannel(int t, int blocks, const std::string& speed, int killAtBlock, bool loss)
+// kbps: the source's video rate. Every data server may send a wide-area
+// client 256,000 bytes/s; speed x rate stays well below what two of them
+// give, so the channel keeps up after one is gone.
+void PlayChannel(int t, int blocks, const std::string& speed, const std::string& kbps, int killAtBlock, bool loss)
 {
     const std::string channel = "news" + std::to_string(t), client = "12";
     CLiveWorld w(t, channel, loss ? std::vector<std::string>{"--drop-tenth"} : std::vector<std::string>{});
     ASSERT_EQ(w.State(client), 404) << "the first query asks for the channel";
-    w.Channel().StartSource({"--fast", "--blocks", std::to_string(blocks), "--speed", speed});
+    w.Channel().StartSource({"--fast", "--blocks", std::to_string(blocks), "--speed", speed, "--kbps", kbps});
     ASSERT_TRUE(qtest::WaitUntil([&] { return w.State(client) == 200; }, 240000)) << "the channel plays";
 
     stPlayer player;
@@ -213,6 +234,11 @@ void PlayChannel(int t, int blocks, const std::string& speed, int killAtBlock, b
             if (l.compare(0, 6, "BLOCK ") == 0)
                 lastBlock = std::max(lastBlock, atoi(l.c_str() + 6));
         usleep(200000);
+        if (getenv("LIVE_E2E_TRACE")) {
+            w.Engine().Send("sched " + channel);
+            printf("%llu block %d fetched %zu %s\n", (unsigned long long)qirotest::NowMs(), lastBlock,
+                   player.bytes.size(), w.Engine().WaitFor("SCHED", 5000).c_str());
+        }
         if (killAtBlock > 0 && !killed && lastBlock >= killAtBlock) {
             w.Channel().Kill(0);
             killed = true;
@@ -223,24 +249,29 @@ void PlayChannel(int t, int blocks, const std::string& speed, int killAtBlock, b
             break;
     }
     int covered = CheckAgainstSource(w.Channel(), player);
+    for (const std::string& n : w.EngineNotes())
+        printf("engine: %s\n", n.c_str());
     EXPECT_GE(covered, blocks * 3 - 3) << "the player got the channel to its end";
-    if (killAtBlock > 0)
+    if (killAtBlock > 0) {
         EXPECT_TRUE(killed);
+    }
     EXPECT_EQ(w.State(client), 200);
 }
 
-// Ten minutes of channel (34 blocks of 18 s) in fast mode, a data server
-// killed in the middle: the other two keep the ring fed.
+// Ten minutes of a 1 Mbit/s channel (34 blocks of 18 s) in fast mode at
+// twice its pace, a data server killed in the middle: the other two keep the
+// ring fed.
 TEST(LiveE2E, TenMinutesWithADataServerKilledMidway)
 {
-    PlayChannel(40, 34, "4", 17, false);
+    PlayChannel(40, 34, "2", "900", 17, false);
 }
 
 // A tenth of the datagrams the engine receives are lost: the channel still
 // plays and no segment is corrupt.
 TEST(LiveE2E, TenthOfDatagramsLost)
 {
-    PlayChannel(41, 5, "2", 0, true);
+    PlayChannel(41, 5, "2", "900", 0, true);
 }
 
 } // namespace
+

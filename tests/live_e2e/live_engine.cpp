@@ -12,6 +12,8 @@
 // stdout: START rc | READY port | STATE code | STOP code | ERROR why | BYE
 // stdin:  state CLIENT CHANNEL   ("GetBufferState:" as GetP2PState sends it)
 //         stop CLIENT CHANNEL    ("StopChannel:")
+//         sched CHANNEL          the channel's download: "SCHED jobs=J busy=B
+//                                conns=K finished=F retries=R giveups=G"
 //         quit
 #include <unistd.h>
 
@@ -26,7 +28,11 @@
 #include "CUMTP.h"
 #include "ExeParam.h"
 #include "LiveModEntry.h"
+#include "CQaxLiveClientSkt.h"
+#include "CQaxOneP2PChannel.h"
+#include "CQaxP2PLiveClient.h"
 #include "QSA.h"
+#include "QaxCrc.h"
 #include "QaxSettings.h"
 #include "QiroEngineProc.h"
 
@@ -64,6 +70,26 @@ int Command(CQaxMiniWeb& web, const std::string& text)
         free(p.pOutData);
     }
     return code;
+}
+
+// The channel's download as the scheduler sees it.
+std::string Sched(const std::string& channel)
+{
+    CQaxP2PLiveClient* c = LiveModClient();
+    if (!c)
+        return "none";
+    uint32_t id = GetCRC32(reinterpret_cast<const unsigned char*>(channel.data()), (unsigned)channel.size());
+    std::string out = "none";
+    c->WithChannel(id, [&](CQaxOneP2PChannel* ch) {
+        if (!ch)
+            return;
+        int conns = -1;
+        ch->WithCurrentSocket([&](CQaxLiveClientSkt* s) { conns = s ? s->GetConnCount() : -1; });
+        out = "jobs=" + std::to_string(ch->GetJobCount()) + " busy=" + std::to_string(ch->IsBusy()) +
+              " conns=" + std::to_string(conns) + " finished=" + std::to_string(ch->GetFinishedCount()) +
+              " retries=" + std::to_string(ch->GetRetryCount()) + " giveups=" + std::to_string(ch->GetGiveUpCount());
+    });
+    return out;
 }
 
 } // namespace
@@ -127,6 +153,8 @@ int main(int argc, char** argv)
         else if (verb == "stop")
             qirotest::SayLine("STOP " + std::to_string(Command(*web, "StopChannel:ClientID=" + client +
                                                                              "&ChannelID=" + channel)));
+        else if (verb == "sched")
+            qirotest::SayLine("SCHED " + Sched(client));
         else
             qirotest::SayLine("ERROR " + verb);
     }

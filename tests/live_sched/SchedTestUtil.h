@@ -185,10 +185,10 @@ struct SchedEnv {
     }
     int AnnounceKey(const TreeKey& key, uint32_t n, uint32_t channelId = 0, stQaxAddrVp* first = nullptr)
     {
-        stLiveNewBlock* r = new stLiveNewBlock{key, n, channelId ? channelId : channel, 7, first};
-        int rc = QaxNet::CQMsg::SendMsg(live->GetMsgHandle(), LIVE_MSG_NEW_BLOCK, 0, (long)r);
+        stLiveNewBlockMsg* r = new stLiveNewBlockMsg{key, n, channelId ? channelId : channel, 7, first};
+        int rc = QaxNet::CQMsg::SendMsg(live->GetMsgHandle(), QAX_MSG_LIVE_NEW_BLOCK, 0, (long)r);
         if (rc != 0)
-            LiveFreeTrackerMsg(LIVE_MSG_NEW_BLOCK, 0, (long)r);
+            LiveFreeTrackerMsg(QAX_MSG_LIVE_NEW_BLOCK, 0, (long)r);
         return rc;
     }
     // A holder of block i (posted).
@@ -200,14 +200,14 @@ struct SchedEnv {
                   uint32_t channelId = 0)
     {
         stChannelBlockAddr* r = new stChannelBlockAddr();
-        r->dwChannelID = channelId ? channelId : channel;
-        r->key = key;
+        r->dwChannel = channelId ? channelId : channel;
+        r->md5 = key;
         r->dwPort = vport;
-        r->dwBlockNo = (uint32_t)i;
+        r->dwNumber = (uint32_t)i;
         r->addr = QaxMakeAddr(Addr(ip), htons(port), QAX_ADDR_KIND_DIRECT);
-        int rc = QaxNet::CQMsg::PostMsg(live->GetMsgHandle(), LIVE_MSG_BLOCK_ADDR, 0, (long)r);
+        int rc = QaxNet::CQMsg::PostMsg(live->GetMsgHandle(), QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)r);
         if (rc != 0)
-            LiveFreeTrackerMsg(LIVE_MSG_BLOCK_ADDR, 0, (long)r);
+            LiveFreeTrackerMsg(QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)r);
         return rc;
     }
     // What a data connection says when its block is in.

@@ -118,7 +118,7 @@ struct ModEnv {
     // The tracker client reports a channel error; waits until it is taken.
     void TrackerError(int kind, const char* channel, int expectState, const std::string& stateCmd)
     {
-        ASSERT_EQ(QaxNet::CQMsg::PostMsg(LiveModClient()->GetMsgHandle(), LIVE_MSG_CHANNEL_ERROR, kind,
+        ASSERT_EQ(QaxNet::CQMsg::PostMsg(LiveModClient()->GetMsgHandle(), QAX_MSG_LIVE_CHL_ERROR, kind,
                                          (long)Id(channel)),
                   0);
         ASSERT_TRUE(WaitUntil([&] { return Job(stateCmd).code == expectState; }));
@@ -264,8 +264,8 @@ TEST(LiveMod, UserEventCallbackHearsTheFirstErrorOfAChannel)
     EXPECT_EQ(heard.load(), 77) << "the registered context";
     EXPECT_STREQ(buf, "502");
     heard = 0;
-    ASSERT_EQ(QaxNet::CQMsg::PostMsg(LiveModClient()->GetMsgHandle(), LIVE_MSG_CHANNEL_ERROR, 3, (long)Id("news1")), 0);
-    ASSERT_EQ(QaxNet::CQMsg::PostMsg(LiveModClient()->GetMsgHandle(), LIVE_MSG_CHANNEL_ERROR, 4, (long)Id("other")),
+    ASSERT_EQ(QaxNet::CQMsg::PostMsg(LiveModClient()->GetMsgHandle(), QAX_MSG_LIVE_CHL_ERROR, 3, (long)Id("news1")), 0);
+    ASSERT_EQ(QaxNet::CQMsg::PostMsg(LiveModClient()->GetMsgHandle(), QAX_MSG_LIVE_CHL_ERROR, 4, (long)Id("other")),
               0);
     ASSERT_TRUE(WaitUntil([&] { return heard.load() == 77 && std::string(buf) == "503"; }));
     EXPECT_EQ(Job(State("12", "news1")).code, 502) << "only the first error of a channel counts";

@@ -228,10 +228,10 @@ TEST(LiveSched, RecordsAreFreedWhenTheirReceiverIsGone)
     for (int i = 0; i < 20; i++) {
         q->PostTSData(seg);
         stChannelBlockAddr* r = new stChannelBlockAddr();
-        r->dwChannelID = env.channel;
-        r->key = Key(1);
-        if (QaxNet::CQMsg::PostMsg(h, LIVE_MSG_BLOCK_ADDR, 0, (long)r) != 0)
-            LiveFreeTrackerMsg(LIVE_MSG_BLOCK_ADDR, 0, (long)r);
+        r->dwChannel = env.channel;
+        r->md5 = Key(1);
+        if (QaxNet::CQMsg::PostMsg(h, QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)r) != 0)
+            LiveFreeTrackerMsg(QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)r);
     }
     ASSERT_TRUE(WaitUntil([&] { return q->Outstanding() == 0; }));
 }

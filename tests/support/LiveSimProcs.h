@@ -62,16 +62,26 @@ struct stSimBlock {
 
 class CSimChannel {
 public:
-    // dir: a fresh directory; servers: the data servers' addresses.
+    // dir: made afresh (and removed with the channel), with the tracker's
+    // block directory dir/track in place.
+    CSimChannel(const std::string& sim, const std::string& dir) : m_Sim(sim), m_Dir(dir)
+    {
+        Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/track'");
+    }
+    // dir, and data servers on these addresses at once.
     CSimChannel(const std::string& sim, const std::string& dir, const std::vector<std::string>& servers,
                 const std::vector<std::string>& dataServerArgs = {})
-        : m_Sim(sim), m_Dir(dir)
+        : CSimChannel(sim, dir)
     {
-        Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+        StartServers(servers, dataServerArgs);
+    }
+    // Data servers on these addresses, each with the given arguments.
+    void StartServers(const std::vector<std::string>& servers, const std::vector<std::string>& dataServerArgs = {})
+    {
         for (const std::string& ip : servers) {
             stSimDataServer s;
             s.ip = ip;
-            std::vector<std::string> argv = {sim, "live", "dataserver", "--addr", ip, "--dir", dir};
+            std::vector<std::string> argv = {m_Sim, "live", "dataserver", "--addr", ip, "--dir", m_Dir};
             argv.insert(argv.end(), dataServerArgs.begin(), dataServerArgs.end());
             s.proc.reset(new CChildProc(argv, {15000, 0}));
             EXPECT_NE(s.proc->WaitFor("READY", 30000), "") << "data server " << ip;

@@ -6,8 +6,9 @@
 #include "SimRoles.h"
 
 const char* g_SimLiveUsage =
-    "cmdserver | dataserver | source  (qiro-sim live SUBCOMMAND --help): command server, data servers "
-    "holding a channel's blocks, the channel's source";
+    "cmdserver | dataserver | source  (qiro-sim live SUBCOMMAND --help): command server (key exchange, "
+    "scrambled commands, hole-punching middleman; with channels, their tracker), data servers holding a "
+    "channel's blocks, the channel's source";
 
 namespace {
 
