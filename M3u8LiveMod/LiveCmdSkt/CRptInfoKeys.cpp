@@ -8,6 +8,7 @@
 
 #include "CQaxMd5.h"
 #include "CRptInfo.h"
+#include "RptHttp.h"
 #include "RptUrlEncode.h"
 
 namespace {
@@ -88,7 +89,11 @@ int CRptInfo::SetLoacalStr(const char* key, const char* value)
         return 1;
     }
     if (strcmp(key, "sr") == 0) {
-        ApplySampleRate(strtod(value, nullptr), true);
+        // Read as the sample-rate file is: a text that is no number must not
+        // turn reporting off for good.
+        double sr = 0;
+        if (RptParseSampleRate(value, &sr))
+            ApplySampleRate(sr, true);
         return 1;
     }
 

@@ -180,7 +180,8 @@ TEST_F(RptBeaconTest, SampleRateKeyTurnsReportingOffForGood)
     const Case cases[] = {
         {"0.25", 250, true, "0.250"}, {"0.25", 1250, true, "0.250"}, {"0.25", 251, false, nullptr},
         {"0.25", 999, false, nullptr}, {"1", 999, true, "1.000"},     {"3", 999, true, "1.000"},
-        {"0", 0, false, nullptr},      {"-1", 0, false, nullptr},
+        {"0", 0, false, nullptr},      {"-1", 0, false, nullptr},  {"abc", 999, true, "1.000"},
+        {"0.5x", 999, true, "1.000"},
     };
     for (const Case& c : cases) {
         m_ctl.fixedRand = true;
@@ -213,6 +214,7 @@ TEST_F(RptBeaconTest, SampleRateOfAQuarterLeavesAboutOneClientInFourReporting)
 {
     // Real random numbers: 200 beacons, about 150 turned off (a band of
     // more than six standard deviations either way).
+    QaxNet::CQMsg keepsTheLoop; // not started and stopped with every beacon
     int off = 0;
     for (int i = 0; i < 200; ++i) {
         CRptInfo b;

@@ -122,6 +122,21 @@ TEST_F(RptSimTest, ReportsArriveWithTheirKeysInOrder)
     }
 }
 
+TEST_F(RptSimTest, TheSimulatorsOwnAnswersServeABeaconAsTheyAre)
+{
+    auto b = std::make_unique<CRptInfo>(m_ctl.Hooks());
+    ASSERT_TRUE(WaitFor([&] {
+        char ge[32];
+        b->GetGeo(ge);
+        return std::string(ge) == "CN" && b->GetSampleRate() == 1.0;
+    }));
+    auto gif = m_sim->Request("GET", "/gs.gif?gsve=1.3.1.0");
+    EXPECT_EQ(gif.status, 200);
+    EXPECT_EQ(gif.body.compare(0, 6, "GIF89a"), 0);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(ValueOf(Reports()[0], "gsve"), "1.3.1.0");
+}
+
 TEST_F(RptSimTest, ACollectorThatNeverAnswersStallsNeitherTheEngineNorTheNextReport)
 {
     ASSERT_TRUE(m_sim->Fault("/gs.gif", "delay", 500, 120000));
