@@ -33,6 +33,7 @@ const stQaxSettingDef g_SettingTable[] = {
     {"analytics_app_key", "qiro-sim-analytics", "application key of the app-event analytics service"},
     {"wechat_app_id", "wxqirosim0000001", "application id registered with the WeChat share service"},
     {"version_app_number", "1", "the application's number in the version service (applyName of the update check)"},
+    {"crash_handler", "1", "1: the local HTTP server installs its SIGSEGV/SIGABRT stack-trace handler; 0: it leaves the signals alone (tests)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 
