@@ -38,6 +38,31 @@ std::string Ev(const std::string& addr, const char* event)
     return "SetGSInfor:state=" + addr + "+" + event;
 }
 
+using Events = std::vector<std::pair<uint64_t, const char*>>;
+
+// A play of kAddr that loads for 12 s, then the events (ms after loading
+// ended): the request text at ms `at` after loading ended.
+class RptPlayTest : public RptBeaconTest {
+protected:
+    std::string PlayAndPack(CRptInfo& b, const Events& events, uint64_t at)
+    {
+        Begin(b, kAddr);
+        // Stall and pause events while loading do nothing.
+        EXPECT_EQ(SetText(b, Ev(kAddr, "bufwait")), 1);
+        EXPECT_EQ(SetText(b, Ev(kAddr, "pause")), 1);
+        m_ctl.Advance(12000);
+        EndLoad(b, kAddr);
+        uint64_t t = 0;
+        for (const auto& [when, ev] : events) {
+            m_ctl.Advance(when - t);
+            t = when;
+            EXPECT_EQ(SetText(b, Ev(kAddr, ev)), 1);
+        }
+        m_ctl.Advance(at - t);
+        return Pack(b);
+    }
+};
+
 } // namespace
 
 TEST_F(RptBeaconTest, FixedPlayIsReportedWithTheExactRequestText)
@@ -158,12 +183,12 @@ TEST_F(RptBeaconTest, LoadingThatNeverEndsIsDroppedAfterSixtySeconds)
     }
 }
 
-TEST_F(RptBeaconTest, StallsPausesAndFluency)
+TEST_F(RptPlayTest, StallsPausesAndFluency)
 {
     // Times are ms after loading ended (after a 12-s load).
     struct Case {
         const char* name;
-        std::vector<std::pair<uint64_t, const char*>> events;
+        Events events;
         uint64_t at;
         const char *s, *ss, *pt, *fl;
     };
@@ -182,20 +207,7 @@ TEST_F(RptBeaconTest, StallsPausesAndFluency)
     };
     for (const Case& c : cases) {
         auto b = Make();
-        Begin(*b, kAddr);
-        // Stall and pause events while loading do nothing.
-        ASSERT_EQ(SetText(*b, Ev(kAddr, "bufwait")), 1);
-        ASSERT_EQ(SetText(*b, Ev(kAddr, "pause")), 1);
-        m_ctl.Advance(12000);
-        EndLoad(*b, kAddr);
-        uint64_t t = 0;
-        for (const auto& [when, ev] : c.events) {
-            m_ctl.Advance(when - t);
-            t = when;
-            ASSERT_EQ(SetText(*b, Ev(kAddr, ev)), 1);
-        }
-        m_ctl.Advance(c.at - t);
-        std::string r = Pack(*b);
+        std::string r = PlayAndPack(*b, c.events, c.at);
         EXPECT_EQ(ValueOf(r, "s"), c.s) << c.name;
         EXPECT_EQ(ValueOf(r, "ss"), c.ss) << c.name;
         EXPECT_EQ(ValueOf(r, "pt"), c.pt) << c.name;
@@ -207,12 +219,12 @@ TEST_F(RptBeaconTest, StallsPausesAndFluency)
     }
 }
 
-TEST_F(RptBeaconTest, RecentFiguresCoverTheLastFiveMinutesOfThisPlayOnly)
+TEST_F(RptPlayTest, RecentFiguresCoverTheLastFiveMinutesOfThisPlayOnly)
 {
     struct Case {
         const char* name;
         bool stallInPreviousPlay; // a play that ended during a stall came first
-        std::vector<std::pair<uint64_t, const char*>> events;
+        Events events;
         uint64_t at;
         const char *pt, *rs, *rss, *rf, *b;
     };
@@ -243,23 +255,55 @@ TEST_F(RptBeaconTest, RecentFiguresCoverTheLastFiveMinutesOfThisPlayOnly)
             }
             m_ctl.Advance(1000);
         }
-        Begin(*b, kAddr);
-        m_ctl.Advance(12000);
-        EndLoad(*b, kAddr);
-        uint64_t t = 0;
-        for (const auto& [when, ev] : c.events) {
-            m_ctl.Advance(when - t);
-            t = when;
-            ASSERT_EQ(SetText(*b, Ev(kAddr, ev)), 1);
-        }
-        m_ctl.Advance(c.at - t);
-        std::string r = Pack(*b);
+        std::string r = PlayAndPack(*b, c.events, c.at);
         EXPECT_EQ(ValueOf(r, "pt"), c.pt) << c.name;
         EXPECT_EQ(ValueOf(r, "rs"), c.rs) << c.name;
         EXPECT_EQ(ValueOf(r, "rss"), c.rss) << c.name;
         EXPECT_EQ(ValueOf(r, "rf"), c.rf) << c.name;
         EXPECT_EQ(ValueOf(r, "b"), c.b) << c.name;
     }
+}
+
+TEST_F(RptBeaconTest, StallsAndPausesAreReportedSoonButAtMostEveryFiveSeconds)
+{
+    auto b = Make();
+    Begin(*b, kAddr);
+    m_ctl.Advance(2000);
+    EndLoad(*b, kAddr);
+    m_ctl.Advance(1000);
+    // The first stall arms the change timer, whose first call reports it.
+    ASSERT_EQ(SetText(*b, Ev(kAddr, "bufwait")), 1);
+    ASSERT_TRUE(m_col->WaitCount(3));
+    EXPECT_EQ(ValueOf(Last(), "s"), "1");
+    struct Step {
+        uint64_t advance;
+        const char* event; // null: none
+        bool reported;     // by the change timer's call that follows
+    };
+    const Step steps[] = {
+        {1000, "bufend", false}, // less than 5 s after the last change report
+        {3000, nullptr, false},
+        {1000, nullptr, true},   // 5 s after it
+        {1000, nullptr, false},  // nothing new
+        {1000, "pause", false},
+        {4000, "play", true},
+    };
+    for (const Step& st : steps) {
+        m_ctl.Advance(st.advance);
+        if (st.event) {
+            ASSERT_EQ(SetText(*b, Ev(kAddr, st.event)), 1);
+        }
+        size_t n = m_col->Count();
+        b->OnTimer(CRptInfo::TIMER_CHANGE);
+        EXPECT_EQ(m_col->Count(), n + (st.reported ? 1 : 0)) << "after " << (st.event ? st.event : "nothing");
+    }
+    EXPECT_EQ(ValueOf(Last(), "ss"), "1");
+    // Once the play is over the change timer sends nothing.
+    ASSERT_EQ(SetText(*b, Ev(kAddr, "end")), 1);
+    size_t n = m_col->Count();
+    ASSERT_EQ(SetText(*b, "SetGSInfor:s=7"), 1);
+    b->OnTimer(CRptInfo::TIMER_CHANGE);
+    EXPECT_EQ(m_col->Count(), n);
 }
 
 TEST_F(RptBeaconTest, ErrorCodesMarkEdAndEndThePlayWithAReport)
