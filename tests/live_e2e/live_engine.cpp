@@ -34,20 +34,10 @@
 #include "QSA.h"
 #include "QaxCrc.h"
 #include "QaxSettings.h"
+#include "LiveLossFilter.h"
 #include "QiroEngineProc.h"
 
 namespace {
-
-std::atomic<uint32_t> g_lossState{2024};
-
-int DropTenth(const unsigned char*, int)
-{
-    uint32_t x = g_lossState.load(), y;
-    do {
-        y = x * 1103515245u + 12345u;
-    } while (!g_lossState.compare_exchange_weak(x, y));
-    return (y >> 16) % 10 == 0;
-}
 
 // A text command through the server, as GetP2PState runs it: the first four
 // output bytes as a little-endian number, 0 without output.
@@ -119,7 +109,7 @@ int main(int argc, char** argv)
     }
     QaxSettings::Set("crash_handler", "0");
     if (drop)
-        QaxNet::CUMTP::SetRecvFilter(DropTenth);
+        QaxNet::CUMTP::SetRecvFilter(qirotest::DropTenth);
     LiveModBind();
     std::string host = QaxSettings::Get("tracker_host");
     int rc = QSA::QSAStartup(1, 8091, host.c_str(), (unsigned short)QaxSettings::GetInt("tracker_port"),

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "CUMTP.h"
+#include "LiveLossFilter.h"
 #include "LiveSimProcs.h"
 #include "SchedTestUtil.h"
 
@@ -17,22 +18,11 @@ using namespace schedtest;
 
 namespace {
 
-// Drops about one datagram in ten (a fixed pseudo-random sequence).
-std::atomic<uint32_t> g_lossState{12345};
-int DropTenth(const unsigned char*, int)
-{
-    uint32_t x = g_lossState.load(), y;
-    do {
-        y = x * 1103515245u + 12345u;
-    } while (!g_lossState.compare_exchange_weak(x, y));
-    return (y >> 16) % 10 == 0;
-}
-
 struct RecvFilterScope {
     explicit RecvFilterScope(bool on)
     {
         if (on)
-            QaxNet::CUMTP::SetRecvFilter(DropTenth);
+            QaxNet::CUMTP::SetRecvFilter(qirotest::DropTenth);
     }
     ~RecvFilterScope() { QaxNet::CUMTP::SetRecvFilter(nullptr); }
 };
