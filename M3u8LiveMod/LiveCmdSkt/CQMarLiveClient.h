@@ -124,7 +124,7 @@ public:
     int LLogOutChl(uint32_t channel);
     long LGetChannelMsgHandle(uint32_t channel);
     // The channel first had buffered data after secs seconds.
-    int LSetChl200OK(uint32_t channel, uint8_t secs);
+    int LSetChl200OK(uint32_t channel, uint8_t secs) override;
 
     // --- the periodic passes (timers 3125, 3139, 3145) ---------------------------
     void LTimeGetNewestChannelBlock();
@@ -134,7 +134,7 @@ public:
     // --- blocks and sources ----------------------------------------------------
     // Asks the channel's direct sources of the second kind for a block's
     // port; 1 when the block is listed.
-    int LAskBdServerVport(uint32_t channel, const TreeKey& key);
+    int LAskBdServerVport(uint32_t channel, const TreeKey& key) override;
     // Adds a source or peer to the channel (key 0: computed). 1 when the
     // channel is known.
     int LUpdataConnectIP(uint32_t channel, const stQaxAddr& addr, uint32_t key);
