@@ -10,6 +10,15 @@
 // and serves until SIGINT or SIGTERM (or, with --exit-on-eof, until its
 // standard input closes). Every reply carries a Date header.
 //
+// It is also the viewing-quality report collector of the live engine's
+// beacon (the report_*, geo_* and samplerate_* settings point here): every
+// GET /gs.gif lands in the request log with its query exactly as sent and
+// is answered with the 1x1 image data/gs.gif; /geoservice/g.aspx answers
+// data/geoservice/g.aspx (character codes joined by '-', "67-78" is "CN")
+// and /download/liveplayerda/appSR.txt the sampling rate data/download/
+// liveplayerda/appSR.txt ("1"). A test sets other values with /_sim/route
+// and makes the collector silent with a "delay" fault on /gs.gif.
+//
 // Control interface for tests (JSON bodies; never logged):
 //   GET  /_sim/log[?since=SEQ]  {"next": SEQ, "requests": [{"seq", "method",
 //        "path", "query", "headers": [[name, value]...], "body", "parts":
