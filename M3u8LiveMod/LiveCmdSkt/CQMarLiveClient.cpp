@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CQaxCMDSocket.h"
+#include "CRptInfo.h"
 #include "QaxCmdRoute.h"
 #include "QaxHeader.h"
 #include "QaxThread.h"
@@ -31,7 +32,8 @@ CQMarLiveClient::CSection::~CSection()
 }
 
 CQMarLiveClient::CQMarLiveClient(CQaxCMDSocket* skt)
-    : m_pSkt(skt), m_Rand((unsigned)(GetTimeUS() ^ (uintptr_t)this)), m_dwAddrMask(QaxTrackerAddrMask())
+    : m_pSkt(skt), m_pRpt(new CRptInfo()), m_Rand((unsigned)(GetTimeUS() ^ (uintptr_t)this)),
+      m_dwAddrMask(QaxTrackerAddrMask())
 {
 }
 
@@ -42,6 +44,10 @@ CQaxLiveCmdClient* CQMarLiveClient::Make(CQaxCMDSocket* skt)
 
 CQMarLiveClient::~CQMarLiveClient()
 {
+    // The beacon's own teardown is bounded (its timers stop, a report under
+    // way ends within one slice, its fetch threads are joined).
+    delete m_pRpt;
+    m_pRpt = nullptr;
     m_dwStopping = 1;
     // No timer handler may run on while the records go.
     UnRegMsgMap();
@@ -238,6 +244,13 @@ int CQMarLiveClient::LLiveSwapSingeAddr(stLiveClientCHLInfo&, const stQaxAddr&)
 void CQMarLiveClient::LBroadLogInChl(stLiveClientCHLInfo&) {}
 
 void CQMarLiveClient::LBroadLogOutChl(stLiveClientCHLInfo&) {}
+
+// ---------------------------------------------------------------- the report beacon
+
+int CQMarLiveClient::SetGsInfoStr(const char* text, int len)
+{
+    return m_pRpt ? m_pRpt->SetGsInfoStr(text, len) : 0;
+}
 
 // ---------------------------------------------------------------- inspection
 
