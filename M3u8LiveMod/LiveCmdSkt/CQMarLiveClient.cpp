@@ -27,7 +27,8 @@ const int64_t kClockBase = 1000000;
 CQMarLiveClient::CSection::~CSection()
 {
     m_c->m_ChLock.Unlock();
-    if (!m_c->m_ChLock.HeldByMe() && m_c->m_Outbox.NeedsPass() && m_c->PostMsg(MSG_DELIVER, 0, 0) != 0)
+    // Urgent: posted messages can be dropped while the loop is backlogged.
+    if (!m_c->m_ChLock.HeldByMe() && m_c->m_Outbox.NeedsPass() && m_c->PostUgtMsg(MSG_DELIVER, 0, 0) != 0)
         m_c->m_Outbox.PassFailed(); // the loop is full: the next section asks again
 }
 
@@ -97,6 +98,10 @@ void CQMarLiveClient::OnTimer(unsigned id)
     default:
         break;
     }
+    // Whatever a lost delivery pass left behind leaves now (a timer runs on
+    // a worker that holds no lock).
+    m_Outbox.PassStarts();
+    m_Outbox.Deliver();
     m_dwBusy = 0;
 }
 
