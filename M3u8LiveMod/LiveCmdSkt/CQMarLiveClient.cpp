@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CQaxCMDSocket.h"
+#include "CRptInfo.h"
 #include "QaxCmdRoute.h"
 #include "QaxHeader.h"
 #include "QaxThread.h"
@@ -26,12 +27,14 @@ const int64_t kClockBase = 1000000;
 CQMarLiveClient::CSection::~CSection()
 {
     m_c->m_ChLock.Unlock();
-    if (!m_c->m_ChLock.HeldByMe() && m_c->m_Outbox.NeedsPass() && m_c->PostMsg(MSG_DELIVER, 0, 0) != 0)
+    // Urgent: posted messages can be dropped while the loop is backlogged.
+    if (!m_c->m_ChLock.HeldByMe() && m_c->m_Outbox.NeedsPass() && m_c->PostUgtMsg(MSG_DELIVER, 0, 0) != 0)
         m_c->m_Outbox.PassFailed(); // the loop is full: the next section asks again
 }
 
 CQMarLiveClient::CQMarLiveClient(CQaxCMDSocket* skt)
-    : m_pSkt(skt), m_Rand((unsigned)(GetTimeUS() ^ (uintptr_t)this)), m_dwAddrMask(QaxTrackerAddrMask())
+    : m_pSkt(skt), m_pRpt(new CRptInfo()), m_Rand((unsigned)(GetTimeUS() ^ (uintptr_t)this)),
+      m_dwAddrMask(QaxTrackerAddrMask())
 {
 }
 
@@ -42,6 +45,10 @@ CQaxLiveCmdClient* CQMarLiveClient::Make(CQaxCMDSocket* skt)
 
 CQMarLiveClient::~CQMarLiveClient()
 {
+    // The beacon's own teardown is bounded (its timers stop, a report under
+    // way ends within one slice, its fetch threads are joined).
+    delete m_pRpt;
+    m_pRpt = nullptr;
     m_dwStopping = 1;
     // No timer handler may run on while the records go.
     UnRegMsgMap();
@@ -91,6 +98,10 @@ void CQMarLiveClient::OnTimer(unsigned id)
     default:
         break;
     }
+    // Whatever a lost delivery pass left behind leaves now (a timer runs on
+    // a worker that holds no lock).
+    m_Outbox.PassStarts();
+    m_Outbox.Deliver();
     m_dwBusy = 0;
 }
 
@@ -238,6 +249,13 @@ int CQMarLiveClient::LLiveSwapSingeAddr(stLiveClientCHLInfo&, const stQaxAddr&)
 void CQMarLiveClient::LBroadLogInChl(stLiveClientCHLInfo&) {}
 
 void CQMarLiveClient::LBroadLogOutChl(stLiveClientCHLInfo&) {}
+
+// ---------------------------------------------------------------- the report beacon
+
+int CQMarLiveClient::SetGsInfoStr(const char* text, int len)
+{
+    return m_pRpt ? m_pRpt->SetGsInfoStr(text, len) : 0;
+}
 
 // ---------------------------------------------------------------- inspection
 

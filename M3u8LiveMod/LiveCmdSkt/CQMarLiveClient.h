@@ -25,6 +25,8 @@
 #include "QaxLiveSchedMsg.h"
 #include "QaxLock.h"
 
+class CRptInfo;
+
 namespace QAX_MAR_CMD_SOCKET {
 
 // What the client did and refused (all only grow).
@@ -76,6 +78,8 @@ struct stLiveChannelView {
 
 class CQaxCMDSocket;
 
+// The tracker client of a command socket. It also creates and owns the
+// viewing-quality report beacon, which measures what the player plays.
 class CQMarLiveClient : public QaxNet::CQMsg, public CQaxLiveCmdClient {
 public:
     enum {
@@ -124,7 +128,7 @@ public:
     int LLogOutChl(uint32_t channel);
     long LGetChannelMsgHandle(uint32_t channel);
     // The channel first had buffered data after secs seconds.
-    int LSetChl200OK(uint32_t channel, uint8_t secs);
+    int LSetChl200OK(uint32_t channel, uint8_t secs) override;
 
     // --- the periodic passes (timers 3125, 3139, 3145) ---------------------------
     void LTimeGetNewestChannelBlock();
@@ -134,7 +138,7 @@ public:
     // --- blocks and sources ----------------------------------------------------
     // Asks the channel's direct sources of the second kind for a block's
     // port; 1 when the block is listed.
-    int LAskBdServerVport(uint32_t channel, const TreeKey& key);
+    int LAskBdServerVport(uint32_t channel, const TreeKey& key) override;
     // Adds a source or peer to the channel (key 0: computed). 1 when the
     // channel is known.
     int LUpdataConnectIP(uint32_t channel, const stQaxAddr& addr, uint32_t key);
@@ -142,6 +146,11 @@ public:
     // learned second-hand, the number must follow the source's last one).
     int LChangeDataSvrInfo(uint32_t channel, const stLiveLocalBlockInfo& entry, uint32_t key, const stQaxAddr& src,
                            int direct);
+
+    // --- the report beacon -------------------------------------------------------
+    // A "SetGSInfor:" text for the beacon: 1 accepted, 0 refused.
+    int SetGsInfoStr(const char* text, int len);
+    CRptInfo* GetRptInfo() const { return m_pRpt; }
 
     // --- inspection --------------------------------------------------------------
     // 1 and a copy of the channel's state when it is known.
@@ -232,6 +241,7 @@ private:
     void LBroadLogOutChl(stLiveClientCHLInfo& rec);
 
     CQaxCMDSocket* m_pSkt;
+    CRptInfo* m_pRpt = nullptr; // owned
     CQaxOwnedLock m_ChLock;
     // Under the channel lock:
     uint32_t m_dwClientID = 0;

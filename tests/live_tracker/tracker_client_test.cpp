@@ -200,6 +200,23 @@ TEST(TrackerClient, StartUpSecondsAreKeptOnceAndCappedAt250)
     EXPECT_EQ(r.View(7).bStartupSecs, 250);
 }
 
+TEST(TrackerClient, OwnsTheReportBeaconAndHandsItThePlayersTexts)
+{
+    RIG(r);
+    ASSERT_NE(r.C().GetRptInfo(), nullptr);
+    struct stCase {
+        const char* text;
+        int accepted;
+    } cases[] = {
+        {"SetGSInfor:os=linux&v=1", 1},
+        {"SetGSInfor:", 1},
+        {"GetBufferState:ClientID=1", 0},
+        {"SetGSInfor:novalue", 0},
+    };
+    for (const stCase& c : cases)
+        EXPECT_EQ(r.C().SetGsInfoStr(c.text, (int)strlen(c.text)), c.accepted) << c.text;
+}
+
 // ---------------------------------------------------------------- keep-alive
 
 TEST(TrackerClient, KeepAlivesStartAtFiftySecondsAndSilenceDropsTheChannelAfterNinety)

@@ -22,6 +22,27 @@ const std::string kClient = std::string(kEngine) + ":8091";
 
 struct stSetup {
     std::unique_ptr<CProc> sim, engine;
+    std::vector<CProc*> others; // further simulators of the test
+    // On a failure, what every program said (the rest of it, too).
+    ~stSetup()
+    {
+        if (!::testing::Test::HasFailure())
+            return;
+        if (engine) {
+            engine->Send("stat");
+            engine->Send("chl 7");
+        }
+        std::vector<CProc*> all = {sim.get(), engine.get()};
+        all.insert(all.end(), others.begin(), others.end());
+        for (CProc* p : all) {
+            if (!p)
+                continue;
+            p->WaitFor("\n", 1000);
+            fprintf(stderr, "---- %s\n", p == engine.get() ? "engine" : "simulator");
+            for (const std::string& l : p->Seen())
+                fprintf(stderr, "%s\n", l.c_str());
+        }
+    }
 };
 
 // The simulator on kA with extra arguments, the engine pointed at it, and
@@ -149,6 +170,7 @@ TEST(TrackerSim, RedirectMovesTheLoginToTheSecondServer)
     auto b = livecmdtest::StartSim(kB, 8002, {"--channel", "7=" + dir.Path()});
     ASSERT_NE(b->WaitFor("READY", 30000), "");
     stSetup s;
+    s.others.push_back(b.get());
     ASSERT_TRUE(Start(s, {"--tracker", "--redirect", std::string(kB) + ":8002"}));
     ASSERT_EQ(s.engine->Ask("watch 7", "WATCH"), "WATCH 1");
     EXPECT_EQ(s.sim->Line("REDIRECT", 20000), "REDIRECT " + kClient + " 7 " + kB + ":8002");
@@ -215,10 +237,11 @@ TEST(TrackerSim, CommandsFromAThirdProcessChangeNothing)
     CBlockDir dir;
     dir.Add();
     dir.Add();
-    stSetup s;
-    ASSERT_TRUE(Start(s, {"--channel", "7=" + dir.Path()}));
     auto spoof = livecmdtest::StartSim(kSpoof, 8002);
     ASSERT_NE(spoof->WaitFor("READY", 30000), "");
+    stSetup s;
+    s.others.push_back(spoof.get());
+    ASSERT_TRUE(Start(s, {"--channel", "7=" + dir.Path()}));
     ASSERT_EQ(s.engine->Ask("watch 7", "WATCH"), "WATCH 1");
     ASSERT_NE(s.engine->Line("NEWBLOCK 7 2 ", 20000), "");
     ASSERT_NE(s.engine->Line("SOURCE 7 2 ", 20000), "");
@@ -258,4 +281,27 @@ TEST(TrackerSim, CommandsFromAThirdProcessChangeNothing)
     EXPECT_EQ(SeenWith(*s.engine, "NEWBLOCK").size(), 2u);
     EXPECT_FALSE(spoof->SawLine("LOGIN")) << "the client never logged in at the third process";
     Finish(s);
+}
+
+TEST(TrackerSim, KeysThatWouldDisguiseACommandAsAKeyRequestAreNeverHandedOut)
+{
+    // Key requests and replies are known by their command byte (1) as it
+    // travels; a key whose first byte turns a scrambled command into 1 (or
+    // leaves it plain) cannot be used. The simulator refuses such a fixed key.
+    struct stCase {
+        const char* key;
+        int exit;
+    } cases[] = {
+        {"EC11223344556677", 2}, // 237 (login) ^ 0xEC = 1
+        {"E2", 2},               // 227 (newest blocks)
+        {"EE00", 2},             // 239 (server keep-alive)
+        {"02", 2},               // 3
+        {"00112233", 2},         // plain
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto sim = livecmdtest::StartSim("127.15.5.1", 8002, {"--key", c.key});
+        EXPECT_EQ(sim->WaitExit(20000), c.exit);
+        EXPECT_FALSE(sim->SawLine("READY"));
+    }
 }

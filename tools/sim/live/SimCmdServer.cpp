@@ -158,6 +158,11 @@ int SimCmdServerMain(int argc, char** argv)
         } else if (a == "--key") {
             if (!FromHex(v, &key) || key.empty() || key.size() > 16)
                 return Fail("--key needs 1 to 16 bytes in hex");
+            int cmd = 0;
+            if (!CSimKeyServer::FirstByteUsable(key[0], &cmd))
+                return Fail(cmd ? "--key: under that first byte command " + std::to_string(cmd) +
+                                      " would travel as a key request"
+                                : std::string("--key: a first byte of 0 leaves commands plain"));
         } else if (a == "--key-len") {
             keyLen = strtol(v.c_str(), &end, 10);
             if (*end || keyLen < 1 || keyLen > 16)
