@@ -38,13 +38,6 @@ public:
     virtual int LAskBdServerVport(uint32_t channel, const TreeKey& key) { return 0; }
     virtual int LSetChl200OK(uint32_t channel, uint8_t secs) { return 0; }
 
-    // Called by the block scheduler on the tracker client directly.
-    // Asks the direct sources for the ports of a block the player is short
-    // of; 1 when the block is listed with a number.
-    virtual int LAskBdServerVport(uint32_t channel, const TreeKey& key) { return 0; }
-    // The channel's first-segment delay in seconds; 1 when the channel is
-    // known.
-    virtual int LSetChl200OK(uint32_t channel, uint8_t seconds) { return 0; }
     // The player's quality-report settings ("SetGSInfor:" and what
     // follows) for the report beacon: 1 taken; 0 refused or no beacon.
     virtual int SetGsInfoStr(const char* text, int len) { return 0; }
