@@ -107,17 +107,6 @@ void QSADeleteSocket(long id)
     g_table.Remove(id);
 }
 
-void QSADestroyUnbound(long id)
-{
-    if (!g_bTable)
-        return;
-    int k = QSAGetSocketKind(id);
-    if (k != QSA_UTCP && k != QSA_UMTP)
-        return;
-    CQSATransport* t = static_cast<CQSATransport*>(QSAGetSocket(id, k));
-    delete t;
-}
-
 CQSAPin QSAPinSocket(long id, int kind)
 {
     if (!g_bTable)

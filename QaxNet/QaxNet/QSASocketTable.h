@@ -68,9 +68,6 @@ void* QSAGetSocket(long id, int kind);
 int QSAGetSocketKind(long id);
 // A transport socket that has finished removes its id with this.
 void QSADeleteSocket(long id);
-// Deletes a transport whose bind failed: the peer never took it, so nothing
-// else would (its destructor leaves the table and waits for calls inside).
-void QSADestroyUnbound(long id);
 // Enters a transport socket made elsewhere (an accepted ordered-stream
 // connection) under a new id and tells it the id; -1 on failure.
 long QSAAddTransport(CQSATransport* t, int kind);

@@ -56,11 +56,8 @@ int CUAsyncSocket::Create(unsigned short port, int kind, long eventMask)
         m_bClosed = 0;
         return 1;
     }
-    // Never bound: no part of the peer holds the transport, so it goes now.
-    m_lSocket = -1;
-    m_bClosed = 1;
-    QSA::QSAUnInstallQHandle(id);
-    QSADestroyUnbound(id);
+    if (!m_bClosed.exchange(1))
+        QSA::QSACloseSocket(id);
     return 0;
 }
 

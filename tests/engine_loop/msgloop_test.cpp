@@ -620,17 +620,25 @@ TEST(MsgLoop, RecordsNobodyReceivesGoToTheDropHandlerExactlyOnce)
     EXPECT_EQ(CQMsg::SendMsg(h, MSG_OWNED, 3, 0), 0);
     ASSERT_TRUE(WaitUntil([&] { return Dropped().size() == 3; }));
 
-    // Dropped for the backlog: every record is still taken once.
+    // Dropped for the backlog: three records wait for a worker while the
+    // queue behind them is full; they are freed, every filler arrives.
     Occupy(keeper, log, 4);
-    Def()->bHold.store(1);
-    for (long i = 0; i < 2900; ++i)
+    for (long i = 0; i < 3; ++i)
         ASSERT_EQ(keeper.PostMsg(MSG_OWNED, 100 + i, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Def()->pPool->GetQueuedCount() == 3; }));
+    Def()->bHold.store(1);
+    for (long i = 0; i < 2800; ++i)
+        ASSERT_EQ(keeper.PostMsg(MSG_OWNED, 1000 + i, 0), 0);
     gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return Dropped().size() == 6; }));
     Def()->bHold.store(0);
     ASSERT_TRUE(WaitUntil([&] { return Queued(false) == 0 && Def()->pPool->IsIdle(); }));
     ExpectEachOnce(log, 1, 4);
-    ExpectEachOnce(log, 100, 3000);
-    EXPECT_GT(Dropped().size(), 3u) << "some posts met the backlog";
+    ExpectEachOnce(log, 100, 103);
+    ExpectEachOnce(log, 1000, 3800);
+    std::vector<long> d = Dropped();
+    std::sort(d.begin(), d.end());
+    EXPECT_EQ(d, (std::vector<long>{1, 2, 3, 100, 101, 102})) << "the three met the backlog";
 
     // A message with no drop handler is not reported.
     size_t before = Dropped().size();
