@@ -63,12 +63,14 @@ void ReleaseWaiter(stMsgWaiter* w, int result)
     w->cond.notify_one();
 }
 
-// Converts a due time of GetTimeUS to the steady clock, for timed waits.
+// Converts a due time of GetTimeUS to the steady clock, for timed waits. One
+// microsecond more covers the fraction GetTimeUS drops, so a wait never ends
+// just before the due time and has to be waited again.
 std::chrono::steady_clock::time_point SteadyAt(uint64_t dueUS)
 {
     uint64_t now = GetTimeUS();
     auto t = std::chrono::steady_clock::now();
-    return dueUS > now ? t + std::chrono::microseconds(dueUS - now) : t;
+    return dueUS > now ? t + std::chrono::microseconds(dueUS - now + 1) : t;
 }
 
 inline void CpuRelax()
@@ -80,10 +82,15 @@ inline void CpuRelax()
 #endif
 }
 
-// Rounds a worker spins on an empty queue before it sleeps: messages posted
-// in a stream then never wait for a wake-up, and an idle loop sleeps within
-// some microseconds.
+// Rounds a worker spins on an empty queue before it sleeps, while messages
+// come in a stream: they then never wait for a wake-up. A worker that was
+// woken for a lone message goes back to sleep at once.
 enum { IDLE_SPINS = 400 };
+
+// Timers due within this many microseconds of the earliest fire together at
+// the last one's time: timers of different periods that keep coming due
+// close together cost one wake-up, and no firing comes early.
+enum { TIMER_GATHER_US = 4000 };
 
 } // namespace
 
@@ -100,7 +107,10 @@ struct CQMsgCore {
         // and its look at the queues, so a job never waits for a worker that
         // has gone to sleep without seeing it.
         if (def->nSleepers.load() > 0) {
-            std::lock_guard<std::mutex> l(def->wakeLock);
+            // Passing through the lock orders this wake-up after a sleeper's
+            // last look at the queues; the notify itself comes after it, so
+            // the woken worker does not wait for the lock.
+            { std::lock_guard<std::mutex> l(def->wakeLock); }
             def->wakeCond.notify_one();
         }
         return 0;
@@ -198,19 +208,24 @@ struct CQMsgCore {
         return def->urgentQueue.Pop(job, left) || def->normalQueue.Pop(job, left);
     }
 
-    // Waits for work: a short spin, then sleep until a poster or a stop wakes it.
-    static void Idle(MSG_DEF* def)
+    // Waits for work: a short spin when asked, then sleep until a poster or a
+    // stop wakes it. True when it slept.
+    static bool Idle(MSG_DEF* def, bool spin)
     {
-        for (int i = 0; i < IDLE_SPINS; ++i) {
+        for (int i = 0; spin && i < IDLE_SPINS; ++i) {
             if (def->HasWork() || !def->bRunning.load())
-                return;
+                return false;
             CpuRelax();
         }
         std::unique_lock<std::mutex> l(def->wakeLock);
         def->nSleepers.fetch_add(1);
-        while (!def->HasWork() && def->bRunning.load())
+        bool slept = false;
+        while (!def->HasWork() && def->bRunning.load()) {
             def->wakeCond.wait(l);
+            slept = true;
+        }
         def->nSleepers.fetch_sub(1);
+        return slept;
     }
 
     // The delivery loop: each pool worker runs it as one long job until the
@@ -221,6 +236,9 @@ struct CQMsgCore {
         t_workerOf = def;
         int slot = def->nWorkerSlots.fetch_add(1) % MSG_WORKERS;
         std::atomic<int>& busy = def->workers[slot].bBusy;
+        // Jobs run since this worker last slept: from the second on, it is in
+        // a stream and spins before sleeping.
+        int sinceSleep = 0;
         while (def->bRunning.load()) {
             if (def->bHold.load()) {
                 QaxSleep(1);
@@ -234,10 +252,12 @@ struct CQMsgCore {
             if (TakeJob(def, &job, &left)) {
                 Run(def, job, left);
                 busy.store(0);
+                ++sinceSleep;
                 continue;
             }
             busy.store(0);
-            Idle(def);
+            if (Idle(def, sinceSleep >= 2))
+                sinceSleep = 0;
         }
         def->nWorkersIn.fetch_sub(1); // last touch of the state
     }
@@ -250,13 +270,21 @@ struct CQMsgCore {
                 def->timerCond.wait_for(l, std::chrono::seconds(1));
                 continue;
             }
-            TimerMsgJob t = def->timers[0];
+            // Sleep until the last of the timers due close to the earliest is
+            // due, or one is armed before that.
+            uint64_t fireAt = def->timers[0].nDue;
+            for (unsigned i = 1; i < def->timers.Size(); ++i) {
+                uint64_t due = def->timers[i].nDue;
+                if (due > def->timers[0].nDue + TIMER_GATHER_US)
+                    break;
+                fireAt = due;
+            }
             uint64_t now = GetTimeUS();
-            if (t.nDue > now) {
-                // Until the earliest timer is due, or one is armed before it.
-                def->timerCond.wait_until(l, SteadyAt(t.nDue));
+            if (fireAt > now) {
+                def->timerCond.wait_until(l, SteadyAt(fireAt));
                 continue;
             }
+            TimerMsgJob t = def->timers[0];
             // A refused post loses this firing.
             PushJob(def, MakeJob(t.hTarget, QAX_MSG_TIMER, (long)t.nId, (long)t.nPeriod, MSG_PRI_POST));
             def->timers.RemoveAtIndex(0);

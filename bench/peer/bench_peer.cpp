@@ -12,6 +12,7 @@
 //   datagram to the last delivered one, and datagrams lost are counted.
 //   bench_peer [--idle-seconds N]
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +74,29 @@ sockaddr_in Addr(const char* ip, uint16_t port)
     return a;
 }
 
+// Times the threads of this process went to sleep and were woken, summed.
+long WakeUps()
+{
+    long n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d)
+        return -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char path[300], line[256];
+        snprintf(path, sizeof(path), "/proc/self/task/%s/status", e->d_name);
+        if (FILE* f = fopen(path, "r")) {
+            while (fgets(line, sizeof(line), f))
+                if (!strncmp(line, "voluntary_ctxt_switches:", 24))
+                    n += atol(line + 24);
+            fclose(f);
+        }
+    }
+    closedir(d);
+    return n;
+}
+
 void Idle(int seconds)
 {
     QaxNetPeer peer;
@@ -81,12 +105,16 @@ void Idle(int seconds)
         return;
     }
     QaxSleep(1000); // start-up settles
+    long wakes0 = WakeUps();
     double cpu0 = CpuSeconds(), t0 = qbench::NowSec();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    double share = (CpuSeconds() - cpu0) / (qbench::NowSec() - t0);
+    double secs = qbench::NowSec() - t0;
+    double share = (CpuSeconds() - cpu0) / secs;
+    long wakes = WakeUps() - wakes0 - 1; // less this thread's own sleep
     printf("Idle engine: a started peer (one local address, its timers and threads) with nothing to send,\n"
-           "process CPU over %d s\n", seconds);
+           "process CPU over %d s, and how often its threads woke\n", seconds);
     printf("  CPU                       %8.3f %% of one core   goal < 0.5 %%\n", share * 100);
+    printf("  wake-ups                  %8.1f per second (all threads)\n", (double)wakes / secs);
 }
 
 void Lateness()
