@@ -15,8 +15,25 @@ const stQaxSettingDef g_SettingTable[] = {
     {"dighole_allow_nets", "none",
      "address blocks (a.b.c.d/n, comma-separated) that hole punching may send to although they are loopback or "
      "this host's own; none: no such block (test set-ups only)"},
+    {"report_host", "127.0.0.1",
+     "viewing-quality report host (the beacon's GET /gs.gif; the simulator's JSON service collects them)"},
+    {"report_port", "8180", "viewing-quality report TCP port (the service's own is 80)"},
+    {"geo_host", "127.0.0.1", "geo service host (GET /geoservice/g.aspx) of the report beacon"},
+    {"geo_port", "8180", "geo service TCP port (the service's own is 80)"},
+    {"samplerate_host", "127.0.0.1",
+     "host of the report beacon's sample-rate file (GET /download/liveplayerda/appSR.txt)"},
+    {"samplerate_port", "8180", "sample-rate file TCP port (the service's own is 80)"},
+    {"report_vp", "qirosim-video-profile",
+     "video analytics profile id, the report's default vp (at most 31 characters)"},
+    {"report_sp", "qirosim-site-profile", "site analytics profile id, the report's default sp (at most 31 characters)"},
     {"live_special_client", "qiro-probe",
      "ClientID text of the special live client, whose playlist gets one extra entry while a ring holds one segment"},
+    {"config_server", "http://127.0.0.1:8180", "configuration server: scheme, host and port (plain HTTP; the simulator's JSON service)"},
+    {"home_host", "127.0.0.1", "the service's home host that the reachability monitor watches"},
+    {"analytics_app_key", "qiro-sim-analytics", "application key of the app-event analytics service"},
+    {"wechat_app_id", "wxqirosim0000001", "application id registered with the WeChat share service"},
+    {"version_app_number", "1", "the application's number in the version service (applyName of the update check)"},
+    {"crash_handler", "1", "1: the local HTTP server installs its SIGSEGV/SIGABRT stack-trace handler; 0: it leaves the signals alone (tests)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 

@@ -1,12 +1,163 @@
-// The application's JSON service. Not built yet.
-#include <cstdio>
+// The application's JSON service on a loopback address.
+//
+//   qiro-sim json [--host 127.x.y.z] [--port N] [--data DIR] [--threads N] [--exit-on-eof]
+//
+// Serves the files under DIR (tools/sim/data by default) by request path,
+// for any method; "{{base}}" in a text file becomes this service's own
+// address. The port defaults to the one of the config_server setting; 0
+// takes any free port. Once listening it prints one line,
+//   qiro-sim json: listening on http://HOST:PORT
+// and serves until SIGINT or SIGTERM (or, with --exit-on-eof, until its
+// standard input closes). Every reply carries a Date header.
+//
+// It is also the viewing-quality report collector of the live engine's
+// beacon (the report_*, geo_* and samplerate_* settings point here): every
+// GET /gs.gif lands in the request log with its query exactly as sent and
+// is answered with the 1x1 image data/gs.gif; /geoservice/g.aspx answers
+// data/geoservice/g.aspx (character codes joined by '-', "67-78" is "CN")
+// and /download/liveplayerda/appSR.txt the sampling rate data/download/
+// liveplayerda/appSR.txt ("1"). A test sets other values with /_sim/route
+// and makes the collector silent with a "delay" fault on /gs.gif.
+//
+// Control interface for tests (JSON bodies; never logged):
+//   GET  /_sim/log[?since=SEQ]  {"next": SEQ, "requests": [{"seq", "method",
+//        "path", "query", "headers": [[name, value]...], "body", "parts":
+//        [{"name", "filename", "content_type", "content"}...]}...]}
+//   POST /_sim/log/clear
+//   POST /_sim/fault  {"path", "fault": "status"|"empty"|"nonjson"|"delay"|
+//        "drop"|"none", "status": 500, "delay_ms": 0, "times": -1}
+//        status: that status with a short text; empty: 200 with no body;
+//        nonjson: 200 with an HTML text; delay: the normal reply after
+//        delay_ms (delay_ms also delays the other kinds); drop: the
+//        connection closes before any reply byte. times: how many requests
+//        the fault applies to (-1 until cleared with "none").
+//   POST /_sim/route  {"path", "status": 200, "headers": [[name, value]...],
+//        "body": "", "content_type": "..."}  a canned reply for the path
+//        (any method), before the documents; {"path", "remove": true} drops it.
+//   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date
+//        header of every reply from now on ("" for the real clock).
+//   POST /_sim/reset  clears the log, faults, canned replies and the date.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "QaxSettings.h"
+#include "SimJsonServer.h"
 #include "SimRoles.h"
 
-const char* g_SimJsonUsage = "(not built yet) the application's JSON service";
+const char* g_SimJsonUsage =
+    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--threads N] [--exit-on-eof]  the application's JSON service "
+    "(documents by path, request log and faults under /_sim/)";
+
+namespace {
+
+// The port of the config_server setting ("http://127.0.0.1:8180"), or 8180.
+int DefaultPort()
+{
+    std::string server = QaxSettings::Get("config_server");
+    size_t scheme = server.find("://");
+    size_t colon = server.find(':', scheme == std::string::npos ? 0 : scheme + 3);
+    if (colon == std::string::npos)
+        return 80;
+    int port = atoi(server.c_str() + colon + 1);
+    return port > 0 && port < 65536 ? port : 8180;
+}
+
+bool IsLoopback(const std::string& host)
+{
+    unsigned a, b, c, d;
+    char tail;
+    return sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256 &&
+           d < 256;
+}
+
+int Fail(const char* why)
+{
+    fprintf(stderr, "qiro-sim json: %s\nusage: qiro-sim json %s\n", why, g_SimJsonUsage);
+    return 2;
+}
+
+} // namespace
 
 int SimJsonMain(int argc, char** argv)
 {
-    fprintf(stderr, "qiro-sim json: not built yet\n");
-    return 2;
+    simjson::stServerOptions opt;
+    opt.port = DefaultPort();
+    opt.dataDir = QIRO_SIM_DATA_DIR;
+    bool exitOnEof = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            printf("usage: qiro-sim json %s\n", g_SimJsonUsage);
+            return 0;
+        } else if (a == "--exit-on-eof") {
+            exitOnEof = true;
+        } else if (a == "--host" && hasValue) {
+            opt.host = argv[++i];
+        } else if (a == "--data" && hasValue) {
+            opt.dataDir = argv[++i];
+        } else if ((a == "--port" || a == "--threads") && hasValue) {
+            char* end = nullptr;
+            long v = strtol(argv[++i], &end, 10);
+            if (!*argv[i] || *end || v < 0 || v > 65535 || (a == "--threads" && v == 0))
+                return Fail(("bad number for " + a).c_str());
+            (a == "--port" ? opt.port : opt.threads) = (int)v;
+        } else {
+            return Fail(("unknown or incomplete argument " + a).c_str());
+        }
+    }
+    // Only loopback: nothing outside this machine may reach it.
+    if (!IsLoopback(opt.host))
+        return Fail("--host must be a 127.x.y.z address");
+
+    // Signals are taken by the main thread only, through a descriptor.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    int sfd = signalfd(-1, &set, SFD_CLOEXEC);
+
+    simjson::CSimJsonServer server(opt);
+    std::string err;
+    if (server.Bind(&err) < 0) {
+        fprintf(stderr, "qiro-sim json: %s\n", err.c_str());
+        return 1;
+    }
+    std::thread serving([&server] { server.Run(); });
+    if (!server.WaitRunning(30000)) {
+        fprintf(stderr, "qiro-sim json: the server did not start\n");
+        server.Stop();
+        serving.join();
+        return 1;
+    }
+    printf("qiro-sim json: listening on %s\n", server.Base().c_str());
+    fflush(stdout);
+
+    for (;;) {
+        pollfd p[2] = {{sfd, POLLIN, 0}, {exitOnEof ? 0 : -1, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0)
+            continue;
+        if (p[0].revents)
+            break;
+        if (p[1].revents) {
+            char buf[256];
+            if (read(0, buf, sizeof(buf)) <= 0)
+                break;
+        }
+    }
+    server.Stop();
+    serving.join();
+    if (sfd >= 0)
+        close(sfd);
+    return 0;
 }

@@ -1,0 +1,207 @@
+// Sending reports and the two background fetches. No network wait happens
+// under the beacon lock, and every wait is bounded: a collector that never
+// answers costs one worker at most TICK_WAIT_MS per report, and the next
+// report still goes out.
+#include <cstring>
+
+#include "CRptInfo.h"
+#include "RptHttp.h"
+
+int CRptInfo::SendHttpUrl(int flag)
+{
+    if (m_nStop)
+        return 0;
+    if (flag != 1)
+        return SendReport(NOW_WAIT_MS);
+    // One timer report at a time; a tick that finds one under way is
+    // skipped (the schedule reports a missed tick on the next call).
+    if (m_bTimerSending.exchange(1))
+        return 0;
+    struct stClear {
+        std::atomic<int>& flag;
+        ~stClear() { flag = 0; }
+    } clear{m_bTimerSending};
+
+    char req[REQ_BUF_SIZE];
+    int len = 0;
+    unsigned serial = 0;
+    bool geo = false, rate = false;
+    {
+        CQaxAutoLock l(m_Lock);
+        if (!m_bSampled) {
+            if (m_szVd[0])
+                EndPlay();
+            else
+                CloseConn();
+            return 0;
+        }
+        if (!m_szVd[0]) {
+            CloseConn();
+            return 0;
+        }
+        uint64_t now = Now();
+        if (m_nF == 1) {
+            if (now - m_tLoadStart > LOAD_LIMIT_MS) {
+                EndPlay();
+                return 0;
+            }
+            if (!m_Sched.DueLoading(now))
+                return 0;
+        } else if (!m_Sched.DuePlaying(now)) {
+            return 0;
+        }
+        int tick = m_Sched.TickAt(now);
+        geo = strlen(m_szGe) < 2 && tick <= 7;
+        rate = m_dSr == -1 && tick <= 3;
+        len = BuildRequest(req, sizeof(req), now);
+        serial = m_nPlaySerial;
+    }
+    StartFetches(geo, rate);
+    return len > 0 ? Transmit(req, len, TICK_WAIT_MS, serial) : 0;
+}
+
+int CRptInfo::SendReport(int waitMs)
+{
+    if (m_nStop)
+        return 0;
+    char req[REQ_BUF_SIZE];
+    int len = 0;
+    unsigned serial = 0;
+    {
+        CQaxAutoLock l(m_Lock);
+        if (!m_bSampled) {
+            if (m_szVd[0])
+                EndPlay();
+            return 0;
+        }
+        if (!m_szVd[0])
+            return 0;
+        len = BuildRequest(req, sizeof(req), Now());
+        serial = m_nPlaySerial;
+    }
+    return len > 0 ? Transmit(req, len, waitMs, serial) : 0;
+}
+
+int CRptInfo::Transmit(const char* req, int len, int waitMs, unsigned serial)
+{
+    stRptAbort abort;
+    abort.pStop = &m_nStop;
+    abort.pSerial = &m_nPlaySerial;
+    abort.nSerial = serial;
+
+    std::unique_lock<std::recursive_mutex> g(m_SendLock, std::try_to_lock);
+    if (!g.owns_lock()) {
+        // The kept connection is busy with another report: this one goes on
+        // a connection of its own rather than wait or be lost.
+        CQaxSocket s;
+        if (!RptOpen(s, m_szHost, m_nPort))
+            return 0;
+        return RptExchange(s, req, len, waitMs, abort) == RPT_ANSWERED ? 1 : 0;
+    }
+    if (m_bDropConn.exchange(0))
+        m_Conn.Close();
+    bool reused = RptKeptAlive(m_Conn) == 1;
+    if (!reused && !RptOpen(m_Conn, m_szHost, m_nPort))
+        return 0;
+    int rc = RptExchange(m_Conn, req, len, waitMs, abort);
+    if (reused && (rc == RPT_FAILED || rc == RPT_PEER_CLOSED)) {
+        // The collector let the idle connection go just as this report
+        // went out: once more on a new one.
+        if (!RptOpen(m_Conn, m_szHost, m_nPort))
+            return 0;
+        rc = RptExchange(m_Conn, req, len, waitMs, abort);
+    }
+    if (rc == RPT_ANSWERED)
+        return 1;
+    // A late answer must not be taken for the next report's.
+    if (rc != RPT_ABORTED)
+        m_Conn.Close();
+    return 0;
+}
+
+int CRptInfo::SendChgUrl()
+{
+    if (m_nStop)
+        return 0;
+    char req[REQ_BUF_SIZE];
+    int len = 0;
+    {
+        CQaxAutoLock l(m_Lock);
+        if (!m_bSampled || !m_szVd[0]) {
+            KillTimer(TIMER_CHANGE);
+            m_bChgArmed = 0;
+            m_bChgSent = 0;
+            m_bChgPending = 0;
+            return 0;
+        }
+        if (!m_bChgPending)
+            return 0;
+        uint64_t now = Now();
+        if (m_bChgSent && now - m_tLastChg < CHANGE_GAP_MS)
+            return 0;
+        m_bChgPending = 0;
+        m_bChgSent = 1;
+        m_tLastChg = now;
+        len = BuildRequest(req, sizeof(req), now);
+    }
+    if (len <= 0)
+        return 0;
+    stRptAbort abort;
+    abort.pStop = &m_nStop;
+    CQaxSocket s;
+    if (!RptOpen(s, m_szHost, m_nPort))
+        return 0;
+    return RptExchange(s, req, len, CHANGE_WAIT_MS, abort) == RPT_ANSWERED ? 1 : 0;
+}
+
+void CRptInfo::StartFetches(bool geo, bool rate)
+{
+    std::lock_guard<std::mutex> g(m_FetchLock);
+    if (m_nStop)
+        return;
+    auto start = [this](std::atomic<int>& busy, std::thread& t, void (CRptInfo::*fetch)()) {
+        if (busy.exchange(1))
+            return;
+        if (t.joinable())
+            t.join();
+        try {
+            t = std::thread([this, &busy, fetch]() {
+                (this->*fetch)();
+                busy = 0;
+            });
+        } catch (...) {
+            busy = 0;
+        }
+    };
+    if (geo)
+        start(m_bGeoBusy, m_GeoThread, &CRptInfo::GeoFetch);
+    if (rate)
+        start(m_bSrBusy, m_SrThread, &CRptInfo::RateFetch);
+}
+
+void CRptInfo::GeoFetch()
+{
+    stRptAbort abort;
+    abort.pStop = &m_nStop;
+    char body[RPT_FETCH_MAX + 1];
+    char code[sizeof(m_szGe)];
+    if (!RptFetch(m_szGeoHost, m_nGeoPort, "/geoservice/g.aspx", "Tesk-Live2.0-GetIp", FETCH_WAIT_MS, abort, body,
+                  sizeof(body)) ||
+        !RptParseGeo(body, code, sizeof(code)))
+        return;
+    CQaxAutoLock l(m_Lock);
+    memcpy(m_szGe, code, sizeof(m_szGe));
+}
+
+void CRptInfo::RateFetch()
+{
+    stRptAbort abort;
+    abort.pStop = &m_nStop;
+    char body[RPT_FETCH_MAX + 1];
+    double sr = 0;
+    if (!RptFetch(m_szSrHost, m_nSrPort, "/download/liveplayerda/appSR.txt", "Tesk-Live2.0-GetIp", FETCH_WAIT_MS, abort,
+                  body, sizeof(body)) ||
+        !RptParseSampleRate(body, &sr))
+        return;
+    ApplySampleRate(sr, false);
+}

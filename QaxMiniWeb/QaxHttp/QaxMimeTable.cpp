@@ -1,0 +1,97 @@
+#include "QaxMimeTable.h"
+
+#include <cstring>
+
+// Searched in this order; "arj" and "rtf" appear twice and only their first
+// row can match.
+const stQaxMimeRow g_QaxMimeTable[QAX_MIME_ROWS] = {
+    {"html", "text/html; charset=utf-8"},
+    {"asf", "application/octet-stream"},
+    {"xml", "application/xml"},
+    {"ismc", "text/xml"},
+    {"m3u8", "application/x-mpegURL"},
+    {"ts", "video/MP2T"},
+    {"xap", "application/x-silverlight-app"},
+    {"wmv", "application/octet-stream"},
+    {"htm", "text/html; charset=utf-8"},
+    {"mp4", "video/mp4"},
+    {"c", "text/plain"},
+    {"gif", "image/gif"},
+    {"jpeg", "image/jpeg"},
+    {"jpg", "image/jpeg"},
+    {"tif", "image/tiff"},
+    {"shtml", "wwwserver/html-ssi"},
+    {"asa", "wwwserver/isapi"},
+    {"cpp", "text/plain"},
+    {"def", "text/plain"},
+    {"h", "text/plain"},
+    {"txt", "text/plain"},
+    {"doc", "application/msword"},
+    {"bin", "application/octet-stream"},
+    {"dll", "application/octet-stream"},
+    {"exe", "application/octet-stream"},
+    {"pdf", "application/pdf"},
+    {"p7c", "application/pkcs7-mime"},
+    {"ai", "application/postscript"},
+    {"eps", "application/postscript"},
+    {"ps", "application/postscript"},
+    {"rtf", "application/rtf"},
+    {"fdf", "application/vnd.fdf"},
+    {"arj", "application/x-arj"},
+    {"gz", "application/x-gzip"},
+    {"class", "application/x-java-class"},
+    {"js", "application/x-javascript"},
+    {"lzh", "application/x-lzh"},
+    {"lnk", "application/x-ms-shortcut"},
+    {"tar", "application/x-tar"},
+    {"hlp", "application/x-winhelp"},
+    {"cert", "application/x-x509-ca-cert"},
+    {"zip", "application/zip"},
+    {"cab", "application/x-compressed"},
+    {"arj", "application/x-compressed"},
+    {"aif", "audio/aiff"},
+    {"aifc", "audio/aiff"},
+    {"aiff", "audio/aiff"},
+    {"au", "audio/basic"},
+    {"snd", "audio/basic"},
+    {"mid", "audio/midi"},
+    {"rmi", "audio/midi"},
+    {"mp3", "audio/mpeg"},
+    {"vox", "audio/voxware"},
+    {"wav", "audio/wav"},
+    {"ra", "audio/x-pn-realaudio"},
+    {"ram", "audio/x-pn-realaudio"},
+    {"bmp", "image/bmp"},
+    {"tiff", "image/tiff"},
+    {"xbm", "image/xbm"},
+    {"wrl", "model/vrml"},
+    {"wcgi", "wwwserver/isapi"},
+    {"rtx", "text/richtext"},
+    {"rtf", "text/richtext"},
+    {"java", "text/x-java-source"},
+    {"css", "text/css"},
+    {"mpeg", "video/mpeg"},
+    {"mpg", "video/mpeg"},
+    {"mpe", "video/mpeg"},
+    {"avi", "video/msvideo"},
+    {"mov", "video/quicktime"},
+    {"qt", "video/quicktime"},
+    {"asp", "wwwserver/isapi"},
+    {"cfm", "wwwserver/isapi"},
+    {"dbm", "wwwserver/isapi"},
+    {"isa", "wwwserver/isapi"},
+    {"plx", "wwwserver/isapi"},
+    {"url", "wwwserver/isapi"},
+    {"cgi", "wwwserver/isapi"},
+    {"php", "wwwserver/isapi"},
+};
+
+const char* QaxMimeLookup(const char* ext)
+{
+    if (!ext)
+        return nullptr;
+    for (const stQaxMimeRow& row : g_QaxMimeTable)
+        if (strcmp(row.szExt, ext) == 0)
+            return row.szType;
+    return nullptr;
+}

@@ -1,0 +1,129 @@
+// Throughput of the platform's HTTP client against the simulator's JSON
+// service on loopback, at 1 and 32 requests in flight, next to the curl
+// command fetching the same addresses in the same run; and how many posts
+// per second the main run loop carries. Prints figures; asserts nothing.
+//   platform_http_bench [REQUESTS]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "QiroChildProc.h"
+#include "foundation/RunLoop.h"
+#include "net/HttpClient.h"
+
+namespace {
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string UrlFor(const std::string& base, int i)
+{
+    return base + "/json/qita/yidongzhupeizhi/index.json?rnd=" + std::to_string(i);
+}
+
+// Requests per second through HttpClient with inFlight kept open.
+double ClientRate(net::HttpClient& client, const std::string& base, int total, int inFlight, int* failures)
+{
+    fnd::RunLoop& loop = fnd::RunLoop::main();
+    int started = 0, finished = 0;
+    std::function<void()> startOne = [&] {
+        int i = started++;
+        client.get(UrlFor(base, i), [&](const net::HttpResponse& r) {
+            if (!r.ok())
+                ++*failures;
+            ++finished;
+            if (started < total)
+                startOne();
+        });
+    };
+    double t0 = Now();
+    for (int i = 0; i < inFlight && started < total; ++i)
+        startOne();
+    loop.runUntil([&] { return finished == total; }, 600);
+    return finished / (Now() - t0);
+}
+
+// The same requests with the curl command (one process, connections reused).
+double CurlRate(const std::string& base, int total, int inFlight)
+{
+    char cfg[] = "/tmp/qiro_bench_curl_XXXXXX";
+    int fd = mkstemp(cfg);
+    if (fd < 0)
+        return 0;
+    close(fd);
+    {
+        std::ofstream out(cfg);
+        for (int i = 0; i < total; ++i)
+            out << "url = \"" << UrlFor(base, i) << "\"\noutput = \"/dev/null\"\n";
+    }
+    std::string cmd = "curl -s --noproxy '*' ";
+    if (inFlight > 1)
+        cmd += "--parallel --parallel-immediate --parallel-max " + std::to_string(inFlight) + " ";
+    cmd += "-K " + std::string(cfg) + " 2>/dev/null";
+    double t0 = Now();
+    int rc = system(cmd.c_str());
+    double rate = total / (Now() - t0);
+    remove(cfg);
+    return rc == 0 ? rate : 0;
+}
+
+void RunLoopPosts()
+{
+    fnd::RunLoop& loop = fnd::RunLoop::main();
+    const int n = 1000000;
+    long sum = 0;
+    double t0 = Now();
+    for (int i = 0; i < n; ++i)
+        loop.post([&sum] { ++sum; });
+    double posted = Now();
+    loop.runFor(0);
+    double ran = Now();
+    printf("run loop, posts from the main thread: %.0f posts/s queued, %.0f calls/s run\n", n / (posted - t0),
+           n / (ran - posted));
+
+    // Another thread posts while the main thread runs them.
+    sum = 0;
+    t0 = Now();
+    std::thread other([&, hold = loop.holdExternalWork()] {
+        for (int i = 0; i < n; ++i)
+            loop.post([&sum] { ++sum; });
+    });
+    loop.runUntil([&] { return sum == n; }, 600);
+    other.join();
+    printf("run loop, posts from another thread: %.0f posts/s end to end\n", n / (Now() - t0));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int total = argc > 1 ? atoi(argv[1]) : 3000;
+    if (total <= 0)
+        total = 3000;
+    qirotest::CChildProc sim({QIRO_SIM_BIN, "json", "--host", "127.0.0.1", "--port", "0", "--exit-on-eof"});
+    std::string line = sim.WaitFor("qiro-sim json: listening on ", 30000);
+    size_t at = line.find("http://");
+    if (at == std::string::npos) {
+        fprintf(stderr, "platform_http_bench: qiro-sim did not start\n");
+        return 1;
+    }
+    std::string base = line.substr(at);
+    printf("%d requests of a %s document from %s\n", total, "3.8 KB", base.c_str());
+
+    net::HttpClient client;
+    for (int inFlight : {1, 32}) {
+        int failures = 0;
+        double mine = ClientRate(client, base, total, inFlight, &failures);
+        double theirs = CurlRate(base, total, inFlight);
+        printf("%2d in flight: HttpClient %8.0f req/s (%d failed)   curl command %8.0f req/s\n", inFlight, mine,
+               failures, theirs);
+    }
+    client.shutdown();
+    RunLoopPosts();
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The pieces of an absolute http or https address that cookies and
+// redirects are judged by.
+#include <optional>
+#include <string>
+
+namespace net {
+
+struct UrlParts {
+    std::string scheme; // lower case
+    std::string host;   // lower case, without brackets
+    int port = 0;
+    std::string path; // starts with '/'
+};
+
+// nullopt for anything that is not an absolute http or https address.
+std::optional<UrlParts> parseUrl(const std::string& url);
+// Whether host is an IPv4 or IPv6 address rather than a name.
+bool isIpAddress(const std::string& host);
+
+} // namespace net

@@ -1,0 +1,163 @@
+// The simulator's JSON service as a program: its arguments, the paths it
+// refuses, its control interface (faults that run out, the log, reset, the
+// Date header) and how it stops.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "QiroChildProc.h"
+#include "SimJsonChild.h"
+
+using fnd::Json;
+using qirotest::CChildProc;
+using qirotest::CSimJsonChild;
+
+namespace {
+
+// Runs qiro-sim with the arguments and returns its exit code and output.
+int RunSim(const std::vector<std::string>& args, std::string* out)
+{
+    std::vector<std::string> argv = {QIRO_SIM_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    CChildProc p(argv);
+    std::string all, line;
+    while (!(line = p.ReadLine(20000)).empty())
+        all += line + "\n";
+    *out = all;
+    return p.WaitExit(20000);
+}
+
+} // namespace
+
+TEST(SimJson, ArgumentsAreCheckedAndUsageIsPrinted)
+{
+    std::string out;
+    EXPECT_EQ(RunSim({"json", "--help"}, &out), 0);
+    EXPECT_NE(out.find("usage: qiro-sim json"), std::string::npos) << out;
+    EXPECT_EQ(RunSim({"--help"}, &out), 0);
+    EXPECT_NE(out.find("json"), std::string::npos) << out;
+    struct Case {
+        std::vector<std::string> args;
+    };
+    const Case bad[] = {
+        {{"json", "--host", "10.0.0.1", "--port", "0"}},
+        {{"json", "--host", "0.0.0.0", "--port", "0"}},
+        {{"json", "--port", "70000"}},
+        {{"json", "--port", "x"}},
+        {{"json", "--threads", "0"}},
+        {{"json", "--port"}},
+        {{"json", "--bogus"}},
+    };
+    for (const Case& c : bad)
+        EXPECT_EQ(RunSim(c.args, &out), 2) << c.args[1] << " " << (c.args.size() > 2 ? c.args[2] : "");
+}
+
+TEST(SimJson, DefaultPortComesFromTheConfigurationServerSetting)
+{
+    CChildProc p({QIRO_SIM_BIN, "--set", "config_server=http://127.20.0.1:18181", "json", "--host", "127.20.0.1",
+                  "--exit-on-eof"});
+    EXPECT_EQ(p.WaitFor("qiro-sim json: listening on ", 30000), "qiro-sim json: listening on http://127.20.0.1:18181");
+    EXPECT_EQ(p.WaitExit(30000), 0) << "closing its input stops it";
+}
+
+TEST(SimJson, StopsOnTerminationSignal)
+{
+    CChildProc p({QIRO_SIM_BIN, "json", "--host", "127.20.0.1", "--port", "0"});
+    ASSERT_FALSE(p.WaitFor("qiro-sim json: listening on ", 30000).empty());
+    kill(p.Pid(), SIGTERM);
+    EXPECT_EQ(p.WaitExit(30000), 0);
+}
+
+TEST(SimJson, PathsOutsideTheDataFolderAreRefused)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    struct Case {
+        const char* path;
+        long status;
+    };
+    const Case cases[] = {
+        {"/json/qita/yidongzhupeizhi/index.json", 200},
+        {"/../../etc/passwd", 403},
+        {"/json/../../../etc/passwd", 403},
+        {"/.hidden", 403},
+        {"/json/%2e%2e/%2e%2e/etc/passwd", 403},
+        {"/json", 404},
+        {"/", 404},
+        {"/no/such.json", 404},
+    };
+    for (const Case& c : cases) {
+        // Sent as written: no client-side clean-up of the dots.
+        CURL* h = curl_easy_init();
+        std::string url = sim.Base() + c.path;
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+        long status = 0;
+        if (curl_easy_perform(h) == CURLE_OK)
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(h);
+        EXPECT_EQ(status, c.status) << c.path;
+    }
+}
+
+TEST(SimJson, FaultsRunOutAndControlRequestsAreChecked)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    const std::string doc = "/json/qita/yidongzhupeizhi/index.json";
+    ASSERT_TRUE(sim.Fault(doc, "status", 503, 0, 2));
+    EXPECT_EQ(sim.Request("GET", doc).status, 503);
+    EXPECT_EQ(sim.Request("POST", doc).status, 503);
+    EXPECT_EQ(sim.Request("GET", doc).status, 200) << "the fault applied twice only";
+    ASSERT_TRUE(sim.Fault(doc, "nonjson"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(Json::parse(sim.Request("GET", doc).body).has_value());
+    ASSERT_TRUE(sim.Fault(doc, "none"));
+    EXPECT_TRUE(Json::parse(sim.Request("GET", doc).body).has_value());
+
+    const char* refused[][2] = {
+        {"fault", "not json"},
+        {"fault", R"({"fault":"status"})"},
+        {"fault", R"({"path":"/x","fault":"explode"})"},
+        {"fault", R"({"path":"/x","fault":"delay"})"},
+        {"fault", R"({"path":"/x","fault":"delay","delay_ms":999999})"},
+        {"fault", R"({"path":"/x","fault":"status","status":42})"},
+        {"fault", R"({"path":"/x","fault":"status","times":0})"},
+        {"route", R"({"path":"/x","headers":[["Bad\r\nName","v"]]})"},
+        {"route", R"({"path":"/x","headers":"Set-Cookie: a=1"})"},
+        {"date", R"({"date":"Sun\r\nX: y"})"},
+        {"date", R"({})"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(sim.Request("POST", std::string("/_sim/") + r[0], r[1]).status, 400) << r[0] << " " << r[1];
+}
+
+TEST(SimJson, LogKeepsOrderAndResetForgetsEverything)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    sim.Request("GET", "/a?x=1");
+    sim.Request("POST", "/b", "{\"k\":1}");
+    Json log = sim.Log();
+    ASSERT_EQ(log.size(), 2u) << "control requests are not logged";
+    EXPECT_EQ(log[0]["path"].asText(), "/a");
+    EXPECT_EQ(log[0]["query"].asText(), "x=1");
+    EXPECT_EQ(log[1]["method"].asText(), "POST");
+    EXPECT_EQ(log[1]["body"].asText(), "{\"k\":1}");
+    uint64_t second = (uint64_t)log[1]["seq"].asInt();
+    EXPECT_EQ(sim.Log(second).size(), 1u);
+
+    ASSERT_TRUE(sim.Control("date", Json::object().set("date", "Sun, 13 Dec 2026 06:45:00 GMT")));
+    ASSERT_TRUE(sim.Route("/canned", 201, {{"X-Canned", "1"}}, "{}"));
+    ASSERT_TRUE(sim.Fault("/a", "status"));
+    ASSERT_TRUE(sim.Control("reset", Json::object()));
+    EXPECT_EQ(sim.Log().size(), 0u);
+    EXPECT_EQ(sim.Request("GET", "/canned").status, 404);
+    EXPECT_EQ(sim.Request("GET", "/a").status, 404);
+}

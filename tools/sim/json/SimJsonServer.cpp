@@ -1,0 +1,344 @@
+#include "SimJsonServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "SimDocs.h"
+#include "SimDrop.h"
+#include "SimJsonState.h"
+
+namespace simjson {
+
+namespace {
+
+using nlohmann::json;
+
+// A fault delay may not hold a connection longer than this.
+constexpr int kMaxDelayMs = 120000;
+// The log keeps at most this much of a body.
+constexpr size_t kMaxLoggedBody = 1 << 20;
+
+std::string HttpDate(time_t t)
+{
+    struct tm g;
+    gmtime_r(&t, &g);
+    char buf[64];
+    strftime(buf, sizeof(buf), "%a, %d %b %Y %H:%M:%S GMT", &g);
+    return buf;
+}
+
+std::string Dump(const json& j)
+{
+    // Bodies are whatever clients sent: invalid UTF-8 must not stop the log.
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void ReplyJson(httplib::Response& res, int status, const json& j)
+{
+    res.status = status;
+    res.set_content(Dump(j), "application/json; charset=utf-8");
+}
+
+void ReplyError(httplib::Response& res, const std::string& why)
+{
+    ReplyJson(res, 400, json{{"error", why}});
+}
+
+// A control request's body as a JSON object.
+bool ReadBody(const httplib::Request& req, httplib::Response& res, json* out)
+{
+    json j = json::parse(req.body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        ReplyError(res, "the body must be a JSON object");
+        return false;
+    }
+    *out = j;
+    return true;
+}
+
+bool ReadHeaderList(const json& j, HeaderList* out, std::string* why)
+{
+    if (j.is_null())
+        return true;
+    if (!j.is_array()) {
+        *why = "\"headers\" must be a list of [name, value] pairs";
+        return false;
+    }
+    for (const json& h : j) {
+        if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string()) {
+            *why = "\"headers\" must be a list of [name, value] pairs";
+            return false;
+        }
+        std::string n = h[0], v = h[1];
+        if (n.empty() || n.find_first_of(":\r\n") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
+            *why = "a header name or value holds a line break or colon";
+            return false;
+        }
+        out->emplace_back(n, v);
+    }
+    return true;
+}
+
+bool IsPseudoHeader(const std::string& name)
+{
+    // The server library adds the connection's addresses as headers.
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+json LogEntryJson(const stLoggedRequest& r)
+{
+    json headers = json::array();
+    for (const auto& [n, v] : r.headers)
+        headers.push_back(json::array({n, v}));
+    json parts = json::array();
+    for (const stLoggedPart& p : r.parts)
+        parts.push_back(
+            {{"name", p.name}, {"filename", p.filename}, {"content_type", p.contentType}, {"content", p.content}});
+    return json{{"seq", r.seq},         {"method", r.method}, {"path", r.path},   {"query", r.query},
+                {"headers", headers},   {"body", r.body},     {"parts", parts}};
+}
+
+} // namespace
+
+struct CSimJsonServer::Impl {
+    stServerOptions opt;
+    httplib::Server server;
+    CSimJsonState state;
+    int port = -1;
+
+    std::string Base() const { return "http://" + opt.host + ":" + std::to_string(port); }
+
+    void LogRequest(const httplib::Request& req)
+    {
+        stLoggedRequest r;
+        r.method = req.method;
+        r.path = req.path;
+        size_t q = req.target.find('?');
+        if (q != std::string::npos)
+            r.query = req.target.substr(q + 1);
+        for (const auto& [n, v] : req.headers)
+            if (!IsPseudoHeader(n))
+                r.headers.emplace_back(n, v);
+        r.body = req.body.substr(0, kMaxLoggedBody);
+        for (const auto& [name, f] : req.files)
+            r.parts.push_back({f.name, f.filename, f.content_type, f.content.substr(0, kMaxLoggedBody)});
+        state.Log(std::move(r));
+    }
+
+    // Every request outside /_sim/.
+    void Serve(const httplib::Request& req, httplib::Response& res)
+    {
+        LogRequest(req);
+        stFault f = state.TakeFault(req.path);
+        if (f.delayMs > 0 && !state.Sleep(std::min(f.delayMs, kMaxDelayMs))) {
+            DropConnection(req.remote_addr, req.remote_port, req.local_port);
+            return;
+        }
+        switch (f.kind) {
+        case FaultKind::Drop:
+            DropConnection(req.remote_addr, req.remote_port, req.local_port);
+            res.status = 500;
+            return;
+        case FaultKind::Status:
+            res.status = f.status;
+            res.set_content("simulated failure\n", "text/plain; charset=utf-8");
+            return;
+        case FaultKind::Empty:
+            res.status = 200;
+            res.set_content("", "application/json; charset=utf-8");
+            return;
+        case FaultKind::NonJson:
+            res.status = 200;
+            res.set_content("<html><body>simulated non-JSON reply</body></html>\n", "text/html; charset=utf-8");
+            return;
+        default:
+            break;
+        }
+        if (auto canned = state.Reply(req.path)) {
+            res.status = canned->status;
+            for (const auto& [n, v] : canned->headers)
+                res.headers.emplace(n, v);
+            res.set_content(canned->body, canned->contentType);
+            return;
+        }
+        stDocument doc;
+        int rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
+        if (rc == 0) {
+            res.status = 200;
+            res.set_content(doc.body, doc.contentType);
+        } else {
+            ReplyJson(res, rc == -2 ? 403 : 404, json{{"error", rc == -2 ? "path refused" : "no such document"}});
+        }
+    }
+
+    void Control()
+    {
+        server.Get("/_sim/log", [this](const httplib::Request& req, httplib::Response& res) {
+            uint64_t since = req.has_param("since") ? strtoull(req.get_param_value("since").c_str(), nullptr, 10) : 0;
+            uint64_t next = 0;
+            json list = json::array();
+            for (const stLoggedRequest& r : state.LogSince(since, &next))
+                list.push_back(LogEntryJson(r));
+            ReplyJson(res, 200, json{{"next", next}, {"requests", list}});
+        });
+        server.Post("/_sim/log/clear", [this](const httplib::Request&, httplib::Response& res) {
+            state.ClearLog();
+            ReplyJson(res, 200, json{{"ok", true}});
+        });
+        server.Post("/_sim/reset", [this](const httplib::Request&, httplib::Response& res) {
+            state.Reset();
+            ReplyJson(res, 200, json{{"ok", true}});
+        });
+        server.Post("/_sim/date", [this](const httplib::Request& req, httplib::Response& res) {
+            json j;
+            if (!ReadBody(req, res, &j))
+                return;
+            if (!j.contains("date") || !j["date"].is_string())
+                return ReplyError(res, "\"date\" must be a text (empty: the real clock)");
+            std::string d = j["date"];
+            if (d.find_first_of("\r\n") != std::string::npos)
+                return ReplyError(res, "\"date\" holds a line break");
+            state.SetDate(d);
+            ReplyJson(res, 200, json{{"ok", true}});
+        });
+        server.Post("/_sim/fault", [this](const httplib::Request& req, httplib::Response& res) {
+            json j;
+            if (!ReadBody(req, res, &j))
+                return;
+            if (!j.contains("path") || !j["path"].is_string())
+                return ReplyError(res, "\"path\" must be a text");
+            static const std::map<std::string, FaultKind> kinds = {
+                {"none", FaultKind::None},       {"status", FaultKind::Status}, {"empty", FaultKind::Empty},
+                {"nonjson", FaultKind::NonJson}, {"delay", FaultKind::Delay},   {"drop", FaultKind::Drop}};
+            std::string name = j.value("fault", "");
+            auto k = kinds.find(name);
+            if (k == kinds.end())
+                return ReplyError(res, "\"fault\" must be one of none, status, empty, nonjson, delay, drop");
+            stFault f;
+            f.kind = k->second;
+            f.status = j.value("status", 500);
+            f.delayMs = j.value("delay_ms", 0);
+            f.times = j.value("times", -1);
+            if (f.status < 100 || f.status > 999 || f.delayMs < 0 || f.delayMs > kMaxDelayMs || f.times == 0 ||
+                f.times < -1)
+                return ReplyError(res, "status 100-999, delay_ms 0-120000, times -1 or more than 0");
+            if (f.kind == FaultKind::Delay && f.delayMs == 0)
+                return ReplyError(res, "a delay needs delay_ms");
+            state.SetFault(j["path"], f);
+            ReplyJson(res, 200, json{{"ok", true}});
+        });
+        server.Post("/_sim/route", [this](const httplib::Request& req, httplib::Response& res) {
+            json j;
+            if (!ReadBody(req, res, &j))
+                return;
+            if (!j.contains("path") || !j["path"].is_string())
+                return ReplyError(res, "\"path\" must be a text");
+            if (j.value("remove", false)) {
+                state.RemoveReply(j["path"]);
+                return ReplyJson(res, 200, json{{"ok", true}});
+            }
+            stCannedReply r;
+            r.status = j.value("status", 200);
+            r.body = j.value("body", "");
+            r.contentType = j.value("content_type", r.contentType);
+            std::string why;
+            if (!ReadHeaderList(j.contains("headers") ? j["headers"] : json(), &r.headers, &why))
+                return ReplyError(res, why);
+            if (r.status < 100 || r.status > 999)
+                return ReplyError(res, "status 100-999");
+            state.SetReply(j["path"], r);
+            ReplyJson(res, 200, json{{"ok", true}});
+        });
+    }
+};
+
+CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->opt = options;
+    Impl* impl = m_impl.get();
+    httplib::Server& s = impl->server;
+    const int threads = std::max(4, options.threads);
+    s.new_task_queue = [threads] { return new httplib::ThreadPool((size_t)threads); };
+    // Replies go out at once: head and body are separate writes, and with
+    // delayed acknowledgements Nagle's algorithm would hold the body ~40 ms.
+    s.set_tcp_nodelay(true);
+    s.set_keep_alive_max_count(100000);
+    s.set_keep_alive_timeout(5);
+    s.set_read_timeout(10);
+    s.set_write_timeout(10);
+    // Uploads and canned replies up to this size (the library's own default is far smaller).
+    s.set_payload_max_length(64u << 20);
+    // Control routes first: the server tries routes in the order given.
+    impl->Control();
+    auto serve = [impl](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
+    s.Get(".*", serve);
+    s.Post(".*", serve);
+    s.Put(".*", serve);
+    s.Delete(".*", serve);
+    s.Options(".*", serve);
+    // Every reply carries a Date (the application sets its clock from it).
+    s.set_post_routing_handler([impl](const httplib::Request&, httplib::Response& res) {
+        if (!res.has_header("Date")) {
+            std::string fixed = impl->state.Date();
+            res.set_header("Date", fixed.empty() ? HttpDate(time(nullptr)) : fixed);
+        }
+    });
+}
+
+CSimJsonServer::~CSimJsonServer()
+{
+    Stop();
+}
+
+int CSimJsonServer::Bind(std::string* pError)
+{
+    httplib::Server& s = m_impl->server;
+    int port = m_impl->opt.port;
+    if (port == 0) {
+        port = s.bind_to_any_port(m_impl->opt.host);
+    } else if (!s.bind_to_port(m_impl->opt.host, port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        if (pError)
+            *pError = "cannot listen on " + m_impl->opt.host + ":" + std::to_string(m_impl->opt.port);
+        return -1;
+    }
+    m_impl->port = port;
+    return port;
+}
+
+void CSimJsonServer::Run()
+{
+    if (m_impl->port > 0)
+        m_impl->server.listen_after_bind();
+}
+
+bool CSimJsonServer::WaitRunning(int ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_impl->server.is_running()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void CSimJsonServer::Stop()
+{
+    m_impl->state.Stop();
+    m_impl->server.stop();
+}
+
+std::string CSimJsonServer::Base() const
+{
+    return m_impl->Base();
+}
+
+} // namespace simjson

@@ -1,0 +1,41 @@
+#pragma once
+// The HTTP side of the JSON service: documents by path, the request log,
+// faults and canned replies, and the control interface under /_sim/ that
+// tests drive (see SimJson.cpp for the list).
+#include <memory>
+#include <string>
+
+namespace simjson {
+
+struct stServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 8180; // 0: any free port
+    std::string dataDir;
+    int threads = 64; // connections served at once
+};
+
+class CSimJsonServer {
+public:
+    explicit CSimJsonServer(const stServerOptions& options);
+    ~CSimJsonServer();
+    CSimJsonServer(const CSimJsonServer&) = delete;
+    CSimJsonServer& operator=(const CSimJsonServer&) = delete;
+
+    // The port bound, or -1 (pError says why).
+    int Bind(std::string* pError);
+    // Serves until Stop; returns at once when Bind failed.
+    void Run();
+    // Waits (up to ms) until Run is accepting connections: a Stop before
+    // that moment would be missed by the server library.
+    bool WaitRunning(int ms);
+    // Any thread; delayed replies end early.
+    void Stop();
+    // "http://HOST:PORT"
+    std::string Base() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace simjson

@@ -1,0 +1,118 @@
+#include "SimJsonState.h"
+
+#include <chrono>
+
+namespace simjson {
+
+namespace {
+// The oldest entries go first once the log holds this many.
+constexpr size_t kMaxLog = 20000;
+} // namespace
+
+void CSimJsonState::Log(stLoggedRequest r)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    r.seq = m_nextSeq++;
+    m_log.push_back(std::move(r));
+    while (m_log.size() > kMaxLog)
+        m_log.pop_front();
+}
+
+std::vector<stLoggedRequest> CSimJsonState::LogSince(uint64_t since, uint64_t* next) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<stLoggedRequest> out;
+    for (const stLoggedRequest& r : m_log)
+        if (r.seq >= since)
+            out.push_back(r);
+    if (next)
+        *next = m_nextSeq;
+    return out;
+}
+
+void CSimJsonState::ClearLog()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_log.clear();
+}
+
+void CSimJsonState::SetFault(const std::string& path, const stFault& f)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (f.kind == FaultKind::None && f.delayMs <= 0)
+        m_faults.erase(path);
+    else
+        m_faults[path] = f;
+}
+
+stFault CSimJsonState::TakeFault(const std::string& path)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_faults.find(path);
+    if (it == m_faults.end())
+        return stFault{};
+    stFault f = it->second;
+    if (it->second.times > 0 && --it->second.times == 0)
+        m_faults.erase(it);
+    return f;
+}
+
+void CSimJsonState::SetReply(const std::string& path, const stCannedReply& r)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_replies[path] = r;
+}
+
+void CSimJsonState::RemoveReply(const std::string& path)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_replies.erase(path);
+}
+
+std::optional<stCannedReply> CSimJsonState::Reply(const std::string& path) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_replies.find(path);
+    if (it == m_replies.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void CSimJsonState::SetDate(const std::string& date)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_date = date;
+}
+
+std::string CSimJsonState::Date() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_date;
+}
+
+void CSimJsonState::Reset()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_log.clear();
+    m_faults.clear();
+    m_replies.clear();
+    m_date.clear();
+}
+
+bool CSimJsonState::Sleep(int ms)
+{
+    std::unique_lock<std::mutex> l(m_lock);
+    m_wake.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stopped; });
+    return !m_stopped;
+}
+
+void CSimJsonState::Stop()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_stopped = true;
+    }
+    m_wake.notify_all();
+}
+
+} // namespace simjson

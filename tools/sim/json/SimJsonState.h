@@ -1,0 +1,83 @@
+#pragma once
+// What the JSON service remembers while it runs: the log of requests it
+// served, the faults a test has set per path, the canned replies a test has
+// put on paths, and a fixed Date header when a test wants one. Thread-safe:
+// every connection thread of the server uses it.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace simjson {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct stLoggedPart {
+    std::string name, filename, contentType, content;
+};
+
+struct stLoggedRequest {
+    uint64_t seq = 0;
+    std::string method, path, query;
+    HeaderList headers;
+    std::string body;
+    std::vector<stLoggedPart> parts; // multipart/form-data bodies
+};
+
+enum class FaultKind { None, Status, Empty, NonJson, Delay, Drop };
+
+struct stFault {
+    FaultKind kind = FaultKind::None;
+    int status = 500;
+    int delayMs = 0; // before any fault kind
+    int times = -1;  // requests it still applies to; -1: until cleared
+};
+
+struct stCannedReply {
+    int status = 200;
+    HeaderList headers;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+};
+
+class CSimJsonState {
+public:
+    void Log(stLoggedRequest r);
+    // Entries with seq >= since, and the seq the next entry will get.
+    std::vector<stLoggedRequest> LogSince(uint64_t since, uint64_t* next) const;
+    void ClearLog();
+
+    void SetFault(const std::string& path, const stFault& f);
+    // The fault for path, counting one use of it.
+    stFault TakeFault(const std::string& path);
+
+    void SetReply(const std::string& path, const stCannedReply& r);
+    void RemoveReply(const std::string& path);
+    std::optional<stCannedReply> Reply(const std::string& path) const;
+
+    void SetDate(const std::string& date);
+    std::string Date() const; // "" when the real clock speaks
+
+    void Reset();
+
+    // Sleeps up to ms, ending early when the service stops. False when stopped.
+    bool Sleep(int ms);
+    void Stop();
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stopped = false;
+    std::deque<stLoggedRequest> m_log;
+    uint64_t m_nextSeq = 1;
+    std::map<std::string, stFault> m_faults;
+    std::map<std::string, stCannedReply> m_replies;
+    std::string m_date;
+};
+
+} // namespace simjson
