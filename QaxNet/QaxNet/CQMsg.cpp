@@ -87,10 +87,11 @@ inline void CpuRelax()
 // woken for a lone message goes back to sleep at once.
 enum { IDLE_SPINS = 400 };
 
-// Timers due within this many microseconds of the earliest fire together at
-// the last one's time: timers of different periods that keep coming due
-// close together cost one wake-up, and no firing comes early.
-enum { TIMER_GATHER_US = 4000 };
+// Timers fire on a grid of this many microseconds: a timer due between two
+// grid points fires at the next one. Firings stay at most 31 ms late, as the
+// loop has always allowed, and timers of every object that come due within
+// one step cost a single wake-up of the timer thread. No firing comes early.
+enum { TIMER_GRID_US = 31000 };
 
 } // namespace
 
@@ -270,15 +271,10 @@ struct CQMsgCore {
                 def->timerCond.wait_for(l, std::chrono::seconds(1));
                 continue;
             }
-            // Sleep until the last of the timers due close to the earliest is
-            // due, or one is armed before that.
-            uint64_t fireAt = def->timers[0].nDue;
-            for (unsigned i = 1; i < def->timers.Size(); ++i) {
-                uint64_t due = def->timers[i].nDue;
-                if (due > def->timers[0].nDue + TIMER_GATHER_US)
-                    break;
-                fireAt = due;
-            }
+            // Sleep until the grid point at or after the earliest due time,
+            // or until a timer is armed.
+            uint64_t due = def->timers[0].nDue;
+            uint64_t fireAt = (due + TIMER_GRID_US - 1) / TIMER_GRID_US * TIMER_GRID_US;
             uint64_t now = GetTimeUS();
             if (fireAt > now) {
                 def->timerCond.wait_until(l, SteadyAt(fireAt));

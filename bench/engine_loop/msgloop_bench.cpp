@@ -7,7 +7,8 @@
 //   loop's backlog mark, and so does the reference.
 // - SendMsg round trip from an outside thread.
 // - timer lateness: how long after its period each firing of a 50-ms timer
-//   comes.
+//   comes (the loop may fire a timer up to 31 ms late; it uses that room to
+//   fire the timers of all objects together on one grid).
 //   msgloop_bench [--runs N] [--messages PER_POSTER]
 #include <algorithm>
 #include <atomic>
@@ -210,7 +211,8 @@ void TimerLateness()
         for (uint64_t g : probe.m_gaps)
             late.push_back(g > periodMs * 1000ull ? (double)(g - periodMs * 1000ull) : 0.0);
     }
-    printf("\nTimer lateness: gap between firings of a 50-ms timer less 50 ms (%zu gaps)\n", late.size());
+    printf("\nTimer lateness: gap between firings of a 50-ms timer less 50 ms (%zu gaps; firings may come up\n"
+           "to 31 ms late by design)\n", late.size());
     printf("  lateness                  median %8.0f  p90 %8.0f  max %8.0f us\n", qbench::Median(late),
            qbench::Quantile(late, 0.9), qbench::Max(late));
 }
