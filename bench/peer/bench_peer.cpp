@@ -12,7 +12,6 @@
 //   datagram to the last delivered one, and datagrams lost are counted.
 //   bench_peer [--idle-seconds N]
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,24 +76,9 @@ sockaddr_in Addr(const char* ip, uint16_t port)
 // Times the threads of this process went to sleep and were woken, summed.
 long WakeUps()
 {
-    long n = 0;
-    DIR* d = opendir("/proc/self/task");
-    if (!d)
-        return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        char path[300], line[256];
-        snprintf(path, sizeof(path), "/proc/self/task/%s/status", e->d_name);
-        if (FILE* f = fopen(path, "r")) {
-            while (fgets(line, sizeof(line), f))
-                if (!strncmp(line, "voluntary_ctxt_switches:", 24))
-                    n += atol(line + 24);
-            fclose(f);
-        }
-    }
-    closedir(d);
-    return n;
+    rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_nvcsw;
 }
 
 void Idle(int seconds)
