@@ -2,7 +2,8 @@
 // `ffmpeg -c copy -f flv` each read the same transport stream file and write
 // an FLV file. They run in turn (qiro, ffmpeg, qiro, ...) after one warm-up
 // each; every run writes a fresh file (the previous output is removed before
-// the clock starts). Wall time, CPU time and peak memory come from the
+// the clock starts). Each input is first read once the way a file on disk is
+// read, so both programs find it in the page cache in the same shape. Wall time, CPU time and peak memory come from the
 // finished child (wait4). Printed: min and median of each, the qiro/ffmpeg
 // speed ratio pair by pair (min and median), and the goal beside it.
 //
@@ -99,6 +100,24 @@ int MakeInput(const std::string& path, const char* size, int seconds, const char
     return 0;
 }
 
+// Puts the file in the page cache the way a file on disk is read: written
+// back, dropped from the cache and read through once (readahead then fills
+// the cache in large blocks). A file just written by the encoder sits there
+// page by page, which makes every later read of it several times dearer for
+// both programs alike.
+void Recache(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> buf(1 << 20);
+    while (read(fd, buf.data(), buf.size()) > 0) {
+    }
+    close(fd);
+}
+
 void PrintRow(const char* what, const std::vector<double>& v, const char* unit)
 {
     printf("  %-28s min %9.3f  median %9.3f  max %9.3f %s\n", what, qbench::Min(v), qbench::Median(v), qbench::Max(v),
@@ -114,6 +133,7 @@ void Bench(const std::string& tool, const std::string& in, const std::string& ou
                                          "-c", "copy", "-f", "flv", fOut};
     std::vector<double> qWall, qCpu, qMem, fWall, fCpu, fMem, ratio;
     int failures = 0;
+    Recache(in);
     for (int i = -1; i < runs; ++i) { // run -1 is the warm-up
         unlink(qOut.c_str());
         stRun q = RunProcess(qiro);
@@ -177,8 +197,8 @@ int main(int argc, char** argv)
     }
     std::string outDir = std::string(QIRO_BINARY_DIR) + "/ts2flv_bench_out";
     mkdir(outDir.c_str(), 0755);
-    printf("TS-to-FLV, whole processes writing files (wall time from fork to exit; the machine may be shared:\n"
-           "read medians and the pairwise ratio, not single times)\n");
+    printf("TS-to-FLV, whole processes reading a cached file and writing a new one (wall time from fork to\n"
+           "exit; the machine may be shared: read medians and the pairwise ratio, not single times)\n");
     for (const std::string& in : inputs) {
         if (!Exists(in)) {
             fprintf(stderr, "cannot read %s\n", in.c_str());
