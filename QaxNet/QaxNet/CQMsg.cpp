@@ -53,6 +53,31 @@ struct stDispatchFrame {
 thread_local stDispatchFrame t_dispatching[MAX_DISPATCH_DEPTH];
 thread_local int t_dispatchDepth = 0;
 
+// Message numbers whose records are freed when nobody receives them.
+enum { MAX_DROP_HANDLERS = 32 };
+struct stDropEntry {
+    unsigned nMsg;
+    PFN_MSG_DROP pfn;
+};
+std::mutex g_dropLock;
+stDropEntry g_drop[MAX_DROP_HANDLERS];
+int g_dropCount = 0;
+
+// Runs the drop handler of msg, if any. Never called under a loop lock: a
+// handler may post (a connection's next event follows a freed one).
+void Dropped(unsigned msg, long wParam, long lParam)
+{
+    PFN_MSG_DROP fn = nullptr;
+    {
+        std::lock_guard<std::mutex> l(g_dropLock);
+        for (int i = 0; i < g_dropCount && !fn; ++i)
+            if (g_drop[i].nMsg == msg)
+                fn = g_drop[i].pfn;
+    }
+    if (fn)
+        fn(msg, wParam, lParam);
+}
+
 void ReleaseWaiter(stMsgWaiter* w, int result)
 {
     if (!w)
@@ -141,8 +166,14 @@ struct CQMsgCore {
     // Every job the loop took and hands to nobody ends here: its object is
     // gone, it was dropped for the backlog, or the loop was torn down with it
     // queued. A synchronous sender is released with `result`.
+    // Records of a taken job go to their message's drop handler; a send that
+    // answers 1 was not taken and its sender keeps them. Timer firings carry
+    // no records.
     static void Undelivered(const MsgJob& job, int result)
     {
+        bool taken = job.nPriority != MSG_PRI_SEND || result == 0;
+        if (taken && job.nMsg != QAX_MSG_TIMER)
+            Dropped(job.nMsg, job.wParam, job.lParam);
         if (job.nPriority == MSG_PRI_SEND)
             ReleaseWaiter(job.pWaiter, result);
     }
@@ -558,7 +589,8 @@ int CQMsg::SendMsg(long handle, unsigned msg, long wParam, long lParam)
         // This worker keeps its pool, and so the state, alive until the
         // current job returns.
         lk.unlock();
-        CQMsgCore::Deliver(def, handle, msg, wParam, lParam, false);
+        if (!CQMsgCore::Deliver(def, handle, msg, wParam, lParam, false))
+            Dropped(msg, wParam, lParam);
         return 0;
     }
     stMsgWaiter waiter;
@@ -617,6 +649,28 @@ int CQMsg::KillTimer(long handle, unsigned id)
 int CQMsg::KillTimer(unsigned id)
 {
     return KillTimer(m_hMsg, id);
+}
+
+int CQMsg::SetDropHandler(unsigned msg, PFN_MSG_DROP fn)
+{
+    std::lock_guard<std::mutex> l(g_dropLock);
+    for (int i = 0; i < g_dropCount; ++i) {
+        if (g_drop[i].nMsg != msg)
+            continue;
+        if (fn) {
+            g_drop[i].pfn = fn;
+        } else {
+            g_drop[i] = g_drop[g_dropCount - 1];
+            --g_dropCount;
+        }
+        return 0;
+    }
+    if (!fn)
+        return 0;
+    if (g_dropCount >= MAX_DROP_HANDLERS)
+        return -1;
+    g_drop[g_dropCount++] = {msg, fn};
+    return 0;
 }
 
 void CQMsg::StopMsgLoop()

@@ -17,6 +17,10 @@ enum { QAX_MSG_TIMER = 275 };
 // posted messages are dropped at delivery while QAX_MSG_BACKLOG are waiting.
 enum { QAX_MSG_QUEUE_MAX = 3000, QAX_MSG_BACKLOG = 2800 };
 
+// Frees what a message carries (its wParam/lParam records) when the loop
+// took the message but no handler will see it.
+typedef void (*PFN_MSG_DROP)(unsigned msg, long wParam, long lParam);
+
 class CQMsg {
 public:
     CQMsg();
@@ -52,6 +56,15 @@ public:
     // it waits (bounded) for a teardown handed to another thread and tries
     // again a state whose threads did not stop in time.
     static void StopMsgLoop();
+
+    // Messages that carry records the receiver frees: fn runs for every
+    // message of this number that the loop accepted (a post answering 0, a
+    // send answering 0) and then delivers to nobody: its object is gone, it
+    // was dropped for the backlog, or the loop was torn down with it queued.
+    // A send answering 1 was not taken; its sender still owns the records.
+    // Message numbers name one meaning in the whole process. fn none
+    // removes the entry. 0 set; -1 when the table (32 numbers) is full.
+    static int SetDropHandler(unsigned msg, PFN_MSG_DROP fn);
 
     // The object's registration identity: unique for the process's life,
     // never reused, so a message for a destroyed object reaches nobody.

@@ -620,3 +620,106 @@ TEST(MsgLoop, ManyPostersManyObjects)
     objs.clear();
     EXPECT_EQ(Def(), nullptr);
 }
+
+namespace {
+
+// Records of message MSG_OWNED: a handler takes each one (TestObj logs its
+// wParam), or the loop gives it to the drop handler. Each id must end up in
+// exactly one of the two places.
+enum { MSG_OWNED = 120 };
+std::mutex g_droppedLock;
+std::vector<long> g_dropped;
+
+void OnOwnedDropped(unsigned msg, long w, long)
+{
+    ASSERT_EQ(msg, (unsigned)MSG_OWNED);
+    std::lock_guard<std::mutex> l(g_droppedLock);
+    g_dropped.push_back(w);
+}
+
+std::vector<long> Dropped()
+{
+    std::lock_guard<std::mutex> l(g_droppedLock);
+    return g_dropped;
+}
+
+// Every id from..to-1 taken exactly once, by a handler or by the drop
+// handler.
+void ExpectEachOnce(Log& log, long from, long to)
+{
+    std::vector<int> seen((size_t)(to - from), 0);
+    for (const Record& r : log.Msgs())
+        if (r.msg == MSG_OWNED && r.w >= from && r.w < to)
+            seen[(size_t)(r.w - from)]++;
+    for (long w : Dropped())
+        if (w >= from && w < to)
+            seen[(size_t)(w - from)]++;
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], 1) << "record " << from + (long)i;
+}
+
+struct DropHandlerScope {
+    DropHandlerScope()
+    {
+        g_dropped.clear();
+        EXPECT_EQ(CQMsg::SetDropHandler(MSG_OWNED, OnOwnedDropped), 0);
+    }
+    ~DropHandlerScope() { CQMsg::SetDropHandler(MSG_OWNED, nullptr); }
+};
+
+} // namespace
+
+TEST(MsgLoop, RecordsNobodyReceivesGoToTheDropHandlerExactlyOnce)
+{
+    DropHandlerScope scope;
+    Log log;
+    Gate gate;
+    TestObj keeper(&log, &gate);
+
+    // A receiver that is gone: posted, urgent and sent records alike.
+    auto* gone = new TestObj(&log);
+    long h = gone->GetMsgHandle();
+    delete gone;
+    EXPECT_EQ(CQMsg::PostMsg(h, MSG_OWNED, 1, 0), 0);
+    EXPECT_EQ(CQMsg::PostUgtMsg(h, MSG_OWNED, 2, 0), 0);
+    EXPECT_EQ(CQMsg::SendMsg(h, MSG_OWNED, 3, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Dropped().size() == 3; }));
+
+    // Dropped for the backlog: every record is still taken once.
+    Occupy(keeper, log, 4);
+    Def()->bHold.store(1);
+    for (long i = 0; i < 2900; ++i)
+        ASSERT_EQ(keeper.PostMsg(MSG_OWNED, 100 + i, 0), 0);
+    gate.Open();
+    Def()->bHold.store(0);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+    ExpectEachOnce(log, 1, 4);
+    ExpectEachOnce(log, 100, 3000);
+    EXPECT_GT(Dropped().size(), 3u) << "some posts met the backlog";
+
+    // A message with no drop handler is not reported.
+    size_t before = Dropped().size();
+    EXPECT_EQ(CQMsg::PostMsg(h, MSG_RECORD, 5, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+    EXPECT_EQ(Dropped().size(), before);
+}
+
+TEST(MsgLoop, RecordsQueuedWhenTheLoopIsTornDownAreDroppedButSendersKeepTheirs)
+{
+    DropHandlerScope scope;
+    Log log;
+    auto* obj = new TestObj(&log);
+    long h = obj->GetMsgHandle();
+    Def()->bHold.store(1);
+    ASSERT_EQ(CQMsg::PostMsg(h, MSG_OWNED, 1, 0), 0);
+    ASSERT_EQ(CQMsg::PostUgtMsg(h, MSG_OWNED, 2, 0), 0);
+    auto sent = std::async(std::launch::async, [&] { return CQMsg::SendMsg(h, MSG_OWNED, 3, 0); });
+    ASSERT_TRUE(WaitUntil([&] { return Queued(false) == 2; }));
+    delete obj; // the last object: the loop goes with its queues
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(sent.get(), 1) << "not taken: the sender still owns record 3";
+    std::vector<long> d = Dropped();
+    std::sort(d.begin(), d.end());
+    EXPECT_EQ(d, (std::vector<long>{1, 2}));
+    EXPECT_EQ(log.count.load(), 0);
+}
