@@ -32,6 +32,11 @@ public:
     virtual int LPoPLiveChannel(uint32_t channel) = 0;
     virtual int LStartDLBlock(uint32_t channel, const TreeKey& key, unsigned port) = 0;
     virtual int LCompleteDLBlock(uint32_t channel, const TreeKey& key, int unused, int ok, const TreeKey* next) = 0;
+    // Called by the block scheduler on the tracker client itself: ask the
+    // direct sources for a block's port (1 when the block is listed); the
+    // channel first had buffered data after secs seconds (1 when known).
+    virtual int LAskBdServerVport(uint32_t channel, const TreeKey& key) { return 0; }
+    virtual int LSetChl200OK(uint32_t channel, uint8_t secs) { return 0; }
 
     // The command socket is going away: drop every channel.
     virtual void LClearnAllChlInfo() = 0;

@@ -34,6 +34,9 @@ const stQaxSettingDef g_SettingTable[] = {
     {"wechat_app_id", "wxqirosim0000001", "application id registered with the WeChat share service"},
     {"version_app_number", "1", "the application's number in the version service (applyName of the update check)"},
     {"crash_handler", "1", "1: the local HTTP server installs its SIGSEGV/SIGABRT stack-trace handler; 0: it leaves the signals alone (tests)"},
+    {"tracker_addr_mask", "0x00A50000",
+     "mask XORed over the ip word of every address a tracker address list carries (only bits 16..23, shared with "
+     "the servers)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 

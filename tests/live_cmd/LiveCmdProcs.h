@@ -85,12 +85,13 @@ inline std::unique_ptr<CProc> StartSim(const std::string& addr, int port, const 
     return std::make_unique<CProc>(InNs(ns, argv), 0);
 }
 
-// The engine program on local:port, learning its address from server.
-inline std::unique_ptr<CProc> StartEngine(const std::string& local, int port, const std::string& server,
-                                          int serverPort, const std::vector<std::string>& sets = {},
-                                          const std::string& ns = "")
+// An engine program (bin) on local:port, learning its address from server.
+inline std::unique_ptr<CProc> StartEngineProgram(const std::string& bin, const std::string& local, int port,
+                                                 const std::string& server, int serverPort,
+                                                 const std::vector<std::string>& sets = {},
+                                                 const std::string& ns = "")
 {
-    std::vector<std::string> argv = {LIVE_CMD_ENGINE_BIN};
+    std::vector<std::string> argv = {bin};
     for (const std::string& s : sets) {
         argv.push_back("--set");
         argv.push_back(s);
@@ -100,6 +101,16 @@ inline std::unique_ptr<CProc> StartEngine(const std::string& local, int port, co
     argv.insert(argv.end(), rest.begin(), rest.end());
     return std::make_unique<CProc>(InNs(ns, argv));
 }
+
+#ifdef LIVE_CMD_ENGINE_BIN
+// The command-socket engine program.
+inline std::unique_ptr<CProc> StartEngine(const std::string& local, int port, const std::string& server,
+                                          int serverPort, const std::vector<std::string>& sets = {},
+                                          const std::string& ns = "")
+{
+    return StartEngineProgram(LIVE_CMD_ENGINE_BIN, local, port, server, serverPort, sets, ns);
+}
+#endif
 
 // The value after "key=" in a line of "k=v" words, -1 when absent.
 inline long Field(const std::string& line, const std::string& key)

@@ -77,12 +77,7 @@ CQaxLiveCmdClient* MakeClient(CQaxCMDSocket*)
 
 int main(int argc, char** argv)
 {
-    std::string err;
-    if (QaxSettings::TakeArgs(&argc, argv, &err) != 0) {
-        fprintf(stderr, "%s\n", err.c_str());
-        return 2;
-    }
-    if (!qirotest::StartEngineFromArgs(argc, argv))
+    if (!qirotest::StartEngineWithSettings(&argc, argv))
         return 2;
     CQaxCMDSocket* skt = new CQaxCMDSocket(MakeClient);
     skt->Create();

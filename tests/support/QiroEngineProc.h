@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QSA.h"
+#include "QaxSettings.h"
 
 namespace qirotest {
 
@@ -42,6 +43,18 @@ inline bool StartEngineFromArgs(int argc, char** argv)
     int rc = QSA::QSAStartup(1, (unsigned short)port, server, (unsigned short)serverPort, local);
     SayLine("START " + std::to_string(rc));
     return true;
+}
+
+// Takes --settings/--set out of the arguments, then starts the engine as
+// the rest say; false (a reason on stderr) when either fails.
+inline bool StartEngineWithSettings(int* pArgc, char** argv)
+{
+    std::string err;
+    if (QaxSettings::TakeArgs(pArgc, argv, &err) != 0) {
+        fprintf(stderr, "%s\n", err.c_str());
+        return false;
+    }
+    return StartEngineFromArgs(*pArgc, argv);
 }
 
 } // namespace qirotest

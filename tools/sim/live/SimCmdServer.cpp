@@ -5,15 +5,31 @@
 // every client that key; otherwise each client gets a random key of
 // --key-len bytes, 8 by default), descrambles every scrambled command with
 // its sender's key, logs every command, and relays hole-punching requests.
+// With --tracker, or with any --channel, it is also the tracker of its
+// channels (SimTracker.h).
 //
 // stdout, one line per event:
 //   READY ip:port | KEY client n KEYHEX | KEYBAD client why | NOKEY client len |
 //   CMD client CLASS CMD len HEX (descrambled) | SHORT client len |
 //   RELAY client -> target ID | REFUSED client why | SENT n | BYE
+//   tracker: BLOCK ch num md5 size file | LOGIN client ch id users |
+//   LOGINREFUSED client ch status | REDIRECT client ch ip:port |
+//   KEEPALIVE client ch recv sent rclass sclass | ALIVE client ch users |
+//   CLOSE client ch users | LOGOUT client ch user=U startup=S missed=M view=V |
+//   NEWEST client ch n num... | ADDRS client ch n | VPORT client ch num port |
+//   NOBLOCK client ch md5 | NOTIN client ch | OK line | ERROR line
 // stdin (optional; the server runs on when it closes, until SIGINT/SIGTERM):
 //   push IP PORT HEX [ack]   send a command; class E1 is scrambled with the
 //                            key given to that client
 //   raw IP PORT HEX          send the bytes as they are
+//   refuse CH STATUS         answer logins to CH with that status (0: accept)
+//   redirect IP PORT | redirect off
+//                            answer every login with a redirect there
+//   close CH                 tell every client of CH that it is closed
+//   silent CH on|off         no keep-alives for CH, neither answers nor own
+//   users CH N               N users more than the logged-in clients
+//   sources CH IP:PORT:KIND[,...] | sources CH self
+//                            what 231 lists for CH (self: this server)
 //   quit
 #include <arpa/inet.h>
 #include <poll.h>
@@ -23,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,12 +53,15 @@
 #include "SimLiveJobs.h"
 #include "SimLiveOut.h"
 #include "SimMiddleman.h"
+#include "SimTracker.h"
 
 namespace simlive {
 
 const char* g_SimCmdServerUsage =
-    "cmdserver [--addr IP] [--port P] [--key HEX | --key-len N]  (defaults: tracker_host, tracker_port, "
-    "random 8-byte keys)";
+    "cmdserver [--addr IP] [--port P] [--key HEX | --key-len N] [--tracker] [--channel ID=DIR ...] "
+    "[--source ID=IP:PORT:KIND ...] [--users ID=N ...] [--push-blocks] [--keepalive-s N] [--first-blocks N] "
+    "[--vport-base N] [--scan-ms N] [--redirect IP:PORT]  (defaults: tracker_host, tracker_port, random 8-byte "
+    "keys, keep-alive every 30 s, 3 first blocks, ports 2000 + block number, directories read every 500 ms)";
 
 namespace {
 
@@ -64,8 +84,10 @@ long OwnSocket()
     return 0;
 }
 
-void Control(CSimCmdHub& hub, const std::string& line, bool* pQuit)
+void Control(CSimCmdHub& hub, CSimTracker* tracker, const std::string& line, bool* pQuit)
 {
+    if (tracker && tracker->Control(hub, line))
+        return;
     std::istringstream in(line);
     std::string verb, ip, port, hex, flag;
     in >> verb;
@@ -109,11 +131,27 @@ int SimCmdServerMain(int argc, char** argv)
     long port = QaxSettings::GetInt("tracker_port");
     std::vector<unsigned char> key;
     long keyLen = 8;
+    bool trackerOn = false;
+    stSimTrackerOpts topts;
+    struct stChannelArg {
+        uint32_t id;
+        std::string dir;
+    };
+    std::vector<stChannelArg> channels;
+    std::vector<std::pair<uint32_t, stQaxAddr>> sources;
+    std::vector<std::pair<uint32_t, uint32_t>> users;
+    std::string redirect;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             printf("usage: qiro-sim live %s\n", g_SimCmdServerUsage);
             return 0;
+        }
+        if (a == "--tracker" || a == "--push-blocks") {
+            trackerOn = true;
+            if (a == "--push-blocks")
+                topts.bPushBlocks = true;
+            continue;
         }
         if (i + 1 >= argc)
             return Fail(a + " needs a value");
@@ -128,10 +166,52 @@ int SimCmdServerMain(int argc, char** argv)
         } else if (a == "--key") {
             if (!FromHex(v, &key) || key.empty() || key.size() > 16)
                 return Fail("--key needs 1 to 16 bytes in hex");
+            int cmd = 0;
+            if (!CSimKeyServer::FirstByteUsable(key[0], &cmd))
+                return Fail(cmd ? "--key: under that first byte command " + std::to_string(cmd) +
+                                      " would travel as a key request"
+                                : std::string("--key: a first byte of 0 leaves commands plain"));
         } else if (a == "--key-len") {
             keyLen = strtol(v.c_str(), &end, 10);
             if (*end || keyLen < 1 || keyLen > 16)
                 return Fail("--key-len needs 1 to 16");
+        } else if (a == "--channel" || a == "--source" || a == "--users") {
+            size_t eq = v.find('=');
+            unsigned long id = strtoul(v.c_str(), &end, 0);
+            if (eq == std::string::npos || eq == 0 || end != v.c_str() + eq || id > 0xFFFFFFFFul)
+                return Fail(a + " needs ID=VALUE, not " + v);
+            std::string rest = v.substr(eq + 1);
+            trackerOn = true;
+            if (a == "--channel") {
+                channels.push_back({(uint32_t)id, rest});
+            } else if (a == "--source") {
+                stQaxAddr s;
+                if (!SimParseSource(rest, &s))
+                    return Fail("--source needs ID=IP:PORT:KIND (kind 1 to 4), not " + v);
+                sources.push_back({(uint32_t)id, s});
+            } else {
+                long n = strtol(rest.c_str(), &end, 10);
+                if (*end || rest.empty() || n < 0)
+                    return Fail("--users needs ID=N, not " + v);
+                users.push_back({(uint32_t)id, (uint32_t)n});
+            }
+        } else if (a == "--keepalive-s" || a == "--first-blocks" || a == "--vport-base" || a == "--scan-ms") {
+            long n = strtol(v.c_str(), &end, 10);
+            if (*end || v.empty() || n < 0 || n > 65000 || (a == "--scan-ms" && n < 10) ||
+                (a == "--first-blocks" && (n < 1 || n > 6)))
+                return Fail("bad value for " + a + ": " + v);
+            trackerOn = true;
+            if (a == "--keepalive-s")
+                topts.nKeepAliveS = (int)n;
+            else if (a == "--first-blocks")
+                topts.nFirstBlocks = (int)n;
+            else if (a == "--vport-base")
+                topts.dwVportBase = (uint32_t)n;
+            else
+                topts.nScanMs = (int)n;
+        } else if (a == "--redirect") {
+            trackerOn = true;
+            redirect = v;
         } else {
             return Fail("unknown argument " + a);
         }
@@ -141,6 +221,29 @@ int SimCmdServerMain(int argc, char** argv)
         return Fail("--addr needs a dotted IPv4 address, not \"" + addr + "\"");
     if (ia.s_addr == htonl(INADDR_LOOPBACK))
         return Fail("the engine does not bind 127.0.0.1; give another loopback alias, for example --addr 127.0.0.2");
+
+    std::unique_ptr<CSimTracker> tracker;
+    if (trackerOn) {
+        topts.self = QaxAddrToSockaddr(ia.s_addr, htons((uint16_t)port));
+        tracker = std::make_unique<CSimTracker>(topts);
+        std::string err;
+        for (const stChannelArg& c : channels)
+            if (!tracker->AddChannel(c.id, c.dir, &err))
+                return Fail(err);
+        for (const auto& s : sources)
+            if (!tracker->AddSource(s.first, s.second, &err))
+                return Fail(err);
+        for (const auto& u : users)
+            if (!tracker->SetUsers(u.first, u.second, &err))
+                return Fail(err);
+        if (!redirect.empty()) {
+            size_t colon = redirect.rfind(':');
+            sockaddr_in to;
+            if (colon == std::string::npos || !ParseAddr(redirect.substr(0, colon), redirect.substr(colon + 1), &to))
+                return Fail("--redirect needs IP:PORT, not " + redirect);
+            tracker->SetRedirect(&to);
+        }
+    }
 
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
@@ -160,6 +263,8 @@ int SimCmdServerMain(int argc, char** argv)
     CSimKeyServer keys(key, (int)keyLen);
     CSimMiddleman middleman;
     CSimCmdHub* hub = new CSimCmdHub(keys);
+    if (tracker)
+        hub->AddJob(tracker.get());
     hub->AddJob(&middleman);
     hub->Create();
     Say("READY " + addr + ":" + std::to_string(port));
@@ -167,6 +272,8 @@ int SimCmdServerMain(int argc, char** argv)
     bool input = true, quit = false;
     std::string pending;
     while (!g_stop && !quit) {
+        if (tracker)
+            tracker->Tick(*hub);
         if (!input) {
             poll(nullptr, 0, 200);
             continue;
@@ -186,7 +293,7 @@ int SimCmdServerMain(int argc, char** argv)
             std::string line = pending.substr(0, nl);
             pending.erase(0, nl + 1);
             if (!line.empty())
-                Control(*hub, line, &quit);
+                Control(*hub, tracker.get(), line, &quit);
         }
     }
     delete hub;

@@ -12,6 +12,31 @@
 
 namespace simlive {
 
+namespace {
+
+// Every command that travels scrambled, either way.
+const uint8_t kScrambledCmds[] = {QAX_CMD_GETUMD5,    QAX_CMD_REDIRECT,      QAX_CMD_224,          QAX_CMD_NEWEST,
+                                  QAX_CMD_ADDR_REQ,   QAX_CMD_ADDR_RET,      QAX_CMD_VPORT_REQ,    QAX_CMD_VPORT_RET,
+                                  QAX_CMD_LOGOUT,     QAX_CMD_LOGIN,         QAX_CMD_KEEPALIVE_C2S, QAX_CMD_KEEPALIVE_S2C};
+
+} // namespace
+
+bool CSimKeyServer::FirstByteUsable(unsigned char b, int* pCmd)
+{
+    if (b == 0) {
+        if (pCmd)
+            *pCmd = 0;
+        return false;
+    }
+    for (uint8_t c : kScrambledCmds)
+        if ((uint8_t)(c ^ b) == QAX_CMD_KEY) {
+            if (pCmd)
+                *pCmd = c;
+            return false;
+        }
+    return true;
+}
+
 CSimKeyServer::CSimKeyServer(const std::vector<unsigned char>& fixedKey, int keyLen)
     : m_Fixed(fixedKey), m_nKeyLen(keyLen < 1 ? 1 : keyLen > 16 ? 16 : keyLen), m_Rand(std::random_device{}())
 {
@@ -56,8 +81,9 @@ void CSimKeyServer::OnKeyRequest(CSimCmdHub& hub, long hSocket, const sockaddr_i
             if (c.key.empty()) {
                 for (int i = 0; i < m_nKeyLen; ++i)
                     c.key.push_back((unsigned char)(m_Rand() & 0xFF));
-                if (c.key[0] == 0)
-                    c.key[0] = 1;
+                // Most first bytes will do; 13 of the 256 will not.
+                while (!FirstByteUsable(c.key[0]))
+                    c.key[0] = (unsigned char)(m_Rand() & 0xFF);
             }
             c.hSocket = hSocket;
             it = m_Clients.emplace(KeyOf(src), c).first;

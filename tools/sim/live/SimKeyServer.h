@@ -22,11 +22,17 @@ public:
     enum { MAX_CLIENTS = 65536 };
 
     // fixedKey: the key every client gets (1..16 bytes); empty: a random key
-    // of keyLen bytes per client whose first byte is never 0 (a zero first
-    // byte would leave the command byte plain and the client refuses that).
+    // of keyLen bytes per client whose first byte passes FirstByteUsable.
     CSimKeyServer(const std::vector<unsigned char>& fixedKey, int keyLen);
 
     void OnKeyRequest(CSimCmdHub& hub, long hSocket, const sockaddr_in& src, const unsigned char* data, int len);
+
+    // Whether a key may start with this byte. Key requests and replies are
+    // told apart from other scrambled commands only by their command byte
+    // (1) as it travels, so no scrambled command may turn into 1 under the
+    // key; nor may the key leave the command byte plain (0). When it may
+    // not, pCmd gets the command that would suffer.
+    static bool FirstByteUsable(unsigned char b, int* pCmd = nullptr);
 
     // Descrambles in place with the client's key; false when it has none.
     bool Descramble(const sockaddr_in& src, unsigned char* data, int len);

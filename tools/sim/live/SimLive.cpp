@@ -6,8 +6,8 @@
 #include "SimRoles.h"
 
 const char* g_SimLiveUsage =
-    "cmdserver [--addr IP] [--port P] [--key HEX | --key-len N]: command server (key exchange, "
-    "scrambled commands, hole-punching middleman)";
+    "cmdserver [--addr IP] [--port P] [--key HEX | --key-len N] [--channel ID=DIR ...] [tracker options]: "
+    "command server (key exchange, scrambled commands, hole-punching middleman; with channels, their tracker)";
 
 namespace {
 

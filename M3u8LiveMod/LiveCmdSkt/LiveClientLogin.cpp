@@ -1,0 +1,411 @@
+// The tracker client's login side: channels come and go, logins go out and
+// are retried, the server's replies and keep-alives are taken (only from
+// the server the channel trusts), redirects are followed, and a channel
+// that the server refuses, closes or stops answering is reported to its
+// scheduler and dropped.
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "CQMarLiveClient.h"
+#include "CQaxCMDSocket.h"
+#include "QSA.h"
+#include "QaxCmdRoute.h"
+#include "QaxHeader.h"
+#include "QaxTrackerPack.h"
+
+namespace QAX_MAR_CMD_SOCKET {
+
+namespace {
+
+void DottedText(uint32_t ipNet, char out[20])
+{
+    in_addr a;
+    a.s_addr = ipNet;
+    if (!inet_ntop(AF_INET, &a, out, 20))
+        out[0] = 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- start
+
+int CQMarLiveClient::CoverDNSToIpStr(const char* host)
+{
+    if (!host || !*host)
+        return 0;
+    uint32_t ip = QSA::qGetHostByName(reinterpret_cast<const unsigned char*>(host));
+    if (!ip)
+        return 0;
+    CSection s(this);
+    DottedText(ip, m_szCmdServer);
+    return m_szCmdServer[0] ? 1 : 0;
+}
+
+int CQMarLiveClient::LSetChannelInfo(CQaxCMDSocket* skt, const char* host, unsigned port)
+{
+    if (port == 0 || port > 0xFFFF)
+        return 0;
+    if (skt)
+        m_pSkt = skt;
+    if (!CoverDNSToIpStr(host))
+        return 0;
+    char server[20];
+    {
+        CSection s(this);
+        m_wCmdPort = (uint16_t)port;
+        in_addr a;
+        inet_pton(AF_INET, m_szCmdServer, &a);
+        AddTrusted(a.s_addr, m_wCmdPort);
+        memcpy(server, m_szCmdServer, sizeof(server));
+    }
+    if (m_pSkt)
+        m_pSkt->GetServerDynamickey(server, (unsigned short)port);
+    return 1;
+}
+
+// ---------------------------------------------------------------- channels come and go
+
+int CQMarLiveClient::LChgLiveChannel(uint32_t oldChannel, uint32_t newChannel, long hMsg)
+{
+    CSection s(this);
+    if (Find(newChannel))
+        return 1;
+    if (oldChannel && Find(oldChannel))
+        LPoPLiveChannel(oldChannel);
+    return LPushLiveChannel(newChannel, hMsg);
+}
+
+int CQMarLiveClient::LPushLiveChannel(uint32_t channel, long hMsg)
+{
+    CSection s(this);
+    if (Find(channel))
+        return 1;
+    stLiveClientCHLInfo* rec = new stLiveClientCHLInfo();
+    int64_t now = NowSec();
+    rec->dwChannel = channel;
+    rec->hMsg = hMsg;
+    rec->nRetries = LOGIN_RETRIES;
+    rec->tStart = now;
+    rec->tLastSvrKeepAlive = now;
+    rec->tCounterBase = now;
+    rec->qwRecvBase = QSA::QSAGetPeerRecvCount();
+    rec->qwSendBase = QSA::QSAGetPeerSendCount();
+    memcpy(rec->szServer, m_szCmdServer, sizeof(rec->szServer));
+    rec->wServerPort = m_wCmdPort;
+    m_Channels.Set(channel, rec);
+
+    int sent = LLogInChl(channel);
+    if (sent)
+        LBroadLogInChl(*rec);
+    // Armed also when the login waits for the server's key: the retries then
+    // ask for the key again should the first request or its reply be lost.
+    ArmTimers();
+    return sent;
+}
+
+int CQMarLiveClient::LLogInChl(uint32_t channel)
+{
+    CSection s(this);
+    stLiveClientCHLInfo* rec = Find(channel);
+    if (!rec)
+        return 0;
+    if (rec->dwLogin)
+        return 1;
+    unsigned char pkt[QAX_LOGIN_LEN];
+    QaxBuildChlPacket(pkt, QAX_CMD_CLASS_SCRAMBLED, QAX_CMD_LOGIN, channel, 2, m_dwClientID);
+    int sent = SendToServer(*rec, pkt, sizeof(pkt), 1) ? 1 : 0;
+    if (sent)
+        ++m_Stat.nLoginSent;
+    return sent;
+}
+
+int CQMarLiveClient::LStartLoginPushChl(uint32_t ipNet, uint32_t portNet)
+{
+    if (m_dwStopping.load())
+        return 1;
+    CSection s(this);
+    char server[20];
+    DottedText(ipNet, server);
+    uint16_t port = ntohs((uint16_t)portNet);
+    bool waiting = false;
+    for (unsigned i = 0; i < m_Channels.Size(); ++i) {
+        stLiveClientCHLInfo* rec = m_Channels[i];
+        if (rec->dwLogin || rec->dwLoginOnKey || rec->wServerPort != port || strcmp(rec->szServer, server) != 0)
+            continue;
+        LLogInChl(rec->dwChannel);
+        rec->dwLoginOnKey = 1;
+        waiting = true;
+    }
+    // A channel asked for before the key came must not stall: its timers
+    // run from here on.
+    if (waiting)
+        ArmTimers();
+    return 1;
+}
+
+int CQMarLiveClient::LPoPLiveChannel(uint32_t channel)
+{
+    CSection s(this);
+    stLiveClientCHLInfo* rec = Find(channel);
+    if (!rec)
+        return 0;
+    LBroadLogOutChl(*rec);
+    if (rec->dwLogin)
+        LLogOutChl(channel);
+    m_Channels.Delete(channel);
+    delete rec;
+    if (m_Channels.Size() == 0)
+        DisarmTimers();
+    return 1;
+}
+
+int CQMarLiveClient::LLogOutChl(uint32_t channel)
+{
+    CSection s(this);
+    stLiveClientCHLInfo* rec = Find(channel);
+    if (!rec || !rec->dwLogin)
+        return 0;
+    unsigned char peerPkt[QAX_LOGIN_LEN];
+    QaxBuildChlPacket(peerPkt, QAX_CMD_CLASS_PLAIN, QAX_CMD_LOGOUT, channel, 2, rec->dwChUserId);
+    for (unsigned i = 0; i < rec->peers.Size(); ++i) {
+        const stQaxAddr& a = rec->peers[i].addr;
+        if (a.bKind != QAX_ADDR_KIND_NAT && a.bKind != QAX_ADDR_KIND_LAN)
+            continue;
+        if (SendToPeer(a, peerPkt, sizeof(peerPkt), 1) == QSAENOTSOCK)
+            return 0;
+    }
+    int64_t now = NowSec();
+    uint64_t viewed = now > rec->tStart ? (uint64_t)(now - rec->tStart) : 0;
+    unsigned char pkt[QAX_SVR_LOGOUT_LEN];
+    QaxBuildServerLogout(pkt, channel, rec->dwChUserId, rec->bStartupSecs, rec->dwMissed, viewed);
+    int sent = SendToServer(*rec, pkt, sizeof(pkt), 1) ? 1 : 0;
+    if (sent)
+        ++m_Stat.nLogouts;
+    return sent;
+}
+
+void CQMarLiveClient::LClearnAllChlInfo()
+{
+    m_dwStopping = 1;
+    {
+        CSection s(this);
+        while (m_Channels.Size() > 0)
+            LPoPLiveChannel(m_Channels.GetKeyAtIndex(0));
+    }
+    CQaxAutoLock l(m_PendLock);
+    m_Pending.Clear();
+}
+
+long CQMarLiveClient::LGetChannelMsgHandle(uint32_t channel)
+{
+    CSection s(this);
+    stLiveClientCHLInfo* rec = Find(channel);
+    return rec ? rec->hMsg : 0;
+}
+
+int CQMarLiveClient::LSetChl200OK(uint32_t channel, uint8_t secs)
+{
+    CSection s(this);
+    stLiveClientCHLInfo* rec = Find(channel);
+    if (rec) {
+        rec->bStartupSecs = secs < 250 ? secs : 250;
+        return 1;
+    }
+    for (unsigned i = 0; i < m_Channels.Size(); ++i)
+        if (m_Channels[i]->bStartupSecs == QAX_STARTUP_UNSET)
+            m_Channels[i]->bStartupSecs = 252;
+    return 0;
+}
+
+void CQMarLiveClient::PostChlError(stLiveClientCHLInfo& rec, long kind)
+{
+    if (!rec.hMsg)
+        return;
+    ++m_Stat.nChlErrors;
+    m_Outbox.Add(rec.hMsg, QAX_MSG_LIVE_CHL_ERROR, kind, (long)rec.dwChannel, 0);
+}
+
+// ---------------------------------------------------------------- login replies
+
+int CQMarLiveClient::LRecvLogInChl(long, sockaddr_in& src, int, unsigned char* data, int len)
+{
+    if (!ExactLength(data, len) || !Scrambled(data))
+        return 0;
+    CSection s(this);
+    uint32_t channel = QaxGetU32(data + 3);
+    stLiveClientCHLInfo* rec = Find(channel);
+    // A login reply makes its sender the channel's server: only a server
+    // this client already trusts may send one.
+    if (!(rec && FromChannelServer(*rec, src)) && !FromTrustedServer(src)) {
+        ++m_Stat.nUntrusted;
+        return 0;
+    }
+    uint32_t id = QaxGetU32(data + 16);
+    if (m_dwClientID == 0 || (id != 0 && id != m_dwClientID))
+        m_dwClientID = id;
+
+    uint32_t status = QaxGetU32(data + 7);
+    if (status >= 2) {
+        ++m_Stat.nRefused;
+        if (rec) {
+            PostChlError(*rec, (long)status);
+            rec->nRetries = 0;
+        }
+        return 1;
+    }
+    if (QaxGetU32(data + 12) == 0 || !rec || rec->dwLogin)
+        return 1;
+    if (!FromChannelServer(*rec, src)) {
+        DottedText(src.sin_addr.s_addr, rec->szServer);
+        rec->wServerPort = ntohs(src.sin_port);
+    }
+    LChgLogInChlFlag(*rec, data);
+    return 1;
+}
+
+void CQMarLiveClient::LChgLogInChlFlag(stLiveClientCHLInfo& rec, const unsigned char* reply)
+{
+    rec.dwChUserId = QaxGetU32(reply + 16);
+    rec.dwLogin = 1;
+    rec.dwUsers = QaxGetU32(reply + 24);
+    ++m_Stat.nLoginAccepted;
+    if (!rec.dwOwnBroadSeen)
+        LBroadLogInChl(rec);
+    LTimeGetNewestChannelBlock();
+}
+
+void CQMarLiveClient::tmCheckLogin()
+{
+    if (m_dwStopping.load())
+        return;
+    CSection s(this);
+    int64_t now = NowSec();
+    for (unsigned i = 0; i < m_Channels.Size(); ++i) {
+        stLiveClientCHLInfo* rec = m_Channels[i];
+        if (rec->dwLogin || now - rec->tStart <= 2 || rec->nRetries <= 0)
+            continue;
+        LLogInChl(rec->dwChannel);
+        --rec->nRetries;
+    }
+}
+
+// ---------------------------------------------------------------- keep-alive
+
+void CQMarLiveClient::LTimeSendUserKeepLive()
+{
+    if (m_dwStopping.load())
+        return;
+    CSection s(this);
+    int64_t now = NowSec();
+    // Dropped after the walk: removing records while walking the map by
+    // index would skip the record after each removed one.
+    QaxDS::List<uint32_t> gone;
+    for (unsigned i = 0; i < m_Channels.Size(); ++i) {
+        stLiveClientCHLInfo* rec = m_Channels[i];
+        if (!rec->dwLogin)
+            continue;
+        int64_t d = now - rec->tLastSvrKeepAlive;
+        if (d > DROP_AFTER_S) {
+            PostChlError(*rec, QAX_CHL_ERR_DROPPED);
+            gone.Insert(rec->dwChannel);
+        } else if (d >= KEEPALIVE_FROM_S) {
+            LKeepLiveCToS(*rec);
+        }
+    }
+    for (unsigned i = 0; i < gone.Size(); ++i)
+        LPoPLiveChannel(gone[i]);
+}
+
+int CQMarLiveClient::LKeepLiveCToS(stLiveClientCHLInfo& rec)
+{
+    if (!rec.dwLogin)
+        return 0;
+    int64_t t = NowSec() - rec.tCounterBase;
+    if (t < 10)
+        return 0;
+    uint64_t recvNow = QSA::QSAGetPeerRecvCount(), sentNow = QSA::QSAGetPeerSendCount();
+    uint64_t received = recvNow > rec.qwRecvBase ? recvNow - rec.qwRecvBase : 0;
+    uint64_t sent = sentNow > rec.qwSendBase ? sentNow - rec.qwSendBase : 0;
+    uint64_t per = (uint64_t)t * 1024;
+    const uint32_t cap = QAX_RATE_CLASS_MAX;
+    uint32_t rc = LGetIntSpeed(received / per), sc = LGetIntSpeed(sent / per);
+    unsigned char pkt[QAX_KEEPALIVE_LEN];
+    QaxBuildKeepAlive(pkt, rec.dwChannel, rec.dwChUserId, (uint32_t)received, (uint32_t)sent,
+                      (uint8_t)(rc < cap ? rc : cap), (uint8_t)(sc < cap ? sc : cap));
+    int r = SendToServer(rec, pkt, sizeof(pkt), 0) ? 1 : 0;
+    if (r)
+        ++m_Stat.nKeepAliveSent;
+    return r;
+}
+
+int CQMarLiveClient::LKeepLiveSToC(long, sockaddr_in& src, int, unsigned char* data, int len)
+{
+    if (!ExactLength(data, len) || !Scrambled(data))
+        return 0;
+    CSection s(this);
+    stLiveClientCHLInfo* rec = Find(QaxGetU32(data + 3));
+    if (!rec) {
+        ++m_Stat.nNoChannel;
+        return 0;
+    }
+    if (!FromChannelServer(*rec, src)) {
+        ++m_Stat.nUntrusted;
+        return 0;
+    }
+    ++m_Stat.nServerAlive;
+    int64_t now = NowSec();
+    rec->tLastSvrKeepAlive = now;
+    rec->dwUsers = QaxGetU32(data + 16);
+    rec->qwRecvBase = QSA::QSAGetPeerRecvCount();
+    rec->qwSendBase = QSA::QSAGetPeerSendCount();
+    rec->tCounterBase = now;
+    if (QaxGetU32(data + 7) == 2 || QaxGetU32(data + 12) == 1) {
+        PostChlError(*rec, QAX_CHL_ERR_DROPPED);
+        LPoPLiveChannel(rec->dwChannel);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- redirect
+
+int CQMarLiveClient::LRecvLiveS2CRd(long, sockaddr_in& src, int, unsigned char* data, int len)
+{
+    if (!ExactLength(data, len) || !Scrambled(data))
+        return 0;
+    uint32_t channel = QaxGetU32(data + 3);
+    uint32_t ip = QaxGetU32(data + 7); // as it travels: network order
+    uint16_t port = QaxGetU16(data + 11);
+    uint32_t host = ntohl(ip);
+    if (host == 0 || host == 0xFFFFFFFFu || (host >> 28) >= 0xE || port == 0) {
+        ++m_Stat.nBadValue;
+        return 0;
+    }
+    CSection s(this);
+    stLiveClientCHLInfo* rec = Find(channel);
+    if (!(rec && FromChannelServer(*rec, src)) && !FromTrustedServer(src)) {
+        ++m_Stat.nUntrusted;
+        return 0;
+    }
+    ++m_Stat.nRedirects;
+    int keyKnown = m_pSkt ? m_pSkt->GetLocalSaveServerDKey(ip, htons(port), nullptr, nullptr, nullptr) : 0;
+    DottedText(ip, m_szCmdServer);
+    m_wCmdPort = port;
+    AddTrusted(ip, port);
+    if (!rec || rec->dwLogin)
+        return 1;
+    if (strcmp(rec->szServer, m_szCmdServer) == 0 && rec->wServerPort == port)
+        return 1;
+    memcpy(rec->szServer, m_szCmdServer, sizeof(rec->szServer));
+    rec->wServerPort = port;
+    if (keyKnown) {
+        if (rec->nRetries > 0)
+            --rec->nRetries;
+        LLogInChl(channel);
+    } else {
+        rec->dwLoginOnKey = 0;
+    }
+    return 1;
+}
+
+} // namespace QAX_MAR_CMD_SOCKET

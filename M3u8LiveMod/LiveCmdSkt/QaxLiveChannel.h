@@ -1,0 +1,72 @@
+#pragma once
+// What the tracker client keeps per watched channel: the login state, the
+// newest blocks with their download state, the known sources and peers,
+// and which sources the block scheduler has been given.
+#include <cstdint>
+
+#include "CQaxMsgedSources.h"
+#include "QaxDS.h"
+#include "QaxLiveAddr.h"
+#include "QaxLiveBlock.h"
+
+enum {
+    QAX_LOCAL_BLOCKS = 6, // the newest blocks listed per channel
+    QAX_PEERS_ROOM = 50,  // the peer map makes room from this many peers on
+    QAX_STARTUP_UNSET = 255,
+};
+
+// A source or peer of a channel, keyed by the CRC-32 of its 9 address bytes.
+struct stLiveConnectIpInfo {
+    uint32_t dwKey;
+    stQaxAddr addr;
+    int64_t tLastSeen; // seconds
+    // Its block list from its last swap, or for a direct source the blocks
+    // its block-port replies named.
+    stLiveLocalBlockInfo blocks[QAX_LOCAL_BLOCKS];
+    uint64_t qwSwapSentMs;
+    uint64_t qwResponseMs;
+};
+
+// A source behind NAT waiting for its hole (32 bytes): the block it was
+// listed for and its channel.
+#pragma pack(push, 1)
+struct stChannleCRCAMD5 {
+    stLTsBlockInfo blk;
+    uint32_t dwChannel;
+    unsigned char res[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(stChannleCRCAMD5) == 32, "a pending hole-punch entry is 32 bytes");
+
+// The channel's data server and the blocks known of it.
+struct stLiveDataSvr {
+    stQaxAddr addr; // all zero: none yet
+    stLiveLocalBlockInfo blocks[QAX_LOCAL_BLOCKS];
+};
+
+struct stLiveClientCHLInfo {
+    uint32_t dwLogin = 0;
+    uint32_t dwChannel = 0;
+    long hMsg = 0; // the block scheduler's message handle
+    int32_t nRetries = 3;
+    uint32_t dwLoginOnKey = 0;
+    uint32_t dwUsers = 0;
+    int64_t tStart = 0; // seconds
+    uint8_t bStartupSecs = QAX_STARTUP_UNSET;
+    stLiveLocalBlockInfo swap[QAX_LOCAL_BLOCKS] = {};
+    stLiveDataSvr dataSvr = {};
+    uint32_t dwLastMsgLen = 0;
+    uint32_t dwOwnBroadSeen = 0;
+    uint64_t qwRecvBase = 0;
+    uint64_t qwSendBase = 0;
+    QaxDS::List<stLiveLocalBlockInfo> blocks; // oldest first, at most 6
+    QaxDS::Map<uint32_t, stLiveConnectIpInfo> peers;
+    CQaxMsgedSources msged;
+    int64_t tLastSvrKeepAlive = 0;
+    int64_t tCounterBase = 0;
+    int64_t tLastNewBlock = 0; // 0: never
+    uint32_t dwMissed = 0;
+    uint32_t dwChUserId = 0;
+    char szServer[20] = {};
+    uint16_t wServerPort = 0; // host order
+};
