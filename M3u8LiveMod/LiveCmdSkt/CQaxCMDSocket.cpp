@@ -193,7 +193,9 @@ int CQaxCMDSocket::BSendEnCodePack(const char* server, int port, const unsigned 
     ed.SetDynamickey(key, keyLen);
     unsigned char cmd = buf[1];
     ed.Encode(&to, buf, len);
-    if (buf[1] == cmd)
+    // A command byte the key leaves unchanged says "plain"; one it turns
+    // into 1 says "key request", and the server drops it as a malformed one.
+    if (buf[1] == cmd || buf[1] == QAX_CMD_KEY)
         return 0;
     int r = SendTo(sock, to, m_nUserType, reinterpret_cast<const char*>(buf), len, ack);
     return r == len ? 1 : 0;

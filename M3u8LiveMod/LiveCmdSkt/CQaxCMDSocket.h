@@ -78,7 +78,8 @@ public:
     // Scrambles a copy of a class-0xE1 packet with the server's dynamic key
     // and sends it through the socket of that key. Nonzero when sent; 0 when
     // refused, when no key is stored yet (a key request goes out and the
-    // packet is dropped) or when the key leaves the command byte unchanged.
+    // packet is dropped) or when the key leaves the command byte unchanged
+    // or turns it into 1 (the key request's).
     int BSendEnCodePack(const char* server, int port, const unsigned char* packet, int len, unsigned ack);
     // Unacknowledged to 255.255.255.255:8091 through every local socket; 1.
     int BroadDate(const unsigned char* packet, int len);

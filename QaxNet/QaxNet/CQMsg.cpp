@@ -88,6 +88,36 @@ void ReleaseWaiter(stMsgWaiter* w, int result)
     w->cond.notify_one();
 }
 
+// Converts a due time of GetTimeUS to the steady clock, for timed waits. One
+// microsecond more covers the fraction GetTimeUS drops, so a wait never ends
+// just before the due time and has to be waited again.
+std::chrono::steady_clock::time_point SteadyAt(uint64_t dueUS)
+{
+    uint64_t now = GetTimeUS();
+    auto t = std::chrono::steady_clock::now();
+    return dueUS > now ? t + std::chrono::microseconds(dueUS - now + 1) : t;
+}
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// Rounds a worker spins on an empty queue before it sleeps, while messages
+// come in a stream: they then never wait for a wake-up. A worker that was
+// woken for a lone message goes back to sleep at once.
+enum { IDLE_SPINS = 400 };
+
+// Timers fire on a grid of this many microseconds: a timer due between two
+// grid points fires at the next one. Firings stay at most 31 ms late, as the
+// loop has always allowed, and timers of every object that come due within
+// one step cost a single wake-up of the timer thread. No firing comes early.
+enum { TIMER_GRID_US = 31000 };
+
 } // namespace
 
 // The loop's internals, with access to CQMsg's private members.
@@ -96,14 +126,19 @@ struct CQMsgCore {
     {
         if (!def || !def->bRunning.load())
             return 1;
-        {
-            CQaxAutoLock l(def->queueLock);
-            QaxDS::Queue<MsgJob>& q = job.nPriority > 0 ? def->urgentQueue : def->normalQueue;
-            if (q.Size() >= QAX_MSG_QUEUE_MAX)
-                return 1;
-            q.Push(job);
+        auto& q = job.nPriority > 0 ? def->urgentQueue : def->normalQueue;
+        if (!q.Push(job, QAX_MSG_QUEUE_MAX))
+            return 1;
+        // The push above and this read are ordered against a sleeper's count
+        // and its look at the queues, so a job never waits for a worker that
+        // has gone to sleep without seeing it.
+        if (def->nSleepers.load() > 0) {
+            // Passing through the lock orders this wake-up after a sleeper's
+            // last look at the queues; the notify itself comes after it, so
+            // the woken worker does not wait for the lock.
+            { std::lock_guard<std::mutex> l(def->wakeLock); }
+            def->wakeCond.notify_one();
         }
-        def->loopSem.Post();
         return 0;
     }
 
@@ -128,25 +163,38 @@ struct CQMsgCore {
 
     static MSG_DEF* m_pDef() { return CQMsg::m_pDef.load(); }
 
-    // Calls the handler of a registered object; 0 when the handle is unknown.
-    static int Deliver(MSG_DEF* def, long handle, unsigned msg, long wParam, long lParam, bool timerAsTimer)
+    // Every job the loop took and hands to nobody ends here: its object is
+    // gone, it was dropped for the backlog, or the loop was torn down with it
+    // queued. A synchronous sender is released with `result`.
+    // Records of a taken job go to their message's drop handler; a send that
+    // answers 1 was not taken and its sender keeps them. Timer firings carry
+    // no records.
+    static void Undelivered(const MsgJob& job, int result)
+    {
+        bool taken = job.nPriority != MSG_PRI_SEND || result == 0;
+        if (taken && job.nMsg != QAX_MSG_TIMER)
+            Dropped(job.nMsg, job.wParam, job.lParam);
+        if (job.nPriority == MSG_PRI_SEND)
+            ReleaseWaiter(job.pWaiter, result);
+    }
+
+    // Calls the handler of a registered object; false when the handle is unknown.
+    static bool Deliver(MSG_DEF* def, long handle, unsigned msg, long wParam, long lParam, bool timerAsTimer)
     {
         CQMsg* obj = nullptr;
         {
-            CQaxAutoLock l(def->mapLock);
-            if (def->handles.Has(handle)) {
-                obj = def->handles.Get(handle);
-                // Counted under the map lock: once an object has left the map
-                // no new dispatch can start, and its destructor waits for
-                // those already started.
+            MSG_DEF::stRegStripe& st = def->Stripe(handle);
+            std::lock_guard<std::mutex> l(st.lock);
+            if (st.handles.Has(handle)) {
+                obj = st.handles.Get(handle);
+                // Counted under the registration lock: once an object has left
+                // the map no new dispatch can start, and its destructor waits
+                // for those already started.
                 obj->m_nInDispatch.fetch_add(1);
             }
         }
-        if (!obj) {
-            if (!(timerAsTimer && msg == QAX_MSG_TIMER))
-                Dropped(msg, wParam, lParam);
-            return 0;
-        }
+        if (!obj)
+            return false;
         int frame = t_dispatchDepth;
         bool tracked = frame < MAX_DISPATCH_DEPTH;
         if (tracked) {
@@ -166,167 +214,168 @@ struct CQMsgCore {
         }
         if (!gone)
             obj->m_nInDispatch.fetch_sub(1); // obj may be freed after this
-        return 1;
+        return true;
     }
 
-    // Runs on a pool worker.
-    static void OnMsgEvt(void* arg)
+    // One job taken by a worker; left is how many wait in its queue now.
+    static void Run(MSG_DEF* def, const MsgJob& job, int left)
     {
-        MsgJob* job = static_cast<MsgJob*>(arg);
-        MSG_DEF* def = job->pDef;
-        t_workerOf = def;
-        bool drop = false;
-        if (job->nPriority == MSG_PRI_POST) {
-            CQaxAutoLock l(def->queueLock);
-            drop = def->normalQueue.Size() >= QAX_MSG_BACKLOG;
+        // Posted jobs are dropped while the backlog is high; sent and urgent
+        // ones always go through.
+        if (job.nPriority == MSG_PRI_POST && left >= QAX_MSG_BACKLOG) {
+            Undelivered(job, 0);
+            return;
         }
-        if (!drop)
-            Deliver(def, job->hTarget, job->nMsg, job->wParam, job->lParam, true);
-        else
-            Dropped(job->nMsg, job->wParam, job->lParam);
-        if (job->nPriority == MSG_PRI_SEND)
-            ReleaseWaiter(job->pWaiter, 0);
-        def->jobPool.Release(job);
+        if (!Deliver(def, job.hTarget, job.nMsg, job.wParam, job.lParam, true)) {
+            Undelivered(job, 0);
+            return;
+        }
+        if (job.nPriority == MSG_PRI_SEND)
+            ReleaseWaiter(job.pWaiter, 0);
     }
 
-    // Takes the next job, urgent first; false when both queues are empty.
-    static bool GetJob(MSG_DEF* def, MsgJob* out)
+    // Takes the next job, urgent first.
+    static bool TakeJob(MSG_DEF* def, MsgJob* job, int* left)
     {
-        if (!def->urgentQueue.IsEmpty()) {
-            *out = def->urgentQueue.Pop();
-            return true;
-        }
-        if (!def->normalQueue.IsEmpty()) {
-            *out = def->normalQueue.Pop();
-            return true;
-        }
-        return false;
+        return def->urgentQueue.Pop(job, left) || def->normalQueue.Pop(job, left);
     }
 
-    static void* OnMsgEvtLoop(void* arg)
+    // Waits for work: a short spin when asked, then sleep until a poster or a
+    // stop wakes it. True when it slept.
+    static bool Idle(MSG_DEF* def, bool spin)
+    {
+        for (int i = 0; spin && i < IDLE_SPINS; ++i) {
+            if (def->HasWork() || !def->bRunning.load())
+                return false;
+            CpuRelax();
+        }
+        std::unique_lock<std::mutex> l(def->wakeLock);
+        def->nSleepers.fetch_add(1);
+        bool slept = false;
+        while (!def->HasWork() && def->bRunning.load()) {
+            def->wakeCond.wait(l);
+            slept = true;
+        }
+        def->nSleepers.fetch_sub(1);
+        return slept;
+    }
+
+    // The delivery loop: each pool worker runs it as one long job until the
+    // loop stops.
+    static void WorkerLoop(void* arg)
     {
         MSG_DEF* def = static_cast<MSG_DEF*>(arg);
-        pthread_setname_np(pthread_self(), "qaxMsgLoop");
+        t_workerOf = def;
+        int slot = def->nWorkerSlots.fetch_add(1) % MSG_WORKERS;
+        std::atomic<int>& busy = def->workers[slot].bBusy;
+        // Jobs run since this worker last slept: from the second on, it is in
+        // a stream and spins before sleeping.
+        int sinceSleep = 0;
         while (def->bRunning.load()) {
-            def->loopSem.Wait();
-            if (!def->bRunning.load())
-                break;
-            MsgJob* rec = def->jobPool.Allocate();
-            if (!rec)
-                continue; // the message waits for the next post
-            new (rec) MsgJob();
-            bool got = false;
-            for (;;) {
-                {
-                    CQaxAutoLock l(def->queueLock);
-                    if (!def->bHold.load()) {
-                        got = GetJob(def, rec);
-                        break;
-                    }
-                }
-                if (!def->bRunning.load())
-                    break;
+            if (def->bHold.load()) {
                 QaxSleep(1);
-            }
-            if (!got) {
-                def->jobPool.Release(rec);
                 continue;
             }
-            rec->pDef = def;
-            if (!def->pPool->Call(&CQMsgCore::OnMsgEvt, rec)) {
-                // The pool is ending: the job is lost, but its sender is not
-                // left waiting.
-                MsgJob lost = *rec;
-                def->jobPool.Release(rec);
-                if (lost.nPriority == MSG_PRI_SEND)
-                    ReleaseWaiter(lost.pWaiter, 1);
-                else
-                    Dropped(lost.nMsg, lost.wParam, lost.lParam);
+            MsgJob job;
+            int left = 0;
+            // Busy before the take, so an idle check never sees the job in
+            // neither place.
+            busy.store(1);
+            if (TakeJob(def, &job, &left)) {
+                Run(def, job, left);
+                busy.store(0);
+                ++sinceSleep;
+                continue;
             }
+            busy.store(0);
+            if (Idle(def, sinceSleep >= 2))
+                sinceSleep = 0;
         }
-        while (def->bStall.load())
-            QaxSleep(1);
-        def->bMsgLoop.store(false); // last touch of the state
-        return nullptr;
+        def->nWorkersIn.fetch_sub(1); // last touch of the state
     }
 
-    static void* OnTimerEvtLoop(void* arg)
+    static void OnTimerEvtLoop(MSG_DEF* def)
+    {
+        std::unique_lock<std::mutex> l(def->timerLock);
+        while (def->bRunning.load()) {
+            if (def->timers.Size() == 0) {
+                def->timerCond.wait_for(l, std::chrono::seconds(1));
+                continue;
+            }
+            // Sleep until the grid point at or after the earliest due time,
+            // or until a timer is armed.
+            uint64_t due = def->timers[0].nDue;
+            uint64_t fireAt = (due + TIMER_GRID_US - 1) / TIMER_GRID_US * TIMER_GRID_US;
+            uint64_t now = GetTimeUS();
+            if (fireAt > now) {
+                def->timerCond.wait_until(l, SteadyAt(fireAt));
+                continue;
+            }
+            TimerMsgJob t = def->timers[0];
+            // A refused post loses this firing.
+            PushJob(def, MakeJob(t.hTarget, QAX_MSG_TIMER, (long)t.nId, (long)t.nPeriod, MSG_PRI_POST));
+            def->timers.RemoveAtIndex(0);
+            t.nDue = now + t.nPeriod;
+            while (def->timers.Has(t.nDue))
+                ++t.nDue;
+            def->timers.Set(t.nDue, t);
+        }
+    }
+
+    static void* TimerThread(void* arg)
     {
         MSG_DEF* def = static_cast<MSG_DEF*>(arg);
         pthread_setname_np(pthread_self(), "qaxTimerLoop");
-        while (def->bRunning.load()) {
-            bool fired = false;
-            {
-                CQaxAutoLock l(def->timerLock);
-                if (def->timers.Size() > 0) {
-                    TimerMsgJob t = def->timers[0];
-                    uint64_t now = GetTimeUS();
-                    if (t.nDue <= now) {
-                        if (def->bRunning.load()) {
-                            // A refused post loses this firing.
-                            PushJob(def, MakeJob(t.hTarget, QAX_MSG_TIMER, (long)t.nId, (long)t.nPeriod,
-                                                 MSG_PRI_POST));
-                        }
-                        def->timers.RemoveAtIndex(0);
-                        t.nDue = now + t.nPeriod;
-                        while (def->timers.Has(t.nDue))
-                            ++t.nDue;
-                        def->timers.Set(t.nDue, t);
-                        fired = true;
-                    }
-                }
-            }
-            if (!fired)
-                QaxSleep(31);
-        }
+        OnTimerEvtLoop(def);
+        while (def->bStall.load())
+            QaxSleep(1);
         def->bTimerLoop.store(false); // last touch of the state
         return nullptr;
     }
 
-    // Stops both loop threads of a state; false when they did not leave.
+    // Wakes every thread of the loop that waits.
+    static void WakeAll(MSG_DEF* def)
+    {
+        {
+            std::lock_guard<std::mutex> l(def->wakeLock);
+            def->wakeCond.notify_all();
+        }
+        std::lock_guard<std::mutex> l(def->timerLock);
+        def->timerCond.notify_all();
+    }
+
+    // Stops the loop's threads of a state; false when they did not leave.
     static bool StopLoops(MSG_DEF* def)
     {
         def->bRunning.store(0);
-        def->loopSem.Post();
-        for (int n = 0; n < 1002 && (def->bMsgLoop.load() || def->bTimerLoop.load()); ++n) {
-            def->loopSem.Post();
+        WakeAll(def);
+        for (int n = 0; n < 1002 && (def->nWorkersIn.load() > 0 || def->bTimerLoop.load()); ++n) {
+            WakeAll(def);
             QaxSleep(5);
         }
-        return !def->bMsgLoop.load() && !def->bTimerLoop.load();
+        return def->nWorkersIn.load() == 0 && !def->bTimerLoop.load();
     }
 
     static void Destroy(MSG_DEF* def)
     {
         def->bRunning.store(0);
-        // Runs what the workers still hold; no object is registered any
-        // more, so those jobs only release their senders.
+        // The workers have left their delivery loops: ending the pool only
+        // ends the threads.
         def->pPool->Destroy();
         delete def->pPool;
         def->pPool = nullptr;
-        QaxDS::Queue<MsgJob> left;
-        {
-            CQaxAutoLock l(def->queueLock);
-            while (!def->normalQueue.IsEmpty())
-                left.Push(def->normalQueue.Pop());
-            while (!def->urgentQueue.IsEmpty())
-                left.Push(def->urgentQueue.Pop());
+        // No object is registered any more: what is still queued reaches
+        // nobody, and its senders are released.
+        MsgJob job;
+        while (TakeJob(def, &job, nullptr))
+            Undelivered(job, 1);
+        for (MSG_DEF::stRegStripe& st : def->reg) {
+            std::lock_guard<std::mutex> l(st.lock);
+            st.handles.Clear();
         }
-        // Senders get 1 and keep their records; posted records are freed.
-        while (!left.IsEmpty()) {
-            MsgJob j = left.Pop();
-            if (j.nPriority == MSG_PRI_SEND)
-                ReleaseWaiter(j.pWaiter, 1);
-            else
-                Dropped(j.nMsg, j.wParam, j.lParam);
-        }
+        def->nLoopStart = -1;
         {
-            CQaxAutoLock l(def->mapLock);
-            def->handles.Clear();
-            def->jobPool.Clear();
-            def->nLoopStart = -1;
-        }
-        {
-            CQaxAutoLock l(def->timerLock);
+            std::lock_guard<std::mutex> l(def->timerLock);
             def->timers.Clear();
         }
         delete def;
@@ -420,15 +469,17 @@ struct CQMsgCore {
 
     static void StartLoops(MSG_DEF* def)
     {
-        // Flags are raised before the threads exist, so a stop can never
-        // miss a thread that has not run yet.
-        def->bMsgLoop.store(true);
-        if (QaxThread::Create(&CQMsgCore::OnMsgEvtLoop, def, 0, 131072) != 0) {
-            def->bMsgLoop.store(false);
-            LogPrint("CQMsg: message loop thread did not start\n");
+        // Counts and flags are raised before the threads exist, so a stop can
+        // never miss a thread that has not run yet.
+        for (int i = 0; i < MSG_WORKERS; ++i) {
+            def->nWorkersIn.fetch_add(1);
+            if (!def->pPool->Call(&CQMsgCore::WorkerLoop, def)) {
+                def->nWorkersIn.fetch_sub(1);
+                LogPrint("CQMsg: worker %d did not start its loop\n", i);
+            }
         }
         def->bTimerLoop.store(true);
-        if (QaxThread::Create(&CQMsgCore::OnTimerEvtLoop, def, 0, 131072) != 0) {
+        if (QaxThread::Create(&CQMsgCore::TimerThread, def, 0, 131072) != 0) {
             def->bTimerLoop.store(false);
             LogPrint("CQMsg: timer thread did not start\n");
         }
@@ -444,16 +495,16 @@ CQMsg::CQMsg() : m_hMsg(0), m_nInDispatch(0), m_bRegistered(false)
     MSG_DEF* def = m_pDef.load();
     if (!def) {
         def = new MSG_DEF;
-        def->jobPool.SetPageSize(3584);
-        def->pPool = new ThreadPool(4, 65536);
+        def->pPool = new ThreadPool(MSG_WORKERS, 65536);
         def->nLoopStart = -1;
         def->bRunning.store(1);
         m_pDef.store(def);
     }
     m_hMsg = g_nextHandle.fetch_add(1);
     {
-        CQaxAutoLock l(def->mapLock);
-        def->handles.Set(m_hMsg, this);
+        MSG_DEF::stRegStripe& st = def->Stripe(m_hMsg);
+        std::lock_guard<std::mutex> l(st.lock);
+        st.handles.Set(m_hMsg, this);
     }
     m_bRegistered.store(true);
     iRefCount.fetch_add(1);
@@ -469,13 +520,14 @@ void CQMsg::UnRegMsgMap()
     MSG_DEF* def = m_pDef.load();
     if (def) {
         {
-            CQaxAutoLock l(def->timerLock);
+            std::lock_guard<std::mutex> l(def->timerLock);
             for (unsigned i = def->timers.Size(); i > 0; --i)
                 if (def->timers[i - 1].hTarget == m_hMsg)
                     def->timers.RemoveAtIndex(i - 1);
         }
-        CQaxAutoLock l(def->mapLock);
-        def->handles.Delete(m_hMsg);
+        MSG_DEF::stRegStripe& st = def->Stripe(m_hMsg);
+        std::lock_guard<std::mutex> l(st.lock);
+        st.handles.Delete(m_hMsg);
     }
     // Handlers of this object already running elsewhere must finish first;
     // those on this thread's own stack (a handler deleting its object) are
@@ -537,7 +589,8 @@ int CQMsg::SendMsg(long handle, unsigned msg, long wParam, long lParam)
         // This worker keeps its pool, and so the state, alive until the
         // current job returns.
         lk.unlock();
-        CQMsgCore::Deliver(def, handle, msg, wParam, lParam, false);
+        if (!CQMsgCore::Deliver(def, handle, msg, wParam, lParam, false))
+            Dropped(msg, wParam, lParam);
         return 0;
     }
     stMsgWaiter waiter;
@@ -559,7 +612,7 @@ int CQMsg::SetTimer(long handle, unsigned id, unsigned ms)
         return -11;
     if (ms == 0)
         return -1;
-    CQaxAutoLock l(def->timerLock);
+    std::lock_guard<std::mutex> l(def->timerLock);
     TimerMsgJob t;
     t.nDue = GetTimeUS();
     while (def->timers.Has(t.nDue))
@@ -568,6 +621,8 @@ int CQMsg::SetTimer(long handle, unsigned id, unsigned ms)
     t.nId = id;
     t.nPeriod = ms * 1000u;
     def->timers.Set(t.nDue, t);
+    // Due at once: the timer thread may be asleep until a later one.
+    def->timerCond.notify_one();
     return 0;
 }
 
@@ -582,7 +637,7 @@ int CQMsg::KillTimer(long handle, unsigned id)
     MSG_DEF* def = m_pDef.load();
     if (!def)
         return 0;
-    CQaxAutoLock l(def->timerLock);
+    std::lock_guard<std::mutex> l(def->timerLock);
     for (unsigned i = def->timers.Size(); i > 0; --i) {
         const TimerMsgJob& t = def->timers[i - 1];
         if (t.hTarget == handle && t.nId == id)

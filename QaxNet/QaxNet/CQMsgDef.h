@@ -8,12 +8,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "CMsgRing.h"
 #include "CQMsg.h"
-#include "QaxLock.h"
 #include "QaxMap.h"
-#include "QaxMemoryPool.h"
-#include "QaxQueue.h"
-#include "QaxSemaphore.h"
 #include "QaxThreadPool.h"
 
 namespace QaxNet {
@@ -36,7 +33,6 @@ struct MsgJob {
     int nPriority = MSG_PRI_POST;
     pthread_t hSender = 0;
     stMsgWaiter* pWaiter = nullptr;
-    MSG_DEF* pDef = nullptr;
 };
 
 struct TimerMsgJob {
@@ -44,6 +40,15 @@ struct TimerMsgJob {
     long hTarget = 0;
     unsigned nId = 0;
     unsigned nPeriod = 0; // microseconds
+};
+
+enum {
+    MSG_WORKERS = 4,
+    // Slots of each queue's ring: more than the queue may ever hold.
+    MSG_RING_SLOTS = 4096,
+    // Registered objects are spread over this many maps, each with its own
+    // lock, so that deliveries to different objects rarely meet.
+    MSG_REG_STRIPES = 64,
 };
 
 struct MSG_DEF {
@@ -54,23 +59,58 @@ struct MSG_DEF {
     // Shared states not yet freed, the current one included.
     static inline std::atomic<int> s_nAlive{0};
 
+    // The worker threads; each runs the delivery loop as one long job.
     ThreadPool* pPool = nullptr;
-    std::atomic<bool> bMsgLoop{false};
-    std::atomic<bool> bTimerLoop{false};
-    SimpleMutex mapLock;
-    QaxDS::Map<long, CQMsg*> handles;
-    QaxDS::MemoryTSFPool<MsgJob> jobPool;
-    int nLoopStart = -1;
     std::atomic<int> bRunning{0};
-    SimpleMutex queueLock;
-    QaxDS::Queue<MsgJob> normalQueue;
-    QaxDS::Queue<MsgJob> urgentQueue;
-    SimpleMutex timerLock;
+    int nLoopStart = -1;
+
+    // Registered objects by handle, spread over locked stripes.
+    struct alignas(64) stRegStripe {
+        std::mutex lock;
+        QaxDS::Map<long, CQMsg*> handles;
+    };
+    stRegStripe reg[MSG_REG_STRIPES];
+    stRegStripe& Stripe(long handle) { return reg[(unsigned long)handle % MSG_REG_STRIPES]; }
+
+    // The two queues; workers take from the urgent one first.
+    CMsgRing<MsgJob, MSG_RING_SLOTS> normalQueue;
+    CMsgRing<MsgJob, MSG_RING_SLOTS> urgentQueue;
+    bool HasWork() const { return normalQueue.Size() > 0 || urgentQueue.Size() > 0; }
+
+    // Workers with nothing to do sleep here; a poster wakes one only when
+    // some sleep.
+    std::mutex wakeLock;
+    std::condition_variable wakeCond;
+    std::atomic<int> nSleepers{0};
+    // Workers inside the delivery loop (the loop's threads for a stop).
+    std::atomic<int> nWorkersIn{0};
+    std::atomic<int> nWorkerSlots{0};
+    // Set by a worker while it holds a job, one line per worker.
+    struct alignas(64) stWorkerSlot {
+        std::atomic<int> bBusy{0};
+    };
+    stWorkerSlot workers[MSG_WORKERS];
+    // Nothing queued and no job in a worker's hands.
+    bool IsIdle() const
+    {
+        if (HasWork())
+            return false;
+        for (const stWorkerSlot& w : workers)
+            if (w.bBusy.load())
+                return false;
+        return !HasWork();
+    }
+
+    // Armed timers by due time; the timer thread sleeps until the first is
+    // due or a new one is armed.
+    std::mutex timerLock;
+    std::condition_variable timerCond;
     QaxDS::Map<uint64_t, TimerMsgJob> timers;
-    CQaxSemaphore loopSem;
-    // Test hook: while set, the loop thread leaves every job in its queue.
+    std::atomic<bool> bTimerLoop{false};
+
+    // Test hook: while set, workers leave every job in its queue.
     std::atomic<int> bHold{0};
-    // Test hook: while set, the message-loop thread does not leave.
+    // Test hook: while set, the timer thread does not leave.
     std::atomic<int> bStall{0};
 };
 

@@ -74,6 +74,12 @@ void CQaxPeerSocket::Stop()
 {
     m_bAlive = false;
     m_nStop = 1;
+    {
+        // The send thread may be waiting for its next datagram.
+        CQaxAutoLock q(m_QueueLock);
+        if (m_pSndQueue)
+            m_pSndQueue->Wake();
+    }
     CQaxAutoLock l(m_FdLock);
     Close();
 }
@@ -81,8 +87,8 @@ void CQaxPeerSocket::Stop()
 void CQaxPeerSocket::Shutdown()
 {
     Stop();
-    // The send thread leaves within one 50-ms wait; give it ample time but
-    // never wait without end.
+    // The send thread leaves at once when woken, within one 50-ms wait for
+    // writability otherwise; give it ample time but never wait without end.
     uint64_t deadline = GetTimeMS() + 10000;
     while (m_nSendThread.load() && GetTimeMS() < deadline)
         QaxSleep(31);
@@ -158,8 +164,6 @@ int CQaxPeerSocket::SendQueue()
         }
         delete s;
     }
-    if (total == 0 && !m_nStop.load())
-        QaxSleep(1);
     return total;
 }
 
@@ -172,6 +176,13 @@ void* CQaxPeerSocket::SendToLoop(void* arg)
     self->m_nSendThreadRunning = 1;
     self->m_Started.SetEvent();
     while (!self->m_nStop.load() && !self->m_nRecvOnly && fd != -1) {
+        // Asleep until the earliest datagram is due or an earlier one comes
+        // (or the socket stops): an idle socket costs no wake-ups, and a
+        // datagram leaves at its time, not at the next poll. The bound only
+        // re-checks the flags now and then.
+        self->m_pSndQueue->WaitDue(SEND_WAIT_MAX_MS);
+        if (self->m_nStop.load())
+            break;
         pollfd p;
         p.fd = fd;
         p.events = POLLOUT;

@@ -14,7 +14,7 @@ class CSndQueue;
 
 class CQaxPeerSocket : public CQaxSocket {
 public:
-    enum { SEND_QUEUE_LIMIT = 1000, SEND_THREAD_START_MS = 3000 };
+    enum { SEND_QUEUE_LIMIT = 1000, SEND_THREAD_START_MS = 3000, SEND_WAIT_MAX_MS = 1000 };
 
     CQaxPeerSocket();
     ~CQaxPeerSocket() override;
@@ -28,7 +28,7 @@ public:
     // nothing sent. Otherwise one sendto: its count, -1 on error, 0 when the
     // socket has no descriptor.
     int SendTo(const char* data, int len, const sockaddr* to);
-    // One drain of the send queue (send thread).
+    // One drain of the send queue (send thread): sends what is due.
     int SendQueue();
     // Queues a datagram for its time; 0 when refused.
     int PushSend(const char* data, int len, const sockaddr_in& to, uint64_t sendTimeUS);

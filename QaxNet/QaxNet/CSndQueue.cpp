@@ -1,5 +1,6 @@
 #include "CSndQueue.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "CQaxPeerPools.h"
@@ -35,7 +36,7 @@ CSndQueue::~CSndQueue()
 {
     m_bClosed.store(1);
     m_nNextDue.store(NO_DUE);
-    CQaxAutoLock l(m_lock);
+    std::lock_guard<std::mutex> l(m_lock);
     while (m_heap.Size() > 0) {
         delete m_heap.Peek().value;
         m_heap.Pop();
@@ -44,7 +45,7 @@ CSndQueue::~CSndQueue()
 
 unsigned CSndQueue::GetCount()
 {
-    CQaxAutoLock l(m_lock);
+    std::lock_guard<std::mutex> l(m_lock);
     return m_heap.Size();
 }
 
@@ -53,7 +54,7 @@ int CSndQueue::PushQ(const char* data, int len, const sockaddr_in* dst, CQaxPeer
     if (m_bClosed.load())
         return 0;
     {
-        CQaxAutoLock l(m_lock);
+        std::lock_guard<std::mutex> l(m_lock);
         if (m_heap.Size() > m_nLimit)
             return 0;
     }
@@ -73,14 +74,46 @@ int CSndQueue::PushQ(const char* data, int len, const sockaddr_in* dst, CQaxPeer
         rec->addr = *dst;
     rec->pSkt = skt;
     rec->nSendTime = sendTime;
-    CQaxAutoLock l(m_lock);
+    std::lock_guard<std::mutex> l(m_lock);
     if (m_bClosed.load() || !m_heap.Push(sendTime, rec)) {
         delete rec;
         return 0;
     }
-    if (sendTime <= m_nNextDue.load())
+    if (sendTime <= m_nNextDue.load()) {
+        // Due before whatever the send thread waits for.
         m_nNextDue.store(sendTime);
+        m_cond.notify_one();
+    }
     return 1;
+}
+
+void CSndQueue::WaitDue(int maxMs)
+{
+    std::unique_lock<std::mutex> l(m_lock);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (!m_bWake && !m_bClosed.load()) {
+        uint64_t due = m_nNextDue.load();
+        uint64_t now = GetTimeUS();
+        if (due <= now)
+            break;
+        auto until = limit;
+        if (due != NO_DUE) {
+            // One microsecond more covers the fraction GetTimeUS drops.
+            auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(due - now + 1);
+            if (at < until)
+                until = at;
+        }
+        if (m_cond.wait_until(l, until) == std::cv_status::timeout && std::chrono::steady_clock::now() >= limit)
+            break;
+    }
+    m_bWake = false;
+}
+
+void CSndQueue::Wake()
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    m_bWake = true;
+    m_cond.notify_all();
 }
 
 stSend* CSndQueue::PopQ()
@@ -88,12 +121,12 @@ stSend* CSndQueue::PopQ()
     if (m_bClosed.load())
         return nullptr;
     {
-        CQaxAutoLock l(m_lock);
+        std::lock_guard<std::mutex> l(m_lock);
         if (m_heap.Size() == 0)
             return nullptr;
     }
     uint64_t now = GetTimeUS();
-    CQaxAutoLock l(m_lock);
+    std::lock_guard<std::mutex> l(m_lock);
     if (m_heap.Size() == 0 || m_bClosed.load())
         return nullptr;
     if (m_nNextDue.load() > now) {

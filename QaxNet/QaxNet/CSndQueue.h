@@ -4,11 +4,12 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "QaxHeapTree.h"
-#include "QaxLock.h"
 
 namespace QaxNet {
 
@@ -53,12 +54,21 @@ public:
     // Send time of the earliest record; all bits set when empty.
     uint64_t GetNextDue() const { return m_nNextDue.load(); }
 
+    // The send thread's wait: returns once the earliest record is due, when
+    // Wake is called, or after maxMs at the latest. A push of an earlier
+    // record wakes it, so nothing waits past its time for the thread.
+    void WaitDue(int maxMs);
+    // Ends a wait in progress (or the next one) at once.
+    void Wake();
+
 private:
     HeapTree<stSend*> m_heap;
     unsigned m_nLimit;
     std::atomic<uint64_t> m_nNextDue;
     std::atomic<int> m_bClosed;
-    SimpleMutex m_lock;
+    bool m_bWake = false;
+    std::mutex m_lock;
+    std::condition_variable m_cond;
 };
 
 } // namespace QaxNet

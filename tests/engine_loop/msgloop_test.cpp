@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <new>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -131,8 +132,13 @@ MSG_DEF* Def()
 unsigned Queued(bool urgent)
 {
     MSG_DEF* d = Def();
-    CQaxAutoLock l(d->queueLock);
-    return urgent ? d->urgentQueue.Size() : d->normalQueue.Size();
+    return (unsigned)(urgent ? d->urgentQueue.Size() : d->normalQueue.Size());
+}
+
+// Nothing queued and no job in a worker's hands.
+bool Idle()
+{
+    return Def()->IsIdle();
 }
 
 // Threads of the loop (workers, message and timer loops), known by name.
@@ -227,7 +233,7 @@ TEST(MsgLoop, FullNormalQueueRefusesPostsButTakesUrgent)
     EXPECT_EQ(obj.PostUgtMsg(MSG_RECORD, -1, 0), 0);
     EXPECT_EQ(Queued(false), 3000u);
     Def()->bHold.store(0);
-    ASSERT_TRUE(WaitUntil([&] { return Queued(false) == 0 && Queued(true) == 0 && Def()->pPool->IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
     // Posted jobs handed out while the backlog was high are dropped; nothing
     // is delivered twice and the urgent one always arrives.
     std::vector<Record> got = log.Msgs();
@@ -251,31 +257,30 @@ TEST(MsgLoop, PostedMessagesAreDroppedAtDeliveryWhileBacklogIsHigh)
     Gate gate;
     TestObj obj(&log, &gate);
     Occupy(obj, log, 4);
-    // Queued with every worker busy: they wait in the pool's own queue.
+    // Queued with every worker busy: one posted message with 2799 behind it,
+    // an urgent one and a sent one.
     ASSERT_EQ(obj.PostMsg(MSG_RECORD, 1, 0), 0);
+    for (int i = 0; i < 2799; ++i)
+        ASSERT_EQ(obj.PostMsg(MSG_RECORD, 1000 + i, 0), 0);
     ASSERT_EQ(obj.PostUgtMsg(MSG_RECORD, 2, 0), 0);
     auto sent = std::async(std::launch::async, [&] { return CQMsg::SendMsg(obj.GetMsgHandle(), MSG_RECORD, 3, 0); });
-    ASSERT_TRUE(WaitUntil([&] { return Def()->pPool->GetQueuedCount() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return Queued(false) == 2801 && Queued(true) == 1; }));
 
-    Def()->bHold.store(1);
-    for (int i = 0; i < 2800; ++i)
-        ASSERT_EQ(obj.PostMsg(MSG_RECORD, 1000 + i, 0), 0);
-    gate.Open(); // the three held jobs are delivered with 2800 waiting
+    // The first posted message is taken with 2800 waiting behind it: dropped.
+    // The one after it leaves 2799, under the mark; urgent and sent messages
+    // are never dropped.
+    gate.Open();
     ASSERT_EQ(sent.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(sent.get(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return Def()->pPool->IsIdle(); }));
-    {
-        std::vector<Record> got = log.Msgs();
-        std::vector<long> ws;
-        for (const Record& r : got)
-            ws.push_back(r.w);
-        EXPECT_EQ(std::count(ws.begin(), ws.end(), 1), 0) << "posted message delivered past the backlog";
-        EXPECT_EQ(std::count(ws.begin(), ws.end(), 2), 1);
-        EXPECT_EQ(std::count(ws.begin(), ws.end(), 3), 1);
-    }
-    // Once taken, the queue is below the mark again and every filler arrives.
-    Def()->bHold.store(0);
-    ASSERT_TRUE(WaitUntil([&] { return log.count.load() == 2 + 2800; }));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+    std::vector<Record> got = log.Msgs();
+    std::vector<long> ws;
+    for (const Record& r : got)
+        ws.push_back(r.w);
+    EXPECT_EQ(std::count(ws.begin(), ws.end(), 1), 0) << "posted message delivered past the backlog";
+    EXPECT_EQ(std::count(ws.begin(), ws.end(), 2), 1);
+    EXPECT_EQ(std::count(ws.begin(), ws.end(), 3), 1);
+    EXPECT_EQ(log.count.load(), 2 + 2799);
 }
 
 TEST(MsgLoop, SendMsgFromAHandlerRunsInlineOnTheSameThread)
@@ -306,7 +311,7 @@ TEST(MsgLoop, TimerFiresAtOnceRepeatsAndStopsWhenKilled)
     ASSERT_TRUE(WaitUntil([&] { return log.Timers(7) >= 3; }));
     EXPECT_EQ(obj.KillTimer(7), 0);
     {
-        CQaxAutoLock l(Def()->timerLock);
+        std::lock_guard<std::mutex> l(Def()->timerLock);
         EXPECT_EQ(Def()->timers.Size(), 0u);
     }
     size_t after = log.Timers(7);
@@ -322,10 +327,25 @@ TEST(MsgLoop, FirstFiringIsDueAtOnceAndTheNextOnePeriodLater)
     // A period of over an hour: only a firing due at arming can come in time.
     EXPECT_EQ(obj.SetTimer(8, 4000000), 0);
     ASSERT_TRUE(WaitUntil([&] { return log.Timers(8) == 1; }));
-    CQaxAutoLock l(Def()->timerLock);
+    std::lock_guard<std::mutex> l(Def()->timerLock);
     ASSERT_EQ(Def()->timers.Size(), 1u);
     EXPECT_EQ(Def()->timers[0].nPeriod, 4000000000u);
     EXPECT_GT(Def()->timers[0].nDue, GetTimeUS() + 3000000000ull); // re-armed a period on
+}
+
+// The timer thread sleeps until its earliest timer is due; arming an earlier
+// one must wake it, not wait behind the later one (here an hour away).
+TEST(MsgLoop, TimerArmedWhileTheThreadSleepsForALaterOneFiresAtOnce)
+{
+    Log log;
+    TestObj obj(&log);
+    EXPECT_EQ(obj.SetTimer(8, 4000000), 0);
+    ASSERT_TRUE(WaitUntil([&] { return log.Timers(8) == 1; }));
+    // Re-armed an hour on; give the thread time to settle into that wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(obj.SetTimer(9, 4000000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return log.Timers(9) == 1; }, 10000));
+    EXPECT_EQ(log.Timers(8), 1u);
 }
 
 TEST(MsgLoop, TimerRefusalsAndDuplicates)
@@ -334,7 +354,7 @@ TEST(MsgLoop, TimerRefusalsAndDuplicates)
     TestObj obj(&log);
     EXPECT_EQ(obj.SetTimer(1, 0), -1);
     {
-        CQaxAutoLock l(Def()->timerLock);
+        std::lock_guard<std::mutex> l(Def()->timerLock);
         EXPECT_EQ(Def()->timers.Size(), 0u);
     }
     // Armed back to back: distinct due times, both fire.
@@ -342,13 +362,13 @@ TEST(MsgLoop, TimerRefusalsAndDuplicates)
     EXPECT_EQ(obj.SetTimer(2, 1000), 0);
     EXPECT_EQ(obj.SetTimer(2, 1000), 0); // a second timer with the same id
     {
-        CQaxAutoLock l(Def()->timerLock);
+        std::lock_guard<std::mutex> l(Def()->timerLock);
         EXPECT_EQ(Def()->timers.Size(), 3u);
     }
     EXPECT_TRUE(WaitUntil([&] { return log.Timers(1) >= 1 && log.Timers(2) >= 2; }));
     EXPECT_EQ(obj.KillTimer(2), 0); // removes both
     {
-        CQaxAutoLock l(Def()->timerLock);
+        std::lock_guard<std::mutex> l(Def()->timerLock);
         ASSERT_EQ(Def()->timers.Size(), 1u);
         EXPECT_EQ(Def()->timers[0].nId, 1u);
     }
@@ -369,8 +389,8 @@ TEST(MsgLoop, LastObjectStopsTheThreadsAndANewOneRestartsThem)
     Log log;
     EXPECT_EQ(ThreadCount(), 0);
     auto* a = new TestObj(&log);
-    // Four workers, message and timer loops; names are set as each starts.
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == 6; })); // four workers, message and timer loops
+    // Four workers and the timer thread; names are set as each starts.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == 5; })); // four workers and the timer thread
     ASSERT_EQ(a->SetTimer(3, 50), 0);
     delete a;
     EXPECT_EQ(Def(), nullptr);
@@ -380,7 +400,7 @@ TEST(MsgLoop, LastObjectStopsTheThreadsAndANewOneRestartsThem)
 
     TestObj b(&log);
     ASSERT_NE(Def(), nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == 6; }));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == 5; }));
     EXPECT_EQ(b.PostMsg(MSG_RECORD, 5, 0), 0);
     EXPECT_TRUE(WaitUntil([&] { return log.count.load() == 1; }));
     CQMsg::StopMsgLoop(); // b is alive: nothing happens
@@ -408,7 +428,7 @@ TEST(MsgLoop, MessagesForADestroyedObjectReachNobodyEvenAtTheSameAddress)
 
     // A sender to the dead handle is still woken.
     EXPECT_EQ(CQMsg::SendMsg(ha, MSG_RECORD, 4, 0), 0);
-    ASSERT_TRUE(WaitUntil([&] { return Queued(false) == 0 && Queued(true) == 0 && Def()->pPool->IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
     EXPECT_EQ(oldLog.count.load(), 0);
     EXPECT_EQ(newLog.count.load(), 0);
     EXPECT_EQ(newLog.Timers(5), 0u);
@@ -524,6 +544,51 @@ TEST(MsgLoop, WaitingSenderIsReleasedWhenTheLoopIsTornDown)
     EXPECT_EQ(log.count.load(), 0);
 }
 
+// Posters that pause between messages let the workers fall asleep each
+// time; every message still wakes one, none waits for the next post.
+TEST(MsgLoop, MessagesPostedWhileWorkersFallAsleepAllArrive)
+{
+    Log log;
+    TestObj obj(&log);
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t)
+        posters.emplace_back([&, t] {
+            std::mt19937 rng((unsigned)t);
+            for (int i = 0; i < 300; ++i) {
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400));
+                ASSERT_EQ(i % 3 ? obj.PostMsg(MSG_RECORD, t, i) : obj.PostUgtMsg(MSG_RECORD, t, i), 0);
+                // Each one arrives without another post behind it.
+                if (i % 50 == 49) {
+                    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+                }
+            }
+        });
+    for (auto& p : posters)
+        p.join();
+    EXPECT_TRUE(WaitUntil([&] { return log.count.load() == 1200; }));
+}
+
+// One worker delivers many times more messages than the queue's storage
+// holds, in the order they were posted.
+TEST(MsgLoop, OneWorkerDeliversALongRunInOrder)
+{
+    Log log;
+    Gate gate;
+    TestObj obj(&log, &gate);
+    Occupy(obj, log, 3);
+    const int total = 20000;
+    for (int i = 0; i < total; ++i) {
+        // Stay clear of the backlog mark, where posted messages are dropped.
+        ASSERT_TRUE(WaitUntil([&] { return Queued(false) < 2000; }));
+        ASSERT_EQ(obj.PostMsg(MSG_RECORD, i, 0), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return log.count.load() == total; }));
+    std::vector<Record> got = log.Msgs();
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ(got[(size_t)i].w, i);
+    gate.Open();
+}
+
 TEST(MsgLoop, ManyPostersManyObjects)
 {
     std::vector<Log> logs(8);
@@ -561,7 +626,7 @@ namespace {
 // Records of message MSG_OWNED: a handler takes each one (TestObj logs its
 // wParam), or the loop gives it to the drop handler. Each id must end up in
 // exactly one of the two places.
-enum { MSG_OWNED = 105 };
+enum { MSG_OWNED = 120 };
 std::mutex g_droppedLock;
 std::vector<long> g_dropped;
 
@@ -620,30 +685,22 @@ TEST(MsgLoop, RecordsNobodyReceivesGoToTheDropHandlerExactlyOnce)
     EXPECT_EQ(CQMsg::SendMsg(h, MSG_OWNED, 3, 0), 0);
     ASSERT_TRUE(WaitUntil([&] { return Dropped().size() == 3; }));
 
-    // Dropped for the backlog: three records wait for a worker while the
-    // queue behind them is full; they are freed, every filler arrives.
+    // Dropped for the backlog: every record is still taken once.
     Occupy(keeper, log, 4);
-    for (long i = 0; i < 3; ++i)
-        ASSERT_EQ(keeper.PostMsg(MSG_OWNED, 100 + i, 0), 0);
-    ASSERT_TRUE(WaitUntil([&] { return Def()->pPool->GetQueuedCount() == 3; }));
     Def()->bHold.store(1);
-    for (long i = 0; i < 2800; ++i)
-        ASSERT_EQ(keeper.PostMsg(MSG_OWNED, 1000 + i, 0), 0);
+    for (long i = 0; i < 2900; ++i)
+        ASSERT_EQ(keeper.PostMsg(MSG_OWNED, 100 + i, 0), 0);
     gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return Dropped().size() == 6; }));
     Def()->bHold.store(0);
-    ASSERT_TRUE(WaitUntil([&] { return Queued(false) == 0 && Def()->pPool->IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
     ExpectEachOnce(log, 1, 4);
-    ExpectEachOnce(log, 100, 103);
-    ExpectEachOnce(log, 1000, 3800);
-    std::vector<long> d = Dropped();
-    std::sort(d.begin(), d.end());
-    EXPECT_EQ(d, (std::vector<long>{1, 2, 3, 100, 101, 102})) << "the three met the backlog";
+    ExpectEachOnce(log, 100, 3000);
+    EXPECT_GT(Dropped().size(), 3u) << "some posts met the backlog";
 
     // A message with no drop handler is not reported.
     size_t before = Dropped().size();
     EXPECT_EQ(CQMsg::PostMsg(h, MSG_RECORD, 5, 0), 0);
-    ASSERT_TRUE(WaitUntil([&] { return Queued(false) == 0 && Def()->pPool->IsIdle(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
     EXPECT_EQ(Dropped().size(), before);
 }
 

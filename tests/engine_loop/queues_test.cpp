@@ -188,6 +188,42 @@ TEST(SndQueue, ComesOutByDueTimeNeverEarly)
     delete s;
 }
 
+// The send thread sleeps in WaitDue. It wakes when the earliest datagram is
+// due (never before), when an earlier one is pushed, or when woken; the
+// datagram an hour ahead keeps it asleep otherwise.
+TEST(SndQueue, SenderWaitEndsAtTheDueTimeOrAnEarlierPushOrAWake)
+{
+    CSndQueue q(1000);
+    sockaddr_in dst = Addr("127.19.2.1", 8091);
+    // Longer than any deadline below, short enough that a wait nothing ends
+    // still lets a failed test finish.
+    const int bound = 60000;
+    ASSERT_EQ(q.PushQ("late", 5, &dst, nullptr, GetTimeUS() + 3600ull * 1000000ull), 1);
+
+    // An earlier datagram pushed while the thread waits ends the wait, at
+    // its time and not before.
+    auto waiter = std::async(std::launch::async, [&] { q.WaitDue(bound); return GetTimeUS(); });
+    QaxSleep(20);
+    uint64_t due = GetTimeUS() + 30000;
+    ASSERT_EQ(q.PushQ("soon", 5, &dst, nullptr, due), 1);
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_GE(waiter.get(), due);
+    stSend* s = q.PopQ();
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->pData, "soon");
+    delete s;
+
+    // Wake ends a wait with nothing due; a wake before the wait ends the next.
+    auto woken = std::async(std::launch::async, [&] { q.WaitDue(bound); });
+    QaxSleep(20);
+    q.Wake();
+    EXPECT_EQ(woken.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    q.Wake();
+    auto early = std::async(std::launch::async, [&] { q.WaitDue(bound); });
+    EXPECT_EQ(early.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(q.PopQ(), nullptr); // the hour-ahead datagram stays
+}
+
 TEST(SndQueue, EqualAndPastTimesAllComeOut)
 {
     CSndQueue q(1000);

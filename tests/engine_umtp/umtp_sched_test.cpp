@@ -185,10 +185,12 @@ TEST(UmtpSched, BatchSizeAndSpacing)
             delete[] coded;
             k.Feed(Seal(d, n, kRemotePort), remote);
             EXPECT_TRUE(k.link.Take().empty()) << "nothing to ask before a request pass";
-            // The next request pass finds the map; its map request lies far
-            // enough back and its batch deadline has passed.
+            // The next request pass finds the map; its map request lies a
+            // second back (the engine clock starts at 0 with the process, so
+            // 0 may be only milliseconds ago) and its batch deadline has
+            // passed.
             u->m_tBatchDeadline = 0;
-            u->m_tMapReq = 0;
+            u->m_tMapReq = GetTimeUS() - 1000000;
             k.s->SendReqData(1);
             req = Requests(k.link.Take());
         } else {

@@ -225,7 +225,10 @@ public:
         return m_pSkt->ParseOnReceive(0, src, 1, d.data(), (int)d.size());
     }
     // src now holds the rig's key, as if it had answered a key request.
-    void KeyFor(const sockaddr_in& src) { livecmdtest::GiveKey(*m_pSkt, src, RigKey()); }
+    void KeyFor(const sockaddr_in& src, const std::vector<unsigned char>& key = RigKey())
+    {
+        livecmdtest::GiveKey(*m_pSkt, src, key);
+    }
 
     // Asks for the channel and accepts its login.
     void LogIn(uint32_t ch, uint32_t users = 1, uint32_t id = 1001)

@@ -152,6 +152,25 @@ TEST(TrackerClient, LoginRepliesAreTakenOnlyFromTheServersTheClientTrusts)
     EXPECT_EQ(QaxChlErrorStatus(3), 501);
 }
 
+TEST(TrackerClient, CommandsAKeyWouldDisguiseAsAKeyRequestAreNotSent)
+{
+    RIG(r);
+    // Under a key starting 0xEC the login (237) travels with command byte 1,
+    // which a server takes for a key request: the send reports failure.
+    sockaddr_in odd = livecmdtest::Addr("127.15.0.11", 8002);
+    r.KeyFor(odd, {0xEC, 0x01});
+    struct stCase {
+        uint8_t cmd;
+        int sent;
+    } cases[] = {{237, 0}, {227, 1}, {238, 1}};
+    for (const stCase& c : cases) {
+        std::vector<unsigned char> d(28, 0);
+        d[0] = 0xE1;
+        d[1] = c.cmd;
+        EXPECT_EQ(r.S().BSendEnCodePack("127.15.0.11", 8002, d.data(), (int)d.size(), 0), c.sent) << (int)c.cmd;
+    }
+}
+
 TEST(TrackerClient, UnansweredLoginGoesOutFourTimesThenStops)
 {
     RIG(r);

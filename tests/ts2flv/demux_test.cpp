@@ -347,6 +347,42 @@ TEST(Ts2FlvDemux, NullPacketsJunkAndShortChunksAreSkipped)
     EXPECT_GT(OfType(tags, 9).size(), 20u);
 }
 
+// However the input is cut and however the output is taken, a clean stream
+// gives the same FLV: the converter walks whole packets where they lie and
+// keeps only a cut packet for the next chunk.
+TEST(Ts2FlvDemux, ChunkingAndReadingNeverChangeTheOutput)
+{
+    Bytes prog = Program(120, 12);
+    Bytes whole = ConvertInPieces(prog, {prog.size()}, true);
+    ASSERT_EQ(OfType(Tags(whole), 9).size(), 121u);
+    const std::vector<std::vector<size_t>> patterns = {
+        {1316, 1, 187, 4093, 1316, 13, 65536, 999}, // cuts anywhere, single bytes too
+        {188}, {187}, {189}, {376}, {188 * 7 + 5}, {3}, {262144}};
+    for (const auto& p : patterns) {
+        SCOPED_TRACE(p.front());
+        EXPECT_EQ(ConvertInPieces(prog, p, true), whole);
+        EXPECT_EQ(ConvertInPieces(prog, p, true, true), whole); // taken in place, in parts
+    }
+}
+
+// A packet completed by the next chunk is taken only when the byte after it
+// starts a packet too, as when both chunks had come at once: a broken byte
+// behind it costs that packet, whichever way the stream was cut.
+TEST(Ts2FlvDemux, PacketCompletedAcrossChunksIsCheckedAsInOneBuffer)
+{
+    Bytes prog = Program(60);
+    const size_t k = 150; // the damaged spot follows this packet
+    Bytes broken(prog.begin(), prog.begin() + (long)(188 * (k + 1)));
+    broken.push_back(0x00);
+    broken.insert(broken.end(), prog.begin() + (long)(188 * (k + 1)), prog.end());
+    Bytes whole = ConvertInPieces(broken, {broken.size()}, true);
+    for (size_t into : {1, 100, 187}) {
+        SCOPED_TRACE(into);
+        size_t first = 188 * k + into;
+        EXPECT_EQ(ConvertInPieces(broken, {first, broken.size()}, true), whole);
+    }
+}
+
 // A stream that loses sync again and again: each loss costs the packet at
 // the break, never the rest of the chunk it came in.
 TEST(Ts2FlvDemux, RepeatedSyncLossLosesOnlyThePacketsAtTheBreaks)

@@ -312,17 +312,34 @@ bool ParseFlv(const Bytes& flv, std::vector<FlvTag>* tags, std::string* err)
 
 Bytes Convert(const Bytes& ts, size_t chunk, bool* headOk, bool flush)
 {
+    return ConvertInPieces(ts, {chunk}, flush, false, headOk);
+}
+
+Bytes ConvertInPieces(const Bytes& ts, const std::vector<size_t>& pieces, bool flush, bool inPlace, bool* headOk)
+{
     CQaxTStoFLV conv;
     conv.Create(nullptr);
     Bytes out, seen;
     uint8_t buf[4096];
     auto drain = [&] {
+        if (inPlace) {
+            // Half of what is ready at a time, straight from the converter.
+            const unsigned char* p = nullptr;
+            int n;
+            while ((n = conv.PeekOutput(&p)) > 0) {
+                int take = n > 1 ? n / 2 : 1;
+                out.insert(out.end(), p, p + take);
+                conv.SkipOutput(take);
+            }
+            return;
+        }
         int n;
         while ((n = conv.Read(buf, sizeof buf)) > 0)
             out.insert(out.end(), buf, buf + n);
     };
-    for (size_t pos = 0; pos < ts.size(); pos += chunk) {
-        size_t n = std::min(chunk, ts.size() - pos);
+    size_t k = 0;
+    for (size_t pos = 0; pos < ts.size(); ++k) {
+        size_t n = std::min(pieces[k % pieces.size()], ts.size() - pos);
         if (!conv.IsHeadOK()) {
             seen.insert(seen.end(), ts.begin() + (long)pos, ts.begin() + (long)(pos + n));
             conv.AddTSData(ts.data() + pos, (int)n, 1);
@@ -332,6 +349,7 @@ Bytes Convert(const Bytes& ts, size_t chunk, bool* headOk, bool flush)
             conv.AddTSData(ts.data() + pos, (int)n, 0);
         }
         drain();
+        pos += n;
     }
     if (flush) {
         conv.Flush();

@@ -51,3 +51,7 @@ bool ParseFlv(const Bytes& flv, std::vector<FlvTag>* tags, std::string* err);
 // With flush set, the converter is flushed at the end of the input as the
 // file tool does.
 Bytes Convert(const Bytes& ts, size_t chunk = 1316, bool* headOk = nullptr, bool flush = false);
+// The same with the chunk sizes taken in turn from pieces; with inPlace the
+// output is taken with PeekOutput/SkipOutput, a part at a time, not Read.
+Bytes ConvertInPieces(const Bytes& ts, const std::vector<size_t>& pieces, bool flush = false, bool inPlace = false,
+                      bool* headOk = nullptr);

@@ -95,6 +95,8 @@ CMpeg2TSDemux::CMpeg2TSDemux()
       m_detectPending(1), m_videoReady(0), m_audioReady(0), m_headerReady(0), m_curTs(0),
       m_pmtSize(0), m_pmtHave(0)
 {
+    for (stream*& s : m_byPid)
+        s = nullptr;
 }
 
 CMpeg2TSDemux::~CMpeg2TSDemux()
@@ -151,17 +153,20 @@ void CMpeg2TSDemux::SetOutputFLVName(const char* name)
 
 stream* CMpeg2TSDemux::FindStream(unsigned short pid) const
 {
-    auto& map = const_cast<QaxDS::Map<unsigned short, stream*>&>(m_streams);
-    return map.Has(pid) ? map.Get(pid) : nullptr;
+    return pid < kPidCount ? m_byPid[pid] : nullptr;
 }
 
 stream* CMpeg2TSDemux::GetStream(unsigned short pid)
 {
-    if (m_streams.Has(pid))
-        return m_streams.Get(pid);
+    if (pid >= kPidCount)
+        return nullptr;
+    if (m_byPid[pid])
+        return m_byPid[pid];
     stream* s = new (std::nothrow) stream();
-    if (s)
+    if (s) {
         m_streams.Set(pid, s);
+        m_byPid[pid] = s;
+    }
     return s;
 }
 
@@ -169,16 +174,42 @@ int CMpeg2TSDemux::AddTsData(const unsigned char* data, int length, unsigned hea
 {
     if (!data || length < 0)
         return -1;
-    if (!m_input || m_input->add(data, length) != 0)
+    if (!m_input)
+        return -1;
+    // Every path below does what appending the bytes to the input buffer and
+    // walking the buffer would do; the bytes are only copied where they have
+    // to wait for more.
+    int buffered = m_input->size();
+    int synced = !m_detectPending && m_packetSize != 0;
+    if (buffered > 0 && synced && buffered < m_packetSize && m_input->data()[0] == 0x47) {
+        // Complete the packet begun in an earlier chunk; the buffer walk would
+        // check the byte after it (when there is one) before taking it.
+        int need = m_packetSize - buffered;
+        if (length >= need && (length == need || data[need] == 0x47)) {
+            if (m_input->add(data, need) != 0)
+                return -1;
+            Process(headerPass);
+            data += need;
+            length -= need;
+            buffered = m_input->size();
+            if (buffered > 0) // the walk stopped there: the header is complete
+                return m_input->add(data, length) != 0 ? -1 : 0;
+        }
+    }
+    if (buffered == 0) {
+        int used = Walk(data, length, headerPass);
+        if (m_input->add(data + used, length - used) != 0)
+            return -1;
+        return 0;
+    }
+    if (m_input->add(data, length) != 0)
         return -1;
     Process(headerPass);
     return 0;
 }
 
-void CMpeg2TSDemux::RemoveJunk()
+int CMpeg2TSDemux::RemoveJunk(const unsigned char* d, int n)
 {
-    const unsigned char* d = m_input->data();
-    int n = m_input->size();
     int i = 0;
     for (; i < n; ++i) {
         if (d[i] != 0x47)
@@ -188,13 +219,11 @@ void CMpeg2TSDemux::RemoveJunk()
         if (n - i < 205 || d[i + 204] == 0x47)
             break;
     }
-    m_input->consume(i);
+    return i;
 }
 
-void CMpeg2TSDemux::GetStreamType()
+void CMpeg2TSDemux::GetStreamType(const unsigned char* d, int n)
 {
-    const unsigned char* d = m_input->data();
-    int n = m_input->size();
     m_packetSize = 0;
     if (n < 1 || d[0] != 0x47)
         return;
@@ -204,29 +233,34 @@ void CMpeg2TSDemux::GetStreamType()
         m_packetSize = 204;
 }
 
-void CMpeg2TSDemux::Sync()
+int CMpeg2TSDemux::Sync(const unsigned char* d, int n)
 {
-    RemoveJunk();
-    GetStreamType();
+    int skip = RemoveJunk(d, n);
+    GetStreamType(d + skip, n - skip);
     m_detectPending = m_packetSize == 0;
+    return skip;
 }
 
 int CMpeg2TSDemux::Process(unsigned headerPass)
 {
     if (!m_input)
         return 0;
+    m_input->consume(Walk(m_input->data(), m_input->size(), headerPass));
+    return 0;
+}
+
+int CMpeg2TSDemux::Walk(const unsigned char* d, int n, unsigned headerPass)
+{
+    int pos = 0;
     if (m_detectPending || m_packetSize == 0) {
-        Sync();
+        pos += Sync(d, n);
         if (m_packetSize == 0)
-            return 0;
+            return pos;
     }
-    // After a loss of sync the rest of the buffer is walked in the same call:
-    // stopping there would leave it to grow by every chunk that has junk in it.
-    // Each resync starts on a checked packet, so every round consumes one.
+    // After a loss of sync the rest of the bytes are walked in the same call:
+    // stopping there would leave them to grow by every chunk that has junk in
+    // it. Each resync starts on a checked packet, so every round takes one.
     for (;;) {
-        const unsigned char* d = m_input->data();
-        int n = m_input->size();
-        int pos = 0;
         bool lost = false;
         while (n - pos >= m_packetSize) {
             const unsigned char* p = d + pos;
@@ -235,16 +269,15 @@ int CMpeg2TSDemux::Process(unsigned headerPass)
                 break;
             }
             if (DemuxPack(p, m_packetSize, headerPass) == 1)
-                break;
+                return pos; // the header is complete: the rest waits
             pos += m_packetSize;
         }
-        m_input->consume(pos);
         if (!lost)
-            return 0;
+            return pos;
         qPrint("tsv: Error in CMpeg2TSDemux::Process - wrong stream...\n");
-        Sync();
+        pos += Sync(d + pos, n - pos);
         if (m_packetSize == 0)
-            return 0;
+            return pos;
     }
 }
 
@@ -295,8 +328,8 @@ int CMpeg2TSDemux::DemuxPack(const unsigned char* pkt, int size, unsigned header
         return DemuxPAT(payload, len);
     }
 
-    stream* s = GetStream(pid);
-    if (!s)
+    stream* s = m_byPid[pid]; // pid has 13 bits
+    if (!s && !(s = GetStream(pid)))
         return -30;
     if (s->m_programNumber == 0xFFFF)
         return 0;
@@ -925,17 +958,36 @@ int CMpeg2TSDemux::ParseMP4a(stream* s, const unsigned char* d, int len)
     return 0;
 }
 
-int CMpeg2TSDemux::Read(unsigned char* dst, int length)
+int CMpeg2TSDemux::PeekOutput(const unsigned char** data)
 {
-    if (!m_headerReady || !m_flvHeader || !m_flvBody || !dst || length <= 0)
+    *data = nullptr;
+    if (!m_headerReady || !m_flvHeader || !m_flvBody)
         return 0;
     CBuffer* src = m_flvHeader->size() > 0 ? m_flvHeader : m_flvBody;
-    int n = src->size() < length ? src->size() : length;
+    *data = src->data();
+    return src->size();
+}
+
+int CMpeg2TSDemux::SkipOutput(int n)
+{
+    if (!m_headerReady || !m_flvHeader || !m_flvBody || n <= 0)
+        return 0;
+    CBuffer* src = m_flvHeader->size() > 0 ? m_flvHeader : m_flvBody;
+    return src->consume(n);
+}
+
+int CMpeg2TSDemux::Read(unsigned char* dst, int length)
+{
+    if (!dst || length <= 0)
+        return 0;
+    const unsigned char* src = nullptr;
+    int n = PeekOutput(&src);
+    if (n > length)
+        n = length;
     if (n <= 0)
         return 0;
-    memcpy(dst, src->data(), n);
-    src->consume(n);
-    return n;
+    memcpy(dst, src, n);
+    return SkipOutput(n);
 }
 
 int CMpeg2TSDemux::Flush()

@@ -20,6 +20,12 @@ public:
     int Process(unsigned headerPass);
     int IsHeadOK() const { return m_headerReady; }
     int Read(unsigned char* dst, int length);
+    // The FLV bytes ready to be read, in place: header bytes first, then body
+    // bytes. Returns their count (0 when none) and points data at them; they
+    // stay valid until the next call that adds input. SkipOutput drops n of
+    // them once used. Read is PeekOutput, a copy and SkipOutput.
+    int PeekOutput(const unsigned char** data);
+    int SkipOutput(int n);
     void ResetBuf();
     // End of input: writes each stream's last frame, which otherwise waits
     // for a next PES that never comes. Returns the frames handed on.
@@ -55,9 +61,14 @@ public:
 
 private:
     stream* GetStream(unsigned short pid);
-    void RemoveJunk();
-    void GetStreamType();
-    void Sync();
+    // Bytes before the first plausible packet start.
+    static int RemoveJunk(const unsigned char* d, int n);
+    void GetStreamType(const unsigned char* d, int n);
+    // Skips junk and detects the packet size; returns the bytes skipped.
+    int Sync(const unsigned char* d, int n);
+    // Walks whole packets of d (synchronising first when needed) and returns
+    // how many bytes were taken; the rest must wait for more input.
+    int Walk(const unsigned char* d, int n, unsigned headerPass);
     int ParseH264(stream* s, const unsigned char* d, int len, int pesStart, int bodyMode,
                   int* offset);
     int DecodeVUI(stream* s, struct stBitReader* r);
@@ -78,7 +89,10 @@ private:
     int m_headerReady;
     uint64_t m_curTs;
 
+    // Owns the records, in PID order; m_byPid finds one per packet at once.
     QaxDS::Map<unsigned short, stream*> m_streams;
+    static const int kPidCount = 8192;
+    stream* m_byPid[kPidCount];
 
     unsigned char m_pmtSection[512];
     int m_pmtSize;

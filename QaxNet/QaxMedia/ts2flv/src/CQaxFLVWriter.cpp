@@ -175,29 +175,66 @@ int CQaxFLVWriter::WriteHead()
     return 0;
 }
 
-void CQaxFLVWriter::BeginTag(int type, uint64_t timestampMs)
+namespace {
+
+unsigned char* Be16(unsigned char* p, unsigned x)
 {
-    m_tag.clear();
-    put8(m_tag, type);
-    put24(m_tag, 0); // data size, set by EndTag
-    put24(m_tag, (unsigned)(timestampMs & 0xFFFFFF));
-    put8(m_tag, (unsigned)((timestampMs >> 24) & 0x7F));
-    put24(m_tag, 0);
+    p[0] = (unsigned char)(x >> 8);
+    p[1] = (unsigned char)x;
+    return p + 2;
 }
 
-int CQaxFLVWriter::EndTag()
+unsigned char* Be24(unsigned char* p, unsigned x)
 {
-    size_t dataSize = m_tag.size() - 11;
-    if (dataSize > (size_t)kMaxTagData)
-        return -1;
-    set24(m_tag, 1, (unsigned)dataSize);
-    put32(m_tag, (uint32_t)(11 + dataSize));
-    m_lastTagSize = (int)(11 + dataSize);
+    p[0] = (unsigned char)(x >> 16);
+    return Be16(p + 1, x);
+}
+
+unsigned char* Be32(unsigned char* p, uint32_t x)
+{
+    Be16(p, x >> 16);
+    return Be16(p + 2, x);
+}
+
+const int kTagHeader = 11;
+const int kTagTrailer = 4;
+
+} // namespace
+
+unsigned char* CQaxFLVWriter::BeginTag(int type, uint64_t timestampMs, int dataSize)
+{
+    // A tag's size field has 24 bits: a larger one is never begun.
+    if (dataSize < 0 || dataSize > kMaxTagData)
+        return nullptr;
+    int total = kTagHeader + dataSize + kTagTrailer;
+    unsigned char* p;
+    if (m_body) {
+        // Built in place at the end of the body buffer.
+        p = m_body->reserve(total);
+    } else {
+        m_tag.resize((size_t)total);
+        p = m_tag.data();
+    }
+    if (!p)
+        return nullptr;
+    p[0] = (unsigned char)type;
+    Be24(p + 1, (unsigned)dataSize);
+    Be24(p + 4, (unsigned)(timestampMs & 0xFFFFFF));
+    p[7] = (unsigned char)((timestampMs >> 24) & 0x7F);
+    Be24(p + 8, 0);
+    return p;
+}
+
+int CQaxFLVWriter::EndTag(unsigned char* tag, int dataSize)
+{
+    int total = kTagHeader + dataSize + kTagTrailer;
+    Be32(tag + kTagHeader + dataSize, (uint32_t)(kTagHeader + dataSize));
+    m_lastTagSize = kTagHeader + dataSize;
     int rc = 0;
-    if (m_file && fwrite(m_tag.data(), 1, m_tag.size(), m_file) != m_tag.size())
+    if (m_file && fwrite(tag, 1, (size_t)total, m_file) != (size_t)total)
         rc = -1;
-    if (m_body && m_body->add(m_tag.data(), (int)m_tag.size()) != 0)
-        rc = -1;
+    if (m_body)
+        m_body->commit(total);
     return rc;
 }
 
@@ -215,34 +252,47 @@ int CQaxFLVWriter::WriteVideo(stream* s, uint64_t timestampMs, int keyframe)
             return 0;
         }
         // AVC decoder configuration record.
-        BeginTag(9, timestampMs);
-        put8(m_tag, 0x17);
-        put8(m_tag, 0);
-        put24(m_tag, 0);
-        put8(m_tag, 1);
-        put8(m_tag, s->m_sps[1]);
-        put8(m_tag, s->m_sps[2]);
-        put8(m_tag, s->m_sps[3]);
-        put8(m_tag, 0xFF);
-        put8(m_tag, 0xE1);
-        put16(m_tag, (unsigned)s->m_spsLen);
-        m_tag.insert(m_tag.end(), s->m_sps, s->m_sps + s->m_spsLen);
-        put8(m_tag, 1);
-        put16(m_tag, (unsigned)s->m_ppsLen);
-        m_tag.insert(m_tag.end(), s->m_pps, s->m_pps + s->m_ppsLen);
-        rc = EndTag();
+        int dataSize = 5 + 11 + s->m_spsLen + s->m_ppsLen;
+        unsigned char* tag = BeginTag(9, timestampMs, dataSize);
+        if (tag) {
+            unsigned char* p = tag + kTagHeader;
+            *p++ = 0x17;
+            *p++ = 0;
+            p = Be24(p, 0);
+            *p++ = 1;
+            *p++ = s->m_sps[1];
+            *p++ = s->m_sps[2];
+            *p++ = s->m_sps[3];
+            *p++ = 0xFF;
+            *p++ = 0xE1;
+            p = Be16(p, (unsigned)s->m_spsLen);
+            memcpy(p, s->m_sps, (size_t)s->m_spsLen);
+            p += s->m_spsLen;
+            *p++ = 1;
+            p = Be16(p, (unsigned)s->m_ppsLen);
+            memcpy(p, s->m_pps, (size_t)s->m_ppsLen);
+            rc = EndTag(tag, dataSize);
+        } else {
+            rc = -1;
+        }
         s->m_seqHeaderPending = 0;
     }
     if (n == 0)
         return rc;
-    BeginTag(9, timestampMs);
-    put8(m_tag, keyframe ? 0x17 : 0x27);
-    put8(m_tag, 1);
-    put24(m_tag, s->m_frameCts);
-    put32(m_tag, (uint32_t)n);
-    m_tag.insert(m_tag.end(), frame->data(), frame->data() + n);
-    if (EndTag() != 0)
+    int dataSize = 9 + n;
+    unsigned char* tag = n <= kMaxTagData - 9 ? BeginTag(9, timestampMs, dataSize) : nullptr;
+    if (tag) {
+        unsigned char* p = tag + kTagHeader;
+        *p++ = keyframe ? 0x17 : 0x27;
+        *p++ = 1;
+        p = Be24(p, s->m_frameCts);
+        p = Be32(p, (uint32_t)n);
+        memcpy(p, frame->data(), (size_t)n);
+        if (EndTag(tag, dataSize) != 0)
+            rc = -1;
+    } else {
         rc = -1;
+    }
     frame->clear();
     return rc;
 }
@@ -292,14 +342,13 @@ int CQaxFLVWriter::WriteAudio(stream* s, uint64_t timestampMs)
         if (s->m_audioTsSet && ts < s->m_lastAudioTs + s->m_lastAudioDur)
             ts = s->m_lastAudioTs + s->m_lastAudioDur;
 
-        BeginTag(8, ts);
-        put8(m_tag, 0xAF);
+        unsigned char asc[4];
+        int ascLen = 0;
         if (s->m_seqHeaderPending) {
-            put8(m_tag, 0);
-            unsigned char asc[4];
             stBitWriter w;
             int objectType = s->m_objectType + 1;
-            init_wbits(&w, asc, objectType == 5 ? 4 : 2);
+            ascLen = objectType == 5 ? 4 : 2;
+            init_wbits(&w, asc, ascLen);
             put_bits(&w, 5, objectType);
             put_bits(&w, 4, s->m_sfIndex);
             put_bits(&w, 4, s->m_channelConfig);
@@ -312,13 +361,21 @@ int CQaxFLVWriter::WriteAudio(stream* s, uint64_t timestampMs)
             } else {
                 put_bits(&w, 1, 0);
             }
-            m_tag.insert(m_tag.end(), asc, asc + (objectType == 5 ? 4 : 2));
-        } else {
-            put8(m_tag, 1);
         }
-        m_tag.insert(m_tag.end(), h + headerLen, h + frameLen);
-        if (EndTag() != 0)
+        int raw = frameLen - headerLen;
+        int dataSize = 2 + ascLen + raw;
+        unsigned char* tag = BeginTag(8, ts, dataSize);
+        if (tag) {
+            unsigned char* p = tag + kTagHeader;
+            *p++ = 0xAF;
+            *p++ = s->m_seqHeaderPending ? 0 : 1;
+            memcpy(p, asc, (size_t)ascLen);
+            memcpy(p + ascLen, h + headerLen, (size_t)raw);
+            if (EndTag(tag, dataSize) != 0)
+                rc = -1;
+        } else {
             rc = -1;
+        }
         s->m_seqHeaderPending = 0;
         s->m_lastAudioTs = ts;
         s->m_lastAudioDur = duration ? duration : 1;

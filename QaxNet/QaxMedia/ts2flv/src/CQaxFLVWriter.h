@@ -35,8 +35,14 @@ public:
     static const int kMaxTagData = 0xFFFFFF;
 
 private:
-    void BeginTag(int type, uint64_t timestampMs);
-    int EndTag();
+    // The tag's first byte, its 11-byte header written, with room for
+    // dataSize bytes and the trailing size: at the end of the body buffer, so
+    // the frame is copied once, straight into the output. Null when it cannot
+    // be had or would be too large for a tag.
+    unsigned char* BeginTag(int type, uint64_t timestampMs, int dataSize);
+    // Writes the trailing size, keeps the tag in the body, copies it to the
+    // file when one is open.
+    int EndTag(unsigned char* tag, int dataSize);
 
     FILE* m_file;
     CBuffer* m_header;
@@ -48,5 +54,5 @@ private:
     int m_audioBitRate;
     int m_frameRate;
     int m_lastTagSize;
-    std::vector<unsigned char> m_tag; // built to the size of each tag
+    std::vector<unsigned char> m_tag; // a tag's place when there is no body buffer
 };

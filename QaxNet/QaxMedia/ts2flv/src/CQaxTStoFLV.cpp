@@ -36,6 +36,20 @@ int CQaxTStoFLV::Read(unsigned char* dst, int length)
     return m_demux ? m_demux->Read(dst, length) : 0;
 }
 
+int CQaxTStoFLV::PeekOutput(const unsigned char** data)
+{
+    if (!m_demux) {
+        *data = nullptr;
+        return 0;
+    }
+    return m_demux->PeekOutput(data);
+}
+
+int CQaxTStoFLV::SkipOutput(int n)
+{
+    return m_demux ? m_demux->SkipOutput(n) : 0;
+}
+
 int CQaxTStoFLV::Flush()
 {
     return m_demux ? m_demux->Flush() : 0;

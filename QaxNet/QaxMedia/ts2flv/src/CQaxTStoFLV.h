@@ -15,6 +15,10 @@ public:
     // FLV body first (the caller re-sends the data from its start).
     int AddTSData(const unsigned char* data, int length, unsigned flag);
     int Read(unsigned char* dst, int length);
+    // Read without the copy: the FLV bytes ready, in place (see
+    // CMpeg2TSDemux::PeekOutput), then SkipOutput with how many were used.
+    int PeekOutput(const unsigned char** data);
+    int SkipOutput(int n);
     // End of input (a file, not the live stream): writes the last frame of
     // each stream so that Read returns every frame. 0 without a demuxer.
     int Flush();
