@@ -103,6 +103,27 @@ public:
     int GetCurrentTSID(uint32_t id, int flag);
     void Stop();
 
+    // --- FLV streams. Each stream has a converter of its own (two streams
+    // of one channel feeding one converter would each get a corrupt
+    // interleaving); the channel's flag says a converter made an FLV header.
+
+    // Feeds the client's next segment into the stream's converter: 0 fed;
+    // -1 none yet; else the converter's error. A client the ring has moved
+    // past (its next number is older than the oldest held) goes on at the
+    // oldest segment held.
+    int NextTSData(uint32_t clientId, uint32_t channelId, CQaxTStoFLV* stream);
+    // seg.id is the channel. 0 fed; -1 channel missing, or no FLV header
+    // after the stream's first segment (the channel is dropped when no
+    // stream of it ever made one); else the converter's error.
+    int PushFlvStream(const TSDataInf& seg, CQaxTStoFLV* stream);
+    // Reads converted bytes (*pLen: in the room, out the count; 0 before
+    // the header exists). -1 with *pLen 0 when the channel is missing.
+    int GetTS2FlvStream(uint32_t channelId, CQaxTStoFLV* stream, unsigned char* buf, int* pLen);
+    // The client's media clock is more than 29 s ahead of now.
+    bool SendTooFast(uint32_t clientId);
+    // Number of the oldest segment in the channel's ring; 0 when none.
+    uint32_t GetOldestTSID(uint32_t channelId);
+
     uint32_t GetSpecialClient() const { return m_dwSpecialClient; }
 
 private:

@@ -25,6 +25,7 @@
 #include "TSDataInf.h"
 
 class CQaxLiveData;
+class CQaxSocket;
 class CQaxLiveJob;
 class CQaxOneP2PChannel;
 struct stLiveNewBlockMsg;
@@ -112,6 +113,10 @@ public:
     int LiveGetM3u8Msg(uint32_t clientId, uint32_t channelId, char* buf, int* pLen) override;
     int LiveGetTSData(uint32_t clientId, uint32_t channelId, uint32_t number, unsigned char* dst,
                       int* pLen) override;
+    // Streams the channel as FLV to the socket until the player goes, the
+    // channel leaves state 200 or the module stops. 0 after streaming; -1
+    // without a socket or when the reply header did not go out.
+    int LiveGetFLVStream(uint32_t clientId, uint32_t channelId, CQaxSocket* socket);
     // Copies the callback when its buffer is set and holds at least 32 bytes.
     void SetCallBakInf(const stCallParam* p);
     // Writes code into the registered buffer and calls the callback.

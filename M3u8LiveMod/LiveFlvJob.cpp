@@ -1,12 +1,93 @@
 #include "LiveFlvJob.h"
 
-#include "ExeParam.h"
+#include <poll.h>
+#include <sys/socket.h>
 
-// The FLV stream output is not part of the module yet: such a request gets
-// no reply (the connection is closed), as for a job the module refuses.
+#include <cstring>
+#include <string>
+
+#include "CQaxP2PLiveClient.h"
+#include "CQaxSocket.h"
+#include "ExeParam.h"
+#include "LiveM3u8Reply.h"
+#include "LiveModEntry.h"
+#include "QaxCrc.h"
+#include "QaxThread.h"
+
+namespace {
+
+const int kIdSize = 128;
+
+uint32_t Crc(const char* text)
+{
+    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
+}
+
+} // namespace
+
 int DoTS2Flv(ExeParam* p)
 {
     p->iOutLen = 0;
     p->pOutData = nullptr;
-    return -1;
+    CQaxP2PLiveClient* c = LiveModClient();
+    if (!p->pSocket || !c)
+        return -1;
+    int len = p->iInLen > 0 ? p->iInLen : 0;
+    std::string t(p->pInData, strnlen(p->pInData, (size_t)len));
+    char channel[kIdSize], client[kIdSize];
+    if (ParseOneValue(t.c_str(), channel, kIdSize, "ChannelID=") != 0 ||
+        ParseOneValue(t.c_str(), client, kIdSize, "ClientID=") != 0)
+        return -1;
+    int a = c->LiveGetFLVStream(Crc(client), Crc(channel), p->pSocket);
+    char* out = nullptr;
+    int outLen = 0;
+    if (ProcessErrorCode(a, &out, &outLen) == 0) {
+        p->pOutData = out;
+        p->iOutLen = outLen;
+    }
+    return 0;
+}
+
+int Send2(CQaxSocket* s, const char* data, int len, const std::atomic<uint8_t>* running)
+{
+    if (!s || !data || len < 1)
+        return 0;
+    int sent = 0;
+    while (sent < len) {
+        if (running && !running->load())
+            break;
+        int chunk = len - sent < LIVE_FLV_SEND_CHUNK ? len - sent : LIVE_FLV_SEND_CHUNK;
+        int n = s->Send(data + sent, chunk);
+        if (n < 0)
+            break;
+        if (n == 0) {
+            if (!CQaxSocket::IsConnected(s->m_hSocket))
+                break;
+            QaxSleep(1);
+            continue;
+        }
+        sent += n;
+        QaxSleep(LIVE_FLV_SEND_PAUSE_MS);
+    }
+    return sent;
+}
+
+bool LiveFlvConnected(CQaxSocket* s)
+{
+    if (!s || s->m_hSocket < 0 || !CQaxSocket::IsConnected(s->m_hSocket))
+        return false;
+    pollfd pf{s->m_hSocket, (short)(POLLIN | POLLRDHUP), 0};
+    if (poll(&pf, 1, 0) < 0)
+        return true;
+    if (pf.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))
+        return false;
+    if (pf.revents & POLLIN) {
+        // End of input: the player closed, or the server shut the
+        // connection down. Bytes a player sends are left alone.
+        char b;
+        ssize_t r = recv(s->m_hSocket, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r == 0)
+            return false;
+    }
+    return true;
 }
