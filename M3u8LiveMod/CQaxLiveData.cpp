@@ -439,8 +439,12 @@ void CQaxLiveData::DropChannel(uint32_t channelId)
     m_ChannelMap.Delete(channelId);
     FreeChannel(n);
     for (unsigned i = 0; i < m_ClientMap.Size(); i++)
-        if (m_ClientMap[i]->dwChannelID == channelId)
+        if (m_ClientMap[i]->dwChannelID == channelId) {
             m_ClientMap[i]->iCounted = 0;
+            // A channel made anew counts its segments from 1 again: a
+            // stream's position in the old one means nothing there.
+            m_ClientMap[i]->dwLastServedID = 0;
+        }
 }
 
 int CQaxLiveData::GetFreeTSCount(uint32_t channelId)

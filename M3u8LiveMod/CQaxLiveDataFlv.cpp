@@ -21,16 +21,29 @@ uint32_t CQaxLiveData::GetOldestTSID(uint32_t channelId)
 
 int CQaxLiveData::NextTSData(uint32_t clientId, uint32_t channelId, CQaxTStoFLV* stream)
 {
-    int last = GetCurrentTSID(clientId, 0);
-    if (last < 0)
-        return -1;
-    uint32_t next = (uint32_t)last + 1;
-    TSDataInf copy;
-    if (GetTSData(clientId, channelId, next, nullptr, nullptr, &copy) != 0) {
-        uint32_t oldest = GetOldestTSID(channelId);
-        if (oldest <= next || GetTSData(clientId, channelId, oldest, nullptr, nullptr, &copy) != 0)
+    uint32_t next;
+    {
+        CQaxAutoLock lk(m_Lock);
+        if (!m_bRunning)
             return -1;
+        TSMapNode* n = Channel(channelId);
+        ClientInf* c = Client(clientId);
+        if (!n || !c || n->tsQueue.IsEmpty())
+            return -1;
+        next = c->dwLastServedID + 1;
+        uint32_t oldest = n->tsQueue[0]->id;
+        // The ring has moved past the client (it came late or fell behind),
+        // or the channel was made anew and counts from 1 again while the
+        // client's number is beyond it: either way it goes on at the oldest
+        // segment held, or it would wait for a number that never comes.
+        if (next < oldest || c->dwLastServedID > n->dwNewestID) {
+            c->dwLastServedID = oldest - 1;
+            next = oldest;
+        }
     }
+    TSDataInf copy;
+    if (GetTSData(clientId, channelId, next, nullptr, nullptr, &copy) != 0)
+        return -1;
     copy.id = channelId;
     return PushFlvStream(copy, stream);
 }
