@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "LiveE2ECheck.h"
 #include "LiveSimProcs.h"
 #include "QaxCrc.h"
 #include "QiroChildProc.h"
@@ -121,12 +122,7 @@ private:
 
 // The player: polls the playlist and fetches every new entry once, in
 // order, until pred says stop or the deadline passes.
-struct stPlayer {
-    std::vector<std::string> bytes;     // every segment fetched, in order
-    std::vector<uint32_t> numbers;      // their numbers in the ring
-    std::vector<int> durations;
-    std::set<uint32_t> seen;
-
+struct stPlayer : qirotest::stFetched {
     void Poll(CLiveWorld& w, const std::string& client, const std::string& channel)
     {
         int st = 0;
@@ -160,57 +156,6 @@ struct stPlayer {
         }
     }
 };
-
-// Every fetched entry in order makes up the source's segments first..last
-// without a gap: whole segments byte for byte, the first one possibly in
-// early parts. Answers the number of source segments covered.
-int CheckAgainstSource(qirotest::CSimChannel& ch, const stPlayer& pl)
-{
-    if (pl.bytes.empty())
-        return 0;
-    // Ring numbers follow one another: nothing was skipped.
-    for (size_t i = 1; i < pl.numbers.size(); i++)
-        EXPECT_EQ(pl.numbers[i], pl.numbers[i - 1] + 1) << "entry " << i;
-    // Find the source segment the first whole entry is.
-    size_t i = 0;
-    std::string run;
-    uint32_t s = 1;
-    for (; s < 10000; s++) {
-        std::string seg = ch.Segment(s);
-        if (seg.empty())
-            return 0;
-        // The first entries may be early parts of this segment.
-        size_t k = i;
-        std::string acc;
-        while (k < pl.bytes.size() && acc.size() < seg.size())
-            acc += pl.bytes[k++];
-        if (acc == seg) {
-            i = k;
-            break;
-        }
-    }
-    // Which source segment a fetched entry is, for the report.
-    auto which = [&](const std::string& bytes) {
-        for (uint32_t k = 1; k < 10000; k++) {
-            std::string seg = ch.Segment(k);
-            if (seg.empty())
-                return std::string("none");
-            if (seg == bytes)
-                return std::to_string(k);
-        }
-        return std::string("none");
-    };
-    int covered = 1;
-    for (; i < pl.bytes.size(); i++) {
-        std::string seg = ch.Segment(++s);
-        EXPECT_TRUE(pl.bytes[i] == seg) << "entry " << i << " (ring number " << pl.numbers[i]
-                                         << ") should be source segment " << s << " but is source segment "
-                                         << which(pl.bytes[i]);
-        EXPECT_EQ(pl.durations[i], 6) << "entry " << i;
-        covered++;
-    }
-    return covered;
-}
 
 // kbps: the source's video rate. Every data server may send a wide-area
 // client 256,000 bytes/s; speed x rate stays well below what two of them
@@ -248,7 +193,7 @@ void PlayChannel(int t, int blocks, const std::string& speed, const std::string&
             player.bytes.back() == w.Channel().Segment((uint32_t)blocks * 3))
             break;
     }
-    int covered = CheckAgainstSource(w.Channel(), player);
+    int covered = qirotest::CheckAgainstSource(w.Channel(), player);
     for (const std::string& n : w.EngineNotes())
         printf("engine: %s\n", n.c_str());
     EXPECT_GE(covered, blocks * 3 - 3) << "the player got the channel to its end";

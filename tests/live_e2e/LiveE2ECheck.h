@@ -1,0 +1,75 @@
+#pragma once
+// The end-to-end live tests' check of what a player fetched against what
+// the channel's source cut.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LiveSimProcs.h"
+
+namespace qirotest {
+
+// Segments a player fetched, in order.
+struct stFetched {
+    std::vector<std::string> bytes; // every segment fetched, in order
+    std::vector<uint32_t> numbers;  // their numbers in the ring
+    std::vector<int> durations;     // their playlist durations (may be left empty)
+    std::set<uint32_t> seen;
+};
+
+// Every fetched entry in order makes up the source's segments first..last
+// without a gap: whole segments byte for byte, the first one possibly in
+// early parts. Answers the number of source segments covered.
+inline int CheckAgainstSource(CSimChannel& ch, const stFetched& pl)
+{
+    if (pl.bytes.empty())
+        return 0;
+    // Ring numbers follow one another: nothing was skipped.
+    for (size_t i = 1; i < pl.numbers.size(); i++)
+        EXPECT_EQ(pl.numbers[i], pl.numbers[i - 1] + 1) << "entry " << i;
+    // Find the source segment the first whole entry is.
+    size_t i = 0;
+    std::string run;
+    uint32_t s = 1;
+    for (; s < 10000; s++) {
+        std::string seg = ch.Segment(s);
+        if (seg.empty())
+            return 0;
+        // The first entries may be early parts of this segment.
+        size_t k = i;
+        std::string acc;
+        while (k < pl.bytes.size() && acc.size() < seg.size())
+            acc += pl.bytes[k++];
+        if (acc == seg) {
+            i = k;
+            break;
+        }
+    }
+    // Which source segment a fetched entry is, for the report.
+    auto which = [&](const std::string& bytes) {
+        for (uint32_t k = 1; k < 10000; k++) {
+            std::string seg = ch.Segment(k);
+            if (seg.empty())
+                return std::string("none");
+            if (seg == bytes)
+                return std::to_string(k);
+        }
+        return std::string("none");
+    };
+    int covered = 1;
+    for (; i < pl.bytes.size(); i++) {
+        std::string seg = ch.Segment(++s);
+        EXPECT_TRUE(pl.bytes[i] == seg) << "entry " << i << " (ring number " << pl.numbers[i]
+                                         << ") should be source segment " << s << " but is source segment "
+                                         << which(pl.bytes[i]);
+        if (i < pl.durations.size())
+            EXPECT_EQ(pl.durations[i], 6) << "entry " << i;
+        covered++;
+    }
+    return covered;
+}
+
+} // namespace qirotest
