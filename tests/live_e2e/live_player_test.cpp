@@ -123,9 +123,22 @@ private:
     std::thread m_t;
 };
 
+// The codecs ffprobe finds, one a line, each once (a transport stream
+// lists its streams under its program too).
 std::string Probe(const std::string& what)
 {
-    return Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + what + "' 2>&1");
+    std::string out = Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + what + "' 2>&1");
+    std::string seen, line;
+    for (size_t p = 0; p < out.size(); p++) {
+        if (out[p] != '\n') {
+            line += out[p];
+            continue;
+        }
+        if (!line.empty() && seen.find(line + "\n") == std::string::npos)
+            seen += line + "\n";
+        line.clear();
+    }
+    return seen;
 }
 
 double Duration(const std::string& file)

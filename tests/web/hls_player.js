@@ -21,7 +21,7 @@ async function main() {
   });
   try {
     const page = await browser.newPage();
-    await page.goto(pageUrl + "?src=" + encodeURIComponent(playlist), { waitUntil: "load", timeout: 60000 });
+    await page.goto(pageUrl + "#" + encodeURIComponent(playlist), { waitUntil: "load", timeout: 60000 });
     const state = () => page.evaluate(() => Object.assign({}, window.qiro,
       { currentTime: document.getElementById("v").currentTime, paused: document.getElementById("v").paused }));
     // Up to 90 s for playback to begin (or, without a decoder, for

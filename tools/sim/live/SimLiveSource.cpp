@@ -88,7 +88,12 @@ pid_t StartFfmpeg(const stSourceArgs& a, const CSimChannelDir& d)
                 {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
                  "-threads", "1", "-b:v", k, "-maxrate", k, "-bufsize", half, "-x264-params", "nal-hrd=cbr",
                  "-force_key_frames", "expr:gte(t,n_forced*6)", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f",
-                 "segment", "-segment_time", "6", "-segment_format", "mpegts", "-segment_list",
+                 "segment", "-segment_time", "6", "-segment_format", "mpegts",
+                 // One muxer for the whole channel, as a live encoder runs:
+                 // continuity counters go on across segments, so a player
+                 // reading them in a row sees no break (each segment still
+                 // starts with the stream tables).
+                 "-individual_header_trailer", "0", "-segment_list",
                  d.Dir() + "/segs/list.csv", "-segment_list_type", "csv", "-segment_start_number", "1",
                  d.Dir() + "/segs/seg%d.ts"});
     std::vector<char*> argv;
