@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "LiveE2ECheck.h"
+#include "LiveE2EShared.h"
 #include "LiveSimProcs.h"
 #include "QaxCrc.h"
 #include "QiroChildProc.h"
@@ -46,17 +46,7 @@ public:
                           std::to_string(getpid());
         m_ch.reset(new qirotest::CSimChannel(QIRO_SIM, dir));
         std::string id = std::to_string(ChannelId(channel));
-        std::vector<std::string> tracker = {QIRO_SIM,     "live",       "cmdserver",   "--addr",
-                                            Ip(t, 1),     "--port",     "8002",        "--channel",
-                                            id + "=" + dir + "/track",  "--push-blocks"};
-        for (int x = 2; x <= 4; x++) {
-            tracker.push_back("--source");
-            tracker.push_back(id + "=" + Ip(t, x) + ":8091:1");
-        }
-        m_tracker.reset(new CChildProc(tracker, {15000, 0}));
-        EXPECT_NE(m_tracker->WaitFor("READY", 30000), "") << "tracker";
-        // The data servers learn their address from the tracker's engine.
-        m_ch->StartServers({Ip(t, 2), Ip(t, 3), Ip(t, 4)}, {"--server", Ip(t, 1), "--server-port", "8002"});
+        m_tracker = qirotest::StartTrackerAndServers(QIRO_SIM, "127.16." + std::to_string(t), id, *m_ch);
         std::vector<std::string> engine = {LIVE_ENGINE, "--set", "tracker_host=" + Ip(t, 1), "--set",
                                            "tracker_port=8002", "--local", Ip(t, 9), "--web-port", "8090"};
         engine.insert(engine.end(), engineArgs.begin(), engineArgs.end());

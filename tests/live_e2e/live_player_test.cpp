@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "LiveE2ECheck.h"
+#include "LiveE2EShared.h"
 #include "LiveSimProcs.h"
 #include "QaxCrc.h"
 #include "QiroChildProc.h"
@@ -45,15 +45,7 @@ public:
         m_dir = std::string(QIRO_BINARY_DIR) + "/live_player_" + std::to_string(t) + "_" + std::to_string(getpid());
         m_ch.reset(new qirotest::CSimChannel(QIRO_SIM, m_dir));
         std::string id = ChannelNumber(channel);
-        std::vector<std::string> tracker = {QIRO_SIM, "live", "cmdserver", "--addr", Ip(t, 1), "--port", "8002",
-                                            "--channel", id + "=" + m_dir + "/track", "--push-blocks"};
-        for (int x = 2; x <= 4; x++) {
-            tracker.push_back("--source");
-            tracker.push_back(id + "=" + Ip(t, x) + ":8091:1");
-        }
-        m_tracker.reset(new CChildProc(tracker, {15000, 0}));
-        EXPECT_NE(m_tracker->WaitFor("READY", 30000), "") << "tracker";
-        m_ch->StartServers({Ip(t, 2), Ip(t, 3), Ip(t, 4)}, {"--server", Ip(t, 1), "--server-port", "8002"});
+        m_tracker = qirotest::StartTrackerAndServers(QIRO_SIM, "127.17." + std::to_string(t), id, *m_ch);
         // The engine's static files: a work path with its WWWROOT.
         Shell("mkdir -p '" + m_dir + "/work/WWWROOT'");
         m_ch->StartSource(sourceArgs);

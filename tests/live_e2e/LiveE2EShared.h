@@ -1,6 +1,7 @@
 #pragma once
-// The end-to-end live tests' check of what a player fetched against what
-// the channel's source cut.
+// What the end-to-end live tests share: the channel's tracker and data
+// servers on the aliases NET.1 (tracker) and NET.2-.4, and the check of
+// what a player fetched against what the channel's source cut.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,8 +10,28 @@
 #include <vector>
 
 #include "LiveSimProcs.h"
+#include "QiroChildProc.h"
 
 namespace qirotest {
+
+// The simulator's command server as the tracker of channel number id
+// (blocks in dir/track, the data servers NET.2-.4 as its sources), and
+// those data servers in ch. net: the first three bytes, "127.17.60".
+inline std::unique_ptr<CChildProc> StartTrackerAndServers(const std::string& sim, const std::string& net,
+                                                          const std::string& id, CSimChannel& ch)
+{
+    std::vector<std::string> tracker = {sim, "live", "cmdserver", "--addr", net + ".1", "--port", "8002",
+                                        "--channel", id + "=" + ch.Dir() + "/track", "--push-blocks"};
+    for (int x = 2; x <= 4; x++) {
+        tracker.push_back("--source");
+        tracker.push_back(id + "=" + net + "." + std::to_string(x) + ":8091:1");
+    }
+    std::unique_ptr<CChildProc> p(new CChildProc(tracker, {15000, 0}));
+    EXPECT_NE(p->WaitFor("READY", 30000), "") << "tracker";
+    // The data servers learn their address from the tracker's engine.
+    ch.StartServers({net + ".2", net + ".3", net + ".4"}, {"--server", net + ".1", "--server-port", "8002"});
+    return p;
+}
 
 // Segments a player fetched, in order.
 struct stFetched {
@@ -65,8 +86,9 @@ inline int CheckAgainstSource(CSimChannel& ch, const stFetched& pl)
         EXPECT_TRUE(pl.bytes[i] == seg) << "entry " << i << " (ring number " << pl.numbers[i]
                                          << ") should be source segment " << s << " but is source segment "
                                          << which(pl.bytes[i]);
-        if (i < pl.durations.size())
+        if (i < pl.durations.size()) {
             EXPECT_EQ(pl.durations[i], 6) << "entry " << i;
+        }
         covered++;
     }
     return covered;
