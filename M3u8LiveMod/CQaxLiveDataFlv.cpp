@@ -32,11 +32,13 @@ int CQaxLiveData::NextTSData(uint32_t clientId, uint32_t channelId, CQaxTStoFLV*
             return -1;
         next = c->dwLastServedID + 1;
         uint32_t oldest = n->tsQueue[0]->id;
-        // The ring has moved past the client (it came late or fell behind),
-        // or the channel was made anew and counts from 1 again while the
-        // client's number is beyond it: either way it goes on at the oldest
-        // segment held, or it would wait for a number that never comes.
-        if (next < oldest || c->dwLastServedID > n->dwNewestID) {
+        // The ring has moved past the client (it came late or fell
+        // behind): it goes on at the oldest segment held, or it would wait
+        // for a number that never comes. (A channel made anew has reset its
+        // clients' numbers; segments taken back after a failed block come
+        // again under the same numbers, so a client beyond the newest
+        // waits.)
+        if (next < oldest) {
             c->dwLastServedID = oldest - 1;
             next = oldest;
         }

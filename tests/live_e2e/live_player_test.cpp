@@ -133,6 +133,28 @@ std::string Probe(const std::string& what)
     return seen;
 }
 
+// A live FLV stream that the client cut off ends inside a tag, maybe: the
+// file is trimmed to its whole tags (the 9-byte header, then each tag's
+// 4-byte back pointer, 11-byte head and body). Answers the bytes kept.
+size_t TrimToWholeTags(const std::string& file)
+{
+    std::string b = qirotest::ReadWhole(file);
+    if (b.size() < 13 || b.compare(0, 3, "FLV") != 0)
+        return 0;
+    size_t end = 13, p = 13;
+    while (p + 11 <= b.size()) {
+        size_t body = (size_t)(unsigned char)b[p + 1] << 16 | (size_t)(unsigned char)b[p + 2] << 8 |
+                      (size_t)(unsigned char)b[p + 3];
+        if (p + 11 + body + 4 > b.size())
+            break;
+        p += 11 + body + 4;
+        end = p;
+    }
+    if (truncate(file.c_str(), (off_t)end) != 0)
+        return 0;
+    return end;
+}
+
 double Duration(const std::string& file)
 {
     return atof(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + file + "'").c_str());
@@ -201,6 +223,7 @@ TEST(LivePlayers, FfmpegAndFlvClientsPlayTheChannel)
         EXPECT_EQ(head, "HTTP/1.1 206 OK\r\nContent-Type: video/x-flv\r\nAccept-Ranges: bytes\r\nConnection: keep-alive\r\n"
                         "Pragma: no-cache\r\nCache-Control: no-cache\r\nServer: zezozaz-er 2.0\r\n\r\n");
         std::string f = d + "/" + c + ".flv";
+        EXPECT_GT(TrimToWholeTags(f), 100000u);
         EXPECT_EQ(Probe(f), "h264\naac\n");
         EXPECT_GE(Duration(f), 15.0);
         EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + f + "' -f null - 2>&1"), "");
