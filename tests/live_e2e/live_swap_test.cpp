@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "LiveCmdTestUtil.h"
+#include "LiveEngineProc.h"
 #include "LiveSimProcs.h"
 #include "QaxCrc.h"
 #include "QaxHeader.h"
@@ -26,6 +28,8 @@
 #include "QiroTestUdp.h"
 #include "TestWait.h"
 
+using livepeere2e::ParseBlocks;
+using livepeere2e::stEngine;
 using qirotest::CChildProc;
 
 namespace {
@@ -39,59 +43,6 @@ const char* kInjector = "127.18.4.20";
 uint32_t ChannelId()
 {
     return GetCRC32(reinterpret_cast<const unsigned char*>(kChannel.data()), (unsigned)kChannel.size());
-}
-
-struct stEngine {
-    std::string ip;
-    std::unique_ptr<CChildProc> proc;
-
-    int State()
-    {
-        proc->Send("state 12 " + kChannel);
-        std::string l = proc->WaitFor("STATE ", 30000);
-        return l.size() > 6 ? atoi(l.c_str() + 6) : -99999;
-    }
-    int PiecesFrom(const std::string& other)
-    {
-        proc->Send("from " + kChannel + " " + other);
-        std::string l = proc->WaitFor("FROM ", 30000);
-        return l.size() > 5 ? atoi(l.c_str() + 5) : 0;
-    }
-    // The tracker client's view: "n=.. k2=.. ... blocks=LIST".
-    std::map<std::string, std::string> Peers()
-    {
-        proc->Send("peers " + kChannel);
-        std::string l = proc->WaitFor("PEERS ", 30000);
-        std::map<std::string, std::string> kv;
-        std::istringstream in(l.size() > 6 ? l.substr(6) : "");
-        std::string w;
-        while (in >> w) {
-            size_t eq = w.find('=');
-            if (eq != std::string::npos)
-                kv[w.substr(0, eq)] = w.substr(eq + 1);
-        }
-        return kv;
-    }
-};
-
-// "n:md5hex,..." as the engine prints its block list.
-std::vector<stLiveLocalBlockInfo> ParseBlocks(const std::string& list)
-{
-    std::vector<stLiveLocalBlockInfo> r;
-    std::istringstream in(list);
-    std::string one;
-    while (std::getline(in, one, ',')) {
-        size_t c = one.find(':');
-        if (c == std::string::npos || one.size() != c + 33)
-            continue;
-        stLiveLocalBlockInfo b{};
-        b.dwNumber = (uint32_t)atoi(one.c_str());
-        for (int i = 0; i < 16; ++i)
-            b.md5.md5[i] = (unsigned char)strtoul(one.substr(c + 1 + 2 * i, 2).c_str(), nullptr, 16);
-        b.dwState = QAX_BLK_DONE;
-        r.push_back(b);
-    }
-    return r;
 }
 
 class CSwapWorld {
@@ -129,6 +80,7 @@ public:
                                           "--web-port",     std::to_string(18090 + i)};
         stEngine e;
         e.ip = kEngines[i];
+        e.channel = kChannel;
         e.proc.reset(new CChildProc(argv, {30000, 10000}));
         EXPECT_EQ(e.proc->WaitFor("START", 30000), "START 0");
         EXPECT_NE(e.proc->WaitFor("READY", 30000), "");
@@ -145,12 +97,12 @@ public:
     }
 
     qirotest::CSimChannel& Channel() { return *m_ch; }
-    std::vector<stEngine>& Engines() { return m_engines; }
+    std::deque<stEngine>& Engines() { return m_engines; }
 
 private:
     std::unique_ptr<qirotest::CSimChannel> m_ch;
     std::unique_ptr<CChildProc> m_tracker;
-    std::vector<stEngine> m_engines;
+    std::deque<stEngine> m_engines;
 };
 
 } // namespace
