@@ -283,6 +283,7 @@ private:
     // Whether src is a peer of the channel of one of the given kinds (mask
     // bit 1 << kind; 0: any kind).
     bool FromPeer(const stLiveClientCHLInfo& rec, const sockaddr_in& src, unsigned kinds) const;
+    unsigned LanPeerCount(const stLiveClientCHLInfo& rec) const;
     uint64_t NowMs() const;
 
     CQaxCMDSocket* m_pSkt;

@@ -79,6 +79,15 @@ bool CQMarLiveClient::FromPeer(const stLiveClientCHLInfo& rec, const sockaddr_in
 
 // ---------------------------------------------------------------- LAN announcements
 
+unsigned CQMarLiveClient::LanPeerCount(const stLiveClientCHLInfo& rec) const
+{
+    unsigned n = 0;
+    for (unsigned i = 0; i < rec.peers.Size(); ++i)
+        if (rec.peers[i].addr.bKind == QAX_ADDR_KIND_LAN)
+            ++n;
+    return n;
+}
+
 void CQMarLiveClient::LBroadLogInChl(stLiveClientCHLInfo& rec)
 {
     if (!m_pSkt)
@@ -150,11 +159,7 @@ int CQMarLiveClient::LRecvBrdLGRet(long, sockaddr_in& src, int, unsigned char* d
     }
     uint32_t key = QaxPeerKeyOf(peer);
     if (!rec->peers.Has(key)) {
-        unsigned lan = 0;
-        for (unsigned i = 0; i < rec->peers.Size(); ++i)
-            if (rec->peers[i].addr.bKind == QAX_ADDR_KIND_LAN)
-                ++lan;
-        if (lan >= QAX_LAN_PEERS_MAX) {
+        if (LanPeerCount(*rec) >= QAX_LAN_PEERS_MAX) {
             ++m_Stat.nBadValue;
             return 0;
         }

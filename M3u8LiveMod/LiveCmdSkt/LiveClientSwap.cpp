@@ -172,7 +172,9 @@ int CQMarLiveClient::LLiveSwapRecv(long hSocket, sockaddr_in& src, int userType,
             LTellLogOutChl(channel, hSocket, src, userType, kind);
             return 0;
         }
-        if (dataSvr)
+        // LAN peers are as many as a LAN holds, however many addresses
+        // send swaps of the third kind.
+        if (dataSvr && (kind != QAX_ADDR_KIND_LAN || LanPeerCount(*rec) < QAX_LAN_PEERS_MAX))
             LUpdataConnectIP(channel, sender, key);
     } else if (!match) {
         LTellLogOutChl(channel, hSocket, src, userType, QAX_ADDR_KIND_NAT);

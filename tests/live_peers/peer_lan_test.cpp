@@ -97,6 +97,20 @@ TEST_F(PeerTest, LanAnswersAddBoundedLanPeersOnlyAfterAnAnnouncement)
     for (const stLiveConnectIpInfo& p : Peers())
         lan += p.addr.bKind == QAX_ADDR_KIND_LAN ? 1 : 0;
     EXPECT_EQ(lan, (unsigned)QAX_LAN_PEERS_MAX);
+    // Matching swaps of the third kind from further addresses are answered
+    // but add no more LAN peers.
+    uint64_t answered = St().nSwapAnswered.load();
+    for (int i = 0; i < 5; ++i) {
+        stSwap sw;
+        sw.kind = QAX_ADDR_KIND_LAN;
+        sw.dataSvr = A("127.18.2.200", 8091, QAX_ADDR_KIND_DIRECT);
+        Swap(sw, livecmdtest::Addr(("127.18.3." + std::to_string(100 + i)).c_str(), 8091));
+    }
+    EXPECT_EQ(St().nSwapAnswered.load(), answered + 5);
+    lan = 0;
+    for (const stLiveConnectIpInfo& p : Peers())
+        lan += p.addr.bKind == QAX_ADDR_KIND_LAN ? 1 : 0;
+    EXPECT_EQ(lan, (unsigned)QAX_LAN_PEERS_MAX);
     C().ShiftClock(61);
     C().LLiveSwapSend(0);
     for (const stLiveConnectIpInfo& p : Peers())

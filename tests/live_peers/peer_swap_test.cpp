@@ -24,6 +24,43 @@ uint32_t CountWrappingTo(uint32_t k)
 
 } // namespace
 
+TEST(PeerPack, SwapAndLanPacketsByteForByte)
+{
+    stLiveLocalBlockInfo six[QAX_LOCAL_BLOCKS] = {};
+    six[0] = stLiveLocalBlockInfo{K(9, 1), 1, 1234, QAX_BLK_DONE};
+    stLiveDataSvr dsvr{};
+    dsvr.addr = A("127.18.2.200", 8091, QAX_ADDR_KIND_DIRECT);
+    dsvr.blocks[0] = stLiveLocalBlockInfo{K(9, 1), 1, 7001, QAX_BLK_DONE};
+    std::vector<unsigned char> d(QAX_SWAP_LEN);
+    QaxBuildSwapReq(d.data(), 9, six, QAX_ADDR_KIND_LAN, 7, &dsvr, 0x01020304);
+    std::string h = Hex(d);
+    ASSERT_EQ(h.size(), 2u * 373);
+    auto at = [&](size_t off, size_t len) { return h.substr(2 * off, 2 * len); };
+    EXPECT_EQ(at(0, 7), "E0EA0009000000");
+    const TreeKey k = K(9, 1);
+    EXPECT_EQ(at(7, 28), Hex(std::vector<unsigned char>(k.md5, k.md5 + 16)) + "01000000" "D2040000" "04000000");
+    EXPECT_EQ(at(35, 140), std::string(280, '0'));
+    EXPECT_EQ(at(175, 5), "0307000000");
+    EXPECT_EQ(at(180, 9), "7F1202C81F9B000001");
+    EXPECT_EQ(at(189 + 16, 12), "01000000" "591B0000" "04000000");
+    EXPECT_EQ(at(357, 16), "04030201" "33221100" "0000000000000000");
+    // Without a data server its part stays zero.
+    QaxBuildSwapReq(d.data(), 9, six, QAX_ADDR_KIND_NAT, 0, nullptr, 1);
+    EXPECT_EQ(Hex(d).substr(2 * 180, 2 * 177), std::string(2 * 177, '0'));
+
+    struct stLan {
+        uint8_t cmd;
+        const char* hex;
+    } lans[] = {{QAX_CMD_LAN_LOGIN, "E04000070000004433221103"},
+                {QAX_CMD_LAN_ANSWER, "E04100070000004433221103"},
+                {QAX_CMD_LAN_LOGOUT, "E04F00070000004433221103"}};
+    for (const stLan& l : lans) {
+        std::vector<unsigned char> p(QAX_LAN_LEN);
+        QaxBuildLanPacket(p.data(), l.cmd, 7, 0x11223344);
+        EXPECT_EQ(Hex(p), l.hex);
+    }
+}
+
 TEST_F(PeerTest, WhichSwapsAreAnsweredAddedOrToldToLeave)
 {
     const stQaxAddr dsvr = A("127.18.2.200", 8091, QAX_ADDR_KIND_DIRECT);
