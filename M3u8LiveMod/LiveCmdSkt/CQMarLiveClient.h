@@ -284,6 +284,10 @@ private:
     // bit 1 << kind; 0: any kind).
     bool FromPeer(const stLiveClientCHLInfo& rec, const sockaddr_in& src, unsigned kinds) const;
     unsigned LanPeerCount(const stLiveClientCHLInfo& rec) const;
+    // Broadcasts a LAN packet of the channel; false without a socket.
+    bool BroadLan(const stLiveClientCHLInfo& rec, uint8_t cmd);
+    // The channel a datagram names (at offset 3), counted when unknown.
+    stLiveClientCHLInfo* FindNamed(const unsigned char* data);
     uint64_t NowMs() const;
 
     CQaxCMDSocket* m_pSkt;

@@ -90,22 +90,33 @@ unsigned CQMarLiveClient::LanPeerCount(const stLiveClientCHLInfo& rec) const
 
 void CQMarLiveClient::LBroadLogInChl(stLiveClientCHLInfo& rec)
 {
-    if (!m_pSkt)
-        return;
-    unsigned char pkt[QAX_LAN_LEN];
-    QaxBuildLanPacket(pkt, QAX_CMD_LAN_LOGIN, rec.dwChannel, m_pSkt->GetOwnLanID());
-    m_pSkt->BroadDate(pkt, sizeof(pkt));
-    rec.tLastAnnounce = NowSec();
-    ++m_Stat.nLanAnnounced;
+    if (BroadLan(rec, QAX_CMD_LAN_LOGIN)) {
+        rec.tLastAnnounce = NowSec();
+        ++m_Stat.nLanAnnounced;
+    }
 }
 
 void CQMarLiveClient::LBroadLogOutChl(stLiveClientCHLInfo& rec)
 {
+    BroadLan(rec, QAX_CMD_LAN_LOGOUT);
+}
+
+bool CQMarLiveClient::BroadLan(const stLiveClientCHLInfo& rec, uint8_t cmd)
+{
     if (!m_pSkt)
-        return;
+        return false;
     unsigned char pkt[QAX_LAN_LEN];
-    QaxBuildLanPacket(pkt, QAX_CMD_LAN_LOGOUT, rec.dwChannel, m_pSkt->GetOwnLanID());
+    QaxBuildLanPacket(pkt, cmd, rec.dwChannel, m_pSkt->GetOwnLanID());
     m_pSkt->BroadDate(pkt, sizeof(pkt));
+    return true;
+}
+
+stLiveClientCHLInfo* CQMarLiveClient::FindNamed(const unsigned char* data)
+{
+    stLiveClientCHLInfo* rec = Find(QaxGetU32(data + 3));
+    if (!rec)
+        ++m_Stat.nNoChannel;
+    return rec;
 }
 
 int CQMarLiveClient::LRecvBrdLogIn(long, sockaddr_in& src, int userType, unsigned char* data, int len)
@@ -113,11 +124,9 @@ int CQMarLiveClient::LRecvBrdLogIn(long, sockaddr_in& src, int userType, unsigne
     if (!PlainLength(data, len) || !m_pSkt)
         return 0;
     CSection s(this);
-    stLiveClientCHLInfo* rec = Find(QaxGetU32(data + 3));
-    if (!rec) {
-        ++m_Stat.nNoChannel;
+    stLiveClientCHLInfo* rec = FindNamed(data);
+    if (!rec)
         return 0;
-    }
     uint32_t own = m_pSkt->GetOwnLanID();
     if (QaxGetU32(data + 7) == own) {
         // This client's own broadcast came back: the LAN hears it, so the
@@ -140,11 +149,9 @@ int CQMarLiveClient::LRecvBrdLGRet(long, sockaddr_in& src, int, unsigned char* d
     if (!PlainLength(data, len) || !m_pSkt || QaxGetU32(data + 7) == m_pSkt->GetOwnLanID())
         return 0;
     CSection s(this);
-    stLiveClientCHLInfo* rec = Find(QaxGetU32(data + 3));
-    if (!rec) {
-        ++m_Stat.nNoChannel;
+    stLiveClientCHLInfo* rec = FindNamed(data);
+    if (!rec)
         return 0;
-    }
     // An answer is only taken as one: to a recent announcement of this
     // channel by this client.
     int64_t now = NowSec();
@@ -202,11 +209,9 @@ int CQMarLiveClient::LGetLocalDebugInfo(long hSocket, sockaddr_in& src, int user
     if (!PlainLength(data, len) || !m_pSkt)
         return 0;
     CSection s(this);
-    stLiveClientCHLInfo* rec = Find(QaxGetU32(data + 3));
-    if (!rec) {
-        ++m_Stat.nNoChannel;
+    stLiveClientCHLInfo* rec = FindNamed(data);
+    if (!rec)
         return 0;
-    }
     if (!FromChannelServer(*rec, src) && !FromTrustedServer(src) && !FromPeer(*rec, src, 0)) {
         ++m_Stat.nUntrusted;
         return 0;
@@ -240,11 +245,9 @@ int CQMarLiveClient::LRecvLiveMsgS2C(long, sockaddr_in& src, int, unsigned char*
         return 0;
     uint32_t n = QaxGetU32(data + 7);
     CSection s(this);
-    stLiveClientCHLInfo* rec = Find(QaxGetU32(data + 3));
-    if (!rec) {
-        ++m_Stat.nNoChannel;
+    stLiveClientCHLInfo* rec = FindNamed(data);
+    if (!rec)
         return 0;
-    }
     if (!FromChannelServer(*rec, src) && !FromTrustedServer(src) && !FromPeer(*rec, src, kKindsRelay)) {
         ++m_Stat.nUntrusted;
         return 0;

@@ -16,21 +16,6 @@
 
 namespace livepeere2e {
 
-// argv to run prog inside a network namespace (empty name: here).
-inline std::vector<std::string> InNs(const std::string& ns, std::vector<std::string> prog)
-{
-    if (ns.empty())
-        return prog;
-    std::vector<std::string> argv;
-    for (const char* ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-        if (access(ip, X_OK) == 0) {
-            argv = {ip, "netns", "exec", ns};
-            break;
-        }
-    argv.insert(argv.end(), prog.begin(), prog.end());
-    return argv;
-}
-
 struct stEngine {
     std::string ip;
     std::string channel;

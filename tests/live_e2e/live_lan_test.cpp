@@ -22,7 +22,6 @@
 #include "TestNetNs.h"
 #include "TestWait.h"
 
-using livepeere2e::InNs;
 using livepeere2e::stEngine;
 using qirotest::CChildProc;
 
@@ -76,12 +75,12 @@ TEST(LiveLan, TwoEnginesOnOneLanFindEachOtherByBroadcast)
     std::string dir = std::string(QIRO_BINARY_DIR) + "/live_lan_" + std::to_string(getpid());
     qirotest::CSimChannel ch(QIRO_SIM, dir);
     std::string id = std::to_string(ChannelId());
-    CChildProc tracker(InNs(lab.Srv(), {QIRO_SIM, "live", "cmdserver", "--addr", "10.18.5.1", "--port", "8002",
+    CChildProc tracker(TestNetNs::ExecArgv(lab.Srv(), {QIRO_SIM, "live", "cmdserver", "--addr", "10.18.5.1", "--port", "8002",
                                         "--channel", id + "=" + dir + "/track", "--push-blocks", "--source",
                                         id + "=10.18.5.2:8091:1"}),
                        {15000, 0});
     ASSERT_NE(tracker.WaitFor("READY", 30000), "") << "tracker";
-    CChildProc data(InNs(lab.Srv(), {QIRO_SIM, "live", "dataserver", "--addr", "10.18.5.2", "--dir", dir, "--server",
+    CChildProc data(TestNetNs::ExecArgv(lab.Srv(), {QIRO_SIM, "live", "dataserver", "--addr", "10.18.5.2", "--dir", dir, "--server",
                                      "10.18.5.1", "--server-port", "8002"}),
                     {15000, 0});
     ASSERT_NE(data.WaitFor("READY", 30000), "") << "data server";
@@ -91,7 +90,7 @@ TEST(LiveLan, TwoEnginesOnOneLanFindEachOtherByBroadcast)
         stEngine e;
         e.ip = ip;
         e.channel = kChannel;
-        e.proc.reset(new CChildProc(InNs(ns, {LIVE_ENGINE, "--set", "tracker_host=10.18.5.1", "--set",
+        e.proc.reset(new CChildProc(TestNetNs::ExecArgv(ns, {LIVE_ENGINE, "--set", "tracker_host=10.18.5.1", "--set",
                                               "tracker_port=8002", "--local", ip, "--web-port",
                                               std::to_string(webPort)}),
                                     {30000, 10000}));
