@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "PeerRig.h"
+#include "QaxCmdRoute.h"
 
 using namespace livepeertest;
 
@@ -223,12 +225,51 @@ TEST_F(PeerTest, SwapCountsAndLengthsAreCheckedBeforeAnythingIsRead)
     };
     for (stCase& c : cases) {
         SCOPED_TRACE(c.name);
-        uint64_t matched = St().nSwapMatched.load();
-        int r = R().From(c.d, known.Address());
+        // Straight to the handler, past the command socket's own check.
+        uint64_t matched = St().nSwapMatched.load(), bad = St().nBadLength.load();
+        sockaddr_in src = known.Address();
+        int r = C().ParseLiveCmdRet(0, src, 1, c.d.data(), (int)c.d.size());
         EXPECT_EQ(r == 1, c.taken);
         EXPECT_EQ(St().nSwapMatched.load() - matched, c.taken ? 1u : 0u);
+        EXPECT_EQ(St().nBadLength.load() - bad, c.taken ? 0u : 1u);
     }
     EXPECT_TRUE(HasPeer(known.As(QAX_ADDR_KIND_NAT)));
+}
+
+TEST_F(PeerTest, RandomPeerDatagramsAreTakenOnlyAtTheirExactLengths)
+{
+    CPeer known("127.18.2.10");
+    MakeSwapPeer(known);
+    std::mt19937 rng(1818);
+    const uint8_t cmds[] = {QAX_CMD_LAN_LOGIN, QAX_CMD_LAN_ANSWER, QAX_CMD_LAN_LOGOUT, QAX_CMD_DEBUG,
+                            QAX_CMD_SVR_MSG,   QAX_CMD_SWAP_REQ,   QAX_CMD_SWAP_RET,   QAX_CMD_LOGOUT};
+    const sockaddr_in from[] = {known.Address(), livecmdtest::Addr("127.18.9.1", 8091), CTrackerRig::Server()};
+    for (int i = 0; i < 4000; ++i) {
+        uint8_t cmd = cmds[rng() % sizeof(cmds)];
+        const stQaxCmdRoute* route = QaxCmdFindRoute(QAX_CMD_CLASS_PLAIN, cmd);
+        ASSERT_NE(route, nullptr);
+        // Mostly near the exact length of a small count, sometimes anything.
+        size_t len = rng() % 3 == 0 ? rng() % QAX_CMD_RECV_BUF
+                                    : (size_t)QaxCmdLengthFor(*route, rng() % 4) + rng() % 3 - 1;
+        std::vector<unsigned char> d(std::max<size_t>(len, 2));
+        for (unsigned char& b : d)
+            b = (unsigned char)rng();
+        d[0] = rng() % 8 ? 0xE0 : (unsigned char)rng();
+        d[1] = cmd;
+        if (d.size() >= 7 && rng() % 2)
+            QaxPutU32(&d[3], kCh);
+        if (rng() % 2 && route->wUnit && d.size() >= route->wCountAt + 4u)
+            QaxPutU32(&d[route->wCountAt], rng() % 4);
+        sockaddr_in src = from[rng() % 3];
+        int r = C().ParseLiveCmdRet(0, src, 1, d.data(), (int)d.size());
+        if (r == 1) {
+            ASSERT_EQ(d[0], 0xE0);
+            ASSERT_EQ(QaxCmdLengthOk(*route, d.data(), (int)d.size()), 1) << "command " << (int)cmd;
+        }
+    }
+    // The channel is still served and its list untouched.
+    EXPECT_EQ(R().View(kCh).dwLogin, 1u);
+    EXPECT_EQ(R().List(kCh), "1:2,2:2,3:2,4:2");
 }
 
 TEST_F(PeerTest, BlocksASwapNamesAreHintsOnly)
