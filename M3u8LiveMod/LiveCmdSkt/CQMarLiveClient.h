@@ -63,6 +63,7 @@ struct stMarLiveStat {
     std::atomic<uint64_t> nLanAnnounced{0};  // 64 broadcast
     std::atomic<uint64_t> nLanAnswered{0};   // 65 sent
     std::atomic<uint64_t> nLanPeersAdded{0}; // LAN peers taken from 65
+    std::atomic<uint64_t> nLanPeersLeft{0};  // LAN peers that left by 79
     std::atomic<uint64_t> nRelayed{0};       // server messages relayed (datagrams sent)
     std::atomic<uint64_t> nDebugAnswered{0}; // 209 sent
 };

@@ -184,7 +184,10 @@ int CQMarLiveClient::LRecvBrdLogOut(long, sockaddr_in& src, int, unsigned char* 
     if (!rec)
         return 0;
     stQaxAddr peer = QaxMakeAddr(src.sin_addr.s_addr, src.sin_port, QAX_ADDR_KIND_LAN);
-    return rec->peers.Delete(QaxPeerKeyOf(peer)) ? 1 : 0;
+    if (!rec->peers.Delete(QaxPeerKeyOf(peer)))
+        return 0;
+    ++m_Stat.nLanPeersLeft;
+    return 1;
 }
 
 // ---------------------------------------------------------------- a peer leaves

@@ -18,7 +18,7 @@
 //                                finished blocks received from IP: "FROM n"
 //         peers CHANNEL          the tracker client's view: "PEERS n=N k2=A
 //                                k3=B swaps=S matched=M hints=H lan=L
-//                                announced=C blocks=LIST"
+//                                left=G announced=C blocks=LIST"
 //                                (LIST: number:MD5 in hex, ..., oldest first)
 //         quit
 #include <arpa/inet.h>
@@ -155,6 +155,7 @@ std::string Peers(const std::string& channel)
     return "n=" + std::to_string(n) + " k2=" + std::to_string(k2) + " k3=" + std::to_string(k3) +
            " swaps=" + std::to_string(st.nSwapSent.load()) + " matched=" + std::to_string(st.nSwapMatched.load()) +
            " hints=" + std::to_string(st.nSwapHints.load()) + " lan=" + std::to_string(st.nLanPeersAdded.load()) +
+           " left=" + std::to_string(st.nLanPeersLeft.load()) +
            " announced=" + std::to_string(st.nLanAnnounced.load()) + " blocks=" + (blocks.empty() ? "-" : blocks);
 }
 

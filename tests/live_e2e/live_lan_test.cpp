@@ -7,7 +7,8 @@
 //
 // The tracker does not list the engines to each other: they only learn of
 // each other from their LAN announcements (the second engine's
-// announcement is answered by the first), then by swaps. Nothing leaves
+// announcement is answered by the first), then by swaps; the second one's
+// LAN logout takes it out of the first one's peers again. Nothing leaves
 // these namespaces; the machine's own interfaces are never used.
 #include <gtest/gtest.h>
 
@@ -138,6 +139,19 @@ TEST(LiveLan, TwoEnginesOnOneLanFindEachOtherByBroadcast)
         << "LAN peers: first " << k3a << ", second " << k3b;
     EXPECT_EQ(b.PeerValue("lan"), 1) << "the second engine took the first from its LAN answer";
     EXPECT_EQ(b.PeerValue("k2"), 0);
+
+    // The second viewer leaves the channel: its LAN logout takes it out of
+    // the first one's peers.
+    b.proc->Send("stop 12 " + kChannel);
+    EXPECT_NE(b.proc->WaitFor("STOP ", 30000), "");
+    EXPECT_TRUE(qtest::WaitUntil(
+        [&] {
+            drain();
+            return a.PeerValue("left") == 1;
+        },
+        60000))
+        << "the LAN logout never reached the first engine";
+    EXPECT_EQ(a.PeerValue("k3"), 0);
 
     for (stEngine& e : engines) {
         e.proc->Send("quit");
