@@ -112,7 +112,7 @@ TEST(LiveLan, TwoEnginesOnOneLanFindEachOtherByBroadcast)
     // hears its own announcement, so it does not announce it again.
     stEngine& a = start(lab.A(), "10.18.5.11", 18190);
     ASSERT_EQ(a.State(), 404);
-    ch.StartSource({"--fast", "--blocks", "20", "--speed", "2", "--kbps", "300"});
+    ch.StartSource({"--fast", "--blocks", "30", "--speed", "2", "--kbps", "300", "--size", "320x180"});
     ASSERT_TRUE(qtest::WaitUntil(
         [&] {
             drain();

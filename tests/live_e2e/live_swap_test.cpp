@@ -112,7 +112,7 @@ TEST(LiveSwap, LaterPeersAlsoFetchFromAnEarlierOneAndAnUnannouncedDigestChangesN
     CSwapWorld w;
     stEngine& first = w.StartEngine(0);
     ASSERT_EQ(first.State(), 404) << "the first query asks for the channel";
-    w.Channel().StartSource({"--fast", "--blocks", "24", "--speed", "2", "--kbps", "400"});
+    w.Channel().StartSource({"--fast", "--blocks", "40", "--speed", "2", "--kbps", "300", "--size", "320x180"});
     ASSERT_TRUE(qtest::WaitUntil(
         [&] {
             w.Drain();
