@@ -11,6 +11,7 @@
 #include "CRptInfo.h"
 #include "QaxCmdRoute.h"
 #include "QaxHeader.h"
+#include "QaxSwapPack.h"
 #include "QaxThread.h"
 #include "QaxTrackerPack.h"
 
@@ -34,7 +35,7 @@ CQMarLiveClient::CSection::~CSection()
 
 CQMarLiveClient::CQMarLiveClient(CQaxCMDSocket* skt)
     : m_pSkt(skt), m_pRpt(new CRptInfo()), m_Rand((unsigned)(GetTimeUS() ^ (uintptr_t)this)),
-      m_dwAddrMask(QaxTrackerAddrMask())
+      m_dwAddrMask(QaxTrackerAddrMask()), m_dwSwapMask(QaxSwapAddrMask())
 {
 }
 
@@ -68,6 +69,11 @@ CQMarLiveClient::~CQMarLiveClient()
 int64_t CQMarLiveClient::NowSec() const
 {
     return (int64_t)(GetTimeMS() / 1000) + kClockBase + m_nClockShift.load();
+}
+
+uint64_t CQMarLiveClient::NowMs() const
+{
+    return GetTimeMS() + (uint64_t)(kClockBase + m_nClockShift.load()) * 1000;
 }
 
 // ---------------------------------------------------------------- messages and timers
@@ -166,11 +172,6 @@ int CQMarLiveClient::ParseLiveCmdRet(long hSocket, sockaddr_in& src, int userTyp
     }
 }
 
-int CQMarLiveClient::LRecvPeerCmd(long, sockaddr_in&, int, unsigned char*, int)
-{
-    return 0;
-}
-
 // ---------------------------------------------------------------- whom commands are taken from
 
 bool CQMarLiveClient::FromChannelServer(const stLiveClientCHLInfo& rec, const sockaddr_in& src) const
@@ -234,22 +235,6 @@ int CQMarLiveClient::SendToPeer(const stQaxAddr& addr, const unsigned char* pkt,
     return m_pSkt->SendTo(0, to, m_pSkt->GetUserType(), reinterpret_cast<const char*>(pkt), len, ack);
 }
 
-// ---------------------------------------------------------------- where the peer exchange plugs in
-
-int CQMarLiveClient::LLiveSwapSend(int)
-{
-    return 0;
-}
-
-int CQMarLiveClient::LLiveSwapSingeAddr(stLiveClientCHLInfo&, const stQaxAddr&)
-{
-    return 0;
-}
-
-void CQMarLiveClient::LBroadLogInChl(stLiveClientCHLInfo&) {}
-
-void CQMarLiveClient::LBroadLogOutChl(stLiveClientCHLInfo&) {}
-
 // ---------------------------------------------------------------- the report beacon
 
 int CQMarLiveClient::SetGsInfoStr(const char* text, int len)
@@ -295,6 +280,8 @@ int CQMarLiveClient::GetChannelView(uint32_t channel, stLiveChannelView* pOut)
     pOut->dwChUserId = rec->dwChUserId;
     pOut->dwMissed = rec->dwMissed;
     pOut->dwLoginOnKey = rec->dwLoginOnKey;
+    pOut->dwOwnBroadSeen = rec->dwOwnBroadSeen;
+    pOut->dwLastMsgLen = rec->dwLastMsgLen;
     pOut->nRetries = rec->nRetries;
     pOut->bStartupSecs = rec->bStartupSecs;
     pOut->hMsg = rec->hMsg;
@@ -321,6 +308,18 @@ unsigned CQMarLiveClient::PendingHoleCount()
 {
     CQaxAutoLock l(m_PendLock);
     return m_Pending.Size();
+}
+
+int CQMarLiveClient::GetPeers(uint32_t channel, stLiveConnectIpInfo* out, int max)
+{
+    CSection s(this);
+    stLiveClientCHLInfo* rec = Find(channel);
+    if (!rec || !out)
+        return 0;
+    int n = 0;
+    for (unsigned i = 0; i < rec->peers.Size() && n < max; ++i)
+        out[n++] = rec->peers[i];
+    return n;
 }
 
 uint32_t CQMarLiveClient::GetClientID()

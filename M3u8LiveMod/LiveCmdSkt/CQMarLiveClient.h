@@ -53,6 +53,19 @@ struct stMarLiveStat {
     std::atomic<uint64_t> nBadValue{0};      // a block number, address, port or kind out of range
     std::atomic<uint64_t> nNoChannel{0};     // unknown channel, or not logged in
     std::atomic<uint64_t> nPendingFull{0};   // NAT sources not registered: pending map full
+    // The peer exchange:
+    std::atomic<uint64_t> nSwapSent{0};      // swap requests that went out
+    std::atomic<uint64_t> nSwapMatched{0};   // swaps taken from a peer whose blocks match
+    std::atomic<uint64_t> nSwapAnswered{0};  // swap replies sent
+    std::atomic<uint64_t> nSwapHints{0};     // swaps naming a newer block: the server was asked
+    std::atomic<uint64_t> nPeerLogoutSent{0}; // 236 to peers and strangers
+    std::atomic<uint64_t> nPeersExpired{0};  // peers of kinds 2 and 3 not seen for 61 s
+    std::atomic<uint64_t> nLanAnnounced{0};  // 64 broadcast
+    std::atomic<uint64_t> nLanAnswered{0};   // 65 sent
+    std::atomic<uint64_t> nLanPeersAdded{0}; // LAN peers taken from 65
+    std::atomic<uint64_t> nLanPeersLeft{0};  // LAN peers that left by 79
+    std::atomic<uint64_t> nRelayed{0};       // server messages relayed (datagrams sent)
+    std::atomic<uint64_t> nDebugAnswered{0}; // 209 sent
 };
 
 // A copy of one channel's state.
@@ -62,6 +75,8 @@ struct stLiveChannelView {
     uint32_t dwChUserId;
     uint32_t dwMissed;
     uint32_t dwLoginOnKey;
+    uint32_t dwOwnBroadSeen;
+    uint32_t dwLastMsgLen;
     int32_t nRetries;
     uint8_t bStartupSecs;
     long hMsg;
@@ -159,6 +174,11 @@ public:
     int TimersArmed();
     unsigned PendingHoleCount();
     uint32_t GetClientID();
+    // Copies up to max peer records of the channel; their number.
+    int GetPeers(uint32_t channel, stLiveConnectIpInfo* out, int max);
+    // Swaps of the local block list to the channel's peers (all 1) or to its
+    // LAN peers only (all 0). 1 when any channel is known.
+    int LLiveSwapSend(int all);
     const stMarLiveStat& GetStat() const { return m_Stat; }
 
     // The client's clock in seconds, and a way to move it forward (for
@@ -190,6 +210,13 @@ private:
     // The commands peers exchange (LAN, swaps, logouts, debug, server
     // messages): the peer map's upkeep takes them here.
     int LRecvPeerCmd(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len);
+    int LLiveSwapRecv(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len);
+    int LRecvLogOut(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len);
+    int LRecvBrdLogIn(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len);
+    int LRecvBrdLGRet(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len);
+    int LRecvBrdLogOut(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len);
+    int LGetLocalDebugInfo(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len);
+    int LRecvLiveMsgS2C(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len);
 
     // --- under the channel lock ----------------------------------------------------
     stLiveClientCHLInfo* Find(uint32_t channel);
@@ -230,15 +257,39 @@ private:
     // when not); counts are multiplied in 64 bits.
     bool ExactLength(const unsigned char* data, int len);
 
-    // --- where the peer map's upkeep plugs in -----------------------------------------
-    // Swaps of the local block list to the channel's peers (all 1) or to its
-    // LAN peers only (all 0), and to one new peer; the LAN announcement of a
-    // channel and its LAN logout. The peer exchange fills these in; until
-    // then a channel works with the server and its direct sources alone.
-    int LLiveSwapSend(int all);
+    // --- the peer exchange (under the channel lock) -----------------------------------
+    // A swap request to one new peer (not to direct sources); 1 when sent.
     int LLiveSwapSingeAddr(stLiveClientCHLInfo& rec, const stQaxAddr& addr);
+    // The LAN announcement of a channel and its LAN logout.
     void LBroadLogInChl(stLiveClientCHLInfo& rec);
     void LBroadLogOutChl(stLiveClientCHLInfo& rec);
+    void SwapPassOne(stLiveClientCHLInfo& rec, int all, int64_t now);
+    // Sources the sender's six blocks name for blocks this client lists; a
+    // newer block only makes the client ask its server.
+    void LLiveChangeLTsList(stLiveClientCHLInfo& rec, const stQaxAddr& sender, uint32_t key,
+                            const stLiveLocalBlockInfo* entries, int n);
+    void LiveSwapGetNewServerVport(stLiveClientCHLInfo& rec, const unsigned char* pkt);
+    // Answers a swap or a stranger with a peer logout through the socket the
+    // datagram came on.
+    void LTellLogOutChl(uint32_t channel, long hSocket, sockaddr_in& src, int userType, uint8_t kind);
+    // The reply to a swap request (built in reply, which holds the request).
+    void SwapAnswer(stLiveClientCHLInfo& rec, long hSocket, sockaddr_in& src, int userType, unsigned char* reply,
+                    uint32_t senderKey);
+    // An address of kind 2 handed over by middle: added when its hole is
+    // open, otherwise handed to hole punching and remembered as pending.
+    void LDigOrAddNat(stLiveClientCHLInfo& rec, const stQaxAddr& middle, const stQaxAddr& a,
+                      const stLTsBlockInfo& blk);
+    // Whether a plain command has its exact length (counted when not).
+    bool PlainLength(const unsigned char* data, int len);
+    // Whether src is a peer of the channel of one of the given kinds (mask
+    // bit 1 << kind; 0: any kind).
+    bool FromPeer(const stLiveClientCHLInfo& rec, const sockaddr_in& src, unsigned kinds) const;
+    unsigned LanPeerCount(const stLiveClientCHLInfo& rec) const;
+    // Broadcasts a LAN packet of the channel; false without a socket.
+    bool BroadLan(const stLiveClientCHLInfo& rec, uint8_t cmd);
+    // The channel a datagram names (at offset 3), counted when unknown.
+    stLiveClientCHLInfo* FindNamed(const unsigned char* data);
+    uint64_t NowMs() const;
 
     CQaxCMDSocket* m_pSkt;
     CRptInfo* m_pRpt = nullptr; // owned
@@ -265,6 +316,7 @@ private:
     std::atomic<uint32_t> m_dwBusy{0};
     std::atomic<int64_t> m_nClockShift{0};
     uint32_t m_dwAddrMask;
+    uint32_t m_dwSwapMask;
     CQaxLiveOutbox m_Outbox;
     stMarLiveStat m_Stat;
 };

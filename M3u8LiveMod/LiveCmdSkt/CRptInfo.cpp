@@ -109,6 +109,12 @@ void CRptInfo::OnTimer(unsigned id)
         SendChgUrl();
 }
 
+void CRptInfo::OnMessage(unsigned msg, long, long)
+{
+    if (msg == MSG_TICK_AGAIN && !m_nStop)
+        SendHttpUrl(1);
+}
+
 // What a new play starts from. The visitor id, the sampling state and rate,
 // a fetched geo code and an os value survive plays; everything else the
 // report carries goes back to its default.

@@ -45,6 +45,7 @@ public:
     enum {
         TIMER_REPORT = 3140,
         TIMER_CHANGE = 3141,
+        MSG_TICK_AGAIN = 3142, // to itself: a tick met a report under way
         REPORT_MS = 5000,
         CHANGE_MS = 500,
         CHANGE_GAP_MS = 5000, // least time between two change reports
@@ -64,6 +65,7 @@ public:
     ~CRptInfo() override;
 
     void OnTimer(unsigned id) override;
+    void OnMessage(unsigned msg, long wParam, long lParam) override;
 
     // A "SetGSInfor:" text (len bytes; it ends early at a NUL). 1 accepted,
     // 0 refused: not that prefix, or a pair without '=', with an empty key
@@ -197,6 +199,9 @@ private:
     std::atomic<int> m_nStop{0};
     std::atomic<unsigned> m_nPlaySerial{0}; // changes when a play begins or ends
     std::atomic<int> m_bTimerSending{0};
+    // A tick came while a timer report was under way: it is tried again as
+    // soon as that report ends.
+    std::atomic<int> m_bTickWaiting{0};
     std::atomic<int> m_bGeoBusy{0};
     std::atomic<int> m_bSrBusy{0};
     std::mutex m_FetchLock; // the two thread objects

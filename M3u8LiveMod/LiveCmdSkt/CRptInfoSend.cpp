@@ -13,14 +13,24 @@ int CRptInfo::SendHttpUrl(int flag)
         return 0;
     if (flag != 1)
         return SendReport(NOW_WAIT_MS);
-    // One timer report at a time; a tick that finds one under way is
-    // skipped (the schedule reports a missed tick on the next call).
+    // One timer report at a time. A tick that finds one under way leaves a
+    // note first (so the ending report cannot miss it) and is tried again
+    // once that report ends, instead of a whole timer period later.
+    m_bTickWaiting = 1;
     if (m_bTimerSending.exchange(1))
         return 0;
+    m_bTickWaiting = 0;
     struct stClear {
-        std::atomic<int>& flag;
-        ~stClear() { flag = 0; }
-    } clear{m_bTimerSending};
+        CRptInfo* self;
+        ~stClear()
+        {
+            self->m_bTimerSending = 0;
+            // One retry per report that ended; the schedule decides whether
+            // anything is due then.
+            if (self->m_bTickWaiting.exchange(0) && !self->m_nStop)
+                self->PostMsg(MSG_TICK_AGAIN, 0, 0);
+        }
+    } clear{this};
 
     char req[REQ_BUF_SIZE];
     int len = 0;

@@ -18,11 +18,6 @@ namespace QAX_MAR_CMD_SOCKET {
 
 namespace {
 
-uint32_t PeerKeyOf(const stQaxAddr& a)
-{
-    return GetCRC32(reinterpret_cast<const unsigned char*>(&a), sizeof(a));
-}
-
 bool KindKnown(uint8_t k)
 {
     return k >= QAX_ADDR_KIND_DIRECT && k <= QAX_ADDR_KIND_DIRECT2;
@@ -39,7 +34,7 @@ int CQMarLiveClient::LUpdataConnectIP(uint32_t channel, const stQaxAddr& addr, u
     if (!rec)
         return 0;
     if (key == 0)
-        key = PeerKeyOf(addr);
+        key = QaxPeerKeyOf(addr);
     int64_t now = NowSec();
     if (rec->peers.Has(key)) {
         rec->peers.Get(key).tLastSeen = now;
@@ -99,39 +94,46 @@ int CQMarLiveClient::LRetMd5IpList(long, sockaddr_in& src, int, unsigned char* d
             ++m_Stat.nBadValue;
             continue;
         }
-        uint32_t key = PeerKeyOf(a);
+        uint32_t key = QaxPeerKeyOf(a);
         if (rec->peers.Has(key))
             continue;
         if (a.bKind == QAX_ADDR_KIND_DIRECT || a.bKind == QAX_ADDR_KIND_DIRECT2) {
             LUpdataConnectIP(channel, a, key);
             continue;
         }
-        if (a.bKind != QAX_ADDR_KIND_NAT || !m_pSkt)
-            continue;
-        stQaxAddr open = a;
-        if (m_pSkt->GETDIGUserState(&open, QaxDigHoleId(middle, a)) == QAX_DIG_OPEN) {
-            LUpdataConnectIP(channel, open, 0);
-            continue;
-        }
-        CQaxAutoLock l(m_PendLock);
-        if (!m_Pending.Has(a) && m_Pending.Size() >= MAX_PENDING_HOLES) {
-            ++m_Stat.nPendingFull;
-            continue;
-        }
-        stLocalDIGHoleInfo hole;
-        memset(&hole, 0, sizeof(hole));
-        hole.A = middle;
-        hole.B = a;
-        hole.bInitiator = 1;
-        m_pSkt->AddDIGUser(&hole.B, hole);
-        ++m_Stat.nHolePunch;
-        stChannleCRCAMD5 pend;
-        memset(&pend, 0, sizeof(pend));
-        pend.blk = blk;
-        pend.dwChannel = channel;
-        m_Pending.Set(a, pend);
+        if (a.bKind == QAX_ADDR_KIND_NAT)
+            LDigOrAddNat(*rec, middle, a, blk);
     }
     return 1;
+}
+
+void CQMarLiveClient::LDigOrAddNat(stLiveClientCHLInfo& rec, const stQaxAddr& middle, const stQaxAddr& a,
+                                   const stLTsBlockInfo& blk)
+{
+    if (!m_pSkt)
+        return;
+    stQaxAddr open = a;
+    if (m_pSkt->GETDIGUserState(&open, QaxDigHoleId(middle, a)) == QAX_DIG_OPEN) {
+        LUpdataConnectIP(rec.dwChannel, open, 0);
+        return;
+    }
+    CQaxAutoLock l(m_PendLock);
+    if (!m_Pending.Has(a) && m_Pending.Size() >= MAX_PENDING_HOLES) {
+        ++m_Stat.nPendingFull;
+        return;
+    }
+    stLocalDIGHoleInfo hole;
+    memset(&hole, 0, sizeof(hole));
+    hole.A = middle;
+    hole.B = a;
+    hole.bInitiator = 1;
+    m_pSkt->AddDIGUser(&hole.B, hole);
+    ++m_Stat.nHolePunch;
+    stChannleCRCAMD5 pend;
+    memset(&pend, 0, sizeof(pend));
+    pend.blk = blk;
+    pend.dwChannel = rec.dwChannel;
+    m_Pending.Set(a, pend);
 }
 
 int CQMarLiveClient::OnDigMessage(const stQaxAddr& addr)
@@ -181,7 +183,7 @@ int CQMarLiveClient::LRetMd5Vport(long, sockaddr_in& src, int, unsigned char* da
         return 0;
     }
     stQaxAddr source = QaxMakeAddr(src.sin_addr.s_addr, src.sin_port, kind);
-    uint32_t key = PeerKeyOf(source);
+    uint32_t key = QaxPeerKeyOf(source);
     LUpdataConnectIP(channel, source, key);
     stLiveLocalBlockInfo e;
     memcpy(e.md5.md5, data + 7, 16);

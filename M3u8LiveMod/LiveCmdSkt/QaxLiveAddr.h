@@ -34,6 +34,10 @@ inline stQaxAddr QaxMakeAddr(uint32_t ipNet, uint16_t portNet, uint8_t kind)
     return a;
 }
 
+// The key of a source or peer in a channel's map: the CRC-32 of its 9
+// address bytes.
+uint32_t QaxPeerKeyOf(const stQaxAddr& a);
+
 inline sockaddr_in QaxAddrToSockaddr(uint32_t ipNet, uint16_t portNet)
 {
     sockaddr_in s;

@@ -12,6 +12,7 @@
 enum {
     QAX_LOCAL_BLOCKS = 6, // the newest blocks listed per channel
     QAX_PEERS_ROOM = 50,  // the peer map makes room from this many peers on
+    QAX_LAN_PEERS_MAX = 16, // LAN peers a channel takes from LAN answers
     QAX_STARTUP_UNSET = 255,
 };
 
@@ -57,6 +58,8 @@ struct stLiveClientCHLInfo {
     stLiveDataSvr dataSvr = {};
     uint32_t dwLastMsgLen = 0;
     uint32_t dwOwnBroadSeen = 0;
+    int64_t tLastAnnounce = 0; // seconds: this client's last LAN announcement (0: none)
+    int64_t tLastSwapHint = 0; // seconds: a swap last named a block newer than the list
     uint64_t qwRecvBase = 0;
     uint64_t qwSendBase = 0;
     QaxDS::List<stLiveLocalBlockInfo> blocks; // oldest first, at most 6

@@ -136,14 +136,19 @@ bool QaxNewestDue(uint32_t users, uint32_t peers, uint64_t secsSinceNewBlock, ui
     return users < 3000 || rnd % (users / 1500) == 0;
 }
 
-uint32_t QaxTrackerAddrMask()
+uint32_t QaxReadAddrMask(const char* key)
 {
-    std::string text = QaxSettings::Get("tracker_addr_mask");
+    std::string text = QaxSettings::Get(key);
     char* end = nullptr;
     unsigned long v = strtoul(text.c_str(), &end, 0);
     if (text.empty() || *end || v > 0xFFFFFFFFul || (v & ~0x00FF0000ul)) {
-        LogPrint("tracker_addr_mask \"%s\" may only set bits 16..23; the default is used\n", text.c_str());
-        v = strtoul(DefaultOf("tracker_addr_mask"), nullptr, 0);
+        LogPrint("%s \"%s\" may only set bits 16..23; the default is used\n", key, text.c_str());
+        v = strtoul(DefaultOf(key), nullptr, 0);
     }
     return (uint32_t)v;
+}
+
+uint32_t QaxTrackerAddrMask()
+{
+    return QaxReadAddrMask("tracker_addr_mask");
 }

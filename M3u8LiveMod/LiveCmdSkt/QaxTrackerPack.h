@@ -63,3 +63,7 @@ bool QaxNewestDue(uint32_t users, uint32_t peers, uint64_t secsSinceNewBlock, ui
 // (bits 16..23) may be set; a value with other bits is refused and the
 // default is used.
 uint32_t QaxTrackerAddrMask();
+
+// An address mask setting (key): its value when only bits 16..23 are set,
+// otherwise its default.
+uint32_t QaxReadAddrMask(const char* key);

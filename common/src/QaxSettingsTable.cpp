@@ -37,6 +37,8 @@ const stQaxSettingDef g_SettingTable[] = {
     {"tracker_addr_mask", "0x00A50000",
      "mask XORed over the ip word of every address a tracker address list carries (only bits 16..23, shared with "
      "the servers)"},
+    {"swap_addr_mask", "0x005A0000",
+     "mask XORed over the ip word of every address a peer's swap reply carries (only bits 16..23, shared by all peers)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 

@@ -7,6 +7,7 @@
 
 #include "LiveCmdTestUtil.h"
 #include "QiroChildProc.h"
+#include "TestNetNs.h"
 
 namespace livecmdtest {
 
@@ -55,16 +56,7 @@ public:
 // argv to run prog inside a network namespace (empty name: here).
 inline std::vector<std::string> InNs(const std::string& ns, std::vector<std::string> prog)
 {
-    if (ns.empty())
-        return prog;
-    std::vector<std::string> argv;
-    for (const char* ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-        if (access(ip, X_OK) == 0) {
-            argv = {ip, "netns", "exec", ns};
-            break;
-        }
-    argv.insert(argv.end(), prog.begin(), prog.end());
-    return argv;
+    return TestNetNs::ExecArgv(ns, std::move(prog));
 }
 
 // qiro-sim live cmdserver on addr:port; sets are "KEY=VALUE" settings.

@@ -14,7 +14,14 @@
 //         stop CLIENT CHANNEL    ("StopChannel:")
 //         sched CHANNEL          the channel's download: "SCHED jobs=J busy=B
 //                                conns=K finished=F retries=R giveups=G"
+//         from CHANNEL IP        pieces of the channel's current and kept
+//                                finished blocks received from IP: "FROM n"
+//         peers CHANNEL          the tracker client's view: "PEERS n=N k2=A
+//                                k3=B swaps=S matched=M hints=H lan=L
+//                                left=G announced=C blocks=LIST"
+//                                (LIST: number:MD5 in hex, ..., oldest first)
 //         quit
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +31,8 @@
 #include <sstream>
 #include <string>
 
+#include "CQMarLiveClient.h"
+#include "CQaxCMDSocket.h"
 #include "CQaxMiniWeb.h"
 #include "CUMTP.h"
 #include "ExeParam.h"
@@ -32,6 +41,7 @@
 #include "CQaxOneP2PChannel.h"
 #include "CQaxP2PLiveClient.h"
 #include "QSA.h"
+#include "QSASocketTable.h"
 #include "QaxCrc.h"
 #include "QaxSettings.h"
 #include "LiveLossFilter.h"
@@ -80,6 +90,73 @@ std::string Sched(const std::string& channel)
               " retries=" + std::to_string(ch->GetRetryCount()) + " giveups=" + std::to_string(ch->GetGiveUpCount());
     });
     return out;
+}
+
+uint32_t ChannelOf(const std::string& channel)
+{
+    return GetCRC32(reinterpret_cast<const unsigned char*>(channel.data()), (unsigned)channel.size());
+}
+
+// Pieces received from ip by a block's piece-exchange socket.
+int PiecesFrom(CQaxLiveClientSkt* s, uint32_t ip)
+{
+    if (!s)
+        return 0;
+    QaxNet::CUMTP* e = dynamic_cast<QaxNet::CUMTP*>((QaxNet::CQSATransport*)QaxNet::QSAGetSocket(s->GetSocketId(), QaxNet::QSA_UMTP));
+    return e ? e->GetRecvPiceFrom(ip) : 0;
+}
+
+std::string From(const std::string& channel, const std::string& ipText)
+{
+    in_addr a{};
+    CQaxP2PLiveClient* c = LiveModClient();
+    if (!c || inet_pton(AF_INET, ipText.c_str(), &a) != 1)
+        return "0";
+    int n = 0;
+    c->WithChannel(ChannelOf(channel), [&](CQaxOneP2PChannel* ch) {
+        if (!ch)
+            return;
+        ch->WithCurrentSocket([&](CQaxLiveClientSkt* s) { n += PiecesFrom(s, a.s_addr); });
+        for (int i = 0; i < ch->GetFinishedCount(); ++i)
+            n += PiecesFrom(ch->GetFinished(i), a.s_addr);
+    });
+    return std::to_string(n);
+}
+
+std::string Peers(const std::string& channel)
+{
+    using namespace QAX_MAR_CMD_SOCKET;
+    CQaxCMDSocket* skt = CQaxP2PLiveClient::m_pCmdSkt;
+    CQMarLiveClient* t = skt ? dynamic_cast<CQMarLiveClient*>(skt->GetLiveClient()) : nullptr;
+    if (!t)
+        return "none";
+    uint32_t id = ChannelOf(channel);
+    stLiveConnectIpInfo peers[64];
+    int n = t->GetPeers(id, peers, 64);
+    int k2 = 0, k3 = 0;
+    for (int i = 0; i < n; ++i) {
+        k2 += peers[i].addr.bKind == QAX_ADDR_KIND_NAT ? 1 : 0;
+        k3 += peers[i].addr.bKind == QAX_ADDR_KIND_LAN ? 1 : 0;
+    }
+    stLiveChannelView v;
+    std::string blocks;
+    if (t->GetChannelView(id, &v)) {
+        for (unsigned i = 0; i < v.nBlocks; ++i) {
+            char one[48];
+            snprintf(one, sizeof(one), "%s%u:", i ? "," : "", v.blocks[i].dwNumber);
+            blocks += one;
+            for (int j = 0; j < 16; ++j) {
+                snprintf(one, sizeof(one), "%02x", v.blocks[i].md5.md5[j]);
+                blocks += one;
+            }
+        }
+    }
+    const stMarLiveStat& st = t->GetStat();
+    return "n=" + std::to_string(n) + " k2=" + std::to_string(k2) + " k3=" + std::to_string(k3) +
+           " swaps=" + std::to_string(st.nSwapSent.load()) + " matched=" + std::to_string(st.nSwapMatched.load()) +
+           " hints=" + std::to_string(st.nSwapHints.load()) + " lan=" + std::to_string(st.nLanPeersAdded.load()) +
+           " left=" + std::to_string(st.nLanPeersLeft.load()) +
+           " announced=" + std::to_string(st.nLanAnnounced.load()) + " blocks=" + (blocks.empty() ? "-" : blocks);
 }
 
 } // namespace
@@ -145,6 +222,10 @@ int main(int argc, char** argv)
                                                                              "&ChannelID=" + channel)));
         else if (verb == "sched")
             qirotest::SayLine("SCHED " + Sched(client));
+        else if (verb == "from")
+            qirotest::SayLine("FROM " + From(client, channel));
+        else if (verb == "peers")
+            qirotest::SayLine("PEERS " + Peers(client));
         else
             qirotest::SayLine("ERROR " + verb);
     }

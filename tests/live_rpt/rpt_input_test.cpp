@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include <thread>
 
 #include "CQMsg.h"
 #include "RptBeaconFixture.h"
@@ -334,4 +335,23 @@ TEST_F(RptBeaconTest, ACollectorThatNeverAnswersBlocksNothing)
     m_col->SetMode(CRptTestCollector::Mode::Answer);
     Begin(*b, kAddr + "x");
     b.reset(); // stops within its bounded waits
+}
+
+TEST_F(RptBeaconTest, ATickThatMeetsAReportUnderWayGoesOutWhenThatReportEnds)
+{
+    auto b = Make();
+    Begin(*b, kAddr);
+    // The next report waits on a worker for an answer that never comes.
+    m_col->SetMode(CRptTestCollector::Mode::Silent);
+    m_ctl.Advance(5000);
+    std::thread slow([&] { b->OnTimer(CRptInfo::TIMER_REPORT); });
+    ASSERT_TRUE(m_col->WaitCount(2));
+    // A tick while it waits finds it under way. The timer itself calls in
+    // only every 50 minutes here, so only the retry after the slow report
+    // ends can bring the third report.
+    m_ctl.Advance(5000);
+    b->OnTimer(CRptInfo::TIMER_REPORT);
+    slow.join();
+    EXPECT_TRUE(m_col->WaitCount(3, 20000)) << "the tick that met a report under way was lost";
+    b.reset();
 }

@@ -178,15 +178,18 @@ private:
 
 class CTrackerRig {
 public:
-    static constexpr const char* kServer = "127.15.0.1";
-    static constexpr const char* kLocal = "127.15.0.2";
+    // Test programs of other areas set their own addresses before the first
+    // rig is made.
+    static inline const char* kServer = "127.15.0.1";
+    static inline const char* kLocal = "127.15.0.2";
+    static inline const char* kAllowNets = "127.15.0.0/16";
     static constexpr uint16_t kPort = 8002;
 
     // withServer: the client is told its command server (and fetches its key)
     // before the test starts.
     explicit CTrackerRig(bool withServer = true)
     {
-        QaxSettings::Set("dighole_allow_nets", "127.15.0.0/16");
+        QaxSettings::Set("dighole_allow_nets", kAllowNets);
         m_Sim = livecmdtest::StartSim(kServer, kPort, {"--key", livecmdtest::Hex(RigKey())});
         if (m_Sim->WaitFor("READY", 30000).empty())
             return;

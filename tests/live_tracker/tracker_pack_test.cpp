@@ -10,6 +10,7 @@
 #include "LiveCmdTestUtil.h"
 #include "QaxCmdRoute.h"
 #include "QaxSettings.h"
+#include "QaxSwapPack.h"
 #include "QaxTrackerPack.h"
 
 using livecmdtest::Bytes;
@@ -237,6 +238,14 @@ TEST(TrackerPack, AddressMaskSettingMayOnlyChangeTheThirdByte)
     for (const stCase& c : cases) {
         ASSERT_EQ(QaxSettings::Set("tracker_addr_mask", c.text), 0);
         EXPECT_EQ(QaxTrackerAddrMask(), c.mask) << c.text;
+    }
+    QaxSettings::Reset();
+    // The swap address mask follows the same rule with its own default.
+    const stCase swaps[] = {{"0x005A0000", 0x005A0000u}, {"0x00FF0000", 0x00FF0000u}, {"0x005A0001", 0x005A0000u},
+                            {"-1", 0x005A0000u}};
+    for (const stCase& c : swaps) {
+        ASSERT_EQ(QaxSettings::Set("swap_addr_mask", c.text), 0);
+        EXPECT_EQ(QaxSwapAddrMask(), c.mask) << c.text;
     }
     QaxSettings::Reset();
 }

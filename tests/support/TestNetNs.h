@@ -35,6 +35,21 @@ public:
 
     static bool Run(const std::string& cmd) { return system(cmd.c_str()) == 0; }
 
+    // argv that runs prog inside the namespace ns (empty name: prog as it is).
+    static std::vector<std::string> ExecArgv(const std::string& ns, std::vector<std::string> prog)
+    {
+        if (ns.empty())
+            return prog;
+        std::vector<std::string> argv;
+        for (const char* ip : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+            if (access(ip, X_OK) == 0) {
+                argv = {ip, "netns", "exec", ns};
+                break;
+            }
+        argv.insert(argv.end(), prog.begin(), prog.end());
+        return argv;
+    }
+
 private:
     std::string m_name;
     bool m_ok = false;

@@ -29,7 +29,8 @@
 //   silent CH on|off         no keep-alives for CH, neither answers nor own
 //   users CH N               N users more than the logged-in clients
 //   sources CH IP:PORT:KIND[,...] | sources CH self
-//                            what 231 lists for CH (self: this server)
+//                            what 231 lists for CH (self: this server); a
+//                            client is never listed to itself
 //   quit
 #include <arpa/inet.h>
 #include <unistd.h>

@@ -284,9 +284,16 @@ void CSimTracker::OnAddrReq(CSimCmdHub& hub, const stSimCmd& cmd)
     if (!c)
         return;
     uint32_t ch = c->id;
-    std::vector<stQaxAddr> list = c->sources;
-    if (list.empty())
+    // A client is never listed to itself (peers of a channel may be
+    // listed as sources of kind 2).
+    std::vector<stQaxAddr> list;
+    for (const stQaxAddr& a : c->sources)
+        if (a.dwIP != cmd.src.sin_addr.s_addr || a.wPort != cmd.src.sin_port)
+            list.push_back(a);
+    if (c->sources.empty())
         list.push_back(QaxMakeAddr(m_Opts.self.sin_addr.s_addr, m_Opts.self.sin_port, QAX_ADDR_KIND_DIRECT));
+    if (list.empty())
+        return; // a 231 carries at least one address
     std::vector<unsigned char> out(QAX_ADDR_RET_BASE + 9 * list.size(), 0);
     out[0] = QAX_CMD_CLASS_SCRAMBLED;
     out[1] = QAX_CMD_ADDR_RET;
