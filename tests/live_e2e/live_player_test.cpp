@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "QaxCrc.h"
 #include "QiroChildProc.h"
 #include "QiroShell.h"
+#include "TestWait.h"
 
 using qirotest::CChildProc;
 using qirotest::Shell;
@@ -60,12 +62,18 @@ public:
         std::string flv = m_engine->WaitFor("FLV ", 10000);
         m_flv = flv.size() > 4 ? flv.substr(4) : "";
     }
-    ~CEngineWorld()
+    ~CEngineWorld() { StopEngine(); }
+
+    // SIGTERM to qiro-engine; true when it left cleanly within a minute.
+    bool StopEngine()
     {
-        if (m_engine) {
-            int st = m_engine->Stop(60000);
-            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the engine stops cleanly on SIGTERM: " << st;
-        }
+        std::lock_guard<std::mutex> l(m_drainLock);
+        if (!m_engine)
+            return true;
+        int st = m_engine->Stop(60000);
+        m_engine.reset();
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the engine stops cleanly on SIGTERM: " << st;
+        return WIFEXITED(st) && WEXITSTATUS(st) == 0;
     }
 
     const std::string& Playlist() const { return m_playlist; }
@@ -80,8 +88,10 @@ public:
     // Reads the processes' output so that no pipe fills up.
     void Drain()
     {
+        std::lock_guard<std::mutex> l(m_drainLock);
         m_tracker->Available();
-        m_engine->Available();
+        if (m_engine)
+            m_engine->Available();
         m_ch->Drain();
     }
 
@@ -90,6 +100,7 @@ private:
     std::unique_ptr<qirotest::CSimChannel> m_ch;
     std::unique_ptr<CChildProc> m_tracker;
     std::unique_ptr<CChildProc> m_engine;
+    std::mutex m_drainLock;
 };
 
 // A background job that drains the world's output while a player runs.
@@ -228,6 +239,21 @@ TEST(LivePlayers, FfmpegAndFlvClientsPlayTheChannel)
         EXPECT_GE(Duration(f), 15.0);
         EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + f + "' -f null - 2>&1"), "");
     }
+
+    // The engine stops while a player still holds an FLV stream (most of
+    // the time it waits, paced, without sending): the stream notices the
+    // connection being shut down and the engine leaves.
+    std::atomic<bool> ended{false};
+    std::thread holder([&] {
+        Shell("curl -s -N --max-time 300 -o '" + d + "/f3.flv' '" + w.Flv("f3") + "'");
+        ended = true;
+    });
+    struct stat fs;
+    EXPECT_TRUE(qtest::WaitUntil([&] { return stat((d + "/f3.flv").c_str(), &fs) == 0 && fs.st_size > 100000; },
+                                 120000));
+    EXPECT_TRUE(w.StopEngine());
+    EXPECT_TRUE(qtest::WaitUntil([&] { return ended.load(); }, 60000)) << "the stream ended with the engine";
+    holder.join();
 }
 
 // hls.js in headless Chromium plays the playlist from a page the engine
