@@ -283,9 +283,12 @@ TEST(TrackerClient, ServerKeepAliveSayingClosedDropsTheChannelOnce)
         r.LogIn(c.ch);
         ASSERT_EQ(r.From(ServerAlive(c.ch, 5, c.w7, c.w12)), 1);
         EXPECT_EQ(r.C().GetChannelCount(), 0u);
+        // The client's own LAN login and logout announcements come back
+        // over loopback whenever they do and may find the channel gone too,
+        // so the second keep-alive adds at least one.
         uint64_t gone = St(r).nNoChannel.load();
         r.From(ServerAlive(c.ch, 5, c.w7, c.w12));
-        EXPECT_EQ(St(r).nNoChannel.load(), gone + 1);
+        EXPECT_GE(St(r).nNoChannel.load(), gone + 1);
         EXPECT_TRUE(WaitUntil([&] { return !r.Errors(c.ch).empty(); }, 10000));
         EXPECT_EQ(r.Errors(c.ch), std::vector<long>({2}));
     }
