@@ -577,14 +577,21 @@ void CUTCP::SendSynAck(uint16_t answered, int numbered)
     RudpSend(d, UTCP_HANDSHAKE_LEN, 0);
 }
 
-void CUTCP::SendAck(const stUTCPHead* answered)
+// An ACK and a keep-alive carry the same body: the last in-order number and
+// the free window.
+void CUTCP::SendWindowCtrl(int type, uint16_t seq)
 {
     CUTCPData* p = m_pData;
     unsigned char d[UTCP_CTRL_LEN];
-    FillCtrl(d, UTCP_ACK, UTCP_CTRL_LEN, answered ? answered->seq : p->m_nLastInOrder);
+    FillCtrl(d, type, UTCP_CTRL_LEN, seq);
     QaxPutU16(d + 21, p->m_nLastInOrder);
     QaxPutU16(d + 23, (uint16_t)p->FreeWindow());
     RudpSend(d, UTCP_CTRL_LEN, 0);
+}
+
+void CUTCP::SendAck(const stUTCPHead* answered)
+{
+    SendWindowCtrl(UTCP_ACK, answered ? answered->seq : m_pData->m_nLastInOrder);
 }
 
 void CUTCP::SendURGAck()
@@ -600,12 +607,7 @@ void CUTCP::SendURGAck()
 
 void CUTCP::SendKeepAlive()
 {
-    CUTCPData* p = m_pData;
-    unsigned char d[UTCP_CTRL_LEN];
-    FillCtrl(d, UTCP_KEEPALIVE, UTCP_CTRL_LEN, p->m_nLastInOrder);
-    QaxPutU16(d + 21, p->m_nLastInOrder);
-    QaxPutU16(d + 23, (uint16_t)p->FreeWindow());
-    RudpSend(d, UTCP_CTRL_LEN, 0);
+    SendWindowCtrl(UTCP_KEEPALIVE, m_pData->m_nLastInOrder);
 }
 
 void CUTCP::SendRst(const stUTCPHead& ka)

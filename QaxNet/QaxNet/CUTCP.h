@@ -140,6 +140,7 @@ private:
     void SendAck(const stUTCPHead* answered);
     void SendURGAck();
     void SendKeepAlive();
+    void SendWindowCtrl(int type, uint16_t seq);
     void SendRst(const stUTCPHead& ka);
     void SendFin(int reason);
     void SendFinRaw(uint32_t connId, int reason); // a refusal, not kept
