@@ -2,6 +2,7 @@
 // code that can be reached through MiniWebStart, every answer of
 // GetP2PState, and start, stop and polls racing each other.
 #include <gtest/gtest.h>
+#include "TestPrivateNet.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -164,6 +165,11 @@ TEST_F(EngineApi, UdpStackFailuresLeaveNoServer)
     for (const stCase& c : {stCase{"already started", 2}, stCase{"local address not ours", 3},
                             stCase{"tracker host unknown", 4}, stCase{"tracker silent", 5}}) {
         SCOPED_TRACE(c.what);
+        // The failed look-up asks the machine's name server, which the test's
+        // own loopback-only namespace keeps on this machine; without that
+        // namespace (not root) the case is left out.
+        if (c.code == 4 && !QiroPrivateLoopback())
+            continue;
         const char* local = kDevice;
         if (c.code == 2)
             ASSERT_EQ(QSA::QSAStartup(1, 8091, nullptr, 0, kDevice), 0);
