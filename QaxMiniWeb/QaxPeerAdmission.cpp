@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "CQaxSocket.h"
+#include "QaxNetPeer.h"
 
 bool QaxIsDevicePeer(uint32_t addr)
 {
@@ -17,13 +18,8 @@ bool QaxIsDevicePeer(uint32_t addr)
     return false;
 }
 
-bool QaxIsPrivatePeer(uint32_t addr)
-{
-    uint32_t a = ntohl(addr);
-    return (a >> 24) == 10 || (a >> 20) == ((172u << 4) | 1u) || (a >> 16) == ((192u << 8) | 168u);
-}
-
 bool QaxIsAdmittedPeer(uint32_t addr)
 {
-    return QaxIsPrivatePeer(addr) || QaxIsDevicePeer(addr);
+    // The peer layer's address class: 10/8, 172.16/12, 192.168/16 or 127.0.0.1.
+    return QaxNet::QaxNetPeer::IsNATIP(addr) || QaxIsDevicePeer(addr);
 }

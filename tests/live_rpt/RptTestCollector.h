@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestWait.h"
+
 namespace rpttest {
 
 class CRptTestCollector {
@@ -88,13 +90,7 @@ public:
 
     bool WaitCount(size_t n, int ms = 30000, const std::string& path = "/gs.gif")
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (Count(path) < n) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return qtest::WaitUntil([&] { return Count(path) >= n; }, ms);
     }
 
     static std::string PathOf(const std::string& req)

@@ -12,6 +12,7 @@
 
 #include "CRptInfo.h"
 #include "QaxSettings.h"
+#include "TestWait.h"
 
 namespace rpttest {
 
@@ -114,16 +115,11 @@ inline std::string Pack(CRptInfo& b)
     return std::string(buf, (size_t)(n > 0 ? n : 0));
 }
 
+// The shared wait, with the longer deadline these tests give.
 template <class Cond>
 bool WaitFor(Cond cond, int ms = 30000)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return cond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return qtest::WaitUntil(cond, ms);
 }
 
 } // namespace rpttest

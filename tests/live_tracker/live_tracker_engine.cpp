@@ -20,9 +20,11 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CQMarLiveClient.h"
 #include "CQaxCMDSocket.h"
+#include "LiveCmdTestUtil.h"
 #include "LiveSchedRecv.h"
 #include "QSA.h"
 #include "QiroEngineProc.h"
@@ -40,13 +42,7 @@ void Say(const std::string& s)
 
 std::string Hex(const unsigned char* d, int n)
 {
-    std::string s;
-    char b[3];
-    for (int i = 0; i < n; ++i) {
-        snprintf(b, sizeof(b), "%02X", d[i]);
-        s += b;
-    }
-    return s;
+    return livecmdtest::Hex(std::vector<unsigned char>(d, d + n));
 }
 
 bool Key(const std::string& hex, TreeKey* pOut)

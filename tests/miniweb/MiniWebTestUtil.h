@@ -17,17 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "TestWait.h"
+
 namespace mwtest {
 
+// The shared waiting helper, with these tests' longer deadline.
 inline bool WaitFor(const std::function<bool()>& cond, int ms = 30000)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return cond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return qtest::WaitUntil(cond, ms);
 }
 
 // n bytes whose values depend on their offset, so a shifted range shows.
