@@ -15,7 +15,6 @@
 #include "ExeParam.h"
 #include "LiveFlvJob.h"
 #include "LiveM3u8Reply.h"
-#include "QaxCrc.h"
 #include "QaxSettings.h"
 
 std::atomic<uint8_t> g_bCanExit{0};
@@ -59,11 +58,6 @@ void CodeOutput(ExeParam* p, int code, int size)
     p->iOutLen = 4;
 }
 
-uint32_t IdOf(const char* text)
-{
-    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
-}
-
 int StopChannel(CQaxP2PLiveClient* c, const char* text, ExeParam* p)
 {
     char client[kValueSize], channel[kValueSize];
@@ -73,7 +67,7 @@ int StopChannel(CQaxP2PLiveClient* c, const char* text, ExeParam* p)
     else if (ParseOneValue(text, channel, sizeof(channel), "ChannelID=") != 0)
         code = LIVE_ST_STOP_NO_CHANNEL;
     else
-        code = c->StopChannel(IdOf(client), IdOf(channel)) != 0 ? LIVE_ST_STOP_FAILED : LIVE_ST_OK;
+        code = c->StopChannel(LiveTextId(client), LiveTextId(channel)) != 0 ? LIVE_ST_STOP_FAILED : LIVE_ST_OK;
     CodeOutput(p, code, kStopOutSize);
     return 0;
 }
