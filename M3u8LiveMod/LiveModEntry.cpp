@@ -30,8 +30,6 @@ std::mutex g_LifeLock;
 std::mutex g_JobLock;
 std::condition_variable g_JobDone;
 int g_nJobs = 0;
-// "LiveStream.flv" jobs now running.
-std::atomic<int> g_nFlvJobs{0};
 
 const int kValueSize = 128;
 const int kStateOutSize = 16;
@@ -107,10 +105,7 @@ int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
         return StopChannel(c, t, p);
     if (strstr(t, "LiveStream.flv")) {
         CQaxP2PLiveClient::ReadCliVer(t);
-        g_nFlvJobs++;
-        int r = DoTS2Flv(p);
-        g_nFlvJobs--;
-        return r;
+        return DoTS2Flv(p);
     }
     ClearOutput(p);
     return LIVE_ST_NOT_COMMAND;
