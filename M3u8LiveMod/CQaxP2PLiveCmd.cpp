@@ -7,17 +7,8 @@
 #include "CQaxCMDSocket.h"
 #include "CQaxLiveData.h"
 #include "CQaxP2PLiveClient.h"
-#include "QaxCrc.h"
+#include "LiveM3u8Reply.h"
 #include "QaxLiveSchedMsg.h"
-
-namespace {
-
-uint32_t IdOf(const char* text)
-{
-    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
-}
-
-} // namespace
 
 void CQaxP2PLiveClient::ReadCliVer(const char* text)
 {
@@ -47,7 +38,7 @@ int CQaxP2PLiveClient::GetBufferState(const char* text, int len)
     CQaxLiveData* store = m_pTServer;
     if (!store)
         return -1;
-    uint32_t client = IdOf(clientText), channel = IdOf(channelText);
+    uint32_t client = LiveTextId(clientText), channel = LiveTextId(channelText);
     int st = store->GetUsrState(client, channel);
     if (st == 0) {
         int none = 0;

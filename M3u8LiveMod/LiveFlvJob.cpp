@@ -11,17 +11,11 @@
 #include "ExeParam.h"
 #include "LiveM3u8Reply.h"
 #include "LiveModEntry.h"
-#include "QaxCrc.h"
 #include "QaxThread.h"
 
 namespace {
 
 const int kIdSize = 128;
-
-uint32_t Crc(const char* text)
-{
-    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
-}
 
 } // namespace
 
@@ -38,7 +32,7 @@ int DoTS2Flv(ExeParam* p)
     if (ParseOneValue(t.c_str(), channel, kIdSize, "ChannelID=") != 0 ||
         ParseOneValue(t.c_str(), client, kIdSize, "ClientID=") != 0)
         return -1;
-    int a = c->LiveGetFLVStream(Crc(client), Crc(channel), p->pSocket);
+    int a = c->LiveGetFLVStream(LiveTextId(client), LiveTextId(channel), p->pSocket);
     char* out = nullptr;
     int outLen = 0;
     if (ProcessErrorCode(a, &out, &outLen) == 0) {

@@ -31,11 +31,6 @@ char* CopyText(const char* text, int size, int* pLen)
     return out;
 }
 
-uint32_t Crc(const char* text)
-{
-    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
-}
-
 uint32_t Hex(const char* text)
 {
     return (uint32_t)strtoull(text, nullptr, 16);
@@ -126,6 +121,11 @@ int ProcessErrorCode(int code, char** ppOut, int* pOutLen)
     return 0;
 }
 
+uint32_t LiveTextId(const char* text)
+{
+    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
+}
+
 std::string LiveTargetPath(const char* text)
 {
     if (!text)
@@ -158,7 +158,7 @@ int DoM3U8(const char* target, int targetLen, CQaxLiveDataSrc& src, char** ppOut
         return -1;
     char list[kPlaylistSize];
     int len = kPlaylistSize - 1;
-    int r = src.LiveGetM3u8Msg(Crc(client), Crc(channel), list, &len);
+    int r = src.LiveGetM3u8Msg(LiveTextId(client), LiveTextId(channel), list, &len);
     if (r != 0)
         return ProcessErrorCode(r, ppOut, pOutLen);
     if (len < 0)

@@ -24,6 +24,10 @@ public:
 // characters.
 int ParseOneValue(const char* text, char* out, int outSize, const char* key);
 
+// The id a client or channel name in a request stands for: the name's
+// GetCRC32.
+uint32_t LiveTextId(const char* text);
+
 // The path of a request target: the text before its first '?', '&' or '='
 // (values never count).
 std::string LiveTargetPath(const char* text);

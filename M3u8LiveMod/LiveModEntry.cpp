@@ -15,7 +15,6 @@
 #include "ExeParam.h"
 #include "LiveFlvJob.h"
 #include "LiveM3u8Reply.h"
-#include "QaxCrc.h"
 #include "QaxSettings.h"
 
 std::atomic<uint8_t> g_bCanExit{0};
@@ -31,8 +30,6 @@ std::mutex g_LifeLock;
 std::mutex g_JobLock;
 std::condition_variable g_JobDone;
 int g_nJobs = 0;
-// "LiveStream.flv" jobs now running.
-std::atomic<int> g_nFlvJobs{0};
 
 const int kValueSize = 128;
 const int kStateOutSize = 16;
@@ -59,11 +56,6 @@ void CodeOutput(ExeParam* p, int code, int size)
     p->iOutLen = 4;
 }
 
-uint32_t IdOf(const char* text)
-{
-    return GetCRC32(reinterpret_cast<const unsigned char*>(text), (unsigned)strlen(text));
-}
-
 int StopChannel(CQaxP2PLiveClient* c, const char* text, ExeParam* p)
 {
     char client[kValueSize], channel[kValueSize];
@@ -73,7 +65,7 @@ int StopChannel(CQaxP2PLiveClient* c, const char* text, ExeParam* p)
     else if (ParseOneValue(text, channel, sizeof(channel), "ChannelID=") != 0)
         code = LIVE_ST_STOP_NO_CHANNEL;
     else
-        code = c->StopChannel(IdOf(client), IdOf(channel)) != 0 ? LIVE_ST_STOP_FAILED : LIVE_ST_OK;
+        code = c->StopChannel(LiveTextId(client), LiveTextId(channel)) != 0 ? LIVE_ST_STOP_FAILED : LIVE_ST_OK;
     CodeOutput(p, code, kStopOutSize);
     return 0;
 }
@@ -113,10 +105,7 @@ int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
         return StopChannel(c, t, p);
     if (strstr(t, "LiveStream.flv")) {
         CQaxP2PLiveClient::ReadCliVer(t);
-        g_nFlvJobs++;
-        int r = DoTS2Flv(p);
-        g_nFlvJobs--;
-        return r;
+        return DoTS2Flv(p);
     }
     ClearOutput(p);
     return LIVE_ST_NOT_COMMAND;

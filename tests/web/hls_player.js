@@ -17,7 +17,10 @@ async function main() {
     executablePath: chrome,
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--autoplay-policy=no-user-gesture-required",
-           "--no-first-run", "--mute-audio"],
+           "--no-first-run", "--mute-audio",
+           // No name resolves: the browser reaches nothing but the
+           // loopback addresses the test gives it.
+           "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"],
   });
   try {
     const page = await browser.newPage();
