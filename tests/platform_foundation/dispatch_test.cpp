@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestWait.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/RunLoop.h"
 
@@ -66,12 +67,7 @@ TEST(DispatchQueue, GlobalQueueRunsWorkSideBySide)
     // when they run at the same time.
     std::atomic<bool> first{false}, second{false};
     std::atomic<int> done{0};
-    auto wait = [](std::atomic<bool>& flag) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!flag && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return flag.load();
-    };
+    auto wait = [](std::atomic<bool>& flag) { return qtest::WaitUntil([&] { return flag.load(); }, 30000); };
     DispatchQueue::global().async([&] {
         first = true;
         if (wait(second))
@@ -82,9 +78,7 @@ TEST(DispatchQueue, GlobalQueueRunsWorkSideBySide)
         if (wait(first))
             ++done;
     });
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (done < 2 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qtest::WaitUntil([&] { return done.load() == 2; }, 60000);
     EXPECT_EQ(done.load(), 2);
     int inlineRan = 0;
     DispatchQueue::global().sync([&] { ++inlineRan; });

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "NetTestUtil.h"
+#include "TestWait.h"
 #include "foundation/Json.h"
 
 using fnd::Json;
@@ -219,9 +220,8 @@ TEST_F(NetTest, ACancelledRequestNeverCompletes)
     bool third = false;
     net::RequestId late = m_client.get(m_sim.Url("/json/qita/yidongzhupeizhi/index.json"),
                                        [&](const HttpResponse&) { third = true; });
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (m_sim.LogFor("/json/qita/yidongzhupeizhi/index.json").empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return !m_sim.LogFor("/json/qita/yidongzhupeizhi/index.json").empty(); },
+                                 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(m_client.cancel(late));
     m_loop.runFor(0.3);
@@ -255,9 +255,7 @@ TEST_F(NetTest, ShutdownWithTransfersOpenCancelsThemCleanly)
         net::HttpClient client(&m_cookies);
         for (int i = 0; i < 10; ++i)
             client.get(m_sim.Url("/hang"), [&](const HttpResponse&) { ++calls; });
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (m_sim.LogFor("/hang").size() < 10 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        qtest::WaitUntil([&] { return m_sim.LogFor("/hang").size() >= 10; }, 30000);
         EXPECT_EQ(m_sim.LogFor("/hang").size(), 10u);
         client.shutdown();
         EXPECT_EQ(client.pendingCount(), 0u);

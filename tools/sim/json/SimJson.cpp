@@ -58,7 +58,8 @@ const char* g_SimJsonUsage =
 
 namespace {
 
-// The port of the config_server setting ("http://127.0.0.1:8180"), or 8180.
+// The port of the config_server setting ("http://127.0.0.1:8180"): 80 when
+// the setting names none, 8180 when its port is not a valid one.
 int DefaultPort()
 {
     std::string server = QaxSettings::Get("config_server");
