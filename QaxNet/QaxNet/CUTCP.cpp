@@ -577,8 +577,8 @@ void CUTCP::SendSynAck(uint16_t answered, int numbered)
     RudpSend(d, UTCP_HANDSHAKE_LEN, 0);
 }
 
-// An ACK and a keep-alive carry the same body: the last in-order number and
-// the free window.
+// An ACK, a keep-alive and a reset carry the same body: the last in-order
+// number and the free window.
 void CUTCP::SendWindowCtrl(int type, uint16_t seq)
 {
     CUTCPData* p = m_pData;
@@ -612,12 +612,7 @@ void CUTCP::SendKeepAlive()
 
 void CUTCP::SendRst(const stUTCPHead& ka)
 {
-    CUTCPData* p = m_pData;
-    unsigned char d[UTCP_CTRL_LEN];
-    FillCtrl(d, UTCP_RST, UTCP_CTRL_LEN, ka.seq);
-    QaxPutU16(d + 21, p->m_nLastInOrder);
-    QaxPutU16(d + 23, (uint16_t)p->FreeWindow());
-    RudpSend(d, UTCP_CTRL_LEN, 0);
+    SendWindowCtrl(UTCP_RST, ka.seq);
 }
 
 void CUTCP::SendFin(int reason)

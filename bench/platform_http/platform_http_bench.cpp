@@ -1,25 +1,27 @@
 // Throughput of the platform's HTTP client against the simulator's JSON
 // service on loopback, at 1 and 32 requests in flight, next to the curl
-// command fetching the same addresses in the same run; and how many posts
-// per second the main run loop carries. Prints figures; asserts nothing.
+// command fetching the same addresses in the same run (the time curl takes
+// to start and exit with no request is taken out of its figure, so both
+// count request work only); and how many posts per second the main run loop
+// carries. Prints figures; asserts nothing.
 //   platform_http_bench [REQUESTS]
-#include <chrono>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "../support/BenchStats.h"
 #include "QiroChildProc.h"
 #include "foundation/RunLoop.h"
 #include "net/HttpClient.h"
 
 namespace {
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using qbench::NowSec;
 
 std::string UrlFor(const std::string& base, int i)
 {
@@ -41,15 +43,30 @@ double ClientRate(net::HttpClient& client, const std::string& base, int total, i
                 startOne();
         });
     };
-    double t0 = Now();
+    double t0 = NowSec();
     for (int i = 0; i < inFlight && started < total; ++i)
         startOne();
     loop.runUntil([&] { return finished == total; }, 600);
-    return finished / (Now() - t0);
+    return finished / (NowSec() - t0);
 }
 
-// The same requests with the curl command (one process, connections reused).
-double CurlRate(const std::string& base, int total, int inFlight)
+// Seconds the curl command takes to start and exit with no request (the
+// shell included, as in CurlRate), the median of five.
+double CurlStartSec()
+{
+    std::vector<double> t;
+    for (int i = 0; i < 5; ++i) {
+        double t0 = NowSec();
+        if (system("curl --version >/dev/null 2>&1") != 0)
+            return 0;
+        t.push_back(NowSec() - t0);
+    }
+    return qbench::Median(t);
+}
+
+// The same requests with the curl command (one process, connections reused),
+// its start and exit (startSec) taken out.
+double CurlRate(const std::string& base, int total, int inFlight, double startSec)
 {
     char cfg[] = "/tmp/qiro_bench_curl_XXXXXX";
     int fd = mkstemp(cfg);
@@ -65,9 +82,10 @@ double CurlRate(const std::string& base, int total, int inFlight)
     if (inFlight > 1)
         cmd += "--parallel --parallel-immediate --parallel-max " + std::to_string(inFlight) + " ";
     cmd += "-K " + std::string(cfg) + " 2>/dev/null";
-    double t0 = Now();
+    double t0 = NowSec();
     int rc = system(cmd.c_str());
-    double rate = total / (Now() - t0);
+    double secs = NowSec() - t0 - startSec;
+    double rate = secs > 0 ? total / secs : 0;
     remove(cfg);
     return rc == 0 ? rate : 0;
 }
@@ -77,25 +95,25 @@ void RunLoopPosts()
     fnd::RunLoop& loop = fnd::RunLoop::main();
     const int n = 1000000;
     long sum = 0;
-    double t0 = Now();
+    double t0 = NowSec();
     for (int i = 0; i < n; ++i)
         loop.post([&sum] { ++sum; });
-    double posted = Now();
+    double posted = NowSec();
     loop.runFor(0);
-    double ran = Now();
+    double ran = NowSec();
     printf("run loop, posts from the main thread: %.0f posts/s queued, %.0f calls/s run\n", n / (posted - t0),
            n / (ran - posted));
 
     // Another thread posts while the main thread runs them.
     sum = 0;
-    t0 = Now();
+    t0 = NowSec();
     std::thread other([&, hold = loop.holdExternalWork()] {
         for (int i = 0; i < n; ++i)
             loop.post([&sum] { ++sum; });
     });
     loop.runUntil([&] { return sum == n; }, 600);
     other.join();
-    printf("run loop, posts from another thread: %.0f posts/s end to end\n", n / (Now() - t0));
+    printf("run loop, posts from another thread: %.0f posts/s end to end\n", n / (NowSec() - t0));
 }
 
 } // namespace
@@ -113,13 +131,28 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string base = line.substr(at);
-    printf("%d requests of a %s document from %s\n", total, "3.8 KB", base.c_str());
+    size_t docBytes = 0;
+    {
+        // A client of its own, so the measured one starts cold like curl.
+        net::HttpClient probe;
+        bool done = false;
+        probe.get(UrlFor(base, -1), [&](const net::HttpResponse& r) {
+            docBytes = r.body.size();
+            done = true;
+        });
+        fnd::RunLoop::main().runUntil([&] { return done; }, 30);
+        probe.shutdown();
+    }
+    const double curlStart = CurlStartSec();
+    printf("%d requests of a %zu-byte document from %s; curl's own start and exit (%.1f ms) taken out of its\n"
+           "figure\n",
+           total, docBytes, base.c_str(), curlStart * 1e3);
 
     net::HttpClient client;
     for (int inFlight : {1, 32}) {
         int failures = 0;
         double mine = ClientRate(client, base, total, inFlight, &failures);
-        double theirs = CurlRate(base, total, inFlight);
+        double theirs = CurlRate(base, total, inFlight, curlStart);
         printf("%2d in flight: HttpClient %8.0f req/s (%d failed)   curl command %8.0f req/s\n", inFlight, mine,
                failures, theirs);
     }
