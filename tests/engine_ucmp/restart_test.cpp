@@ -168,6 +168,14 @@ bool WaitPendingZero(CChild& c, int ms)
 // reaches the receiver's application.
 TEST(RestartNumbers, CommandsOfARestartedEngineAreAllDelivered)
 {
+    // Seven engine exits in a row: the leak checker's stop-the-world pass at
+    // a sanitizer build's exit was seen to hang now and then in its tracer
+    // (waiting on a thread it suspends), which would read as an engine that
+    // never ends. Leaks of the same engine code are checked by the other
+    // engine tests; these children skip the check.
+    const char* opts = getenv("ASAN_OPTIONS");
+    std::string childOpts = std::string(opts ? opts : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", childOpts.c_str(), 1);
     auto receiver = Engine(kReceiver);
     ASSERT_EQ(receiver->WaitFor("START", 30000), "START 0");
     const int runs = 6;
