@@ -23,8 +23,9 @@ public:
     virtual int ParseLiveCmdRet(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len) = 0;
     // A key reply from that server (ip, port in network order) was stored.
     virtual int LStartLoginPushChl(uint32_t ipNet, uint32_t portNet) = 0;
-    // Hole punching opened a path to this source.
-    virtual int OnDigMessage(const stQaxAddr& addr) = 0;
+    // Hole punching opened the pair holeId: addr is the source as its OK
+    // came.
+    virtual int OnDigMessage(uint32_t holeId, const stQaxAddr& addr) = 0;
 
     // From the block scheduler, through the command socket.
     virtual int LSetChannelInfo(CQaxCMDSocket* skt, const char* host, unsigned port) = 0;
