@@ -178,7 +178,7 @@ public:
 
     // --- the report beacon -------------------------------------------------------
     // A "SetGSInfor:" text for the beacon: 1 accepted, 0 refused.
-    int SetGsInfoStr(const char* text, int len);
+    int SetGsInfoStr(const char* text, int len) override;
     CRptInfo* GetRptInfo() const { return m_pRpt; }
 
     // --- inspection --------------------------------------------------------------
