@@ -87,16 +87,8 @@ int CQaxDigHolePool::SendOwnProbe(const stLocalDIGHoleInfo& r)
 {
     // Peers hand this client the addresses it probes: each address gets no
     // more probes a second than it could get answers.
-    switch (m_Guard.CheckOwnProbe(r.B.dwIP, r.B.wPort, GetTimeMS())) {
-    case CQaxDigGuard::ANSWER_OK:
-        break;
-    case CQaxDigGuard::ANSWER_BAD_ADDR:
-        ++m_Stat.nRefusedAddr;
+    if (!Counted(m_Guard.CheckOwnProbe(r.B.dwIP, r.B.wPort, GetTimeMS())))
         return 0;
-    default:
-        ++m_Stat.nRefusedRate;
-        return 0;
-    }
     stDigOut o = ProbeFor(r);
     if (MyDigSend(0, o.dwIP, o.wPort, o.pack) != 1)
         return 0;
@@ -246,7 +238,12 @@ int CQaxDigHolePool::ParseDIGHOLEMCD(long hSocket, const sockaddr_in& src, int u
 
 int CQaxDigHolePool::AnswerAllowed(const sockaddr_in& src, uint32_t ipNet, uint16_t portNet)
 {
-    switch (m_Guard.CheckAnswer(src.sin_addr.s_addr, ipNet, portNet, GetTimeMS())) {
+    return Counted(m_Guard.CheckAnswer(src.sin_addr.s_addr, ipNet, portNet, GetTimeMS()));
+}
+
+int CQaxDigHolePool::Counted(int verdict)
+{
+    switch (verdict) {
     case CQaxDigGuard::ANSWER_OK:
         return 1;
     case CQaxDigGuard::ANSWER_BAD_ADDR:

@@ -99,6 +99,8 @@ private:
     int AnswerAllowed(const sockaddr_in& src, uint32_t ipNet, uint16_t portNet);
     // Sends a probe this client starts to B, within B's budget.
     int SendOwnProbe(const stLocalDIGHoleInfo& r);
+    // 1 for a guard's yes; a no is counted by its reason.
+    int Counted(int verdict);
 
     std::atomic<QAX_MAR_CMD_SOCKET::CQaxCMDSocket*> m_pSkt{nullptr};
     SimpleMutex m_lock;

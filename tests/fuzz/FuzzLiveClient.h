@@ -14,6 +14,7 @@
 #include "CQaxCMDSocket.h"
 #include "FuzzInput.h"
 #include "QaxCmdRoute.h"
+#include "QiroTestUdp.h"
 #include "QaxSwapPack.h"
 #include "QaxTrackerPack.h"
 
@@ -24,14 +25,7 @@ using QAX_MAR_CMD_SOCKET::CQMarLiveClient;
 
 constexpr uint32_t kFuzzChannel = 7;
 
-inline sockaddr_in FuzzAddr(const char* ip, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    return a;
-}
+using qirotest::Addr;
 
 inline TreeKey FuzzBlockKey(uint32_t n)
 {
@@ -89,10 +83,10 @@ public:
     }
 
     CQMarLiveClient& C() { return *static_cast<CQMarLiveClient*>(m_skt->GetLiveClient()); }
-    static sockaddr_in Server() { return FuzzAddr("127.11.23.1", 8002); }
-    static sockaddr_in Peer() { return FuzzAddr("127.11.23.5", 8091); }
-    static sockaddr_in Source() { return FuzzAddr("127.11.23.6", 8091); }
-    static sockaddr_in Stranger() { return FuzzAddr("127.11.99.9", 8091); }
+    static sockaddr_in Server() { return Addr("127.11.23.1", 8002); }
+    static sockaddr_in Peer() { return Addr("127.11.23.5", 8091); }
+    static sockaddr_in Source() { return Addr("127.11.23.6", 8091); }
+    static sockaddr_in Stranger() { return Addr("127.11.99.9", 8091); }
 
     // Fills in what the flags ask: the channel (AIM) and a count that gives
     // the datagram its exact length (SEAL), then hands it over. The

@@ -29,7 +29,7 @@ std::vector<FuzzBytes> QiroFuzzExchangeSeeds()
     FuzzBytes reply = swap;
     reply[1] = QAX_CMD_SWAP_RET;
     for (int i = 0; i < 3; ++i) {
-        sockaddr_in a = FuzzAddr("127.11.25.1", (uint16_t)(9100 + i));
+        sockaddr_in a = Addr("127.11.25.1", (uint16_t)(9100 + i));
         stQaxAddr q = QaxMakeAddr(a.sin_addr.s_addr ^ QaxSwapAddrMask(), a.sin_port, QAX_ADDR_KIND_NAT);
         reply.insert(reply.end(), (const uint8_t*)&q, (const uint8_t*)&q + 9);
     }

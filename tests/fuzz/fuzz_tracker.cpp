@@ -29,7 +29,7 @@ std::vector<FuzzBytes> QiroFuzzTrackerSeeds()
     FuzzBytes redirect(17, 0);
     redirect[0] = 0xE1;
     redirect[1] = QAX_CMD_REDIRECT;
-    sockaddr_in other = FuzzAddr("127.11.23.2", 8002);
+    sockaddr_in other = Addr("127.11.23.2", 8002);
     memcpy(&redirect[7], &other.sin_addr.s_addr, 4);
     QaxPutU16(&redirect[11], 8002);
     seeds.push_back(FuzzRecord(aim, redirect));
@@ -46,7 +46,7 @@ std::vector<FuzzBytes> QiroFuzzTrackerSeeds()
     addrs[0] = 0xE1;
     addrs[1] = QAX_CMD_ADDR_RET;
     for (int i = 0; i < 3; ++i) {
-        sockaddr_in a = FuzzAddr("127.11.24.1", (uint16_t)(9000 + i));
+        sockaddr_in a = Addr("127.11.24.1", (uint16_t)(9000 + i));
         stQaxAddr q = QaxMakeAddr(a.sin_addr.s_addr ^ QaxTrackerAddrMask(), a.sin_port, (uint8_t)(1 + i));
         memcpy(&addrs[31 + 9 * i], &q, 9);
     }
