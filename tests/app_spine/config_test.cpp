@@ -152,3 +152,11 @@ TEST_F(SpineTest, EntryValuesThatAreNotTextReadAsTheirText)
     EXPECT_FALSE(app.urlByTag("tp_show")) << "the first entry of the name counts, even without a value";
     EXPECT_EQ(app.urlByTag("is_show").value_or(""), "1");
 }
+
+TEST_F(SpineTest, AListOfEntriesThatIsNotAListReadsAsEmpty)
+{
+    ASSERT_TRUE(m_sim.Route(kConfigPath, 200, {}, R"({"data":{"title":"epg_url","url":"x"}})"));
+    ASSERT_TRUE(loadConfig());
+    EXPECT_EQ(AppDelegate::sharedInstance().urlConfigData(), Json::array());
+    EXPECT_FALSE(AppDelegate::sharedInstance().urlByTag("epg_url"));
+}
