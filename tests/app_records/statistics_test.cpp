@@ -367,6 +367,11 @@ TEST_F(BeaconEngineTest, TheEngineTakesEveryCommandOfAPlay)
     ASSERT_TRUE(Beacon::beginload("cctv-qiro", returnToLiveText()));
     ASSERT_TRUE(m_col->WaitCount(reports + 1)) << "the report of the play's start";
     ASSERT_TRUE(Beacon::endload("cctv-qiro"));
+    // The end of loading is reported before the command returns. (The
+    // start's report goes out from the engine's timer as soon as the state
+    // pair is read, and may miss the pairs that follow it.)
+    ASSERT_EQ(m_col->Count(), reports + 2);
+    std::string loaded = m_col->Requests()[reports + 1];
     ASSERT_TRUE(Beacon::bufend("cctv-qiro"));
     ASSERT_TRUE(Beacon::bufwait("cctv-qiro"));
     ASSERT_TRUE(Beacon::bufend("cctv-qiro"));
@@ -379,11 +384,10 @@ TEST_F(BeaconEngineTest, TheEngineTakesEveryCommandOfAPlay)
     EXPECT_FALSE(m_rpt->IsPlaying()) << "the play ended";
     EXPECT_EQ(m_answers, std::vector<int>(m_answers.size(), 1)) << "every text was accepted";
     EXPECT_EQ(m_answers.size(), 10u);
-    // The start's report carried the play's fields.
-    std::string start = m_col->Requests()[reports];
-    EXPECT_EQ(ValueOf(start, "vd"), "cctv-qiro");
-    EXPECT_EQ(ValueOf(start, "ch"), "cctv1");
-    EXPECT_EQ(ValueOf(start, "cdn"), "P2P");
+    EXPECT_EQ(ValueOf(loaded, "vd"), "cctv-qiro");
+    EXPECT_EQ(ValueOf(loaded, "ch"), "cctv1");
+    EXPECT_EQ(ValueOf(loaded, "cdn"), "P2P");
+    EXPECT_EQ(ValueOf(loaded, "ed"), encList("Qiro_IOS~5.1.1~wifi~iPhone5,2~-~-~P2P_biaoqing~-~-~-~", true));
 }
 
 TEST_F(BeaconEngineTest, ATitleThatNamesAnEndDoesNotEndThePlay)
