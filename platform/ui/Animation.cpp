@@ -76,8 +76,11 @@ void runBlock(Block& block, const std::function<void()>& changes, AnimationCompl
         throw;
     }
     g_stack.pop_back();
-    if (block.suppressed)
+    if (block.suppressed) {
+        if (completion)
+            fnd::RunLoop::main().post([completion] { completion(true); });
         return;
+    }
     commit(block, std::move(completion));
 }
 
@@ -115,6 +118,8 @@ void animate(double duration, const AnimationOptions& options, const std::functi
     block.duration = std::max(0.0, duration);
     block.options = options;
     block.options.delay = std::max(0.0, options.delay);
+    // Inside performWithoutAnimation nothing animates.
+    block.suppressed = !g_stack.empty() && g_stack.back()->suppressed;
     // Nested: the outer block's timing holds.
     for (auto it = g_stack.rbegin(); it != g_stack.rend(); ++it) {
         if ((*it)->suppressed)
