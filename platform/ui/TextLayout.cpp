@@ -288,3 +288,12 @@ std::vector<std::string> TextMetrics::fontFiles()
 }
 
 } // namespace ui
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its font patterns as encoded offsets that the leak
+// checker cannot follow; its caches live for the process.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif

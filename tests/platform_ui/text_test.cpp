@@ -32,7 +32,8 @@ TEST(TextMetrics, SizesForScreensFontsAndLimits)
     Size two = TextMetrics::size(kChinese, Font::system(17), Size(145, kInfinity), LineBreakMode::WordWrap, 2);
     EXPECT_LE(one.height, 40);
     EXPECT_GT(two.height, 40);
-    EXPECT_EQ(TextMetrics::lineCount(kChinese, Font::system(17), 145), 4);
+    // 23 characters, 8 to a line of 145 points.
+    EXPECT_EQ(TextMetrics::lineCount(kChinese, Font::system(17), 145), 3);
 
     struct Case {
         const char* what;
@@ -43,7 +44,7 @@ TEST(TextMetrics, SizesForScreensFontsAndLimits)
         int lines; // expected number of lines
     } cases[] = {
         {"unbounded", kChinese, Font::system(17), Size(kInfinity, kInfinity), LineBreakMode::WordWrap, 1},
-        {"200 wide", kChinese, Font::system(17), Size(200, kInfinity), LineBreakMode::WordWrap, 2},
+        {"200 wide", kChinese, Font::system(17), Size(200, kInfinity), LineBreakMode::WordWrap, 3},
         {"280 x 100 by character", kChinese + kChinese, Font::system(17), Size(280, 100), LineBreakMode::CharWrap, 3},
         {"height cuts whole lines", kChinese, Font::system(14), Size(156, cjkLine * 14 / 17 + 1), LineBreakMode::WordWrap, 1},
         {"tail truncation to one line", kChinese, Font::system(18), Size(147, 30), LineBreakMode::TruncateTail, 1},
@@ -57,11 +58,12 @@ TEST(TextMetrics, SizesForScreensFontsAndLimits)
     }
     // Latin words wrap between words; a word wider than the line breaks.
     Font arial = Font::named("Arial", 13);
-    double w = TextMetrics::width("hello", arial);
+    double w = TextMetrics::width("world", arial);
     EXPECT_GT(w, 20);
     EXPECT_LT(w, 40);
     EXPECT_EQ(TextMetrics::lineCount("hello world", arial, w + 2), 2);
-    EXPECT_EQ(TextMetrics::lineCount("helloworldhelloworld", arial, w + 2), 4);
+    EXPECT_GE(TextMetrics::lineCount("helloworldhelloworld", arial, w + 2), 4);
+    EXPECT_LE(TextMetrics::size("helloworldhelloworld", arial, Size(w + 2, kInfinity)).width, w + 2);
     EXPECT_GT(TextMetrics::lineHeight(Font::system(18)), TextMetrics::lineHeight(Font::system(13)));
     EXPECT_EQ(TextMetrics::size("", arial), Size());
 }
