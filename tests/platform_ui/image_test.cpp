@@ -146,3 +146,32 @@ TEST_F(ImageTest, ScaleCropCapsAndRoundedCorners)
     EXPECT_EQ(caps.capInsets(), EdgeInsets(4, 4, 4, 4));
     EXPECT_TRUE(Image::withColor(Color::red(), Size(0, 5)).isNull());
 }
+
+TEST_F(ImageTest, TheDrawnBundleHasTheNamedImagesAtTheirSizes)
+{
+    fnd::Paths::setBundle(QIRO_BUNDLE_DIR);
+    struct Case {
+        std::string name;
+        double scale;
+        Size points;
+        int pixelWidth;
+    } cases[] = {
+        {"bottom_tab_zhibo_n.png", 1, Size(46, 46), 46},
+        {"bottom_tab_zhibo_n.png", 2, Size(46, 46), 92},
+        {"bottom_tab_zhibo_n.png", 3, Size(46, 46), 92},
+        {"xdh－fenlei－1@2x.png", 2, Size(62, 62), 124},
+        {"xdh－fenlei－2@2x.png", 1, Size(62, 62), 124},
+        {"fan-hui-1-.png", 2, Size(67, 32), 134},
+        {"d-640x360.png", 2, Size(640, 360), 640},
+        {"Default-568h.png", 2, Size(640, 1136), 640},
+        {"guidepage01-h568", 2, Size(320, 568), 640},
+        {"ZrRefresh.bundle/arrow.png", 2, Size(24, 52), 48},
+    };
+    for (const Case& c : cases) {
+        Image img = Image::named(c.name, c.scale);
+        ASSERT_FALSE(img.isNull()) << c.name;
+        EXPECT_EQ(img.size(), c.points) << c.name << " at " << c.scale;
+        EXPECT_EQ(img.pixelWidth(), c.pixelWidth) << c.name << " at " << c.scale;
+    }
+    fnd::Paths::setBundle("");
+}
