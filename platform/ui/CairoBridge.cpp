@@ -75,7 +75,7 @@ void drawPart(cairo_t* cr, cairo_surface_t* s, double scale, const Rect& src, co
     cairo_scale(cr, dst.width() / (src.width() * scale), dst.height() / (src.height() * scale));
     cairo_set_source_surface(cr, s, -src.x() * scale, -src.y() * scale);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     if (alpha >= 1)
         cairo_paint(cr);
     else
