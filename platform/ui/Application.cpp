@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/NotificationCenter.h"
+#include "net/UrlParts.h"
 #include "ui/Screen.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -74,16 +75,7 @@ void Application::setState(ApplicationState s)
 
 bool Application::canOpenURL(const std::string& url) const
 {
-    auto starts = [&](const char* p) {
-        size_t n = std::char_traits<char>::length(p);
-        if (url.size() <= n)
-            return false;
-        for (size_t i = 0; i < n; i++)
-            if (std::tolower((unsigned char)url[i]) != p[i])
-                return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
+    return net::parseUrl(url).has_value();
 }
 
 bool Application::openURL(const std::string& url)

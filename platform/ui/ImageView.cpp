@@ -1,6 +1,7 @@
 #include "ui/ImageView.h"
 
 #include "net/ImageLoader.h"
+#include "net/UrlParts.h"
 #include "ui/DrawContext.h"
 
 namespace ui {
@@ -30,16 +31,7 @@ net::ImageLoader& RemoteImage::loader()
 
 bool RemoteImage::isWebAddress(const std::string& url)
 {
-    auto starts = [&](const char* p) {
-        size_t n = std::char_traits<char>::length(p);
-        if (url.size() <= n)
-            return false;
-        for (size_t i = 0; i < n; i++)
-            if (std::tolower((unsigned char)url[i]) != p[i])
-                return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
+    return net::parseUrl(url).has_value();
 }
 
 void RemoteImage::cancel()

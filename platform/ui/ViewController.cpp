@@ -190,6 +190,11 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         if (completion)
             completion();
     };
+    runTransition(animated, finish);
+}
+
+void ViewController::runTransition(bool animated, const std::function<void()>& finish)
+{
     if (animated)
         fnd::RunLoop::main().postAfter(kTransitionDuration, finish, this);
     else
@@ -218,10 +223,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         if (completion)
             completion();
     };
-    if (animated)
-        fnd::RunLoop::main().postAfter(kTransitionDuration, finish, this);
-    else
-        finish();
+    runTransition(animated, finish);
 }
 
 } // namespace ui

@@ -118,6 +118,8 @@ public:
     void memoryWarningTree();
 
 private:
+    // finish after kTransitionDuration on the run loop, or now.
+    void runTransition(bool animated, const std::function<void()>& finish);
     enum class Appearance { Hidden, Appearing, Shown, Disappearing };
     std::string m_nibName;
     std::string m_title;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "../platform_foundation/TempRoot.h"
+#include "TempRoot.h"
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/AlertView.h"
