@@ -11,6 +11,7 @@
 #include "SimDocs.h"
 #include "SimDrop.h"
 #include "SimJsonState.h"
+#include "SimServices.h"
 
 namespace simjson {
 
@@ -109,6 +110,7 @@ struct CSimJsonServer::Impl {
     stServerOptions opt;
     httplib::Server server;
     CSimJsonState state;
+    CSimServices services;
     int port = -1;
 
     std::string Base() const { return "http://" + opt.host + ":" + std::to_string(port); }
@@ -182,6 +184,8 @@ struct CSimJsonServer::Impl {
             res.set_content(canned->body, canned->contentType);
             return;
         }
+        if (services.Serve(req, res, Base()))
+            return;
         stDocument doc;
         int rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
         if (rc == 0) {
@@ -194,6 +198,7 @@ struct CSimJsonServer::Impl {
 
     void Control()
     {
+        services.Control(server);
         server.Get("/_sim/log", [this](const httplib::Request& req, httplib::Response& res) {
             uint64_t since = req.has_param("since") ? strtoull(req.get_param_value("since").c_str(), nullptr, 10) : 0;
             uint64_t next = 0;
@@ -208,6 +213,7 @@ struct CSimJsonServer::Impl {
         });
         server.Post("/_sim/reset", [this](const httplib::Request&, httplib::Response& res) {
             state.Reset();
+            services.Reset();
             ReplyJson(res, 200, json{{"ok", true}});
         });
         server.Post("/_sim/date", [this](const httplib::Request& req, httplib::Response& res) {
