@@ -11,7 +11,7 @@ void EventTracker::start(const std::string& appKey, ReportPolicy policy, const s
     m_appKey = appKey;
     m_channel = channel;
     m_started = true;
-    m_sender.enable(appKey, policy);
+    m_sender.enable(appKey, policy, channel);
 }
 
 void EventTracker::event(const std::string& action, const std::string& label, const std::string& category)
@@ -22,8 +22,6 @@ void EventTracker::event(const std::string& action, const std::string& label, co
     m_events.push_back(e);
     fnd::Json j = fnd::Json::object();
     j.set("type", "event").set("action", action).set("label", label).set("category", category);
-    if (!m_channel.empty())
-        j.set("channel", m_channel);
     m_sender.enqueue(std::move(j));
 }
 

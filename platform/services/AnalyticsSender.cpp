@@ -12,6 +12,7 @@ namespace svc {
 struct AnalyticsSender::State : std::enable_shared_from_this<State> {
     std::string service;
     std::string appKey;
+    std::string channel;
     ReportPolicy policy = ReportPolicy::Batch;
     bool enabled = false;
     std::deque<fnd::Json> queue;
@@ -65,7 +66,7 @@ struct AnalyticsSender::State : std::enable_shared_from_this<State> {
             queue.pop_front();
         }
         fnd::Json body = fnd::Json::object();
-        body.set("app_key", appKey).set("service", service).set("events", events);
+        body.set("app_key", appKey).set("service", service).set("channel", channel).set("events", events);
         std::weak_ptr<State> weak = weak_from_this();
         client = &httpClient();
         request = client->postJson(serviceUrl("analytics_collector"), body, [weak](const net::HttpResponse& r) {
@@ -107,9 +108,10 @@ AnalyticsSender::~AnalyticsSender()
         m_state->client->cancel(m_state->request);
 }
 
-void AnalyticsSender::enable(const std::string& appKey, ReportPolicy policy)
+void AnalyticsSender::enable(const std::string& appKey, ReportPolicy policy, const std::string& channel)
 {
     m_state->appKey = appKey;
+    m_state->channel = channel;
     m_state->policy = policy;
     m_state->enabled = true;
     m_state->maybeSend();

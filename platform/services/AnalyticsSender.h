@@ -1,7 +1,7 @@
 #pragma once
 // Sends one analytics service's events to the configured collector
 // (setting analytics_collector) as JSON batches:
-//   {"app_key", "service", "events": [{"seq", "time", "type", ...}]}
+//   {"app_key", "service", "channel", "events": [{"seq", "time", "type", ...}]}
 // A batch goes when enough events have gathered, when the oldest has
 // waited an interval of run-loop time, or on flush; with the real-time
 // policy every event goes at once. One batch is in flight at a time; a
@@ -30,7 +30,7 @@ public:
     AnalyticsSender& operator=(const AnalyticsSender&) = delete;
 
     // Nothing is sent before the sender is enabled (the service started).
-    void enable(const std::string& appKey, ReportPolicy policy);
+    void enable(const std::string& appKey, ReportPolicy policy, const std::string& channel = "");
     bool isEnabled() const;
     // Queues an event object; seq and time are added here.
     void enqueue(fnd::Json event);
