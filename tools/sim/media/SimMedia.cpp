@@ -76,7 +76,8 @@ std::string Playlist(uint64_t first, uint64_t last, bool ended, const std::strin
     std::string p = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string((int)kSegSeconds) +
                     "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
     if (!type.empty())
-        p += "#EXT-X-PLAYLIST-TYPE:" + type + "\n";
+        // A window that grows from a chosen moment is played from that moment.
+        p += "#EXT-X-PLAYLIST-TYPE:" + type + "\n#EXT-X-START:TIME-OFFSET=0\n";
     char line[64];
     snprintf(line, sizeof(line), "#EXTINF:%.6f,\n", kSegSeconds);
     for (uint64_t n = first; n <= last; n++)
