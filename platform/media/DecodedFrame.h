@@ -2,7 +2,9 @@
 // A decoded picture kept in the decoder's own format until it is shown: only
 // the pictures that are asked for are converted to RGBA.
 // Internal to the media layer.
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "media/MediaTypes.h"
 
@@ -25,5 +27,9 @@ int frameWidth(const AVFrame& f);
 int frameHeight(const AVFrame& f);
 // The picture as RGBA; empty when it cannot be converted.
 Picture toPicture(const AVFrame& f);
+// The picture as 32-bit ARGB words in native order (opaque, so also
+// premultiplied), as the interface layer draws; empty when it cannot be
+// converted.
+std::vector<uint32_t> toArgb(const AVFrame& f);
 
 } // namespace media::detail

@@ -11,8 +11,10 @@
 #include "foundation/RunLoop.h"
 #include "media/DecodeWorker.h"
 #include "media/HlsSource.h"
+#include "media/MoviePlayerView.h"
 #include "net/HttpClient.h"
 #include "net/UrlParts.h"
+#include "ui/Image.h"
 
 namespace media {
 
@@ -80,10 +82,15 @@ struct MoviePlayer::Impl {
     uint64_t currentSerial = 0;
     std::shared_ptr<const Picture> picture;
     uint64_t pictureSerial = 0;
+    ui::Image image;
+    uint64_t imageSerial = 0;
+    std::shared_ptr<MoviePlayerView> view;
     Stats stats;
 
     ~Impl()
     {
+        if (view)
+            view->detach();
         // The threads stop first, so that nothing is posted after the cancel.
         session.reset();
         retired.clear();
@@ -573,6 +580,27 @@ std::shared_ptr<const Picture> MoviePlayer::currentPicture()
         d.pictureSerial = d.currentSerial;
     }
     return d.picture;
+}
+
+ui::Image MoviePlayer::currentImage()
+{
+    Impl& d = *m_impl;
+    d.advance();
+    if (!d.current.frame)
+        return ui::Image();
+    if (d.image.isNull() || d.imageSerial != d.currentSerial) {
+        const AVFrame& f = *d.current.frame;
+        d.image = ui::Image::fromPixels(detail::frameWidth(f), detail::frameHeight(f), detail::toArgb(f));
+        d.imageSerial = d.currentSerial;
+    }
+    return d.image;
+}
+
+std::shared_ptr<ui::View> MoviePlayer::view()
+{
+    if (!m_impl->view)
+        m_impl->view = std::make_shared<MoviePlayerView>(this);
+    return m_impl->view;
 }
 
 int MoviePlayer::naturalWidth() const

@@ -24,6 +24,10 @@
 namespace net {
 class HttpClient;
 }
+namespace ui {
+class Image;
+class View;
+} // namespace ui
 
 namespace media {
 
@@ -76,8 +80,12 @@ public:
     // finished.
     void stop();
 
+    // The view that shows the picture (MoviePlayerView), made on first use.
+    std::shared_ptr<ui::View> view();
     // The picture at the current position; null before the first.
     std::shared_ptr<const Picture> currentPicture();
+    // The same as an image to draw (null before the first).
+    ui::Image currentImage();
     // The size of the pictures being decoded (0 x 0 before the first).
     int naturalWidth() const;
     int naturalHeight() const;
