@@ -167,6 +167,7 @@ void DecodeWorker::run()
             held = DecodedFrame();
             l.lock();
             m_busy = false;
+            notifyMain();
             updateHold();
             continue;
         }
@@ -200,8 +201,10 @@ void DecodeWorker::run()
             l.lock();
             m_busy = false;
         }
-        updateHold();
+        // The main loop hears of it before the hold goes, so that a virtual
+        // clock cannot move on in between.
         notifyMain();
+        updateHold();
     }
     m_hold.reset();
 }
