@@ -22,9 +22,13 @@ DecodeWorker::~DecodeWorker()
     m_thread.join();
 }
 
-bool DecodeWorker::canWork() const
+bool DecodeWorker::canWork()
 {
-    return (m_busy || !m_jobs.empty()) && m_frames.size() < kFrameCapacity;
+    if (m_frames.size() >= kFrameCapacity)
+        m_refilling = false;
+    else if (m_frames.size() <= kFrameLowMark)
+        m_refilling = true;
+    return (m_busy || !m_jobs.empty()) && m_refilling;
 }
 
 void DecodeWorker::updateHold()
@@ -87,6 +91,7 @@ bool DecodeWorker::nextFrameTime(double* time) const
 DecodedFrame DecodeWorker::popFrame()
 {
     DecodedFrame f;
+    bool wake;
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_frames.empty())
@@ -94,8 +99,10 @@ DecodedFrame DecodeWorker::popFrame()
         f = std::move(m_frames.front());
         m_frames.pop_front();
         updateHold();
+        wake = canWork();
     }
-    m_wake.notify_all();
+    if (wake)
+        m_wake.notify_all();
     return f;
 }
 
@@ -177,6 +184,10 @@ void DecodeWorker::run()
             m_decodedUntil = std::max(m_decodedUntil, d.time + d.duration);
             m_frames.push_back(std::move(d));
         };
+        // The main loop is told of pictures when the queue stops being
+        // empty and when it fills, and of every segment's end.
+        bool wasEmpty = m_frames.empty();
+        bool tell = false;
         if (step == SegmentDecoder::Step::Frame) {
             if (f.time < job.skipBefore) {
                 held = std::move(f);
@@ -184,8 +195,10 @@ void DecodeWorker::run()
                 if (held.frame)
                     emit(std::move(held));
                 emit(std::move(f));
+                tell = wasEmpty || m_frames.size() >= kFrameCapacity;
             }
         } else {
+            tell = true;
             if (held.frame)
                 emit(std::move(held));
             Result r;
@@ -203,7 +216,8 @@ void DecodeWorker::run()
         }
         // The main loop hears of it before the hold goes, so that a virtual
         // clock cannot move on in between.
-        notifyMain();
+        if (tell)
+            notifyMain();
         updateHold();
     }
     m_hold.reset();

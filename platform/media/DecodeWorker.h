@@ -36,8 +36,10 @@ public:
         bool ok = false; // it held media that decoded
     };
 
-    // Pictures held ahead of the position.
+    // Pictures held ahead of the position. Once full, decoding waits until
+    // the queue is down to the low mark, so that it runs in bursts.
     static constexpr size_t kFrameCapacity = 32;
+    static constexpr size_t kFrameLowMark = 16;
 
     // notify runs on the decoding thread whenever pictures or results are
     // ready to be taken (the player posts a call to the main loop).
@@ -67,7 +69,7 @@ public:
 private:
     void run();
     // Whether the thread has work it can do now; the lock is held.
-    bool canWork() const;
+    bool canWork();
     // Holds a virtual main clock still exactly while the thread can work.
     void updateHold();
     void notifyMain();
@@ -78,7 +80,8 @@ private:
     bool m_stop = false;
     uint64_t m_generation = 0; // bumped by flush: work of older ones is dropped
     std::deque<Job> m_jobs;
-    bool m_busy = false; // a segment is open on the thread
+    bool m_busy = false;     // a segment is open on the thread
+    bool m_refilling = true; // below the low mark since the queue was last full
     std::deque<DecodedFrame> m_frames;
     std::vector<Result> m_results;
     double m_decodedUntil = -1e300;

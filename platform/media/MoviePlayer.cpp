@@ -20,8 +20,9 @@ namespace media {
 
 namespace {
 
-// How often the position is moved on and pictures are taken while playing.
-constexpr double kTickSeconds = 0.02;
+// While playing, the loop wakes when the next picture is due or the media
+// run out, and at least this long after the last time.
+constexpr double kMinTickSeconds = 0.001;
 // Decoded media ahead of the position before a load or a stall counts as over.
 constexpr double kReadyAhead = 0.5;
 
@@ -160,7 +161,22 @@ struct MoviePlayer::Impl {
         running = true;
         anchorPos = position;
         anchorClock = clockNow();
-        tick = fnd::RunLoop::main().scheduleRepeating(kTickSeconds, [this] { onTick(); }, this);
+        scheduleTick();
+    }
+
+    // The next wake while playing: the next picture's time, or the moment
+    // the decoded media run out (a stall, or the end).
+    void scheduleTick()
+    {
+        tick.invalidate();
+        if (!running || !session)
+            return;
+        double next = limit();
+        double t;
+        if (session->worker->nextFrameTime(&t))
+            next = std::min(next, t);
+        double delay = std::max(kMinTickSeconds, next - positionNow());
+        tick = fnd::RunLoop::main().postAfter(delay, [this] { onTick(); }, this);
     }
 
     void stopRunning()
@@ -302,6 +318,8 @@ struct MoviePlayer::Impl {
         checkReady();
         if (session)
             session->source->poke();
+        if (running)
+            scheduleTick();
     }
 
     void onTick()
@@ -309,6 +327,7 @@ struct MoviePlayer::Impl {
         advance();
         if (session)
             session->source->poke();
+        scheduleTick();
     }
 
     void begin()

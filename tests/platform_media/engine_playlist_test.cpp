@@ -87,7 +87,7 @@ TEST_F(EnginePlaylistTest, ThePlayerPlaysTheEnginesLocalPlaylist)
         PlayFor(10);
         Drain();
     }
-    EXPECT_NEAR(p.currentPlaybackTime(), start + 20, 0.021);
+    EXPECT_NEAR(p.currentPlaybackTime(), start + 20, 0.041);
     EXPECT_EQ(p.stats().stalls, 0);
     EXPECT_GE(p.stats().framesShown, 20 * 25 - 2);
     EXPECT_GE(p.stats().playlistLoads, 2) << "the local playlist is refreshed";

@@ -19,8 +19,9 @@ const char* kMaster = "/media/vod/demo/index.m3u8";
 const char* kVariant = "/media/vod/demo/v400/index.m3u8"; // the master's first
 
 constexpr int kReady = media::kLoadStatePlayable | media::kLoadStatePlaythroughOK;
-// Ticks move the position in steps of 20 ms.
-constexpr double kTick = 0.021;
+// The loop wakes a playing player when its next picture is due (25 a
+// second): a run of the loop ends up to one picture past its mark.
+constexpr double kTick = 0.041;
 
 bool Playing(const MoviePlayer& p)
 {
@@ -69,8 +70,13 @@ TEST_F(PlayerTest, AMasterPlaylistPlaysItsFirstVariantWithExactPositions)
     EXPECT_EQ(p.currentPlaybackTime(), 0.0);
     EXPECT_TRUE(p.isPreparedToPlay());
 
+    // The position follows the run-loop clock exactly.
+    double c0 = m_clock.monotonic();
     PlayFor(5);
     EXPECT_NEAR(p.currentPlaybackTime(), 5.0, kTick);
+    EXPECT_DOUBLE_EQ(p.currentPlaybackTime(), m_clock.monotonic() - c0);
+    m_clock.advance(0.013);
+    EXPECT_DOUBLE_EQ(p.currentPlaybackTime(), m_clock.monotonic() - c0) << "between pictures too";
     EXPECT_EQ(p.naturalWidth(), 640);
     EXPECT_EQ(p.naturalHeight(), 360);
     auto pic = p.currentPicture();
@@ -151,7 +157,8 @@ TEST_F(PlayerTest, SeekingWhilePlayingPassesThroughTheSeekingStates)
         EXPECT_EQ(p.currentPlaybackTime(), c.landed);
         PlayFor(1);
         EXPECT_NEAR(p.currentPlaybackTime(), c.landed + 1, kTick);
-        media::Picture want = mediatest::FfmpegPicture(Url(kVariant), std::floor((c.landed + 1) * 25) / 25);
+        double at = p.currentPlaybackTime();
+        media::Picture want = mediatest::FfmpegPicture(Url(kVariant), std::floor(at * 25 + 1e-6) / 25);
         EXPECT_LT(mediatest::MeanDifference(*p.currentPicture(), want), 3.0);
     }
 }

@@ -102,7 +102,9 @@ TEST_F(MovieViewTest, ARenderedScreenShowsThePictureAtThePosition)
     p.play();
     PlayFor(3);
     media::Picture later = Crop(ui::render(*window, 2), 0, 0, 640, 360);
-    EXPECT_LT(mediatest::MeanDifference(later, mediatest::FfmpegPicture(Url(kVariant), 5.0)), 3.0);
+    double at = std::floor(p.currentPlaybackTime() * 25 + 1e-6) / 25;
+    EXPECT_NEAR(at, 5.0, 0.041);
+    EXPECT_LT(mediatest::MeanDifference(later, mediatest::FfmpegPicture(Url(kVariant), at)), 3.0);
 }
 
 TEST_F(MovieViewTest, TheScalingModeLaysThePictureOut)
