@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "../support/BenchStats.h"
-#include "QiroChildProc.h"
 #include "QiroShell.h"
+#include "SimJsonChild.h"
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
@@ -117,14 +117,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "movie_player_bench: %s", made.c_str());
         return 1;
     }
-    qirotest::CChildProc sim({QIRO_SIM_BIN, "json", "--host", "127.25.0.1", "--port", "0", "--exit-on-eof"});
-    std::string line = sim.WaitFor("qiro-sim json: listening on ", 30000);
-    size_t at = line.find("http://");
-    if (at == std::string::npos) {
+    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.25.0.1");
+    if (!sim.Ok()) {
         fprintf(stderr, "movie_player_bench: qiro-sim did not start\n");
         return 1;
     }
-    std::string base = line.substr(at);
+    const std::string& base = sim.Base();
     net::HttpClient http;
 
     if (live) {

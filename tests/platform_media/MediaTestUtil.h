@@ -170,6 +170,17 @@ protected:
         return ok;
     }
 
+    // Gives p the address (and where to begin), prepares it and runs the
+    // loop until it plays.
+    bool Start(media::MoviePlayer& p, const std::string& path, double initial = 0)
+    {
+        p.setContentURL(Url(path));
+        if (initial > 0)
+            p.setInitialPlaybackTime(initial);
+        p.prepareToPlay();
+        return RunUntil([&] { return p.playbackState() == media::PlaybackState::Playing; });
+    }
+
     // Lets seconds of virtual time pass.
     void PlayFor(double seconds)
     {

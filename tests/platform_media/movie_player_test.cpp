@@ -58,9 +58,7 @@ TEST_F(PlayerTest, AMasterPlaylistPlaysItsFirstVariantWithExactPositions)
     MoviePlayer p;
     CRecorder rec(p);
     p.setMovieSourceType(media::SourceType::Streaming);
-    p.setContentURL(Url(kMaster));
-    p.prepareToPlay();
-    ASSERT_TRUE(RunUntil([&] { return Playing(p); }));
+    ASSERT_TRUE(Start(p, kMaster));
     // Announced in this order: what plays, the source, its media, then
     // loaded and playing.
     EXPECT_EQ(rec.Names(), (std::vector<std::string>{"now", "source", "media", "load", "state"}));
@@ -139,10 +137,7 @@ TEST_F(PlayerTest, SeekingWhilePlayingPassesThroughTheSeekingStates)
         SCOPED_TRACE(c.to);
         MoviePlayer p;
         CRecorder rec(p);
-        p.setContentURL(Url(kMaster));
-        p.setInitialPlaybackTime(c.from);
-        p.prepareToPlay();
-        ASSERT_TRUE(RunUntil([&] { return Playing(p); }));
+        ASSERT_TRUE(Start(p, kMaster, c.from));
         PlayFor(0.5);
         rec.Clear();
         p.setCurrentPlaybackTime(c.to);
@@ -167,9 +162,7 @@ TEST_F(PlayerTest, ASeekPastTheEndClampsAndEndsThePlay)
 {
     MoviePlayer p;
     CRecorder rec(p);
-    p.setContentURL(Url(kMaster));
-    p.prepareToPlay();
-    ASSERT_TRUE(RunUntil([&] { return Playing(p); }));
+    ASSERT_TRUE(Start(p, kMaster));
     p.setCurrentPlaybackTime(100);
     EXPECT_EQ(p.currentPlaybackTime(), 12.0);
     ASSERT_TRUE(RunUntil([&] { return !rec.Finishes().empty(); }));
@@ -196,9 +189,7 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndPlayGoesOn)
 {
     MoviePlayer p;
     CRecorder rec(p);
-    p.setContentURL(Url(kMaster));
-    p.prepareToPlay();
-    ASSERT_TRUE(RunUntil([&] { return Playing(p); }));
+    ASSERT_TRUE(Start(p, kMaster));
     PlayFor(2);
     p.pause();
     EXPECT_EQ(p.playbackState(), PlaybackState::Paused);
@@ -248,9 +239,7 @@ TEST_F(PlayerTest, ANaturalEndFinishesOnceWithReasonEnded)
 {
     MoviePlayer p;
     CRecorder rec(p);
-    p.setContentURL(Url(kMaster));
-    p.setInitialPlaybackTime(9.0);
-    p.prepareToPlay();
+    ASSERT_TRUE(Start(p, kMaster, 9.0));
     ASSERT_TRUE(RunUntil([&] { return !rec.Finishes().empty(); }));
     EXPECT_EQ(rec.Finishes(), std::vector<int>{(int)media::FinishReason::PlaybackEnded});
     EXPECT_FALSE(rec.Events().back().info.has(media::kFinishErrorKey));
@@ -381,9 +370,7 @@ TEST_F(PlayerTest, AMissingSegmentStallsThePositionUntilItComes)
     ASSERT_TRUE(m_sim.Fault("/media/vod/demo/v400/seg002.ts", "status", 404, 0, 5));
     MoviePlayer p;
     CRecorder rec(p);
-    p.setContentURL(Url(kVariant));
-    p.prepareToPlay();
-    ASSERT_TRUE(RunUntil([&] { return Playing(p); }));
+    ASSERT_TRUE(Start(p, kVariant));
     ASSERT_TRUE(RunUntil([&] { return p.loadState() == media::kLoadStateStalled; }));
     EXPECT_EQ(p.currentPlaybackTime(), 4.0) << "the position holds at the missing segment";
     EXPECT_TRUE(Playing(p)) << "a stall is not a pause";
@@ -434,10 +421,7 @@ TEST_F(PlayerTest, ALiveChannelStartsNearItsEdgeAndFollowsItsWindow)
 {
     MoviePlayer p;
     CRecorder rec(p);
-    p.setContentURL(Url("/media/live/cctv1/index.m3u8"));
-    p.setInitialPlaybackTime(100); // ignored by a live play
-    p.prepareToPlay();
-    ASSERT_TRUE(RunUntil([&] { return Playing(p); }));
+    ASSERT_TRUE(Start(p, "/media/live/cctv1/index.m3u8", 100)); // a live play ignores where to begin
     EXPECT_EQ(p.duration(), 0.0);
     // Six segments listed; the play begins three before the end.
     EXPECT_EQ(p.currentPlaybackTime(), 6.0);

@@ -64,10 +64,7 @@ protected:
     // Plays the variant to a position, paused there.
     void PlayTo(MoviePlayer& p, double t)
     {
-        p.setContentURL(Url(kVariant));
-        p.setInitialPlaybackTime(t);
-        p.prepareToPlay();
-        ASSERT_TRUE(RunUntil([&] { return p.playbackState() == media::PlaybackState::Playing; }));
+        ASSERT_TRUE(Start(p, kVariant, t));
         p.pause();
     }
 };

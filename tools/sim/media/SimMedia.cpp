@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -21,14 +20,6 @@ constexpr double kReachBackSeconds = 7 * 24 * 3600;
 
 const char* kPlaylistType = "application/vnd.apple.mpegurl";
 const char* kSegmentType = "video/mp2t";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 bool StartsWith(const std::string& s, const std::string& head)
 {
@@ -104,12 +95,12 @@ bool CSimMedia::Ready(std::string* why)
             for (auto it = fs::recursive_directory_iterator(root + "/vod", ec); !ec && it != fs::end(it);
                  it.increment(ec))
                 if (it->is_regular_file())
-                    m_vod[fs::relative(it->path(), root + "/vod").string()] = ReadAll(it->path().string());
+                    m_vod[fs::relative(it->path(), root + "/vod").string()] = ReadFile(it->path().string());
             std::vector<std::string> loop;
             for (int i = 0; i < kLiveLoopSegments; i++) {
                 char name[32];
                 snprintf(name, sizeof(name), "/live/seg%03d.ts", i);
-                loop.push_back(ReadAll(root + name));
+                loop.push_back(ReadFile(root + name));
             }
             m_loaded = m_live.Load(std::move(loop), kSegSeconds, &m_error);
         }

@@ -28,14 +28,6 @@ namespace fs = std::filesystem;
 
 const char* kRecipe = "v1";
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // Runs ffmpeg with args; its errors go to errFile. 0 when it succeeded.
 int RunFfmpeg(std::vector<std::string> args, const std::string& errFile)
 {
@@ -89,7 +81,7 @@ bool MakeVod(const std::string& root, std::string* why)
             args.push_back(a);
     }
     if (RunFfmpeg(args, root + "/vod.err") != 0) {
-        *why = "ffmpeg could not make the on-demand video: " + ReadAll(root + "/vod.err");
+        *why = "ffmpeg could not make the on-demand video: " + ReadFile(root + "/vod.err");
         return false;
     }
     // The master playlist names its variants in the three ways a playlist
@@ -123,7 +115,7 @@ bool MakeLive(const std::string& root, std::string* why)
     for (std::string& a : HlsOutput(dir, 600))
         args.push_back(a);
     if (RunFfmpeg(args, root + "/live.err") != 0) {
-        *why = "ffmpeg could not make the live loop: " + ReadAll(root + "/live.err");
+        *why = "ffmpeg could not make the live loop: " + ReadFile(root + "/live.err");
         return false;
     }
     for (int i = 0; i < kLiveLoopSegments; i++) {
@@ -138,6 +130,14 @@ bool MakeLive(const std::string& root, std::string* why)
 }
 
 } // namespace
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
 
 std::string MakeMedia(const std::string& dir, std::string* why)
 {

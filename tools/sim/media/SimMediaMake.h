@@ -30,4 +30,7 @@ constexpr int kVodSegments = 6;
 // failure, with why.
 std::string MakeMedia(const std::string& dir, std::string* why);
 
+// A file's bytes ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
 } // namespace simmedia
