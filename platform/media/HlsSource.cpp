@@ -15,6 +15,9 @@ namespace {
 constexpr double kFetchClockHold = 4.0;
 constexpr double kPlaylistTimeout = 15;
 constexpr double kSegmentTimeout = 30;
+// A server's reply larger than this ends the fetch instead of filling memory.
+constexpr size_t kMaxPlaylistBytes = 4u << 20;
+constexpr size_t kMaxSegmentBytes = 32u << 20;
 // A segment that fails is asked for again after a second, this many times.
 constexpr int kSegmentAttempts = 10;
 constexpr double kSegmentRetrySeconds = 1.0;
@@ -115,7 +118,7 @@ void HlsSource::fetchPlaylist(const std::string& url, bool first)
     req.url = url;
     req.timeout = kPlaylistTimeout;
     req.clockHoldSeconds = kFetchClockHold;
-    req.handleCookies = false;
+    req.maxBodyBytes = kMaxPlaylistBytes;
     m_playlistRequest = m_http.start(std::move(req), [this, first, url](const net::HttpResponse& r) {
         m_playlistRequest = 0;
         onPlaylist(r, first, url);
@@ -309,7 +312,7 @@ void HlsSource::fetchSegment(const Known& k)
     req.url = k.url;
     req.timeout = kSegmentTimeout;
     req.clockHoldSeconds = kFetchClockHold;
-    req.handleCookies = false;
+    req.maxBodyBytes = kMaxSegmentBytes;
     m_segmentFetches++;
     m_segmentRequest = m_http.start(std::move(req), [this, k](const net::HttpResponse& r) {
         m_segmentRequest = 0;

@@ -16,6 +16,9 @@ namespace {
 constexpr int kIoBuffer = 32 * 1024;
 // Without a frame rate in the stream, pictures are taken as 25 a second.
 constexpr double kDefaultFrameSeconds = 0.04;
+// A stream that claims larger pictures is refused: each would take
+// hundreds of megabytes in the queue of pictures.
+constexpr int64_t kMaxPixels = 4096 * 2304;
 
 std::once_flag g_quiet;
 
@@ -48,6 +51,7 @@ struct Decoder {
         avcodec_parameters_to_context(ctx, st->codecpar);
         ctx->thread_count = 1;
         ctx->pkt_timebase = st->time_base;
+        ctx->max_pixels = kMaxPixels;
         if (avcodec_open2(ctx, codec, nullptr) < 0) {
             avcodec_free_context(&ctx);
             return false;

@@ -519,3 +519,31 @@ TEST_F(PlayerTest, APlayerDestroyedMidPlayPostsNothingMore)
     EXPECT_EQ(posts, 0);
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
 }
+
+TEST_F(PlayerTest, APictureTooLargeToHoldIsRefused)
+{
+    // A server's stream of 4200 x 2400 pictures: each would take 40 MB in
+    // the queue, so it is refused as undecodable.
+    std::string dir = std::string(QIRO_BINARY_DIR) + "/media_huge_" + std::to_string(getpid());
+    int st = -1;
+    qirotest::Shell("mkdir -p '" + dir + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=4200x2400:rate=1 "
+                    "-frames:v 1 -c:v libx264 -preset ultrafast -f mpegts '" + dir + "/huge.ts'",
+                    &st);
+    ASSERT_EQ(st, 0);
+    FILE* f = fopen((dir + "/huge.m3u8").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhuge.ts\n#EXT-X-ENDLIST\n", f);
+    fclose(f);
+    qirotest::CSimJsonChild files(QIRO_SIM_BIN, "127.20.0.2", {"--data", dir});
+    ASSERT_TRUE(files.Ok());
+    net::HttpClient http; // its connections close before that simulator stops
+    MoviePlayer::setHttpClient(&http);
+    MoviePlayer p;
+    CRecorder rec(p);
+    p.setContentURL(files.Url("/huge.m3u8"));
+    ASSERT_TRUE(RunUntil([&] { return !rec.Finishes().empty(); }));
+    EXPECT_EQ(rec.Finishes(), std::vector<int>{1});
+    EXPECT_EQ(ErrorCode(rec), (int)MediaError::Undecodable);
+    EXPECT_EQ(p.stats().framesDecoded, 0);
+    qirotest::Shell("rm -rf '" + dir + "'");
+}
