@@ -49,15 +49,13 @@ void PromoterBannerView::startLoading()
     std::string url = serviceUrl("appwall_server", "banner") + "?slot=" + fnd::percentEscapeComponent(m_slot);
     std::weak_ptr<int> alive = m_alive;
     m_client = &httpClient();
-    m_request = m_client->get(url, [this, alive](const net::HttpResponse& r) {
+    m_request = fetchWallReply(*m_client, url, [this, alive](const fnd::Json* doc, const std::string& error) {
         if (alive.expired())
             return;
         m_request = 0;
-        auto doc = r.ok() ? fnd::Json::parse(r.body) : std::nullopt;
-        if (!doc || !doc->isObject()) {
+        if (!doc) {
             if (m_delegate)
-                m_delegate->promoterBannerDidFail(*this, r.ok() ? "the wall's reply is not a list of apps"
-                                                                : "the wall did not answer");
+                m_delegate->promoterBannerDidFail(*this, error);
             return;
         }
         m_apps = parsePromoters(*doc);

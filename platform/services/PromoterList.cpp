@@ -36,6 +36,18 @@ void reportPromoterClick(const std::string& slot, size_t index, const Promoter& 
     httpClient().postJson(serviceUrl("appwall_server", "click"), body, [](const net::HttpResponse&) {});
 }
 
+net::RequestId fetchWallReply(net::HttpClient& client, const std::string& url,
+                              std::function<void(const fnd::Json* reply, const std::string& error)> done)
+{
+    return client.get(url, [done](const net::HttpResponse& r) {
+        auto doc = r.ok() ? fnd::Json::parse(r.body) : std::nullopt;
+        if (doc && doc->isObject())
+            done(&*doc, "");
+        else
+            done(nullptr, r.ok() ? "the wall's reply is not a list of apps" : "the wall did not answer");
+    });
+}
+
 PromoterList::PromoterList(std::string slot) : m_slot(std::move(slot)) {}
 
 PromoterList::~PromoterList()
@@ -67,15 +79,13 @@ void PromoterList::load(int page)
                       "&page=" + std::to_string(page);
     std::weak_ptr<int> alive = m_alive;
     m_client = &httpClient();
-    m_request = m_client->get(url, [this, alive, page](const net::HttpResponse& r) {
+    m_request = fetchWallReply(*m_client, url, [this, alive, page](const fnd::Json* doc, const std::string& error) {
         if (alive.expired())
             return;
         m_request = 0;
-        auto doc = r.ok() ? fnd::Json::parse(r.body) : std::nullopt;
-        if (!doc || !doc->isObject()) {
+        if (!doc) {
             if (m_delegate)
-                m_delegate->promoterListDidFail(*this, r.ok() ? "the wall's reply is not a list of apps"
-                                                              : "the wall did not answer");
+                m_delegate->promoterListDidFail(*this, error);
             return;
         }
         std::vector<Promoter> fresh = parsePromoters(*doc);

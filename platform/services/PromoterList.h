@@ -7,6 +7,7 @@
 // Replies reach the delegate on the main loop; destroying the list cancels
 // its load. A click opens the app's address (http(s) only) and reports it.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Promoter {
 std::vector<Promoter> parsePromoters(const fnd::Json& reply);
 // Opens the app's address when it is http(s) and reports the click.
 void reportPromoterClick(const std::string& slot, size_t index, const Promoter& app);
+// GETs a wall address; done gets the reply object, or null and why not.
+net::RequestId fetchWallReply(net::HttpClient& client, const std::string& url,
+                              std::function<void(const fnd::Json* reply, const std::string& error)> done);
 
 class PromoterList;
 

@@ -11,16 +11,6 @@ namespace svc {
 namespace {
 constexpr size_t kMaxTokenBytes = 256;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 PushService& PushService::shared()
@@ -34,13 +24,11 @@ std::string PushService::configuredToken()
     std::string hex = fnd::Settings::get("push_device_token");
     if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > kMaxTokenBytes)
         return "";
+    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return "";
     std::string bytes;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = hexValue(hex[i]), lo = hexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return "";
-        bytes.push_back((char)(hi * 16 + lo));
-    }
+    for (size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 

@@ -2,7 +2,6 @@
 
 #include "foundation/Digest.h"
 #include "foundation/Json.h"
-#include "net/HttpClient.h"
 #include "services/ServiceHttp.h"
 #include "services/ShareRecords.h"
 
@@ -92,9 +91,7 @@ int QQApi::sendReqToQZone(const QZoneMessage& m, std::function<void(int ret)> an
         .set("flash_url", m.flashUrl)
         .set("image_urls", images)
         .set("preview_md5", m.previewData.empty() ? "" : fnd::md5Hex(m.previewData));
-    httpClient().postJson(serviceUrl("qq_api_base", "share/qzone"), body, [id, answer](const net::HttpResponse& r) {
-        auto doc = r.ok() ? fnd::Json::parse(r.body) : std::nullopt;
-        int ret = doc && doc->isObject() && (*doc)["ret"].isNumber() ? (int)(*doc)["ret"].asInt() : -1;
+    postForCode(serviceUrl("qq_api_base", "share/qzone"), body, "ret", [id, answer](int ret) {
         if (QZoneRecord* rec = state().sent.find(id)) {
             rec->answered = true;
             rec->ret = ret;

@@ -4,9 +4,17 @@
 // later finds its record, or nothing when the record has gone.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "foundation/Json.h"
+
 namespace svc {
+
+// POSTs body as JSON to url; done gets the reply's integer field, or -1
+// when no reply of the service's shape came (main loop).
+void postForCode(const std::string& url, const fnd::Json& body, const char* field, std::function<void(int code)> done);
 
 template <class T>
 class RecordList {

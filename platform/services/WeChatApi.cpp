@@ -4,7 +4,6 @@
 
 #include "foundation/Digest.h"
 #include "foundation/Json.h"
-#include "net/HttpClient.h"
 #include "services/ServiceHttp.h"
 #include "services/ShareRecords.h"
 
@@ -73,9 +72,7 @@ bool WeChatApi::sendReq(const WeChatMessage& m, std::function<void(int errcode)>
         .set("description", m.description)
         .set("thumb_md5", m.thumbnail ? fnd::md5Hex(*m.thumbnail) : "")
         .set("video_url", m.videoUrl);
-    httpClient().postJson(serviceUrl("wechat_api_base", "sendmsg"), body, [id, answer](const net::HttpResponse& r) {
-        auto doc = r.ok() ? fnd::Json::parse(r.body) : std::nullopt;
-        int code = doc && doc->isObject() && (*doc)["errcode"].isNumber() ? (int)(*doc)["errcode"].asInt() : -1;
+    postForCode(serviceUrl("wechat_api_base", "sendmsg"), body, "errcode", [id, answer](int code) {
         if (WeChatRecord* rec = state().sent.find(id)) {
             rec->answered = true;
             rec->errcode = code;

@@ -1,6 +1,8 @@
 // The app-promotion wall against the simulator: a slot's apps page by
 // page, failures that keep what was loaded, clicks that open only web
 // addresses and are reported, and the banner rotating on the run loop.
+#include <map>
+
 #include "ServicesTest.h"
 #include "services/PromoterBanner.h"
 #include "services/PromoterList.h"
@@ -138,10 +140,14 @@ TEST_F(WallTest, ClicksOpenOnlyWebAddressesAndAreReported)
     EXPECT_FALSE(list.didClickPromoterAtIndex(3));
     ASSERT_TRUE(runUntil([&] { return logged("/appwall/click").size() == 2; }));
     EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{m_sim.Url("/appwall/app/s-1")});
-    auto clicks = logged("/appwall/click");
-    EXPECT_EQ(bodyOf(clicks[0])["index"].asInt(), 0);
-    EXPECT_EQ(bodyOf(clicks[0])["slot"].asText(), "s");
-    EXPECT_EQ(bodyOf(clicks[1])["url"].asText(), "javascript:alert(2)");
+    // The two reports travel side by side: read them by index.
+    std::map<int64_t, fnd::Json> clicks;
+    for (const fnd::Json& e : logged("/appwall/click"))
+        clicks[bodyOf(e)["index"].asInt()] = bodyOf(e);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0]["slot"].asText(), "s");
+    EXPECT_EQ(clicks[0]["url"].asText(), m_sim.Url("/appwall/app/s-1"));
+    EXPECT_EQ(clicks[1]["url"].asText(), "javascript:alert(2)");
 }
 
 TEST_F(WallTest, DestroyingAListWhileItLoadsReportsNothing)
