@@ -133,6 +133,24 @@ void DrawContext::fillEllipse(const Rect& r)
     cairo_fill(m_cr);
 }
 
+void DrawContext::fillLinearGradient(const Rect& r, const std::vector<Color>& colors, Point from, Point to)
+{
+    if (colors.empty() || r.isEmpty())
+        return;
+    cairo_pattern_t* p = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
+    size_t n = colors.size();
+    for (size_t i = 0; i < n; i++) {
+        const Color& c = colors[i];
+        cairo_pattern_add_color_stop_rgba(p, n == 1 ? 0 : (double)i / (double)(n - 1), c.r, c.g, c.b, c.a);
+    }
+    cairo_save(m_cr);
+    cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+    cairo_set_source(m_cr, p);
+    cairo_fill(m_cr);
+    cairo_restore(m_cr);
+    cairo_pattern_destroy(p);
+}
+
 void DrawContext::strokeLine(Point from, Point to)
 {
     setSource(m_stroke);

@@ -49,6 +49,8 @@ public:
     void fillRoundedRect(const Rect& r, double radius);
     void strokeRoundedRect(const Rect& r, double radius);
     void fillEllipse(const Rect& r);
+    // Fills r with colours spread evenly from `from` to `to` (user space).
+    void fillLinearGradient(const Rect& r, const std::vector<Color>& colors, Point from, Point to);
     void strokeLine(Point from, Point to);
     // A polyline through the points.
     void strokePath(const std::vector<Point>& points, bool closed = false);

@@ -241,23 +241,13 @@ void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell)
 {
     cell->removeFromSuperview();
     cell->setHighlighted(false);
-    const std::string& id = cell->reuseIdentifier();
-    if (id.empty())
-        return;
-    auto& pool = m_pool[id];
-    if (pool.size() < kReusePoolLimit && std::find(pool.begin(), pool.end(), cell) == pool.end())
-        pool.push_back(cell);
+    m_pool.put(cell);
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier)
 {
-    auto it = m_pool.find(identifier);
-    if (it != m_pool.end() && !it->second.empty()) {
-        std::shared_ptr<TableViewCell> cell = it->second.back();
-        it->second.pop_back();
-        cell->prepareForReuse();
+    if (auto cell = m_pool.take(identifier))
         return cell;
-    }
     auto f = m_factories.find(identifier);
     return f != m_factories.end() && f->second ? f->second(identifier) : nullptr;
 }
@@ -269,8 +259,7 @@ void TableView::registerCell(const std::string& identifier, CellFactory factory)
 
 size_t TableView::reusableCellCount(const std::string& identifier) const
 {
-    auto it = m_pool.find(identifier);
-    return it == m_pool.end() ? 0 : it->second.size();
+    return m_pool.count(identifier);
 }
 
 std::vector<IndexPath> TableView::indexPathsForRows(const Rect& rect)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/ReusePool.h"
 #include "ui/ScrollView.h"
 #include "ui/TableViewCell.h"
 
@@ -220,7 +221,7 @@ private:
     std::map<IndexPath, std::shared_ptr<TableViewCell>> m_visible;
     std::map<int, ViewPtr> m_headers;
     std::map<int, ViewPtr> m_footers;
-    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> m_pool;
+    ReusePool<TableViewCell> m_pool{kReusePoolLimit};
     std::map<std::string, CellFactory> m_factories;
     std::optional<IndexPath> m_selected;
     bool m_editing = false;
