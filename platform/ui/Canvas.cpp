@@ -67,6 +67,8 @@ void Drawing::drawInto(DrawContext& ctx, const Rect& clip) const
         case Kind::Path: ctx.strokePath(op.points, op.closed); break;
         case Kind::StrokeRect: ctx.strokeRect(op.rect); break;
         case Kind::FillRect: ctx.fillRect(op.rect); break;
+        case Kind::StrokeRoundedRect: ctx.strokeRoundedRect(op.rect, op.radius); break;
+        case Kind::FillRoundedRect: ctx.fillRoundedRect(op.rect, op.radius); break;
         case Kind::FillEllipse: ctx.fillEllipse(op.rect); break;
         case Kind::Clear: ctx.clear(op.rect); break;
         case Kind::Text: {
@@ -185,6 +187,26 @@ void Canvas::fillRect(const Rect& r)
     op.kind = Drawing::Kind::FillRect;
     op.rect = r;
     op.bounds = Rect(r.minX(), r.minY(), std::fabs(r.width()), std::fabs(r.height()));
+    add(std::move(op), 1);
+}
+
+void Canvas::strokeRoundedRect(const Rect& r, double radius)
+{
+    Drawing::Op op;
+    op.kind = Drawing::Kind::StrokeRoundedRect;
+    op.rect = r;
+    op.radius = radius;
+    op.bounds = r;
+    add(std::move(op), m_state.lineWidth);
+}
+
+void Canvas::fillRoundedRect(const Rect& r, double radius)
+{
+    Drawing::Op op;
+    op.kind = Drawing::Kind::FillRoundedRect;
+    op.rect = r;
+    op.radius = radius;
+    op.bounds = r;
     add(std::move(op), 1);
 }
 

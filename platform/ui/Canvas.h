@@ -36,7 +36,7 @@ struct CanvasState {
 // A finished display list in points.
 class Drawing {
 public:
-    enum class Kind { Line, Path, StrokeRect, FillRect, FillEllipse, Clear, Text, Image };
+    enum class Kind { Line, Path, StrokeRect, FillRect, StrokeRoundedRect, FillRoundedRect, FillEllipse, Clear, Text, Image };
     struct TextOp {
         std::string text;
         Font font;
@@ -53,6 +53,7 @@ public:
         Kind kind = Kind::Line;
         size_t state = 0;                // index into states()
         Rect rect;                       // rectangles, ellipses, text and images
+        double radius = 0;               // rounded rectangles
         std::vector<Point> points;       // lines (2 points) and paths
         bool closed = false;             // paths
         std::variant<std::monostate, TextOp, ImageOp> payload;
@@ -104,6 +105,8 @@ public:
     void strokePath(const std::vector<Point>& points, bool closed = false);
     void strokeRect(const Rect& r);
     void fillRect(const Rect& r);
+    void strokeRoundedRect(const Rect& r, double radius);
+    void fillRoundedRect(const Rect& r, double radius);
     void fillEllipse(const Rect& r);
     // Makes the rectangle transparent again.
     void clearRect(const Rect& r);

@@ -16,6 +16,8 @@ typedef struct _cairo cairo_t;
 
 namespace ui {
 
+class Canvas;
+
 enum class LineCap { Butt = 0, Round = 1, Square = 2 };
 
 class DrawContext {
@@ -29,6 +31,9 @@ public:
     // Pixels per point of the target.
     double scale() const { return m_scale; }
     cairo_t* native() const { return m_cr; }
+    // Every drawing call below is also written to the canvas, as called
+    // (transforms and clips are not), so that what a view drew can be read.
+    void setRecorder(Canvas* canvas) { m_recorder = canvas; }
 
     void save();
     void restore();
@@ -65,10 +70,13 @@ public:
 
 private:
     void setSource(const Color& c);
+    // The recorder with this context's stroke and fill state, or nullptr.
+    Canvas* recorder();
     cairo_t* m_cr;
     double m_scale;
     Color m_fill = Color::black();
     Color m_stroke = Color::black();
+    Canvas* m_recorder = nullptr;
 };
 
 } // namespace ui

@@ -120,7 +120,7 @@ public:
 
     ScrollViewDelegate* delegate() const { return m_delegate; }
     // Not owned; clear it before the delegate goes.
-    void setDelegate(ScrollViewDelegate* d) { m_delegate = d; }
+    virtual void setDelegate(ScrollViewDelegate* d) { m_delegate = d; }
     PanGestureRecognizer* panGestureRecognizer() const { return m_pan.get(); }
 
 protected:

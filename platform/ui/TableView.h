@@ -92,7 +92,7 @@ public:
     void setDataSource(TableViewDataSource* d);
     // The same object as the scroll delegate when it is a table delegate.
     TableViewDelegate* tableDelegate() const;
-    void setDelegate(ScrollViewDelegate* d);
+    void setDelegate(ScrollViewDelegate* d) override;
 
     double rowHeight = kDefaultRowHeight;
     double sectionHeaderHeight = kDefaultSectionHeaderHeight;

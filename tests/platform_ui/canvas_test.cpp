@@ -6,6 +6,7 @@
 
 #include "UiTest.h"
 #include "ui/Canvas.h"
+#include "ui/DrawContext.h"
 #include "ui/ImageView.h"
 #include "ui/Render.h"
 
@@ -166,4 +167,44 @@ TEST_F(CanvasTest, AnImageTakenStaysAsItWasAndAWorkerMayDraw)
     root->addSubview(iv);
     Image shot = render(*root, 2);
     EXPECT_EQ(shot.pixel(0, 32).r, 1); // the first major tick
+}
+
+namespace {
+
+// A view that draws itself as a dialog frame does.
+class Framed : public View {
+public:
+    using View::View;
+    void draw(DrawContext& ctx, const Rect&) override
+    {
+        ctx.setFillColor(Color::white(0.3, 0.8));
+        ctx.fillRect(Rect(0, 0, 100, 50));
+        ctx.setStrokeColor(Color::red());
+        ctx.setLineWidth(2);
+        ctx.setDash({4, 2}, 1);
+        ctx.strokeRect(Rect(10, 10, 80, 30));
+        ctx.drawText("标题", Rect(10, 12, 80, 20), Font::boldSystem(15), Color::whiteColor(), TextAlignment::Center);
+    }
+};
+
+} // namespace
+
+TEST_F(CanvasTest, WhatAViewDrawsCanBeRead)
+{
+    Framed v(Rect(0, 0, 100, 50));
+    auto d = recordDraw(v);
+    ASSERT_EQ(d->ops().size(), 3u);
+    const auto& fill = d->ops()[0];
+    EXPECT_EQ(fill.kind, Drawing::Kind::FillRect);
+    EXPECT_EQ(fill.rect, Rect(0, 0, 100, 50));
+    EXPECT_EQ(d->stateOf(fill).fill, Color::white(0.3, 0.8));
+    const auto& stroke = d->ops()[1];
+    EXPECT_EQ(stroke.kind, Drawing::Kind::StrokeRect);
+    EXPECT_EQ(stroke.rect, Rect(10, 10, 80, 30));
+    EXPECT_EQ(d->stateOf(stroke).stroke, Color::red());
+    EXPECT_EQ(d->stateOf(stroke).lineWidth, 2);
+    EXPECT_EQ(d->stateOf(stroke).dash, (std::vector<double>{4, 2}));
+    EXPECT_EQ(d->stateOf(stroke).dashPhase, 1);
+    ASSERT_EQ(d->ops()[2].kind, Drawing::Kind::Text);
+    EXPECT_EQ(std::get<Drawing::TextOp>(d->ops()[2].payload).text, "标题");
 }
