@@ -195,8 +195,9 @@ Image Image::named(const std::string& name, double screenScale)
             order.push_back(k);
         for (int k = s + 1; k <= 3; k++)
             order.push_back(k);
+        const char* const suffix[] = {"", "", "@2x", "@3x"};
         for (int k : order)
-            candidates.push_back({stem + (k == 1 ? "" : "@" + std::to_string(k) + "x") + ext, (double)k});
+            candidates.push_back({stem + suffix[k] + ext, (double)k});
     }
     for (const auto& [file, scale] : candidates) {
         std::string path = folder + file;
