@@ -172,60 +172,44 @@ void Canvas::strokePath(const std::vector<Point>& points, bool closed)
     add(std::move(op), m_state.lineWidth * 5);
 }
 
-void Canvas::strokeRect(const Rect& r)
+void Canvas::addShape(Drawing::Kind kind, const Rect& r, double radius, double inkOutset)
 {
     Drawing::Op op;
-    op.kind = Drawing::Kind::StrokeRect;
+    op.kind = kind;
     op.rect = r;
+    op.radius = radius;
     op.bounds = Rect(r.minX(), r.minY(), std::fabs(r.width()), std::fabs(r.height()));
-    add(std::move(op), m_state.lineWidth);
+    add(std::move(op), inkOutset);
+}
+
+void Canvas::strokeRect(const Rect& r)
+{
+    addShape(Drawing::Kind::StrokeRect, r, 0, m_state.lineWidth);
 }
 
 void Canvas::fillRect(const Rect& r)
 {
-    Drawing::Op op;
-    op.kind = Drawing::Kind::FillRect;
-    op.rect = r;
-    op.bounds = Rect(r.minX(), r.minY(), std::fabs(r.width()), std::fabs(r.height()));
-    add(std::move(op), 1);
+    addShape(Drawing::Kind::FillRect, r, 0, 1);
 }
 
 void Canvas::strokeRoundedRect(const Rect& r, double radius)
 {
-    Drawing::Op op;
-    op.kind = Drawing::Kind::StrokeRoundedRect;
-    op.rect = r;
-    op.radius = radius;
-    op.bounds = r;
-    add(std::move(op), m_state.lineWidth);
+    addShape(Drawing::Kind::StrokeRoundedRect, r, radius, m_state.lineWidth);
 }
 
 void Canvas::fillRoundedRect(const Rect& r, double radius)
 {
-    Drawing::Op op;
-    op.kind = Drawing::Kind::FillRoundedRect;
-    op.rect = r;
-    op.radius = radius;
-    op.bounds = r;
-    add(std::move(op), 1);
+    addShape(Drawing::Kind::FillRoundedRect, r, radius, 1);
 }
 
 void Canvas::fillEllipse(const Rect& r)
 {
-    Drawing::Op op;
-    op.kind = Drawing::Kind::FillEllipse;
-    op.rect = r;
-    op.bounds = r;
-    add(std::move(op), 1);
+    addShape(Drawing::Kind::FillEllipse, r, 0, 1);
 }
 
 void Canvas::clearRect(const Rect& r)
 {
-    Drawing::Op op;
-    op.kind = Drawing::Kind::Clear;
-    op.rect = r;
-    op.bounds = r;
-    add(std::move(op), 1);
+    addShape(Drawing::Kind::Clear, r, 0, 1);
 }
 
 void Canvas::drawText(const std::string& text, const Rect& rect, const Font& font, const Color& color,

@@ -127,6 +127,7 @@ public:
 
 private:
     void add(Drawing::Op op, double inkOutset);
+    void addShape(Drawing::Kind kind, const Rect& r, double radius, double inkOutset);
     Drawing& writable();
 
     Size m_size;

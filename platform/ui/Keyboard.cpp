@@ -52,24 +52,28 @@ void Keyboard::post(const char* name, const Rect& from, const Rect& to)
     fnd::NotificationCenter::defaultCenter().post(name, nullptr, info);
 }
 
+void Keyboard::move(const char* will, const char* did, const Rect& from, const Rect& to)
+{
+    fnd::RunLoop::main().cancelTarget(this);
+    post(kKeyboardWillChangeFrame, from, to);
+    post(will, from, to);
+    fnd::RunLoop::main().postAfter(
+        kAnimationDuration,
+        [this, did, from, to] {
+            post(kKeyboardDidChangeFrame, from, to);
+            post(did, from, to);
+        },
+        this);
+}
+
 void Keyboard::inputBegan(View* input, KeyboardType type)
 {
     Rect up = frame();
-    Rect down = up.offsetBy(0, up.height());
-    Rect from = m_input ? up : down;
+    Rect from = m_input ? up : up.offsetBy(0, up.height());
     m_input = input;
     m_type = type;
     m_shows++;
-    fnd::RunLoop::main().cancelTarget(this);
-    post(kKeyboardWillChangeFrame, from, up);
-    post(kKeyboardWillShow, from, up);
-    fnd::RunLoop::main().postAfter(
-        kAnimationDuration,
-        [this, from, up] {
-            post(kKeyboardDidChangeFrame, from, up);
-            post(kKeyboardDidShow, from, up);
-        },
-        this);
+    move(kKeyboardWillShow, kKeyboardDidShow, from, up);
 }
 
 void Keyboard::inputEnded(View* input)
@@ -81,19 +85,17 @@ void Keyboard::inputEnded(View* input)
         if (dynamic_cast<TextInput*>(w->firstResponder()))
             return;
     Rect up = frame();
-    Rect down = up.offsetBy(0, up.height());
     m_input = nullptr;
     m_hides++;
+    move(kKeyboardWillHide, kKeyboardDidHide, up, up.offsetBy(0, up.height()));
+}
+
+void Keyboard::forget(View* input)
+{
+    if (input != m_input)
+        return;
     fnd::RunLoop::main().cancelTarget(this);
-    post(kKeyboardWillChangeFrame, up, down);
-    post(kKeyboardWillHide, up, down);
-    fnd::RunLoop::main().postAfter(
-        kAnimationDuration,
-        [this, up, down] {
-            post(kKeyboardDidChangeFrame, up, down);
-            post(kKeyboardDidHide, up, down);
-        },
-        this);
+    m_input = nullptr;
 }
 
 void Keyboard::reset()

@@ -56,7 +56,11 @@ private:
     Keyboard() = default;
     void inputBegan(View* input, KeyboardType type);
     void inputEnded(View* input);
+    // An input going away while typed into: down without notifications.
+    void forget(View* input);
     void post(const char* name, const Rect& from, const Rect& to);
+    // will-change-frame and `will` now, did-change-frame and `did` after the animation.
+    void move(const char* will, const char* did, const Rect& from, const Rect& to);
 
     View* m_input = nullptr;
     KeyboardType m_type = KeyboardType::Default;

@@ -97,30 +97,21 @@ void TableView::setBackgroundView(ViewPtr v)
 
 // --- measuring
 
-double TableView::headerHeightFor(int section)
+double TableView::sectionEndHeight(int section, bool header)
 {
     TableViewDelegate* d = tableDelegate();
-    double h = d ? d->heightForHeader(*this, section) : TableViewDelegate::kTableDefault;
+    double h = TableViewDelegate::kTableDefault;
+    if (d)
+        h = header ? d->heightForHeader(*this, section) : d->heightForFooter(*this, section);
     if (h >= 0)
         return h;
     // Without an answer a section has the default height when it has
     // something to show.
-    if (!m_headers.count(section))
-        if (ViewPtr v = makeHeaderFooter(section, true))
-            m_headers[section] = v;
-    return m_headers.count(section) ? sectionHeaderHeight : 0;
-}
-
-double TableView::footerHeightFor(int section)
-{
-    TableViewDelegate* d = tableDelegate();
-    double h = d ? d->heightForFooter(*this, section) : TableViewDelegate::kTableDefault;
-    if (h >= 0)
-        return h;
-    if (!m_footers.count(section))
-        if (ViewPtr v = makeHeaderFooter(section, false))
-            m_footers[section] = v;
-    return m_footers.count(section) ? sectionFooterHeight : 0;
+    auto& views = header ? m_headers : m_footers;
+    if (!views.count(section))
+        if (ViewPtr v = makeHeaderFooter(section, header))
+            views[section] = v;
+    return views.count(section) ? (header ? sectionHeaderHeight : sectionFooterHeight) : 0;
 }
 
 ViewPtr TableView::makeHeaderFooter(int section, bool header)
@@ -151,7 +142,7 @@ void TableView::measure()
     for (int s = 0; s < n; s++) {
         Section sec;
         sec.top = y;
-        sec.headerHeight = std::max(0.0, headerHeightFor(s));
+        sec.headerHeight = std::max(0.0, sectionEndHeight(s, true));
         y += sec.headerHeight;
         int rows = std::max(0, m_dataSource->numberOfRows(*this, s));
         sec.rowTops.reserve((size_t)rows + 1);
@@ -161,7 +152,7 @@ void TableView::measure()
             y += h >= 0 ? h : rowHeight;
         }
         sec.rowTops.push_back(y);
-        sec.footerHeight = std::max(0.0, footerHeightFor(s));
+        sec.footerHeight = std::max(0.0, sectionEndHeight(s, false));
         y += sec.footerHeight;
         m_sections.push_back(std::move(sec));
     }

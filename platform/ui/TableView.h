@@ -205,8 +205,8 @@ private:
     void deleteConfirmed(TableViewCell& cell);
     bool update(TableViewRowAnimation animation, const std::function<void()>& record);
     bool commitUpdates();
-    double headerHeightFor(int section);
-    double footerHeightFor(int section);
+    // The height of a section's header (or footer).
+    double sectionEndHeight(int section, bool header);
 
     TableViewStyle m_style;
     TableViewDataSource* m_dataSource = nullptr;

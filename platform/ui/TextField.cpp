@@ -15,7 +15,10 @@ TextField::TextField(const Rect& frame) : Control(frame)
     setOpaque(false);
 }
 
-TextField::~TextField() = default;
+TextField::~TextField()
+{
+    inputGone(*this);
+}
 
 bool TextField::canBecomeFirstResponder() const
 {

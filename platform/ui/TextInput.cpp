@@ -205,4 +205,9 @@ void TextInput::editingEnded(View& self)
     Keyboard::shared().inputEnded(&self);
 }
 
+void TextInput::inputGone(View& self)
+{
+    Keyboard::shared().forget(&self);
+}
+
 } // namespace ui

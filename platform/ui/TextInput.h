@@ -116,6 +116,8 @@ protected:
     // Tells the keyboard about a change of editing.
     void editingBegan(View& self);
     void editingEnded(View& self);
+    // From the input's destructor.
+    void inputGone(View& self);
 
 private:
     std::string m_text;

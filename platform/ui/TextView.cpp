@@ -15,6 +15,11 @@ TextView::TextView(const Rect& frame) : ScrollView(frame)
     alwaysBounceVertical = false;
 }
 
+TextView::~TextView()
+{
+    inputGone(*this);
+}
+
 void TextView::setText(const std::string& text)
 {
     TextInput::setText(text);

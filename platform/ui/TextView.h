@@ -35,6 +35,7 @@ public:
 
     TextView();
     explicit TextView(const Rect& frame);
+    ~TextView() override;
     const char* className() const override { return "TextView"; }
 
     // The scroll delegate when it is a text view delegate.
