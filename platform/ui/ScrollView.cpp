@@ -337,10 +337,16 @@ void ScrollView::endDrag(Point velocity)
     m_dragging = false;
     Point cur = contentOffset();
     bool decelerate = !(target == cur);
+    Point lo = minimumContentOffset(), hi = maximumContentOffset();
     if (m_delegate)
         m_delegate->scrollViewDidEndDragging(*this, decelerate);
     if (!decelerate)
         return;
+    // The delegate may have moved the edges (a pull-to-refresh header
+    // keeps itself in view with an inset): the content rests by the new ones.
+    if (!(lo == minimumContentOffset()) || !(hi == maximumContentOffset()))
+        target = restingTarget(velocity);
+    cur = contentOffset();
     // With speed the content slows from it to rest (an ease-out whose start
     // speed is the release's); without, it settles in a fixed time.
     double duration = 0;

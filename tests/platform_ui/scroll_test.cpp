@@ -191,6 +191,40 @@ TEST_F(ScrollTest, AnEdgePulledPastFollowsAtHalfSpeedAndBouncesBack)
     EXPECT_FALSE(s->isDecelerating());
 }
 
+TEST_F(ScrollTest, AnInsetSetAsTheDragEndsIsWhereTheContentComesToRest)
+{
+    // A pull-to-refresh header: pulled past 65 points, it keeps itself in
+    // view with a top inset when the finger lifts.
+    class Refresh : public Recorder {
+    public:
+        void scrollViewDidEndDragging(ScrollView& s, bool decelerate) override
+        {
+            Recorder::scrollViewDidEndDragging(s, decelerate);
+            if (s.contentOffset().y <= -65)
+                s.setContentInset(EdgeInsets(65, 0, 0, 0));
+        }
+    } refresh;
+    auto s = vertical();
+    s->setDelegate(&refresh);
+    drag(Point(100, 100), Point(100, 300), 5, 0.02, 0.3);
+    ASSERT_TRUE(m_loop.runUntil([&] { return !s->isDecelerating(); }, 5));
+    EXPECT_EQ(s->contentOffset(), Point(0, -65));
+    // Pulled less, it goes back to the top.
+    s->setContentInset(EdgeInsets());
+    s->setContentOffset(Point(0, 0));
+    drag(Point(100, 100), Point(100, 150), 5, 0.02, 0.3);
+    ASSERT_TRUE(m_loop.runUntil([&] { return !s->isDecelerating(); }, 5));
+    EXPECT_EQ(s->contentOffset(), Point(0, 0));
+    // A tap on the status bar scrolls to the top, unless the view says no.
+    s->setContentOffset(Point(0, 500));
+    EXPECT_TRUE(s->scrollToTop());
+    EXPECT_EQ(s->contentOffset(), Point(0, 0));
+    s->setContentOffset(Point(0, 500));
+    s->scrollsToTop = false;
+    EXPECT_FALSE(s->scrollToTop());
+    EXPECT_EQ(s->contentOffset(), Point(0, 500));
+}
+
 TEST_F(ScrollTest, AFingerOnMovingContentStopsItWithoutAnEnd)
 {
     auto s = vertical(Size(320, 10000));

@@ -22,6 +22,7 @@ public:
     std::map<int, double> headerHeights;
     int cellsMade = 0;
     int cellRequests = 0;
+    int scrolls = 0;
     std::vector<std::string> events;
     bool withButton = false;
     std::function<void(const IndexPath&)> onCommit;
@@ -74,6 +75,7 @@ public:
         return ip;
     }
     void didSelectRow(TableView&, const IndexPath& ip) override { events.push_back("didSelect " + std::to_string(ip.row)); }
+    void scrollViewDidScroll(ScrollView&) override { scrolls++; }
     void didDeselectRow(TableView&, const IndexPath& ip) override
     {
         events.push_back("didDeselect " + std::to_string(ip.row));
@@ -270,6 +272,7 @@ TEST_F(TableTest, ATapSelectsItsRowUnlessAControlTakesIt)
     m_window->drag(Point(100, 300), Point(100, 200));
     run(3);
     EXPECT_TRUE(rows.events.empty());
+    EXPECT_GT(rows.scrolls, 0); // the table's delegate hears the scroll too
     t->allowsSelection = false;
     m_window->tap(Point(100, 20));
     EXPECT_TRUE(rows.events.empty());
