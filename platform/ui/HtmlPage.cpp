@@ -230,11 +230,11 @@ HtmlPage HtmlPage::parse(const std::string& html, const std::string& url)
     bool optionChosen = false;
     auto addText = [&](const std::string& run) {
         if (inTitle)
-            title += run;
-        else if (text.size() < kMaxTextBytes)
-            text += run;
+            title.append(run, 0, kMaxTextBytes - std::min(kMaxTextBytes, title.size()));
+        else
+            text.append(run, 0, kMaxTextBytes - std::min(kMaxTextBytes, text.size()));
         if (inLink)
-            linkText += run;
+            linkText.append(run, 0, kMaxTextBytes - std::min(kMaxTextBytes, linkText.size()));
     };
     auto addField = [&](HtmlFormField f) {
         if (form >= 0 && !f.name.empty() && page.m_forms[(size_t)form].fields.size() < kMaxFields)
@@ -311,6 +311,8 @@ HtmlPage HtmlPage::parse(const std::string& html, const std::string& url)
             bool has = false;
             std::string href = attr(tag, "href", &has);
             if (has) {
+                if (inLink && page.m_links.size() < kMaxLinks) // an <a> left open ends at the next
+                    page.m_links.push_back(link);
                 inLink = true;
                 linkText.clear();
                 link = HtmlLink{href, net::resolveUrl(base, href), ""};

@@ -55,6 +55,7 @@ std::string trimScript(std::string s)
 }
 
 constexpr size_t kMaxHistory = 100;
+constexpr size_t kDrawnTextBytes = 16 * 1024;
 
 } // namespace
 
@@ -336,9 +337,16 @@ void WebView::draw(DrawContext& ctx, const Rect&)
                      LineBreakMode::TruncateTail, 2);
         y += h + 8;
     }
-    if (!m_page.text().empty() && y < b.maxY())
-        ctx.drawText(m_page.text(), Rect(b.x(), y, b.width(), b.maxY() - y), Font::system(15), Color::darkGray(),
-                     TextAlignment::Left, LineBreakMode::WordWrap, 0);
+    if (m_page.text().empty() || y >= b.maxY())
+        return;
+    // A screenful of text is all that can show: the rest is not laid out.
+    std::string shown = m_page.text().substr(0, kDrawnTextBytes);
+    while (shown.size() < m_page.text().size() && !shown.empty() && ((unsigned char)shown.back() >> 6) == 0x2)
+        shown.pop_back();
+    if (shown.size() < m_page.text().size() && !shown.empty() && (unsigned char)shown.back() >= 0xC0)
+        shown.pop_back();
+    ctx.drawText(shown, Rect(b.x(), y, b.width(), b.maxY() - y), Font::system(15), Color::darkGray(),
+                 TextAlignment::Left, LineBreakMode::WordWrap, 0);
 }
 
 } // namespace ui
