@@ -64,22 +64,21 @@ void TableView::setSeparatorStyle(TableViewSeparatorStyle s)
 
 void TableView::setTableHeaderView(ViewPtr v)
 {
-    if (m_tableHeader)
-        m_tableHeader->removeFromSuperview();
-    m_tableHeader = std::move(v);
-    if (m_tableHeader)
-        addSubview(m_tableHeader);
-    if (m_loaded)
-        reloadData();
+    replaceEndView(m_tableHeader, std::move(v));
 }
 
 void TableView::setTableFooterView(ViewPtr v)
 {
-    if (m_tableFooter)
-        m_tableFooter->removeFromSuperview();
-    m_tableFooter = std::move(v);
-    if (m_tableFooter)
-        addSubview(m_tableFooter);
+    replaceEndView(m_tableFooter, std::move(v));
+}
+
+void TableView::replaceEndView(ViewPtr& slot, ViewPtr v)
+{
+    if (slot)
+        slot->removeFromSuperview();
+    slot = std::move(v);
+    if (slot)
+        addSubview(slot);
     if (m_loaded)
         reloadData();
 }

@@ -190,6 +190,8 @@ private:
         std::vector<double> rowTops; // row count + 1 entries: the last is the end of the rows
         double bottom() const { return rowTops.back() + footerHeight; }
     };
+    // The table's header or footer view in its slot, the rows moved for it.
+    void replaceEndView(ViewPtr& slot, ViewPtr v);
     void measure();
     // Every visible cell back to the pool, heights asked again, the rows
     // that show asked for.

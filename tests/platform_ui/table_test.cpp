@@ -189,6 +189,22 @@ TEST_F(TableTest, HeightsHeadersAndPointsComeFromTheDelegate)
     EXPECT_EQ(t->headerView(1)->frame(), Rect(0, 210, 320, 30));
 }
 
+TEST_F(TableTest, TheTablesHeaderAndFooterViewsFrameTheRows)
+{
+    Rows rows = Rows::numbered(3);
+    auto t = table(rows);
+    t->setTableHeaderView(std::make_shared<View>(Rect(0, 0, 10, 100)));
+    t->setTableFooterView(std::make_shared<View>(Rect(0, 0, 10, 30)));
+    EXPECT_EQ(t->tableHeaderView()->frame(), Rect(0, 0, 320, 100)); // as wide as the table
+    EXPECT_EQ(t->rectForRow(IndexPath(0, 0)), Rect(0, 100, 320, 44));
+    EXPECT_EQ(t->tableFooterView()->frame(), Rect(0, 232, 320, 30));
+    EXPECT_EQ(t->contentSize().height, 262);
+    EXPECT_EQ(t->cellForRow(IndexPath(0, 0))->frame().y(), 100);
+    t->setTableHeaderView(nullptr);
+    EXPECT_EQ(t->rectForRow(IndexPath(0, 0)).y(), 0);
+    EXPECT_EQ(t->contentSize().height, 162);
+}
+
 TEST_F(TableTest, APlainHeaderStaysAtTheTopWhileItsSectionShows)
 {
     Rows rows;
