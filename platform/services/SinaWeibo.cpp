@@ -9,6 +9,7 @@
 #include "services/CredentialStore.h"
 #include "services/OAuthRedirect.h"
 #include "services/ServiceHttp.h"
+#include "services/SignInDialog.h"
 
 namespace svc {
 
@@ -21,7 +22,7 @@ constexpr const char* kRefreshKey = "refresh_token";
 
 SinaWeibo::Presenter& presenter()
 {
-    static SinaWeibo::Presenter p;
+    static SinaWeibo::Presenter p = SinaWeibo::dialogPresenter();
     return p;
 }
 
@@ -58,6 +59,11 @@ void SinaWeibo::setSignInPresenter(Presenter p)
 bool SinaWeibo::hasSignInPresenter()
 {
     return (bool)presenter();
+}
+
+SinaWeibo::Presenter SinaWeibo::dialogPresenter()
+{
+    return [](std::shared_ptr<SinaAuthorization> auth) { return SignInDialog::show(auth) != nullptr; };
 }
 
 std::shared_ptr<SinaWeibo> SinaWeibo::make(std::weak_ptr<SinaWeiboDelegate> delegate)
@@ -107,7 +113,13 @@ bool SinaWeibo::logIn()
     if (auto running = m_authorization.lock())
         running->cancel();
     auto d = m_delegate.lock();
-    if (!presenter()) {
+    auto auth = std::make_shared<SinaAuthorization>(shared_from_this(), d);
+    // Alive until it ends, whoever else lets it go.
+    auth->m_self = auth;
+    m_authorization = auth;
+    if (!presenter() || !presenter()(auth)) {
+        auth->m_self.reset();
+        m_authorization.reset();
         std::weak_ptr<SinaWeibo> weak = weak_from_this();
         fnd::RunLoop::main().post([weak, d] {
             auto self = weak.lock();
@@ -116,10 +128,6 @@ bool SinaWeibo::logIn()
         });
         return false;
     }
-    auto auth = std::make_shared<SinaAuthorization>(shared_from_this(), d);
-    auth->m_self = auth;
-    m_authorization = auth;
-    presenter()(auth);
     return true;
 }
 

@@ -11,8 +11,9 @@
 // sina_oauth_base (its /authorize page and /access_token exchange) and
 // sina_api_base.
 //
-// The page is shown by the sign-in presenter (a web-view dialog); the
-// presenter hands each navigation to SinaAuthorization::shouldStartLoad.
+// The page is shown by the sign-in presenter: by default a web-view dialog
+// over the key window (SignInDialog.h), which hands each navigation to
+// SinaAuthorization::shouldStartLoad.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,11 +43,14 @@ public:
     static constexpr int kCancelCode = 21330;
     static constexpr int kTokenExpiredCode = 21315;
 
-    // Shows the authorization page of a sign-in; the presenter keeps the
-    // authorization while its page is up.
-    using Presenter = std::function<void(std::shared_ptr<SinaAuthorization>)>;
+    // Shows the authorization page of a sign-in (false when it cannot); the
+    // presenter keeps the authorization while its page is up.
+    using Presenter = std::function<bool(std::shared_ptr<SinaAuthorization>)>;
+    // nullptr: no page can be shown (every sign-in fails).
     static void setSignInPresenter(Presenter presenter);
     static bool hasSignInPresenter();
+    // The web-view dialog, the presenter a process starts with.
+    static Presenter dialogPresenter();
 
     // A client with the application's settings and its stored sign-in.
     static std::shared_ptr<SinaWeibo> make(std::weak_ptr<SinaWeiboDelegate> delegate = {});

@@ -13,6 +13,7 @@
 #include "net/CookieStore.h"
 #include "services/CredentialStore.h"
 #include "services/OAuthRedirect.h"
+#include "services/SignInDialog.h"
 #include "services/SinaWeibo.h"
 
 using svc::SinaAuthorization;
@@ -85,7 +86,10 @@ protected:
     {
         ServicesTest::SetUp();
         svc::CredentialStore::resetShared();
-        SinaWeibo::setSignInPresenter([this](std::shared_ptr<SinaAuthorization> a) { m_auth = a; });
+        SinaWeibo::setSignInPresenter([this](std::shared_ptr<SinaAuthorization> a) {
+            m_auth = a;
+            return true;
+        });
         m_client = SinaWeibo::make(m_delegate);
     }
     void TearDown() override
@@ -487,4 +491,53 @@ TEST_F(SinaTest, TheSecretAndTheTokenNeverReachALog)
         ASSERT_FALSE(t.empty());
         EXPECT_EQ(out.find(t), std::string::npos);
     }
+}
+
+TEST_F(SinaTest, TheDialogsWebViewSignsInAndTheDialogLeaves)
+{
+    SinaWeibo::setSignInPresenter(SinaWeibo::dialogPresenter());
+    ASSERT_TRUE(m_client->logIn());
+    svc::SignInDialog* dialog = svc::SignInDialog::current();
+    ASSERT_NE(dialog, nullptr);
+    std::weak_ptr<ui::View> shown = dialog->pointer();
+    EXPECT_TRUE(dialog->isDescendantOf(m_window.get()));
+    ui::WebView& web = dialog->webView();
+    ASSERT_TRUE(runUntil([&] { return !web.isLoading() && !web.page().links().empty(); }));
+    EXPECT_EQ(web.title(), "Sina Weibo sign-in");
+    std::string approve;
+    for (const ui::HtmlLink& l : web.page().links())
+        if (l.text == "approve")
+            approve = l.href;
+    ASSERT_FALSE(approve.empty());
+    ASSERT_TRUE(web.followLink(approve));
+    ASSERT_TRUE(runUntil([&] { return m_delegate->calls.size() == 1; }));
+    EXPECT_EQ(m_delegate->calls, std::vector<std::string>{"in"});
+    EXPECT_TRUE(m_client->isAuthValid());
+    run(0.1);
+    EXPECT_TRUE(shown.expired()) << "the dialog has left the window";
+    EXPECT_EQ(svc::SignInDialog::current(), nullptr);
+    // The web view was never sent to the redirect address.
+    for (const fnd::Json& e : m_sim.Log().items())
+        EXPECT_EQ(e["query"].asText().find("code="), std::string::npos) << e["path"].asText();
+}
+
+TEST_F(SinaTest, TheDialogsCloseButtonCancelsAndWithoutAWindowNothingShows)
+{
+    SinaWeibo::setSignInPresenter(SinaWeibo::dialogPresenter());
+    ASSERT_TRUE(m_client->logIn());
+    svc::SignInDialog* dialog = svc::SignInDialog::current();
+    ASSERT_NE(dialog, nullptr);
+    std::weak_ptr<ui::View> shown = dialog->pointer();
+    ASSERT_TRUE(runUntil([&] { return !dialog->webView().isLoading(); }));
+    dialog->closeButton().sendActions(ui::TouchUpInside);
+    EXPECT_EQ(m_delegate->calls, std::vector<std::string>{"cancel"});
+    run(0.1);
+    EXPECT_TRUE(shown.expired());
+    EXPECT_FALSE(m_client->isLoggedIn());
+
+    m_window.reset();
+    m_delegate->calls.clear();
+    EXPECT_FALSE(m_client->logIn());
+    run(0.1);
+    EXPECT_EQ(m_delegate->calls, std::vector<std::string>{"fail"});
 }

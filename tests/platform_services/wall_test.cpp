@@ -6,6 +6,8 @@
 #include "ServicesTest.h"
 #include "services/PromoterBanner.h"
 #include "services/PromoterList.h"
+#include "services/PromoterTableView.h"
+#include "ui/ViewController.h"
 
 using svc::Promoter;
 using svc::PromoterList;
@@ -213,4 +215,71 @@ TEST_F(WallTest, IconsShowThePlaceholderUntilThePictureArrives)
     missing.setImageURL(m_sim.Url("/img/appwall/missing.png"));
     ASSERT_TRUE(runUntil([&] { return missing.loadState() == ui::ImageLoadState::Failed; }));
     EXPECT_TRUE(missing.image().sameAs(svc::PromoterImageView::placeholder()));
+}
+
+namespace {
+
+// A screen's use of the list view: a banner row, the apps, a loading row
+// while more can come; selecting an app reports its click.
+struct WallScreen : ui::TableViewDataSource, ui::TableViewDelegate, svc::PromoterTableDelegate {
+    svc::PromoterTableView* table = nullptr;
+    int pages = 0, failures = 0;
+    int numberOfRows(ui::TableView&, int) override
+    {
+        size_t n = table->promoters().size();
+        return n == 0 ? 0 : (int)(n + (table->isAllLoaded() ? 1 : 2));
+    }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, const ui::IndexPath& ip) override
+    {
+        auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "row");
+        size_t n = table->promoters().size();
+        cell->textLabel()->setText(ip.row == 0 ? "banner" : (size_t)ip.row <= n ? table->promoters()[ip.row - 1].title
+                                                                                 : "loading...");
+        return cell;
+    }
+    void didSelectRow(ui::TableView&, const ui::IndexPath& ip) override
+    {
+        if (ip.row >= 1)
+            table->didClickPromoterAtIndex((size_t)ip.row - 1);
+    }
+    void promoterTableDidLoad(svc::PromoterTableView& t, const std::vector<Promoter>&) override
+    {
+        pages++;
+        t.reloadData();
+    }
+    void promoterTableDidFail(svc::PromoterTableView&, const std::string&) override { failures++; }
+};
+
+} // namespace
+
+TEST_F(WallTest, TheListViewIsATableThatLoadsItsSlot)
+{
+    ASSERT_TRUE(slot("tab1", fnd::Json::object().set("count", 5)));
+    auto screen = std::make_shared<ui::ViewController>();
+    WallScreen ws;
+    auto table = std::make_shared<svc::PromoterTableView>(ui::Rect(0, 0, 320, 480), ui::TableViewStyle::Plain, "tab1",
+                                                          screen.get());
+    ws.table = table.get();
+    table->rowHeight = 70;
+    table->setDataSource(&ws);
+    table->setDelegate(&ws);
+    table->setLoadDelegate(&ws);
+    m_window->addSubview(table);
+    EXPECT_EQ(table->screen(), screen.get());
+    table->reloadData();
+    EXPECT_EQ(table->numberOfRows(0), 0) << "no apps: no rows, not even the banner";
+
+    table->startLoading();
+    ASSERT_TRUE(runUntil([&] { return ws.pages == 1; }));
+    EXPECT_TRUE(table->isAllLoaded());
+    EXPECT_EQ(table->numberOfRows(0), 6);
+    EXPECT_EQ(table->cellForRow(ui::IndexPath(0, 3))->textLabel()->text(), "tab1 app 3");
+
+    ASSERT_TRUE(table->tapRow(ui::IndexPath(0, 3)));
+    EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{m_sim.Url("/appwall/app/tab1-3")});
+    ASSERT_TRUE(runUntil([&] { return logged("/appwall/click").size() == 1; }));
+    EXPECT_EQ(bodyOf(logged("/appwall/click")[0])["index"].asInt(), 2);
+    table->setDataSource(nullptr);
+    table->setDelegate(nullptr);
+    table->setLoadDelegate(nullptr);
 }
