@@ -242,6 +242,12 @@ TEST_F(AdBannerTest, ATapPresentsTheAdsPageAndClosingItDismisses)
     EXPECT_EQ(root->presentedViewController(), m_banner->presentedScreen());
     EXPECT_EQ(m_banner->presentedScreen()->clickUrl(), m_sim.Url("/ad/landing.html"));
     run(1);
+    // The page is the advertiser's, fetched for real.
+    ui::WebView* web = m_banner->presentedScreen()->webView();
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !web->isLoading(); }));
+    EXPECT_EQ(web->title(), "Ad landing page");
+    EXPECT_EQ(logged("/ad/landing.html").size(), 1u);
 
     m_banner->presentedScreen()->closeButton()->sendActions(ui::TouchUpInside);
     EXPECT_EQ(m_rec.calls.back(), "will dismiss");
