@@ -231,12 +231,12 @@ int CQMarLiveClient::SendToServer(const stLiveClientCHLInfo& rec, const unsigned
     if (!m_pSkt || !rec.szServer[0])
         return 0;
     int r = m_pSkt->BSendEnCodePack(rec.szServer, rec.wServerPort, pkt, len, ack);
-    // Requests a server that knows this client answers.
+    // Requests that a server which knows this client always answers (a
+    // keep-alive need not be: the server may keep one channel silent).
     uint8_t cmd = pkt[1];
     uint32_t ip;
     uint16_t port;
-    if (r && (cmd == QAX_CMD_LOGIN || cmd == QAX_CMD_NEWEST || cmd == QAX_CMD_KEEPALIVE_C2S) &&
-        ServerOf(rec, &ip, &port))
+    if (r && (cmd == QAX_CMD_LOGIN || cmd == QAX_CMD_NEWEST) && ServerOf(rec, &ip, &port))
         m_Watch.Asked(ip, port, NowMs());
     return r;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Whether each command server still answers this client: since when a
-// request to it (login, newest blocks, keep-alive) has waited for an answer,
+// request to it (a login, a newest-block request) has waited for an answer,
 // and when anything last came from it. A server that restarted has lost
 // this client's key and drops everything it sends without a word; these
 // times are how the client notices. The owner serialises every call.
