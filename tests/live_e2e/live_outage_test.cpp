@@ -47,6 +47,20 @@ bool PlayUntil(CLiveWorld& w, stLivePlayer& p, const std::string& client, const 
     return done();
 }
 
+// Asks "GetBufferState:" (reading the processes' output meanwhile) until it
+// answers 200: when it did, 0 when it did not within ms.
+uint64_t WaitPlaying(CLiveWorld& w, const std::string& client, int ms)
+{
+    uint64_t at = 0;
+    qtest::WaitUntil([&] {
+        w.Drain();
+        if (w.State(client) == 200)
+            at = NowMs();
+        return at != 0;
+    }, ms);
+    return at;
+}
+
 // The entries a player of a fresh channel got are the source's segments
 // in order, byte for byte; the channel's first segment may come in two.
 void ExpectSourceSegments(CLiveWorld& w, const stLivePlayer& p)
@@ -62,7 +76,7 @@ bool GotTheEnd(CLiveWorld& w, const stLivePlayer& p, int lastBlock, int blocks)
 
 } // namespace
 
-// The tracker is killed in the middle of a block and started again at once.
+// The tracker is killed during a block and started again at once.
 // The engine notices that its requests go unanswered, asks the new tracker
 // for a key and logs in again, and fetches the blocks it missed from the
 // data servers, which still hold them: the player gets every segment, and
@@ -74,14 +88,14 @@ TEST(LiveOutage, TrackerRestartMidPlayLosesNothing)
     CLiveWorld w(50, channel, {});
     ASSERT_EQ(w.State(client), 404);
     StartSource(w, blocks);
-    ASSERT_TRUE(qtest::WaitUntil([&] { return w.State(client) == 200; }, 240000)) << "the channel plays";
+    ASSERT_NE(WaitPlaying(w, client, 240000), 0u) << "the channel plays";
 
     stLivePlayer player;
     int lastBlock = 0;
     uint64_t killMs = 0, upMs = 0, reloginMs = 0;
     bool done = PlayUntil(w, player, client, channel, &lastBlock, 900000, [&] {
-        // Half a block after the third block came in: restart.
-        if (!killMs && player.bytes.size() >= 9 && NowMs() >= player.fetchedMs.back() + kBlockMs / 2) {
+        // One segment into the fourth block's time: restart.
+        if (!killMs && player.bytes.size() >= 9 && NowMs() >= player.fetchedMs.back() + kBlockMs / 3) {
             killMs = NowMs();
             w.KillTracker();
             w.StartTrackerAgain();
@@ -96,6 +110,9 @@ TEST(LiveOutage, TrackerRestartMidPlayLosesNothing)
     ASSERT_NE(killMs, 0u) << "the channel never played three blocks";
     EXPECT_TRUE(done) << "the player never got the last block";
     EXPECT_NE(reloginMs, 0u) << "the engine never logged in at the new tracker";
+    // It notices at its next newest-block request (every 15 s), one login
+    // tick later; well before 90 s without a keep-alive would drop it.
+    EXPECT_LT(reloginMs - upMs, 45000u) << "logged in again well before the drop";
     int nokey = w.TrackerLine("NOKEY " + w.EngineAddr() + " "), key = w.TrackerLine("KEY " + w.EngineAddr() + " ");
     EXPECT_GE(nokey, 0) << "the new tracker dropped the engine's commands under the old key";
     EXPECT_GT(key, nokey) << "then the engine asked for a new key";
@@ -126,7 +143,7 @@ TEST(LiveOutage, TrackerHangingForOneHundredSecondsEndsIn502AndARestartPlays)
     CLiveWorld w(51, channel, {});
     ASSERT_EQ(w.State(client), 404);
     StartSource(w, 14);
-    ASSERT_TRUE(qtest::WaitUntil([&] { return w.State(client) == 200; }, 240000)) << "the channel plays";
+    ASSERT_NE(WaitPlaying(w, client, 240000), 0u) << "the channel plays";
     stLivePlayer player;
     int lastBlock = 0;
     ASSERT_TRUE(PlayUntil(w, player, client, channel, &lastBlock, 120000, [&] { return player.bytes.size() >= 6; }));
@@ -159,15 +176,8 @@ TEST(LiveOutage, TrackerHangingForOneHundredSecondsEndsIn502AndARestartPlays)
 
     // The application restarts the channel.
     EXPECT_EQ(w.Stop(client), 406) << "nothing was left to release";
-    uint64_t playMs = 0;
-    EXPECT_TRUE(qtest::WaitUntil([&] {
-        w.Drain();
-        if (w.State(client) != 200)
-            return false;
-        playMs = NowMs();
-        return true;
-    }, 120000)) << "the fresh request never played";
-    ASSERT_NE(playMs, 0u);
+    uint64_t playMs = WaitPlaying(w, client, 120000);
+    ASSERT_NE(playMs, 0u) << "the fresh request never played";
     EXPECT_LE(playMs - resumeMs, kBlockMs) << "a fresh request plays within one block once the tracker answers";
 
     // A player of the channel anew gets whole segments in order.
@@ -194,15 +204,10 @@ TEST(LiveOutage, LoginUnansweredOnceGetsANewKeyAndPlays)
     w.StartTrackerAgain();
     StartSource(w, 4);
 
-    uint64_t askMs = NowMs(), playMs = 0;
+    uint64_t askMs = NowMs();
     ASSERT_EQ(w.State(client), 404);
-    ASSERT_TRUE(qtest::WaitUntil([&] {
-        w.Drain();
-        if (w.State(client) != 200)
-            return false;
-        playMs = NowMs();
-        return true;
-    }, 120000)) << "the channel never played";
+    uint64_t playMs = WaitPlaying(w, client, 120000);
+    ASSERT_NE(playMs, 0u) << "the channel never played";
     w.Drain();
     const std::string engine = w.EngineAddr();
     int nokey = w.TrackerLine("NOKEY " + engine + " 28"), key = w.TrackerLine("KEY " + engine + " "),
