@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "TestPrivateNet.h"
@@ -337,9 +338,12 @@ TEST(TrackerSim, EngineWhoseAddressChangesAsksForANewKeyAndLogsInAgain)
     ASSERT_NE(engine->Line("NEWBLOCK 7 1 ", 20000), "");
 
     // Another network.
+    uint64_t movedMs = NowMs();
     ASSERT_TRUE(ipCmd("addr del " + before + "/32 dev qrv0") && ipCmd("addr add " + after + "/32 dev qrv0"));
     EXPECT_NE(sim->Line("KEY " + after + ":8091 ", 60000), "") << "a new key, asked from the new address";
     EXPECT_NE(sim->Line("LOGIN " + after + ":8091 7 ", 30000), "") << "the channel logged in again";
+    printf("RECOVERY address change: logged in again from the new address %llu ms after the change\n",
+           (unsigned long long)(NowMs() - movedMs));
     std::string stat = engine->Ask("stat", "TSTAT");
     EXPECT_GE(Field(stat, "keygone"), 1) << stat;
     EXPECT_TRUE(WaitTStat(*engine, "relogins", 1, 20000)) << engine->Ask("stat", "TSTAT");
