@@ -1,6 +1,6 @@
 // The application's JSON service on a loopback address.
 //
-//   qiro-sim json [--host 127.x.y.z] [--port N] [--data DIR] [--threads N] [--exit-on-eof]
+//   qiro-sim json [--host 127.x.y.z] [--port N] [--data DIR] [--media DIR] [--threads N] [--exit-on-eof]
 //
 // Serves the files under DIR (tools/sim/data by default) by request path,
 // for any method; "{{base}}" in a text file becomes this service's own
@@ -19,6 +19,11 @@
 // liveplayerda/appSR.txt ("1"). A test sets other values with /_sim/route
 // and makes the collector silent with a "delay" fault on /gs.gif.
 //
+// Under /media/ it serves video (tools/sim/media/SimMedia.h): on-demand HLS
+// with a master playlist of five variants, a live channel with its
+// time-shift and replay playlists. The media are made with ffmpeg in the
+// --media folder (the build tree's sim-media by default) on first use.
+//
 // Any request under /echo/ (form and JSON POST routes) is logged like every
 // other and answered with what arrived: {"method", "path", "content_type",
 // "body", "form": {name: value} (query and form fields)}.
@@ -29,9 +34,11 @@
 //        [{"name", "filename", "content_type", "content"}...]}...]}
 //   POST /_sim/log/clear
 //   POST /_sim/fault  {"path", "fault": "status"|"empty"|"nonjson"|"delay"|
-//        "drop"|"none", "status": 500, "delay_ms": 0, "times": -1}
+//        "drop"|"garble"|"none", "status": 500, "delay_ms": 0, "times": -1}
 //        status: that status with a short text; empty: 200 with no body;
-//        nonjson: 200 with an HTML text; delay: the normal reply after
+//        nonjson: 200 with an HTML text; garble: the normal reply made
+//        undecodable (a transport stream keeps only its packet framing);
+//        delay: the normal reply after
 //        delay_ms (delay_ms also delays the other kinds); drop: the
 //        connection closes before any reply byte. times: how many requests
 //        the fault applies to (-1 until cleared with "none").
@@ -59,8 +66,8 @@
 #include "SimRoles.h"
 
 const char* g_SimJsonUsage =
-    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--threads N] [--exit-on-eof]  the application's JSON service "
-    "(documents by path, request log and faults under /_sim/)";
+    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--media DIR] [--threads N] [--exit-on-eof]  the application's "
+    "JSON service (documents by path, HLS media under /media/, request log and faults under /_sim/)";
 
 namespace {
 
@@ -111,6 +118,8 @@ int SimJsonMain(int argc, char** argv)
             opt.host = argv[++i];
         } else if (a == "--data" && hasValue) {
             opt.dataDir = argv[++i];
+        } else if (a == "--media" && hasValue) {
+            opt.mediaDir = argv[++i];
         } else if ((a == "--port" || a == "--threads") && hasValue) {
             char* end = nullptr;
             long v = strtol(argv[++i], &end, 10);
