@@ -80,8 +80,12 @@ TEST_F(PeerTest, ThePeerMapStaysWithinItsCapsWhateverFillsIt)
     EXPECT_GT(St().nPeersFull.load(), full);
 
     // Two minutes on, sources that never answered give way to new ones;
-    // the map still holds no more than its room.
-    C().ShiftClock(CQMarLiveClient::DIRECT_STALE_S + 1);
+    // the map still holds no more than its room. (The server's keep-alives
+    // keep the channel meanwhile: its own timer drops it after 90 s.)
+    for (int64_t moved = 0; moved <= CQMarLiveClient::DIRECT_STALE_S; moved += 61) {
+        C().ShiftClock(61);
+        ASSERT_EQ(R().From(ServerAlive(kCh, 5)), 1);
+    }
     std::vector<stQaxAddr> fresh;
     for (int i = 0; i < 10; ++i)
         fresh.push_back(At("127.18.7." + std::to_string(i + 1), 8091, QAX_ADDR_KIND_DIRECT));
@@ -161,7 +165,7 @@ TEST_F(PeerTest, HoleRecordsStayWithinTheChannelsShareWhenPeersNameTheSameAddres
 TEST_F(PeerTest, ProbesToOneAddressStayWithinItsBudgetAndOnlyAskedRepliesNameAddresses)
 {
     CPeer p("127.18.2.10");
-    MakeSwapPeer(p); // the client's swap to its new peer is the one asked for
+    MakeSwapPeer(p);
     // A third host the peer's replies aim probes at, on 44 ports.
     std::vector<std::unique_ptr<qirotest::CUdp>> third;
     std::vector<stQaxAddr> named;
@@ -172,8 +176,10 @@ TEST_F(PeerTest, ProbesToOneAddressStayWithinItsBudgetAndOnlyAskedRepliesNameAdd
     }
     const CQaxDigHolePool& pool = R().S().GetDigPool();
     uint64_t probes = pool.GetStat().nProbeSent.load(), unasked = St().nUnasked.load();
+    // The client's swap pass asks the peer; four replies come at once,
+    // eleven addresses each.
+    C().LLiveSwapSend(1);
     uint64_t t0 = NowMs();
-    // Four replies at once, eleven addresses each.
     for (int r = 0; r < 4; ++r) {
         stSwap s;
         s.cmd = QAX_CMD_SWAP_RET;
