@@ -13,6 +13,7 @@
 // tracker for a bounded number, and releases channels nobody asks for.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -238,6 +239,8 @@ TEST(LiveLanHost, ManyClientsAndChannelsKeepTheStoreTheTrackerAndTheHeapBounded)
     EXPECT_LE(st["downloads"], 8);
     // 800 channels of the past would have held 400 MB in converter buffers.
     EXPECT_LT(st["heap"] - heap, 32ll << 20) << "heap grew from " << heap << " to " << st["heap"];
+    printf("after 800 requests: %lld clients, %lld channels, %lld joined, heap %+lld bytes\n", st["clients"],
+           st["channels"], st["joined"], st["heap"] - heap);
 }
 
 TEST(LiveLanHost, AChannelNobodyAsksForIsReleasedThoughNoSegmentEverArrives)
