@@ -39,6 +39,10 @@ const stQaxSettingDef g_SettingTable[] = {
      "the servers)"},
     {"swap_addr_mask", "0x005A0000",
      "mask XORed over the ip word of every address a peer's swap reply carries (only bits 16..23, shared by all peers)"},
+    {"push_server", "http://127.0.0.1:8180",
+     "push server of device registration and push-token subscription: plain HTTP on a numeric IPv4 address and port"},
+    {"push_app_id", "5f1c2a9b7e3d4c6a8b0f1e2d3c4b5a69",
+     "the application's id at the push server (32 lower-case hexadecimal characters)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 
