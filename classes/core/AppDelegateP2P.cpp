@@ -318,7 +318,9 @@ void AppDelegate::CheckServerStart()
         }
         m_P2POK = true;
         sendCommand(fnd::format("SetGSInfor:setpath=%@", fnd::Paths::caches()));
-        if (isPlayingP2PStream()) {
+        // Reopens the channel the player asked for; a player that has not
+        // asked yet is not told that one failed.
+        if (isPlayingP2PStream() && !channel.empty()) {
             stopP2PChannel(channel);
             startP2PChannel(channel, true);
         }

@@ -138,7 +138,9 @@ protected:
         return fnd::RunLoop::main().runUntil(
             [&] {
                 if (m_tracker)
-                    m_tracker->Available();
+                    for (const std::string& l : m_tracker->Available())
+                        if (getenv("DRIVER_TRACE"))
+                            printf("tracker: %s\n", l.c_str());
                 if (m_channel)
                     m_channel->Drain();
                 return pred();
