@@ -177,6 +177,19 @@ public:
     std::vector<bool> onMain;
 };
 
+// The alerts shown, as "title|message|buttons".
+inline std::vector<std::string> alertTexts()
+{
+    std::vector<std::string> out;
+    for (const auto& a : ui::AlertView::shownAlerts()) {
+        std::string buttons;
+        for (int i = 0; i < a->numberOfButtons(); i++)
+            buttons += (i ? "," : "") + a->buttonTitleAtIndex(i);
+        out.push_back(a->title + "|" + a->message + "|" + buttons);
+    }
+    return out;
+}
+
 inline constexpr const char* kDeviceWifi = "127.31.0.9";
 inline constexpr const char* kDeviceCell = "127.31.0.10";
 
@@ -218,18 +231,7 @@ protected:
         return m_loop.runUntil([] { return app().m_P2POK.load(); }, 60);
     }
 
-    // The alerts shown, as "title|message|buttons".
-    static std::vector<std::string> alerts()
-    {
-        std::vector<std::string> out;
-        for (const auto& a : ui::AlertView::shownAlerts()) {
-            std::string buttons;
-            for (int i = 0; i < a->numberOfButtons(); i++)
-                buttons += (i ? "," : "") + a->buttonTitleAtIndex(i);
-            out.push_back(a->title + "|" + a->message + "|" + buttons);
-        }
-        return out;
-    }
+    static std::vector<std::string> alerts() { return alertTexts(); }
 
     TempRoot m_root;
     fnd::RunLoop& m_loop = fnd::RunLoop::main();

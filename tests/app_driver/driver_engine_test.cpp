@@ -11,20 +11,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "AppDelegate.h"
+#include "DriverTest.h"
 #include "LiveE2EShared.h"
 #include "LiveSimProcs.h"
-#include "PlayerModel.h"
-#include "PlayerViewController.h"
 #include "QaxCrc.h"
-#include "TempRoot.h"
 #include "QaxMiniWebApi.h"
-#include "foundation/Device.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/Reachability.h"
-#include "foundation/RunLoop.h"
 #include "foundation/Settings.h"
-#include "ui/AlertView.h"
 
 using qirotest::CChildProc;
 
@@ -70,14 +62,10 @@ protected:
     {
         fnd::Settings::set("crash_handler", "0");
         ui::AlertView::clearRecords();
-        fnd::NotificationCenter::defaultCenter().addObserver(this, kP2PNotification, [this](const fnd::Notification& n) {
-            m_posts.push_back(AppDelegate::p2pNotificationUrl(n));
-        });
     }
     void TearDown() override
     {
         app().StopPlaying();
-        fnd::NotificationCenter::defaultCenter().removeObserver(this);
         m_tracker.reset();
         m_channel.reset();
     }
@@ -152,13 +140,7 @@ protected:
         app().startWork();
         return runUntil([] { return app().m_P2POK.load(); }, 90);
     }
-    static std::vector<std::string> alerts()
-    {
-        std::vector<std::string> out;
-        for (const auto& a : ui::AlertView::shownAlerts())
-            out.push_back(a->title + "|" + a->message);
-        return out;
-    }
+    static std::vector<std::string> alerts() { return alertTexts(); }
 
     // Fetches the playlist and every segment it lists; each must be one
     // of the source's segments byte for byte.
@@ -196,7 +178,8 @@ protected:
     TempRoot m_root;
     std::unique_ptr<qirotest::CSimChannel> m_channel;
     std::unique_ptr<CChildProc> m_tracker;
-    std::vector<std::optional<std::string>> m_posts;
+    P2PNotifications m_notifications;
+    std::vector<std::optional<std::string>>& m_posts = m_notifications.posts;
 };
 
 } // namespace
@@ -240,8 +223,8 @@ TEST_F(DriverEngineTest, RefusedAreasAndRightsAreAlertedWithoutAFallBack)
         int tracker; // the tracker's login status
         const char* alert;
     } cases[] = {
-        {"driver2-area", 3, "节目故障|您所在的地区处于限制播放区域！请选择其它频道观看！"},
-        {"driver2-rights", 5, "节目故障|版权限制！请选择其它频道观看！"},
+        {"driver2-area", 3, "节目故障|您所在的地区处于限制播放区域！请选择其它频道观看！|OK"},
+        {"driver2-rights", 5, "节目故障|版权限制！请选择其它频道观看！|OK"},
     };
     startWorld(2, {cases[0].channel, cases[1].channel}, false);
     for (const Case& c : cases)
@@ -298,7 +281,7 @@ TEST_F(DriverEngineTest, AnEngineWithoutItsTrackerFailsToStart)
     ASSERT_TRUE(runUntil([&] { return !m_posts.empty(); }, 120));
     EXPECT_EQ(m_posts, (std::vector<std::optional<std::string>>{std::nullopt}));
     EXPECT_EQ(app().startResult(), 5);
-    EXPECT_EQ(alerts(), std::vector<std::string>{"网络故障|网络初始化错误:1005。服务器正在维护，请稍后重试！"});
+    EXPECT_EQ(alerts(), std::vector<std::string>{"网络故障|网络初始化错误:1005。服务器正在维护，请稍后重试！|OK"});
     EXPECT_FALSE(app().m_P2POK.load());
     EXPECT_EQ(GetMiniWebRunState(), 0);
 }
