@@ -31,8 +31,6 @@ class PlayerViewController;
 // peer-to-peer playback failed (no address): the player then falls back to
 // the content-delivery streams.
 inline constexpr const char* kP2PNotification = "p2p_notification";
-// The chosen stream key of a record that plays the engine's local playlist.
-inline constexpr const char* kP2PStreamKey = "player_stream_p2p";
 
 // "p2p_notification" has been posted since the last channel start with
 // auto-play: every announcement happens at most once per start.

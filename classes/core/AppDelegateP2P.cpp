@@ -91,7 +91,7 @@ void AppDelegate::setPlayViewController(std::shared_ptr<PlayerViewController> pl
 bool AppDelegate::isPlayingP2PStream() const
 {
     std::shared_ptr<PlayerViewController> player = playViewController();
-    return isPlaying() && player && player->_model && player->_model->defaultStreamKey == kP2PStreamKey;
+    return isPlaying() && player && player->_model && player->_model->defaultStreamKey == kPlayerStreamP2P;
 }
 
 void AppDelegate::announceOnce(const std::optional<std::string>& url)

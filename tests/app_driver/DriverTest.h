@@ -212,7 +212,7 @@ protected:
     static ScriptedEngine& engine() { return ScriptedEngine::shared(); }
 
     // A live player on the screen whose chosen stream is key.
-    std::shared_ptr<PlayerViewController> present(const std::string& channel, const std::string& key = kP2PStreamKey)
+    std::shared_ptr<PlayerViewController> present(const std::string& channel, const std::string& key = kPlayerStreamP2P)
     {
         auto model = std::make_shared<PlayerModel>();
         model->playType = kPlayTypeZhibo;

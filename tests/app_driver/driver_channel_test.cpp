@@ -127,9 +127,9 @@ TEST_F(ChannelTest, WhoIsToldDependsOnThePlayerAndAutoPlay)
         {"no player: no alert", nullptr, true, {501}, 1, 0, 0},
         {"another stream chosen: one step only", "player_stream_high", true, {404, 200}, 1, 0, 0},
         {"another stream chosen: ready still announced", "player_stream_high", true, {200}, 1, 1, 0},
-        {"no auto-play: ready is not announced", kP2PStreamKey, false, {404, 200}, 2, 0, 0},
-        {"no auto-play: no fall-back", kP2PStreamKey, false, {502}, 1, 0, 0},
-        {"no auto-play: no alert", kP2PStreamKey, false, {504}, 1, 0, 0},
+        {"no auto-play: ready is not announced", kPlayerStreamP2P, false, {404, 200}, 2, 0, 0},
+        {"no auto-play: no fall-back", kPlayerStreamP2P, false, {502}, 1, 0, 0},
+        {"no auto-play: no alert", kPlayerStreamP2P, false, {504}, 1, 0, 0},
     };
     int n = 0;
     for (const Case& c : cases) {

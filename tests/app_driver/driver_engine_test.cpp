@@ -114,7 +114,7 @@ protected:
         auto model = std::make_shared<PlayerModel>();
         model->playType = kPlayTypeZhibo;
         model->p2pUrl = m_channelName;
-        model->defaultStreamKey = kP2PStreamKey;
+        model->defaultStreamKey = kPlayerStreamP2P;
         auto player = std::make_shared<PlayerViewController>(model);
         app().setPlayViewController(player);
         app().setIsPlaying(true);

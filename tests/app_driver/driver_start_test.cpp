@@ -93,11 +93,11 @@ TEST_F(DriverTest, AFailedStartFallsBackAndAlertsAPeerToPeerViewerOnce)
         const char* key; // the presented player's stream key; nullptr: none presented
         const char* alert;
     } cases[] = {
-        {3, kP2PStreamKey, "网络故障|服务创建失败，请检查本地网络设置！|OK"},
-        {4, kP2PStreamKey, "网络故障|网络不给力，已切换码率|OK"},
-        {1, kP2PStreamKey, "网络故障|网络初始化错误:1001|OK"},
-        {5, kP2PStreamKey, "网络故障|网络初始化错误:1005。服务器正在维护，请稍后重试！|OK"},
-        {-1002, kP2PStreamKey, "网络故障|网络初始化错误:100|OK"},
+        {3, kPlayerStreamP2P, "网络故障|服务创建失败，请检查本地网络设置！|OK"},
+        {4, kPlayerStreamP2P, "网络故障|网络不给力，已切换码率|OK"},
+        {1, kPlayerStreamP2P, "网络故障|网络初始化错误:1001|OK"},
+        {5, kPlayerStreamP2P, "网络故障|网络初始化错误:1005。服务器正在维护，请稍后重试！|OK"},
+        {-1002, kPlayerStreamP2P, "网络故障|网络初始化错误:100|OK"},
         {3, "player_stream_high", nullptr},
         {4, nullptr, nullptr},
     };
@@ -253,4 +253,26 @@ TEST_F(DriverTest, NetworkChangesRestartTheEngineOnTheNewInterface)
         EXPECT_TRUE(app().m_P2POK.load());
         EXPECT_FALSE(reachabilityChangedBecauseofDidBecomeActive.load());
     }
+}
+
+TEST_F(DriverTest, AnEngineUpBeforeThePlayerAskedForAChannelTellsItNothing)
+{
+    // The player shows the peer-to-peer stream but has not opened its
+    // channel yet: no channel to reopen, so nothing failed either.
+    auto player = present("cctv1");
+    ASSERT_TRUE(startEngine());
+    m_loop.runFor(5);
+    EXPECT_TRUE(m_posts.posts.empty());
+    EXPECT_EQ(engine().count("GetBufferState:"), 0u);
+    EXPECT_EQ(engine().count("StopChannel:"), 0u);
+
+    // Once it has, a restart reopens that channel.
+    engine().bufferStates = {200};
+    app().startP2PChannel("cctv1", true);
+    ASSERT_EQ(m_posts.posts.size(), 1u);
+    engine().bufferStates = {200};
+    app().startWork();
+    ASSERT_TRUE(m_loop.runUntil([&] { return m_posts.posts.size() == 2; }, 60));
+    EXPECT_EQ(m_posts.posts.back(), app().p2pPlayUrl("cctv1"));
+    EXPECT_EQ(engine().count("StopChannel:"), 1u);
 }
