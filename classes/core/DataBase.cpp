@@ -169,3 +169,14 @@ bool DataBase::hasRow(const std::string& sql, const SqlParams& params)
     inDatabase([&](SqlConnection& db) { found = db.hasRow(sql, params).value_or(false); });
     return found;
 }
+
+bool DataBase::updateOrInsert(const std::string& find, const SqlParams& findParams, const std::string& update,
+                              const SqlParams& updateParams, const std::string& insert, const SqlParams& insertParams)
+{
+    bool ok = false;
+    bool ran = inDatabase([&](SqlConnection& db) {
+        if (std::optional<bool> stored = db.hasRow(find, findParams))
+            ok = *stored ? db.executeUpdate(update, updateParams) : db.executeUpdate(insert, insertParams);
+    });
+    return ran && ok;
+}

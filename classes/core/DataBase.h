@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DatabaseQueue.h"
 
@@ -36,6 +38,23 @@ public:
     // Whether the query yields a row; false without a database or when it
     // failed.
     static bool hasRow(const std::string& sql, const SqlParams& params = {});
+    // In one block: the update when the query finds a row, else the insert.
+    // True when the statement that ran succeeded.
+    static bool updateOrInsert(const std::string& find, const SqlParams& findParams, const std::string& update,
+                               const SqlParams& updateParams, const std::string& insert, const SqlParams& insertParams);
+    // The records read(rows) makes of the query's rows, in row order; none
+    // without a database or when the query failed.
+    template <class Read>
+    static auto readRecords(const std::string& sql, const SqlParams& params, Read read)
+    {
+        std::vector<decltype(read(std::declval<const SqlRows&>()))> list;
+        inDatabase([&](SqlConnection& db) {
+            SqlRows rows = db.executeQuery(sql, params);
+            while (rows.next())
+                list.push_back(read(rows));
+        });
+        return list;
+    }
 
     // Documents when the system version read as a decimal number is above
     // 5 (5.1 and later), else Caches. A Documents folder made here is

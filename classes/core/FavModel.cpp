@@ -35,24 +35,13 @@ FavModel readRow(const SqlRows& rows)
 
 std::vector<FavModel> FavModel::getFavs()
 {
-    std::vector<FavModel> list;
-    DataBase::inDatabase([&](SqlConnection& db) {
-        SqlRows rows = db.executeQuery("SELECT * FROM fav");
-        while (rows.next())
-            list.push_back(readRow(rows));
-    });
-    return list;
+    return DataBase::readRecords("SELECT * FROM fav", {}, readRow);
 }
 
 FavModel FavModel::readFavModelById(const std::string& key)
 {
-    FavModel m;
-    DataBase::inDatabase([&](SqlConnection& db) {
-        SqlRows rows = db.executeQuery(kSelectByKey, {key});
-        while (rows.next())
-            m = readRow(rows);
-    });
-    return m;
+    std::vector<FavModel> rows = DataBase::readRecords(kSelectByKey, {key}, readRow);
+    return rows.empty() ? FavModel() : rows.back();
 }
 
 bool FavModel::addFavs(FavModel& record)
@@ -61,25 +50,15 @@ bool FavModel::addFavs(FavModel& record)
     // NULL matches no key: such rows could never be found or removed.
     if (!record.channelId)
         return false;
-    bool ok = false;
-    bool ran = DataBase::inDatabase([&](SqlConnection& db) {
-        std::optional<bool> stored = db.hasRow(kSelectByKey, {record.channelId});
-        if (!stored)
-            return;
-        if (*stored) {
-            ok = db.executeUpdate("update fav set thumbUrl=?, extra=?, titleLinesCount=? where channelId=?",
-                                  {record.thumbUrl, record.extra, record.titleLinesCount, record.channelId});
-            return;
-        }
-        ok = db.executeUpdate(
-            "insert into fav(favType, channelId, zhiboIconImgUrl, p2pUrl, playUrl, title, thumbUrl, shareUrl, extra, "
-            "dianboShowModel, dianboTJUrl, pindaoUrl, dianboCatCid, vsetPageid, columnSo, titleLinesCount) "
-            "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            {record.favType, record.channelId, record.zhiboIconImgUrl, record.p2pUrl, record.playUrl, record.title,
-             record.thumbUrl, record.shareUrl, record.extra, record.dianboShowModel, record.dianboTJUrl,
-             record.pindaoUrl, record.dianboCatCid, record.vsetPageid, record.columnSo, record.titleLinesCount});
-    });
-    return ran && ok;
+    return DataBase::updateOrInsert(
+        kSelectByKey, {record.channelId}, "update fav set thumbUrl=?, extra=?, titleLinesCount=? where channelId=?",
+        {record.thumbUrl, record.extra, record.titleLinesCount, record.channelId},
+        "insert into fav(favType, channelId, zhiboIconImgUrl, p2pUrl, playUrl, title, thumbUrl, shareUrl, extra, "
+        "dianboShowModel, dianboTJUrl, pindaoUrl, dianboCatCid, vsetPageid, columnSo, titleLinesCount) "
+        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        {record.favType, record.channelId, record.zhiboIconImgUrl, record.p2pUrl, record.playUrl, record.title,
+         record.thumbUrl, record.shareUrl, record.extra, record.dianboShowModel, record.dianboTJUrl, record.pindaoUrl,
+         record.dianboCatCid, record.vsetPageid, record.columnSo, record.titleLinesCount});
 }
 
 bool FavModel::deleteFav(const FavModel& record)

@@ -38,12 +38,7 @@ LiveOrderModel::LiveOrderModel() : showTime(fnd::Date::now()), endTime(fnd::Date
 
 std::vector<LiveOrderModel> LiveOrderModel::getLivingOrders()
 {
-    std::vector<LiveOrderModel> list;
-    DataBase::inDatabase([&](SqlConnection& db) {
-        SqlRows rows = db.executeQuery("SELECT * FROM torder");
-        while (rows.next())
-            list.push_back(readRow(rows));
-    });
+    std::vector<LiveOrderModel> list = DataBase::readRecords("SELECT * FROM torder", {}, readRow);
     std::stable_sort(list.begin(), list.end(), [](const LiveOrderModel& a, const LiveOrderModel& b) {
         return a.showTimeString < b.showTimeString;
     });
@@ -52,13 +47,8 @@ std::vector<LiveOrderModel> LiveOrderModel::getLivingOrders()
 
 LiveOrderModel LiveOrderModel::readLivingOrderById(const std::string& orderId)
 {
-    LiveOrderModel m;
-    DataBase::inDatabase([&](SqlConnection& db) {
-        SqlRows rows = db.executeQuery(kSelectById, {orderId});
-        while (rows.next())
-            m = readRow(rows);
-    });
-    return m;
+    std::vector<LiveOrderModel> rows = DataBase::readRecords(kSelectById, {orderId}, readRow);
+    return rows.empty() ? LiveOrderModel() : rows.back();
 }
 
 bool LiveOrderModel::addLiveOrder(const LiveOrderModel& r)

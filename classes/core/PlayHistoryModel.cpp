@@ -1,5 +1,6 @@
 #include "PlayHistoryModel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -88,45 +89,28 @@ PlayHistoryModel readPositionRow(const SqlRows& rows, const PositionTable& table
     return m;
 }
 
+// Newest inserted first.
 std::vector<PlayHistoryModel> readAll(const PositionTable& table)
 {
-    std::vector<PlayHistoryModel> list;
-    DataBase::inDatabase([&](SqlConnection& db) {
-        SqlRows rows = db.executeQuery(table.selectAll);
-        while (rows.next())
-            list.insert(list.begin(), readPositionRow(rows, table));
-    });
+    auto list = DataBase::readRecords(table.selectAll, {}, [&](const SqlRows& r) { return readPositionRow(r, table); });
+    std::reverse(list.begin(), list.end());
     return list;
 }
 
 PlayHistoryModel readById(const PositionTable& table, const std::string& videoId)
 {
-    PlayHistoryModel m;
-    DataBase::inDatabase([&](SqlConnection& db) {
-        SqlRows rows = db.executeQuery(table.selectById, {videoId});
-        while (rows.next())
-            m = readPositionRow(rows, table);
-    });
-    return m;
+    auto rows =
+        DataBase::readRecords(table.selectById, {videoId}, [&](const SqlRows& r) { return readPositionRow(r, table); });
+    return rows.empty() ? PlayHistoryModel() : rows.back();
 }
 
 bool addOrUpdate(const PositionTable& table, const PlayHistoryModel& r)
 {
-    bool ok = false;
-    bool ran = DataBase::inDatabase([&](SqlConnection& db) {
-        std::optional<bool> stored = db.hasRow(table.selectById, {r.videoId});
-        if (!stored)
-            return;
-        std::string played = fixed(r.playDuration, 6), total = fixed(r.totalDuration, 6);
-        if (*stored) {
-            ok = db.executeUpdate(table.update, {played, total, r.videoId});
-            return;
-        }
-        ok = db.executeUpdate(table.insert, {r.videoId, r.title, played, total, r.shareUrl, r.playRequestUrl,
-                                             r.dianboTJUrl, r.dianboShowModel, r.dianboCatCid, r.dianboSetId,
-                                             r.vsetPageid, r.columnSo});
-    });
-    return ran && ok;
+    std::string played = fixed(r.playDuration, 6), total = fixed(r.totalDuration, 6);
+    return DataBase::updateOrInsert(table.selectById, {r.videoId}, table.update, {played, total, r.videoId},
+                                    table.insert,
+                                    {r.videoId, r.title, played, total, r.shareUrl, r.playRequestUrl, r.dianboTJUrl,
+                                     r.dianboShowModel, r.dianboCatCid, r.dianboSetId, r.vsetPageid, r.columnSo});
 }
 
 } // namespace
@@ -206,21 +190,17 @@ bool PlayHistoryModel::clearVideoPlayHistory()
 
 std::vector<PlayHistoryModel> PlayHistoryModel::get3ZhiboPlayHistory()
 {
-    std::vector<PlayHistoryModel> list;
-    DataBase::inDatabase([&](SqlConnection& db) {
-        SqlRows rows = db.executeQuery("SELECT * FROM zhibo_history order by saveTime desc limit 3");
-        while (rows.next()) {
-            PlayHistoryModel m;
-            m.channelId = rows.textForColumn("channelId");
-            m.p2pUrl = rows.textForColumn("p2pUrl");
-            m.zhiboLiveUrl = rows.textForColumn("zhiboLiveUrl");
-            m.channelName = rows.textForColumn("channelName");
-            m.pindaoUrl = rows.textForColumn("pindaoUrl");
-            m.zhiboShareUrl = rows.textForColumn("zhiboShareUrl");
-            list.push_back(std::move(m));
-        }
-    });
-    return list;
+    return DataBase::readRecords("SELECT * FROM zhibo_history order by saveTime desc limit 3", {},
+                                 [](const SqlRows& rows) {
+                                     PlayHistoryModel m;
+                                     m.channelId = rows.textForColumn("channelId");
+                                     m.p2pUrl = rows.textForColumn("p2pUrl");
+                                     m.zhiboLiveUrl = rows.textForColumn("zhiboLiveUrl");
+                                     m.channelName = rows.textForColumn("channelName");
+                                     m.pindaoUrl = rows.textForColumn("pindaoUrl");
+                                     m.zhiboShareUrl = rows.textForColumn("zhiboShareUrl");
+                                     return m;
+                                 });
 }
 
 bool PlayHistoryModel::addZhiboPlayHistory(const PlayHistoryModel& r)

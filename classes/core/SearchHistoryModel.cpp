@@ -35,28 +35,17 @@ const SearchList kContent = {
 
 std::vector<SearchHistoryModel> listOf(const SearchList& s)
 {
-    std::vector<SearchHistoryModel> list;
-    DataBase::inDatabase([&](SqlConnection& db) {
-        SqlRows rows = db.executeQuery(s.list);
-        while (rows.next()) {
-            SearchHistoryModel m;
-            m.historyTitle = rows.textForColumn("keyword");
-            list.push_back(std::move(m));
-        }
+    return DataBase::readRecords(s.list, {}, [](const SqlRows& rows) {
+        SearchHistoryModel m;
+        m.historyTitle = rows.textForColumn("keyword");
+        return m;
     });
-    return list;
 }
 
 bool add(const SearchList& s, const std::string& keyword)
 {
     double now = fnd::Date::now().seconds;
-    bool ok = false;
-    bool ran = DataBase::inDatabase([&](SqlConnection& db) {
-        std::optional<bool> stored = db.hasRow(s.selectByKeyword, {keyword});
-        if (stored)
-            ok = *stored ? db.executeUpdate(s.update, {now, keyword}) : db.executeUpdate(s.insert, {keyword, now});
-    });
-    return ran && ok;
+    return DataBase::updateOrInsert(s.selectByKeyword, {keyword}, s.update, {now, keyword}, s.insert, {keyword, now});
 }
 
 } // namespace
