@@ -1,7 +1,9 @@
 #pragma once
 // The application-wide object. It grows by concern, one source file each:
 // AppDelegate.cpp (the instance), AppDelegateConfig.cpp (the remote
-// configuration: its request, its arrival and lookup by entry name).
+// configuration: its request, its arrival and lookup by entry name),
+// AppDelegateWindow.cpp (the window).
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,6 +11,10 @@
 
 #include "Request.h"
 #include "foundation/Json.h"
+
+namespace ui {
+class Window;
+}
 
 class AppDelegate : public RequestDelegate {
 public:
@@ -42,11 +48,27 @@ public:
     fnd::Json urlConfigData() const;
     bool hasUrlConfig() const;
 
+    // --- The presented player ---
+    // A player screen is presented (set by the play entry, cleared by the
+    // player when it closes). Any thread.
+    bool isPlaying() const { return m_isPlaying.load(); }
+    void setIsPlaying(bool playing) { m_isPlaying = playing; }
+
+    // --- The window (AppDelegateWindow.cpp) ---
+    // The application's window; the tab frame becomes its root controller
+    // once the configuration has arrived. Null until the start-up sets it.
+    // Main loop.
+    std::shared_ptr<ui::Window> window() const;
+    void setWindow(std::shared_ptr<ui::Window> window);
+
     // --- Replies of the delegate's own requests ---
     void requestDidReturn(const std::string& tag, const std::string& str, const fnd::Json& json) override;
 
 private:
     AppDelegate();
+
+    std::atomic<bool> m_isPlaying{false};
+    std::shared_ptr<ui::Window> m_window; // main loop
 
     mutable std::mutex m_configLock;
     fnd::Json m_urlConfigData; // set once
