@@ -2,7 +2,8 @@
 // The application's toolbox: class methods only: colours from hex text,
 // alerts, bundle images and image operations, text sizes, the account
 // validators, URL texts, dates read against the server clock, versions,
-// device facts, the network status and the first-run flag.
+// device facts, the network status, the first-run flag and the backup mark
+// of a file.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,11 +66,9 @@ public:
     // image's identity) and returns the path; "" when it cannot.
     static std::string saveImage(const ui::Image& image);
 
-    // --- Text sizes (word wrap within width, no height limit)
-    // The height in the system font of fontSize; 0 for an empty text.
-    static double heightForString(const std::string& text, double fontSize, double width);
-    // Width and height in font; zero for an empty text.
-    static ui::Size calculateStringHeight(const std::string& text, const ui::Font& font, double width);
+    // Width and height of text in font, wrapped at word boundaries within
+    // width, with no height limit; zero for a missing text.
+    static ui::Size calculateStringHeight(const std::optional<std::string>& text, const ui::Font& font, double width);
 
     // Validators (ICU regular expressions; a match must cover the whole text).
     // 11 ASCII digits: 13x, 15x but 154, or 18x, then 8 digits.
@@ -130,6 +129,16 @@ public:
     static int getNetworkStatus();
     // YES only the first time it is asked after installation (saved at once).
     static bool isFirstRun();
+
+    // The height of text in the system font of that size, wrapped at word
+    // boundaries within width, with no height limit; 0 for a missing text.
+    static double heightForString(const std::optional<std::string>& text, double fontSize, double width);
+
+    // Marks a file or folder to be left out of the device backup (the
+    // extended attribute "user.com.apple.MobileBackup", one byte 1). False
+    // when the attribute cannot be set (a missing path, a file system
+    // without user attributes).
+    static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
 
     // Version texts compared component by component as numbers ("10.0" is
     // after "7.0"): negative, 0 or positive. The one comparison to use.

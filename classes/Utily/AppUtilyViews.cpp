@@ -12,7 +12,6 @@
 #include "ui/Canvas.h"
 #include "ui/Image.h"
 #include "ui/Screen.h"
-#include "ui/TextMetrics.h"
 
 namespace {
 
@@ -140,16 +139,4 @@ std::string AppUtily::saveImage(const ui::Image& image)
     std::error_code ec;
     std::filesystem::remove(path, ec);
     return image.writePng(path) ? path : "";
-}
-
-double AppUtily::heightForString(const std::string& text, double fontSize, double width)
-{
-    return calculateStringHeight(text, ui::Font::system(fontSize), width).height;
-}
-
-ui::Size AppUtily::calculateStringHeight(const std::string& text, const ui::Font& font, double width)
-{
-    if (text.empty())
-        return ui::Size(0, 0);
-    return ui::TextMetrics::size(text, font, ui::Size(width, ui::kInfinity), ui::LineBreakMode::WordWrap, 0);
 }

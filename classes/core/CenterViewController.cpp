@@ -3,11 +3,11 @@
 #include <optional>
 
 #include "AppDelegate.h"
-#include "AppEvents.h"
 #include "AppUtily.h"
 #include "IPhoneMainViewController.h"
 #include "ScreenFactory.h"
 #include "StringManager.h"
+#include "services/VideoAnalytics.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/NavigationController.h"
@@ -106,5 +106,5 @@ void CenterViewController::openRow(Row row)
         if (auto* s = dynamic_cast<FromTagSettable*>(screen.get()))
             s->setFromTag(kFromTagCenter);
     nav->pushViewController(screen, true);
-    AppEvents::event(kRows[row].action, kEventLabel, kEventCategory);
+    svc::VideoAnalytics::appTracker().event(kRows[row].action, kEventLabel, kEventCategory);
 }

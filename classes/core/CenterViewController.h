@@ -2,7 +2,8 @@
 // The centre menu, the fourth tab: six rows that open the account screen,
 // the favourites, the play history, the programme reminders, the settings
 // and the app recommendations. Each row pushes its screen on the tab's
-// navigation controller, hides the tab bar and records an analytics event.
+// navigation controller, hides the tab bar and records an event with the
+// application tracker of the video analytics service.
 // The layout comes from the interface file "CenterViewController".
 #include <array>
 #include <memory>

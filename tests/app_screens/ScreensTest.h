@@ -14,7 +14,6 @@
 
 #include "AccountScreens.h"
 #include "AppDelegate.h"
-#include "AppEvents.h"
 #include "BrowseScreens.h"
 #include "CenterViewController.h"
 #include "DianboListViewController.h"
@@ -31,6 +30,7 @@
 #include "foundation/Paths.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UserDefaults.h"
+#include "services/VideoAnalytics.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
@@ -40,6 +40,7 @@
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
+// What an analytics event carries.
 struct RecordedEvent {
     std::string action, label, category;
     bool operator==(const RecordedEvent&) const = default;
@@ -48,6 +49,15 @@ struct RecordedEvent {
 inline std::ostream& operator<<(std::ostream& os, const RecordedEvent& e)
 {
     return os << "(" << e.action << ", " << e.label << ", \"" << e.category << "\")";
+}
+
+// The events the application tracker of the video analytics service holds.
+inline std::vector<RecordedEvent> appTrackerEvents()
+{
+    std::vector<RecordedEvent> out;
+    for (const svc::AppEvent& e : svc::VideoAnalytics::appTracker().events())
+        out.push_back({e.action, e.label, e.category});
+    return out;
 }
 
 class ScreensTest : public ::testing::Test {
@@ -68,15 +78,12 @@ protected:
         registerMylistsScreens();
         registerAccountScreens();
         CenterViewController::registerNib();
-        AppEvents::setRecorder([this](const std::string& a, const std::string& l, const std::string& c) {
-            m_events.push_back({a, l, c});
-        });
+        svc::VideoAnalytics::appTracker().clearRecords();
     }
 
     void TearDown() override
     {
         LoadingView::dismiss();
-        AppEvents::setRecorder(nullptr);
         AppDelegate::sharedInstance().setWindow(nullptr);
         m_window.reset();
     }
@@ -179,5 +186,4 @@ protected:
     fnd::VirtualClock* m_clock = nullptr;
     fnd::RunLoop& m_loop = fnd::RunLoop::main();
     std::shared_ptr<ui::Window> m_window;
-    std::vector<RecordedEvent> m_events;
 };

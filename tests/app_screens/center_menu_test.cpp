@@ -118,7 +118,7 @@ TEST_F(CenterMenuTest, EachRowPushesItsScreenAndRecordsItsEvent)
         EXPECT_EQ(std::count(opened.begin(), opened.end(), pushed), 0) << "every tap makes a new screen";
         opened.push_back(pushed);
         expected.push_back({c.action, "我的qiro", ""});
-        EXPECT_EQ(m_events, expected);
+        EXPECT_EQ(appTrackerEvents(), expected);
         if (auto* fav = dynamic_cast<ShoucangViewController*>(pushed)) {
             EXPECT_EQ(fav->yemianLevel(), 2);
         }
@@ -149,7 +149,7 @@ TEST_F(CenterMenuTest, ARowWhoseScreenCannotBeMadeDoesNothing)
     tapOn(rowButton(*menu, CenterViewController::Set));
     EXPECT_EQ(tabNav(*frame, 3)->viewControllers().size(), 1u);
     EXPECT_FALSE(hasDefault(kTabBarIsShowingKey)) << "the tab bar stays";
-    EXPECT_TRUE(m_events.empty());
+    EXPECT_TRUE(appTrackerEvents().empty());
 }
 
 TEST_F(CenterMenuTest, SwipeAndTwoFingersDoNothing)
@@ -170,7 +170,7 @@ TEST_F(CenterMenuTest, SwipeAndTwoFingersDoNothing)
     EXPECT_TRUE(m_window->touchUp(first));
     EXPECT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_STREQ(nav->topViewController()->className(), "LoginViewController");
-    EXPECT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(appTrackerEvents().size(), 1u);
 }
 
 TEST_F(CenterMenuTest, LanguageChangeRetitlesTheMenuButNotItsHiddenBackButton)

@@ -209,10 +209,10 @@ TEST_F(ScreensTest, SavedImagesArePngFilesInTheCaches)
     EXPECT_EQ(AppUtily::saveImage(ui::Image()), "");
 }
 
-TEST_F(ScreensTest, TextSizesWrapAtWordsWithinTheWidth)
+TEST_F(ScreensTest, TextSizesInAFontWrapAtWordsWithinTheWidth)
 {
-    EXPECT_EQ(AppUtily::heightForString("", 17, 145), 0);
-    EXPECT_EQ(AppUtily::calculateStringHeight("", ui::Font::system(17), 145), ui::Size(0, 0));
+    EXPECT_EQ(AppUtily::heightForString(std::nullopt, 17, 145), 0);
+    EXPECT_EQ(AppUtily::calculateStringHeight(std::nullopt, ui::Font::system(17), 145), ui::Size(0, 0));
     double one = AppUtily::heightForString("中央电视台", 17, 145);
     double two = AppUtily::heightForString("中央电视台综合频道新闻联播特别节目", 17, 145);
     EXPECT_GT(one, 0);

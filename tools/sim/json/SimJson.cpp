@@ -28,6 +28,30 @@
 // other and answered with what arrived: {"method", "path", "content_type",
 // "body", "form": {name: value} (query and form fields)}.
 //
+// The service kits' routes (platform/services), logged and faulted like
+// every other:
+//   POST /ad/banner {"unit", "width", "height", "extras"}  the ad server:
+//        {"fill": true, "image", "click", "width", "height"} or {"fill": false};
+//        a unit's latency comes back as the header X-Sim-Latency (seconds).
+//   POST /analytics/collect {"app_key", "service", "events": [...]}  the
+//        analytics collector: {"ok": true, "received": N}.
+//   GET  /appwall/list?slot=S&page=N  {"apps": [{"title", "ad_words",
+//        "icon", "url"}], "more"} (25 apps, 10 a page, unless set);
+//        GET /appwall/banner?slot=S (the first five); POST /appwall/click.
+//   POST /wechat/sendmsg {"appid", ...} -> {"errcode": 0};
+//        POST /qq/share/qzone {"appid", ...} -> {"ret": 0}.
+//   GET  /sina/oauth2/authorize?client_id&response_type=code&redirect_uri
+//        &state  a page with the links "approve", "cancel", "elsewhere";
+//        approve redirects (302) to redirect_uri?code=C&state=S, cancel to
+//        ?error=access_denied&error_code=21330&state=S.
+//   POST /sina/oauth2/access_token (form body: client_id, client_secret,
+//        grant_type, redirect_uri, code; the key and secret of the
+//        settings) -> {"access_token", "expires_in", "uid"}.
+//   POST /sina/2/statuses/update.json (form: status, access_token) and
+//        upload.json (multipart: status, pic, access_token) -> {"mid", ...};
+//        a token the service did not give -> 400 {"error_code": 21327}.
+//   POST /sms/send {"to": [numbers], "body"} -> {"ok": true, "id"}.
+//
 // Control interface for tests (JSON bodies; never logged):
 //   GET  /_sim/log[?since=SEQ]  {"next": SEQ, "requests": [{"seq", "method",
 //        "path", "query", "headers": [[name, value]...], "body", "parts":
@@ -49,7 +73,15 @@
 //        document ("{{base}}" filled), e.g. a test copy of the configuration.
 //   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date
 //        header of every reply from now on ("" for the real clock).
-//   POST /_sim/reset  clears the log, faults, canned replies and the date.
+//   POST /_sim/ads {"unit" ("*": every unit without its own), "fill",
+//        "image", "click" (paths are this service's), "latency"} or
+//        {"unit", "remove": true}.
+//   POST /_sim/appwall {"slot", "count", "page_size", "fail_page",
+//        "bad_url_index", "missing_icon"}.
+//   POST /_sim/social {"mode": normal|wrong_state|no_state|exchange_error|
+//        no_uid|token_expired|empty_mid, "revoke": true (every token)}.
+//   POST /_sim/reset  clears the log, faults, canned replies, the date and
+//        the service routes' settings and tokens.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>

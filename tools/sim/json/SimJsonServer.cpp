@@ -12,6 +12,7 @@
 #include "SimDrop.h"
 #include "SimJsonState.h"
 #include "SimMedia.h"
+#include "SimServices.h"
 
 namespace simjson {
 
@@ -111,6 +112,7 @@ struct CSimJsonServer::Impl {
     httplib::Server server;
     CSimJsonState state;
     std::unique_ptr<simmedia::CSimMedia> media;
+    CSimServices services;
     int port = -1;
 
     std::string Base() const { return "http://" + opt.host + ":" + std::to_string(port); }
@@ -200,6 +202,11 @@ struct CSimJsonServer::Impl {
             res.set_content(Garbled(f, std::move(m.body)), m.contentType);
             return;
         }
+        if (services.Serve(req, res, Base())) {
+            if (f.kind == FaultKind::Garble)
+                simmedia::GarbleBody(&res.body);
+            return;
+        }
         stDocument doc;
         int rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
         if (rc == 0) {
@@ -212,6 +219,7 @@ struct CSimJsonServer::Impl {
 
     void Control()
     {
+        services.Control(server);
         server.Get("/_sim/log", [this](const httplib::Request& req, httplib::Response& res) {
             uint64_t since = req.has_param("since") ? strtoull(req.get_param_value("since").c_str(), nullptr, 10) : 0;
             uint64_t next = 0;
@@ -226,6 +234,7 @@ struct CSimJsonServer::Impl {
         });
         server.Post("/_sim/reset", [this](const httplib::Request&, httplib::Response& res) {
             state.Reset();
+            services.Reset();
             ReplyJson(res, 200, json{{"ok", true}});
         });
         server.Post("/_sim/date", [this](const httplib::Request& req, httplib::Response& res) {
