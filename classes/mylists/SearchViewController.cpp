@@ -5,6 +5,7 @@
 #include "LoadingView.h"
 #include "Request.h"
 #include "StandInScreens.h"
+#include "StringManager.h"
 #include "ui/Button.h"
 #include "ui/Nib.h"
 #include "ui/Screen.h"
@@ -37,7 +38,7 @@ void SearchViewController::registerNib()
         auto view = makePlaceholderView("SearchViewController");
         view->setBackgroundColor(ui::Color::white(0.12));
         auto close = std::make_shared<ui::Button>(ui::Rect(screen.width() - 60, 5, 55, 32));
-        close->setTitle("✕");
+        close->setTitle(StringManager::sharedLanguageManager().stringWithLanguageKey("cancel"));
         close->setTitleColor(ui::Color::whiteColor());
         view->addSubview(close);
         if (auto* search = dynamic_cast<SearchViewController*>(owner)) {

@@ -229,6 +229,16 @@ TEST_F(BaseScreenTest, SearchOverlayOpensOverABackdropAndCloses)
         EXPECT_EQ(root.subviews()[root.subviews().size() - 2].get(), &backdrop);
         EXPECT_EQ(search->tabBarIsShowing(), c.flag);
         EXPECT_EQ(text(kTabBarIsShowingKey), "NO");
+        if (c.priorShow == -1) {
+            // The overlay over the dimmed screen, the status-bar strip
+            // showing the backdrop over the top bar.
+            run(0.6);
+            ui::Image img = picture("search_overlay.png");
+            auto dimmedHead = [](const ui::Color& px) {
+                return near(px, ui::Color::rgb255(0x10, 0x10, 0x10), 0.03);
+            };
+            EXPECT_GT(countPixels(img, ui::Rect(100, 10, 20, 4), dimmedHead), 100);
+        }
 
         // Closing: the requests' indicator goes, the backdrop and overlay
         // leave, the tab bar shows.

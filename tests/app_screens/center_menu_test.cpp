@@ -127,6 +127,11 @@ TEST_F(CenterMenuTest, EachRowPushesItsScreenAndRecordsItsEvent)
         }
         run(0.4);
         EXPECT_EQ(frame->customBar()->frame(), ui::Rect(0, 2 * 568, 320, 48));
+        // The pushed screen fills the window: its back button, no tab bar.
+        ui::Image img = picture(std::string(c.screen) + ".png");
+        auto backPicture = [](const ui::Color& px) { return near(px, ui::Color::rgb255(0x3a, 0x3a, 0x3a), 0.03); };
+        EXPECT_GT(countPixels(img, ui::Rect(6, 38, 4, 4), backPicture), 50);
+        EXPECT_EQ(countPixels(img, ui::Rect(0, 568 - 17, 80, 15), [](const ui::Color& px) { return px.r > 0.85; }), 0);
 
         // Back: the tab bar shows again and the screen pops.
         auto* screen = dynamic_cast<IPhoneBaseViewController*>(pushed);
