@@ -5,7 +5,7 @@
 // AppDelegateP2P.cpp (the engine driver: start, watch, restart and stop the
 // peer-to-peer engine, open and close its live channels),
 // AppDelegateStartData.cpp (the start-up documents: area restrictions, the
-// viewer's area and the ad templates).
+// viewer's area and the ad templates), AppDelegateWindow.cpp (the window).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,6 +38,10 @@ extern std::atomic<bool> kP2PNotificationed;
 // The next reachability report is to be ignored (the one every start of
 // the monitor sends).
 extern std::atomic<bool> reachabilityChangedBecauseofDidBecomeActive;
+
+namespace ui {
+class Window;
+}
 
 class AppDelegate : public RequestDelegate {
 public:
@@ -144,6 +148,13 @@ public:
     // "adios_url": the ad templates; false when the reply gave no JSON value.
     bool adListDataDidArrive(const fnd::Json& json);
 
+    // --- The window (AppDelegateWindow.cpp) ---
+    // The application's window; the tab frame becomes its root controller
+    // once the configuration has arrived. Null until the start-up sets it.
+    // Main loop.
+    std::shared_ptr<ui::Window> window() const;
+    void setWindow(std::shared_ptr<ui::Window> window);
+
     // --- Replies of the delegate's own requests ---
     void requestDidReturn(const std::string& tag, const std::string& str, const fnd::Json& json) override;
 
@@ -178,6 +189,7 @@ private:
     std::atomic<int> m_iSatrtRet{0};
     std::atomic<bool> m_startPending{false};
     std::atomic<uint64_t> m_pollChain{0};
+    std::shared_ptr<ui::Window> m_window; // main loop
 
     mutable std::mutex m_configLock;
     fnd::Json m_urlConfigData; // set once
