@@ -156,7 +156,7 @@ void ZhuantiBanner::destroy()
 
 ui::Button* ZhuantiBanner::pageView(int k) const
 {
-    return fnd::itemAt(m_imageViewArray, k).get();
+    return k >= 0 && k < (int)m_imageViewArray.size() ? m_imageViewArray[k].get() : nullptr;
 }
 
 ui::ImageView* ZhuantiBanner::pageImageView(int k) const
