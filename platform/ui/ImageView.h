@@ -22,6 +22,8 @@ enum class ImageLoadState { None, Placeholder, Loading, Loaded, Failed };
 struct ImageLoadOptions {
     // Handed to the application's cache lookup (a reload policy skips it).
     int cachePolicy = 0;
+    // False: the disk cache is neither asked nor filled for this load.
+    bool useDiskCache = true;
     double timeout = 60;
 };
 
