@@ -22,9 +22,9 @@ enum class ImageLoadState { None, Placeholder, Loading, Loaded, Failed };
 struct ImageLoadOptions {
     // Handed to the application's cache lookup (a reload policy skips it).
     int cachePolicy = 0;
+    double timeout = 60;
     // False: the disk cache is neither asked nor filled for this load.
     bool useDiskCache = true;
-    double timeout = 60;
 };
 
 // The image, an error text ("" on success) and whether the cache answered.
