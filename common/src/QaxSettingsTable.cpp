@@ -56,6 +56,8 @@ const stQaxSettingDef g_SettingTable[] = {
     {"sms_gateway", "http://127.0.0.1:8180/sms/send", "where the SMS composer hands the messages a person sends"},
     {"push_device_token", "5f1d3c2b4a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0a1",
      "device token the push registration answers with (64 hexadecimal digits; empty: registration fails)"},
+    {"ad_account_code", "1234567",
+     "ad-network account code: the launch ad's unit is /CODE/tesk_qiro/iphone/qidongtu (its \"pr\" /CODE/tesk_qiro/)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 
