@@ -137,6 +137,10 @@ protected:
         LocalLaunchTest::TearDown();
         ui::RemoteImage::setLoader(nullptr);
         svc::setHttpClient(nullptr);
+        // Each test is a process of its own; pages (the ad's own) load over
+        // the shared client, whose idle connections would hold the
+        // simulator's stop.
+        net::HttpClient::shared().shutdown();
     }
 
     // The logged requests of one path.
