@@ -234,3 +234,13 @@ void ZrRefreshBaseView::setScrollOffset(ui::Point offset)
     sv->stopScrolling();
     sv->setContentOffset(offset);
 }
+
+void ZrRefreshBaseView::showResting(const std::string& textKey, double arrowTurn, bool topInset)
+{
+    setStatusText(textKey);
+    ui::animate(kStateAnimationDuration, [&] {
+        if (auto arrow = arrowImage())
+            arrow->setTransform(ui::Transform::rotation(arrowTurn));
+        setScrollInset(topInset, 0);
+    });
+}

@@ -97,6 +97,9 @@ protected:
     // Changes one inset of the scroll view (the others kept) and, when the
     // list is at rest, brings its offset back within the new edges.
     void setScrollInset(bool top, double value);
+    // The status text, then over 0.2 s the arrow turned to radians and the
+    // list's top (or bottom) inset back to 0.
+    void showResting(const std::string& textKey, double arrowTurn, bool topInset);
     // Moves the list to an offset, ending a bounce or deceleration first
     // (the motion would otherwise carry on from there).
     void setScrollOffset(ui::Point offset);

@@ -59,25 +59,12 @@ void ZrRefreshFooterView::observeValueForKeyPath(const std::string& keyPath)
 
 void ZrRefreshFooterView::stateDidChange(int oldState, int newState)
 {
-    auto arrow = arrowImage();
-    auto turn = [&](double radians) {
-        if (arrow)
-            arrow->setTransform(ui::Transform::rotation(radians));
-    };
     switch (newState) {
     case ZrRefreshStatePulling:
-        setStatusText("pulltorefresh_tableview_release_up");
-        ui::animate(kStateAnimationDuration, [&] {
-            turn(0);
-            setScrollInset(false, 0);
-        });
+        showResting("pulltorefresh_tableview_release_up", 0, false);
         break;
     case ZrRefreshStateNormal:
-        setStatusText("pulltorefresh_tableview_pull_up");
-        ui::animate(kStateAnimationDuration, [&] {
-            turn(M_PI);
-            setScrollInset(false, 0);
-        });
+        showResting("pulltorefresh_tableview_pull_up", M_PI, false);
         break;
     case ZrRefreshStateRefreshing: {
         setStatusText("pulltorefresh_tableview_loading_more");

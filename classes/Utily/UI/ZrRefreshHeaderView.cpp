@@ -51,27 +51,14 @@ void ZrRefreshHeaderView::updateTimeLabel()
 
 void ZrRefreshHeaderView::stateDidChange(int oldState, int newState)
 {
-    auto arrow = arrowImage();
-    auto turn = [&](double radians) {
-        if (arrow)
-            arrow->setTransform(ui::Transform::rotation(radians));
-    };
     switch (newState) {
     case ZrRefreshStatePulling:
-        setStatusText("pulltorefresh_tableview_release");
-        ui::animate(kStateAnimationDuration, [&] {
-            turn(M_PI);
-            setScrollInset(true, 0);
-        });
+        showResting("pulltorefresh_tableview_release", M_PI, true);
         break;
     case ZrRefreshStateNormal:
         if (oldState == ZrRefreshStateRefreshing)
             setLastUpdateTime(fnd::Date::now());
-        setStatusText("pulltorefresh_tableview_pull_down");
-        ui::animate(kStateAnimationDuration, [&] {
-            turn(0);
-            setScrollInset(true, 0);
-        });
+        showResting("pulltorefresh_tableview_pull_down", 0, true);
         break;
     case ZrRefreshStateRefreshing:
         setStatusText("pulltorefresh_tableview_loading");
