@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "AppUtily.h"
 #include "foundation/Device.h"
 #include "foundation/Digest.h"
 #include "foundation/Format.h"
@@ -171,7 +172,7 @@ bool CacheManager::clearCache()
 
 bool CacheManager::addSkipBackupAttributeToItemAtURL(const std::string& path)
 {
-    return setBackupByte(path, kBackupAttribute);
+    return AppUtily::addSkipBackupAttributeToItemAtURL(path);
 }
 
 bool CacheManager::addSkipBackupAttributeToItemAtURL_iOS5_1(const std::string& path)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "AppUtily.h"
 #include "foundation/Format.h"
 #include "ui/Animation.h"
 #include "ui/ImageView.h"
@@ -54,7 +55,7 @@ void IPhoneGuideViewController::viewDidLoad()
             // The first page keeps the 320-point width of the pictures.
             ui::Rect frame = i == 0 ? ui::Rect(0, 0, 320, p) : ui::Rect(320.0 * i, 0, W, p);
             auto page = std::make_shared<ui::ImageView>(frame);
-            page->setImage(ui::Image::named(pageImageName(i)));
+            page->setImage(AppUtily::loadBundleImage(pageImageName(i)));
             sv->addSubview(page);
         }
     }

@@ -88,7 +88,7 @@ void IPhoneLoadingViewController::viewDidLoad()
         root->setFrame(ui::Rect(0, top, root->frame().width(), height));
     if (splash) {
         splash->setFrame(ui::Rect(0, top, img ? img->frame().width() : splash->frame().width(), height));
-        splash->setImage(ui::Image::named(isTallRetinaMode() ? "Default-568h.png" : "Default.png"));
+        splash->setImage(AppUtily::loadBundleImage(isTallRetinaMode() ? "Default-568h.png" : "Default.png"));
     }
     if (img)
         img->setFrame(ui::Rect(0, 0, img->frame().width(), kAdHeight));

@@ -78,8 +78,8 @@ TEST_F(GuideTest, PagesAndPicturesFollowTheScreenMode)
             ui::Rect expected = i == 0 ? ui::Rect(0, 0, 320, c.p) : ui::Rect(320.0 * i, 0, W, c.p);
             EXPECT_EQ(ps[i]->frame(), expected);
             std::string name = "guidepage0" + std::to_string(i + 1) + c.suffix;
-            EXPECT_EQ(ps[i]->image().name(), name);
-            EXPECT_FALSE(ps[i]->image().isNull());
+            EXPECT_EQ(IPhoneGuideViewController::pageImageName(i), name);
+            EXPECT_EQ(ps[i]->image().size(), ui::Size(320, c.p)) << "the picture drawn for the page's height";
         }
         EXPECT_EQ(scroll()->contentSize(), ui::Size(W + 960, scroll()->frame().height()));
         EXPECT_TRUE(scroll()->isPagingEnabled());

@@ -247,12 +247,13 @@ TEST_F(LoadingTest, TheSplashAndLayoutFollowTheScreenAndTheSystem)
         double scale;
         const char* version;
         const char* splash;
+        int splashPixels; // the file's height: 1136 only for "Default-568h.png"
         double top;
     } cases[] = {
-        {{320, 568}, 2, "7.0", "Default-568h.png", 0},  {{320, 568}, 1, "7.0", "Default.png", 0},
-        {{320, 480}, 2, "7.0", "Default.png", 0},       {{320, 568}, 3, "10.0", "Default.png", 0},
-        {{320, 568}, 2, "6.1", "Default-568h.png", 20}, {{320, 480}, 2, "5.0.1", "Default.png", 20},
-        {{375, 667}, 2, "8.0", "Default.png", 0},
+        {{320, 568}, 2, "7.0", "Default-568h.png", 1136, 0}, {{320, 568}, 1, "7.0", "Default.png", 480, 0},
+        {{320, 480}, 2, "7.0", "Default.png", 960, 0},       {{320, 568}, 3, "10.0", "Default.png", 480, 0},
+        {{320, 568}, 2, "6.1", "Default-568h.png", 1136, 20}, {{320, 480}, 2, "5.0.1", "Default.png", 960, 20},
+        {{375, 667}, 2, "8.0", "Default.png", 960, 0},
     };
     ASSERT_TRUE(adUnit(false, 0));
     for (const Case& c : cases) {
@@ -262,8 +263,7 @@ TEST_F(LoadingTest, TheSplashAndLayoutFollowTheScreenAndTheSystem)
         fnd::Device::current().setSystemVersion(c.version);
         show();
         double W = c.points.width, H = c.points.height;
-        EXPECT_EQ(m_screen->rootImgView()->image().name(), c.splash);
-        EXPECT_FALSE(m_screen->rootImgView()->image().isNull());
+        EXPECT_EQ(m_screen->rootImgView()->image().pixelHeight(), c.splashPixels);
         EXPECT_EQ(m_screen->rootImgView()->frame(), ui::Rect(0, c.top, W, H - c.top));
         EXPECT_EQ(m_screen->rootView()->frame(), ui::Rect(0, c.top, W, H - c.top));
         EXPECT_EQ(m_screen->imgView()->frame(), ui::Rect(0, 0, W, 380));
