@@ -62,6 +62,11 @@ const stQaxSettingDef g_SettingTable[] = {
      "the application's id at the push server (32 lower-case hexadecimal characters)"},
     {"ad_account_code", "1234567",
      "ad-network account code: the launch ad's unit is /CODE/tesk_qiro/iphone/qidongtu (its \"pr\" /CODE/tesk_qiro/)"},
+    {"screen_address", "127.0.0.1:8170",
+     "where qiro --screen serves the phone's screen to a browser (ADDR:PORT, numeric; an address other than loopback "
+     "needs screen_remote_clients)"},
+    {"screen_remote_clients", "none",
+     "browsers besides loopback that the screen serves (a.b.c.d or a.b.c.d/n, comma-separated); none: loopback only"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 
