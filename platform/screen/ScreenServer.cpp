@@ -3,8 +3,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -22,6 +25,12 @@ namespace {
 using json = nlohmann::json;
 
 constexpr size_t kMaxBody = 64 * 1024;
+
+// Whole numbers without a fraction ("320", not "320.0").
+std::string number(double v)
+{
+    return v == std::floor(v) && std::fabs(v) < 1e15 ? std::to_string((long long)v) : json(v).dump();
+}
 
 json pictureJson(const ScreenPicture& p)
 {
@@ -149,8 +158,8 @@ struct ScreenServer::Impl {
         if (!p.seq || !p.jpeg)
             return refuse(res, 404, "no picture yet");
         res.set_header("X-Qiro-Seq", std::to_string(p.seq));
-        res.set_header("X-Qiro-Width", json(p.points.width).dump());
-        res.set_header("X-Qiro-Height", json(p.points.height).dump());
+        res.set_header("X-Qiro-Width", number(p.points.width));
+        res.set_header("X-Qiro-Height", number(p.points.height));
         auto jpeg = p.jpeg;
         res.set_content(jpeg->data(), jpeg->size(), "image/jpeg");
     }
@@ -212,6 +221,12 @@ bool ScreenServer::start(std::string* error)
     s.set_read_timeout(10);
     s.set_write_timeout(10);
     s.set_payload_max_length(kMaxBody);
+    // The address may be taken again at once after a stop, but never shared
+    // with another listener.
+    s.set_socket_options([](int sock) {
+        int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    });
     m.routes();
     if (m.endpoint.port == 0) {
         m.port = s.bind_to_any_port(m.endpoint.host);

@@ -63,7 +63,10 @@ class ScreenWorld : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_clock = &fnd::useVirtualClock();
+        if (m_realClock)
+            fnd::setClock(std::make_shared<fnd::RealClock>());
+        else
+            m_clock = &fnd::useVirtualClock();
         screentest::freshPlatform();
         m_window = std::make_shared<ui::Window>();
         m_window->setBackgroundColor(ui::Color::whiteColor());
@@ -84,8 +87,9 @@ protected:
     ui::Image draw()
     {
         uint64_t before = m_pictures->publishCount();
-        if (m_pictures->drawNow())
+        if (m_pictures->drawNow()) {
             EXPECT_TRUE(qtest::WaitUntil([&] { return m_pictures->publishCount() > before; }));
+        }
         return mainPicture();
     }
 
@@ -134,6 +138,8 @@ protected:
     }
 
     TempRoot m_root;
+    // Fixtures that serve a browser run the loop on the real clock.
+    bool m_realClock = false;
     fnd::VirtualClock* m_clock = nullptr;
     fnd::RunLoop& m_loop = fnd::RunLoop::main();
     std::shared_ptr<ui::Window> m_window;

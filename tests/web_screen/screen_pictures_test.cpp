@@ -202,8 +202,9 @@ TEST_F(ScreenWorld, AlertsAreDrawnAndPressedWhereTheyShow)
                         : ui::AlertView::make("提示", "The channel is not available here.", &rec, c.cancel, c.others);
             alert->show();
             ui::Image pic = draw();
-            if (pressed == 0 && c.file)
+            if (pressed == 0 && c.file) {
                 EXPECT_TRUE(pic.writePng(screentest::artefact(c.file)));
+            }
             int n = alert->numberOfButtons();
             if (pressed >= n) {
                 alert->dismissWithClickedButtonIndex(0, false);
