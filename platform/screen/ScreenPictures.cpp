@@ -238,10 +238,12 @@ void ScreenPictures::encodeLoop()
         int i = m_jobs[0].pending ? 0 : 1;
         Job job = std::move(m_jobs[i]);
         m_jobs[i] = Job();
+        m_encoding = true;
         l.unlock();
         Image img = Image::fromPixels(job.width, job.height, std::move(job.pixels), job.scale);
         auto jpeg = std::make_shared<const std::string>(img.jpegData(m_options.jpegQuality));
         l.lock();
+        m_encoding = false;
         // A picture of a screen unplugged meanwhile is dropped.
         if (jpeg->empty() || (i == 1 && !m_status.externalConnected))
             continue;
@@ -324,6 +326,12 @@ uint64_t ScreenPictures::drawCount() const
 {
     std::lock_guard<std::mutex> l(m_mutex);
     return m_draws;
+}
+
+bool ScreenPictures::settled() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return !m_encoding && !m_jobs[0].pending && !m_jobs[1].pending;
 }
 
 uint64_t ScreenPictures::publishCount() const

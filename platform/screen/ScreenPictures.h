@@ -85,6 +85,8 @@ public:
     // Pictures drawn and pictures published, for tests.
     uint64_t drawCount() const;
     uint64_t publishCount() const;
+    // Every picture drawn so far is published (or dropped as unchanged).
+    bool settled() const;
 
 private:
     struct Job {
@@ -120,6 +122,7 @@ private:
     uint64_t m_nextSeq = 0;
     uint64_t m_draws = 0, m_published = 0;
     bool m_stopping = false;
+    bool m_encoding = false;
     std::thread m_encoder;
 };
 

@@ -14,6 +14,7 @@
 // {"cmd":"drag","from":[x,y],"to":[x,y],"steps":S,"ms":T}
 // {"cmd":"wheel","x":X,"y":Y,"dy":D}
 // {"cmd":"type","text":T}  {"cmd":"press","key":K}  {"cmd":"button","id":ID}
+// {"cmd":"screenshot","path":P}       the whole page as a PNG file
 // {"cmd":"close"}
 const readline = require("readline");
 const puppeteer = require("puppeteer-core");
@@ -135,6 +136,9 @@ async function run(c) {
       return {};
     case "button":
       await page.click("#" + c.id);
+      return {};
+    case "screenshot":
+      await page.screenshot({ path: c.path, fullPage: true });
       return {};
     case "close":
       if (browser) await browser.close();

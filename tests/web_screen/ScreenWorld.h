@@ -86,10 +86,8 @@ protected:
     // made; the main picture as decoded from its JPEG.
     ui::Image draw()
     {
-        uint64_t before = m_pictures->publishCount();
-        if (m_pictures->drawNow()) {
-            EXPECT_TRUE(qtest::WaitUntil([&] { return m_pictures->publishCount() > before; }));
-        }
+        m_pictures->drawNow();
+        EXPECT_TRUE(qtest::WaitUntil([&] { return m_pictures->settled(); }));
         return mainPicture();
     }
 
