@@ -22,8 +22,10 @@ PlayerViewController::~PlayerViewController()
     cancelAllDelayed();
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
     for (const auto& g : {singleRecognizer, doubleRecognizer})
-        if (g)
+        if (g) {
+            g->setDelegate(nullptr);
             g->removeTarget(nullptr);
+        }
     if (panRecognizer) {
         panRecognizer->setDelegate(nullptr);
         panRecognizer->removeTarget(nullptr);
