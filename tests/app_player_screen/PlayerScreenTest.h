@@ -78,11 +78,15 @@ public:
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_commands.clear();
+        answers.clear();
     }
 
 private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_commands;
+
+public:
+    std::vector<int> answers; // the beacon's commands' answers (main loop)
 };
 
 class PlayerScreenTest : public ::testing::Test {
@@ -91,9 +95,15 @@ protected:
     // (02:00 UTC read in the device's zone, Asia/Shanghai).
     static constexpr const char* kServerDate = "Wed, 16 Dec 2026 02:00:00 GMT";
 
+    // Tests with a real engine run on the real clock.
+    virtual bool onRealClock() const { return false; }
+
     void SetUp() override
     {
-        m_clock = &fnd::useVirtualClock();
+        if (onRealClock())
+            fnd::setClock(std::make_shared<fnd::RealClock>());
+        else
+            m_clock = &fnd::useVirtualClock();
         fnd::Paths::setBundle(QIRO_BUNDLE_DIR);
         fnd::Device::current().reset();
         configureDevice("7.0", 568, 2);
@@ -105,10 +115,14 @@ protected:
         AppDelegate::sharedInstance().setIsPlaying(false);
         AppDelegate::sharedInstance().setLastScreenStatus(0);
         AppDelegate::sharedInstance().setIsPlayOrderAlertShow(false);
-        AppDelegate::setEngineFunctions(EngineRecorder::functions());
+        if (!onRealClock())
+            AppDelegate::setEngineFunctions(EngineRecorder::functions());
         EngineRecorder::shared().clear();
-        Beacon::setSender([](const char* bytes, int length) {
-            return EngineRecorder::shared().note(std::string(bytes, (size_t)length));
+        Beacon::setSender([this](const char* bytes, int length) {
+            int answer = onRealClock() ? Beacon::engineSend(bytes, length) : 404;
+            EngineRecorder::shared().note(std::string(bytes, (size_t)length));
+            EngineRecorder::shared().answers.push_back(answer);
+            return answer;
         });
         restrictions();
         newWindow();
@@ -212,7 +226,7 @@ protected:
     PlayerViewController& player() { return *m_player; }
 
     void run(double seconds) { m_loop.runFor(seconds); }
-    double now() const { return m_clock->monotonic(); }
+    double now() const { return fnd::currentClock().monotonic(); }
 
     // Where a view is on the screen (window points).
     static ui::Rect onScreen(const ui::View& v) { return v.convertRect(v.bounds(), nullptr); }
@@ -233,7 +247,7 @@ protected:
     }
 
     TempRoot m_root;
-    fnd::VirtualClock* m_clock = nullptr;
+    fnd::VirtualClock* m_clock = nullptr; // null on the real clock
     fnd::RunLoop& m_loop = fnd::RunLoop::main();
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<PlayerViewController> m_player;
