@@ -44,6 +44,7 @@ TEST_F(PlayerBarsTest, ATapShowsTheBarsWhichHideThemselvesSixSecondsLater)
         EXPECT_TRUE(barsShown()) << "hidden when the slide ends";
         run(0.3);
         EXPECT_FALSE(barsShown());
+        EXPECT_EQ(p.controlView->frame().y(), c.status == 2 ? 300 : 600) << "where the control bar rests hidden";
         m_player->cancelAllDelayed();
     }
 }

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "PlayerScreenTest.h"
+#include "AppUtily.h"
 #include "ShareViewController.h"
+#include "TimeShiftedView.h"
 #include "IPhoneBaseViewController.h"
 #include "ui/Animation.h"
 
@@ -391,4 +393,62 @@ TEST_F(PlayerLayoutTest, TheStatusBarWishReachesThePlatform)
         EXPECT_FALSE(STATUSBAR_HIDDEN.load());
         m_player->cancelAllDelayed();
     }
+}
+
+TEST_F(PlayerLayoutTest, TheRulersZoomButtonsShowOnlyWithTheTimeShiftBar)
+{
+    struct Case {
+        int type;
+        bool bar;
+        bool zoom;
+    } cases[] = {{1, true, true}, {4, true, true}, {2, true, false}, {1, false, false}, {4, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " bar " << c.bar);
+        AppDelegate::sharedInstance().setLastScreenStatus(1);
+        newWindow();
+        PlayerViewController& p = openPlayer(record(c.type));
+        if (c.bar) {
+            p.TSView = std::make_shared<TimeShiftedView>(ui::Rect(0, 0, 568, 70));
+            p.controlView->addSubview(p.TSView);
+        }
+        p.changeFrame(false);
+        EXPECT_EQ(!p.fangdaBtn->isHidden(), c.zoom);
+        EXPECT_EQ(!p.suoxiaoBtn->isHidden(), c.zoom);
+        if (c.bar)
+            EXPECT_EQ(p.TSView->isHidden(), c.type == kPlayTypeBackWatch) << "a replay shows the seek bar instead";
+        m_player->cancelAllDelayed();
+    }
+}
+
+TEST_F(PlayerLayoutTest, OnlyA640By1136ModeIsAFourInchScreen)
+{
+    struct Case {
+        double height, scale;
+        ui::Rect root;
+    } cases[] = {{568, 2, {-248, 0, 568, 568}}, {568, 1, {-160, 0, 568, 480}}, {568, 3, {-160, 0, 568, 480}},
+                 {480, 2, {-160, 0, 480, 480}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.height << "@" << c.scale);
+        configureDevice("7.0", c.height, c.scale);
+        AppDelegate::sharedInstance().setLastScreenStatus(1);
+        PlayerViewController& p = openPlayer(record(kPlayTypeZhibo));
+        EXPECT_EQ(p.view()->frame(), c.root);
+        EXPECT_EQ(PlayerViewController::isFourInchScreen(), c.height == 568 && c.scale == 2);
+        m_player->cancelAllDelayed();
+    }
+}
+
+TEST_F(PlayerLayoutTest, TheScaleButtonEntersFullScreenAndEveryLayoutResetsThePosition)
+{
+    PlayerModelPtr m = record(kPlayTypeDianbo);
+    PlayerViewController& p = openPlayer(m);
+    run(1);
+    p.showPlayControl();
+    m_window->tap(onScreen(*p.scaleBtn).center());
+    EXPECT_EQ(p.screenStatus, 1);
+    EXPECT_EQ(AppDelegate::sharedInstance().lastScreenStatus(), 1);
+    p.curTimeLabel->setText("12:00");
+    p.changeFrame(false);
+    EXPECT_EQ(p.curTimeLabel->text(), "00:00");
+    EXPECT_EQ(p.curTimeLabel->textColor(), ui::Color(AppUtily::hex2RGB("#009ce5")));
 }

@@ -2,6 +2,7 @@
 // the engine commands of a live channel.
 #include <algorithm>
 
+#include "AppUtily.h"
 #include "PlayerScreenTest.h"
 
 namespace {
@@ -67,6 +68,8 @@ TEST_F(PlayerSetupTest, EachPlayTypeBuildsAndStartsItsOwnThings)
         EXPECT_TRUE(p.loadingView->viewWithTag(101)->layer().animation("360"));
         EXPECT_TRUE(p.bufferingView->viewWithTag(100)->layer().animation("360"));
         EXPECT_NEAR(p.volumSlider->curValue(), 0.3f, 1e-6);
+        const ui::Color blue = AppUtily::hex2RGB("#009ce5");
+        EXPECT_EQ(p.progressBar->gradientColors(), (std::vector<ui::Color>{blue, blue}));
         run(3);
         EXPECT_TRUE(p.updatePlayProgressTimer.isValid());
 
