@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AppDelegate.h"
+#include "AppScreenSupport.h"
 #include "Beacon.h"
 #include "RestrictModel.h"
 #include "PlayerViewController.h"
@@ -154,19 +155,12 @@ protected:
     // points (width 320) and scale.
     void configureDevice(const std::string& version, double height, double scale)
     {
-        fnd::Device::current().setSystemVersion(version);
-        ui::Screen::main().configure(ui::Size(320, height), scale);
-        ui::Image::clearNamedCache();
+        qtest::configureScreen(version, height, scale);
         if (m_window)
             newWindow();
     }
 
-    void newWindow()
-    {
-        m_window = std::make_shared<ui::Window>();
-        m_window->makeKeyAndVisible();
-        AppDelegate::sharedInstance().setWindow(m_window);
-    }
+    void newWindow() { m_window = qtest::applicationWindow(); }
 
     // A record of a play type, with what that type's openers fill.
     // channel: "ch01" (time-shift allowed) or "ch02".
@@ -231,12 +225,7 @@ protected:
     // Where a view is on the screen (window points).
     static ui::Rect onScreen(const ui::View& v) { return v.convertRect(v.bounds(), nullptr); }
 
-    static std::string artefact(const std::string& name)
-    {
-        std::filesystem::path dir = std::filesystem::path(QIRO_BINARY_DIR) / "test-artefacts" / "app_player_screen";
-        std::filesystem::create_directories(dir);
-        return (dir / name).string();
-    }
+    static std::string artefact(const std::string& name) { return qtest::artefactPath("app_player_screen", name); }
 
     // The window drawn at the screen's scale and written for a person.
     ui::Image picture(const std::string& file)
