@@ -8,6 +8,7 @@
 #include "ShareViewController.h"
 #include "TimeShiftedView.h"
 #include "IPhoneBaseViewController.h"
+#include "IPhoneMainViewController.h"
 #include "ui/Animation.h"
 
 #include <algorithm>
@@ -380,17 +381,17 @@ TEST_F(PlayerLayoutTest, TheStatusBarWishReachesThePlatform)
     for (const char* version : {"6.1", "7.0", "10.0"}) {
         SCOPED_TRACE(version);
         configureDevice(version, 568, 2);
-        auto root = std::make_shared<ui::ViewController>();
-        m_window->setRootViewController(root);
+        // The tab frame is the window's root; before 7 the application is
+        // told, from 7 on the root is asked and answers with the wish.
+        m_window->setRootViewController(std::make_shared<IPhoneMainViewController>());
         PlayerViewController& p = openPlayer(record(kPlayTypeZhibo));
         ui::Application::shared().setStatusBarHidden(false);
         p.hideStatusBar(true);
         EXPECT_TRUE(STATUSBAR_HIDDEN.load());
-        // Before 7 the application is told; from 7 on the root controller is
-        // asked, which answers with its own wish (shown).
-        EXPECT_EQ(ui::Application::shared().isStatusBarHidden(), std::string(version) == "6.1");
+        EXPECT_TRUE(ui::Application::shared().isStatusBarHidden());
         p.hideStatusBar(false);
         EXPECT_FALSE(STATUSBAR_HIDDEN.load());
+        EXPECT_FALSE(ui::Application::shared().isStatusBarHidden());
         m_player->cancelAllDelayed();
     }
 }
