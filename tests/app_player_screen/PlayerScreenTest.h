@@ -33,6 +33,7 @@
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Render.h"
 #include "ui/Screen.h"
@@ -227,11 +228,24 @@ protected:
 
     static std::string artefact(const std::string& name) { return qtest::artefactPath("app_player_screen", name); }
 
-    // The window drawn at the screen's scale and written for a person.
+    // The window drawn at the screen's scale and written for a person; a
+    // full-screen player is written turned to landscape, as it is seen. The
+    // window's picture is returned.
     ui::Image picture(const std::string& file)
     {
         ui::Image img = ui::render(*m_window);
-        EXPECT_TRUE(img.writePng(artefact(file))) << file;
+        ui::Image out = img;
+        if (m_player && m_player->screenStatus == PlayerViewController::kScreenFull) {
+            const ui::Rect w = m_window->bounds();
+            ui::View landscape(ui::Rect(0, 0, w.height(), w.width()));
+            auto turned = std::make_shared<ui::ImageView>(img);
+            turned->setFrame(w);
+            turned->setCenter(ui::Point(w.height() / 2, w.width() / 2));
+            turned->setTransform(ui::Transform::rotation(-std::numbers::pi / 2));
+            landscape.addSubview(turned);
+            out = ui::render(landscape, img.scale());
+        }
+        EXPECT_TRUE(out.writePng(artefact(file))) << file;
         return img;
     }
 
