@@ -1,6 +1,7 @@
 // The application's JSON service on a loopback address.
 //
-//   qiro-sim json [--host 127.x.y.z] [--port N] [--data DIR] [--media DIR] [--threads N] [--exit-on-eof]
+//   qiro-sim json [--host 127.x.y.z] [--port N] [--data DIR] [--media DIR] [--threads N] [--made-guide]
+//                 [--exit-on-eof]
 //
 // Serves the files under DIR (tools/sim/data by default) by request path,
 // for any method; "{{base}}" in a text file becomes this service's own
@@ -24,10 +25,11 @@
 // time-shift and replay playlists. The media are made with ffmpeg in the
 // --media folder (the build tree's sim-media by default) on first use.
 //
-// The programme guide (SimGuide.h): GET /json/zhibo/epg.json with "c" (the
-// channel) and "d" (the day, yyyyMMdd) answers a guide made for that channel
-// and day, twelve two-hour programmes over the day on UTC+8 wall-clock
-// time; without both parameters the document file is served.
+// With --made-guide, GET /json/zhibo/epg.json with "c" (the channel) and "d"
+// (the day, yyyyMMdd) answers a guide made for that channel and day: twelve
+// two-hour programmes over the day on UTC+8 wall-clock time (SimGuide.h),
+// so that a programme is on air whatever the Date. Without the option, or
+// without both parameters, the document file is served.
 //
 // The push server's calls (SimPush.h): POST /api/dev/register answers a
 // device id, POST /api/dev/subscribe a result.
@@ -77,9 +79,6 @@
 //   POST /_sim/route  {"path", "status": 200, "headers": [[name, value]...],
 //        "body": "", "content_type": "..."}  a canned reply for the path
 //        (any method), before the documents; {"path", "remove": true} drops it.
-//        With "query": {"c": "ch01", "d": "20261216"} it answers only requests
-//        whose query holds those values (the reply with most pairs wins);
-//        the same "query" with "remove" drops just that reply.
 //        With "document": "/json/..." the body and type are those of that
 //        document ("{{base}}" filled), e.g. a test copy of the configuration.
 //   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date
@@ -109,7 +108,8 @@
 #include "SimRoles.h"
 
 const char* g_SimJsonUsage =
-    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--media DIR] [--threads N] [--exit-on-eof]  the application's "
+    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--media DIR] [--threads N] [--made-guide] [--exit-on-eof]  the "
+    "application's "
     "JSON service (documents by path, HLS media under /media/, request log and faults under /_sim/)";
 
 namespace {
@@ -157,6 +157,8 @@ int SimJsonMain(int argc, char** argv)
             return 0;
         } else if (a == "--exit-on-eof") {
             exitOnEof = true;
+        } else if (a == "--made-guide") {
+            opt.madeGuide = true;
         } else if (a == "--host" && hasValue) {
             opt.host = argv[++i];
         } else if (a == "--data" && hasValue) {

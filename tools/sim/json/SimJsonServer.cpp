@@ -188,20 +188,11 @@ struct CSimJsonServer::Impl {
         }
         if (req.path.rfind("/echo/", 0) == 0)
             return Echo(req, res);
-        QueryMatch query;
-        for (const auto& [name, value] : req.params)
-            query.emplace(name, value);
-        if (auto canned = state.Reply(req.path, query)) {
+        if (auto canned = state.Reply(req.path)) {
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
             res.set_content(Garbled(f, canned->body), canned->contentType);
-            return;
-        }
-        if (req.path == "/json/zhibo/epg.json" && req.has_param("c") && req.has_param("d")) {
-            res.status = 200;
-            res.set_content(Garbled(f, GuideDay(req.get_param_value("c"), req.get_param_value("d"))),
-                            "application/json; charset=utf-8");
             return;
         }
         if (SimPushHandles(req.path)) {
@@ -222,6 +213,12 @@ struct CSimJsonServer::Impl {
         if (services.Serve(req, res, Base())) {
             if (f.kind == FaultKind::Garble)
                 simmedia::GarbleBody(&res.body);
+            return;
+        }
+        if (opt.madeGuide && req.path == "/json/zhibo/epg.json" && req.has_param("c") && req.has_param("d")) {
+            res.status = 200;
+            res.set_content(Garbled(f, GuideDay(req.get_param_value("c"), req.get_param_value("d"))),
+                            "application/json; charset=utf-8");
             return;
         }
         stDocument doc;
@@ -299,18 +296,8 @@ struct CSimJsonServer::Impl {
                 return;
             if (!j.contains("path") || !j["path"].is_string())
                 return ReplyError(res, "\"path\" must be a text");
-            QueryMatch match;
-            if (j.contains("query")) {
-                if (!j["query"].is_object())
-                    return ReplyError(res, "\"query\" must be an object of texts");
-                for (const auto& [name, value] : j["query"].items()) {
-                    if (!value.is_string())
-                        return ReplyError(res, "\"query\" must be an object of texts");
-                    match[name] = value.get<std::string>();
-                }
-            }
             if (j.value("remove", false)) {
-                state.RemoveReply(j["path"], match);
+                state.RemoveReply(j["path"]);
                 return ReplyJson(res, 200, json{{"ok", true}});
             }
             stCannedReply r;
@@ -330,7 +317,7 @@ struct CSimJsonServer::Impl {
                 return ReplyError(res, why);
             if (r.status < 100 || r.status > 999)
                 return ReplyError(res, "status 100-999");
-            state.SetReply(j["path"], r, match);
+            state.SetReply(j["path"], r);
             ReplyJson(res, 200, json{{"ok", true}});
         });
     }

@@ -57,48 +57,25 @@ stFault CSimJsonState::TakeFault(const std::string& path)
     return f;
 }
 
-void CSimJsonState::SetReply(const std::string& path, const stCannedReply& r, const QueryMatch& match)
+void CSimJsonState::SetReply(const std::string& path, const stCannedReply& r)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    m_replies[path][match] = r;
+    m_replies[path] = r;
 }
 
-void CSimJsonState::RemoveReply(const std::string& path, const QueryMatch& match)
+void CSimJsonState::RemoveReply(const std::string& path)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_replies.find(path);
-    if (it == m_replies.end())
-        return;
-    it->second.erase(match);
-    if (it->second.empty())
-        m_replies.erase(it);
+    m_replies.erase(path);
 }
 
-std::optional<stCannedReply> CSimJsonState::Reply(const std::string& path, const QueryMatch& query) const
+std::optional<stCannedReply> CSimJsonState::Reply(const std::string& path) const
 {
     std::lock_guard<std::mutex> g(m_lock);
     auto it = m_replies.find(path);
     if (it == m_replies.end())
         return std::nullopt;
-    const stCannedReply* best = nullptr;
-    size_t bestPairs = 0;
-    for (const auto& [match, reply] : it->second) {
-        bool meets = true;
-        for (const auto& [name, value] : match) {
-            auto q = query.find(name);
-            if (q == query.end() || q->second != value) {
-                meets = false;
-                break;
-            }
-        }
-        if (meets && (!best || match.size() > bestPairs)) {
-            best = &reply;
-            bestPairs = match.size();
-        }
-    }
-    if (!best)
-        return std::nullopt;
-    return *best;
+    return it->second;
 }
 
 void CSimJsonState::SetDate(const std::string& date)
