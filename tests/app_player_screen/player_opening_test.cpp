@@ -65,10 +65,11 @@ TEST_F(PlayerOpeningTest, AnEmptyChannelListAddressFailsQuietly)
     PlayerModelPtr m = record(kPlayTypeZhibo);
     m->pindaoUrl.clear();
     PlayerViewController& p = openPlayer(m);
-    m_loop.runUntil([&] { return seen().size() >= 3; }, 30);
-    run(1);
+    // The guide's request reaches the service; the channel list's fails at
+    // once, before the requests of 0.3 s.
+    ASSERT_TRUE(m_loop.runUntil([&] { return !seen().empty(); }, 30));
+    run(0.2);
     EXPECT_TRUE(ui::AlertView::shownAlerts().empty());
-    for (const std::string& s : seen())
-        EXPECT_EQ(s.find("weishi"), std::string::npos) << s;
+    EXPECT_EQ(seen(), std::vector<std::string>{"/json/zhibo/epg.json?v=1&c=ch01&d=20261216"});
     EXPECT_FALSE(p.zhiboPindaoDataTimeStamp.empty()) << "asked for, and failed";
 }

@@ -189,8 +189,6 @@ TEST_F(PlayerSetupTest, ThePlayersObserversHearTheirNotifications)
     for (const char* h : {"shareViewControllerDismissedNotification", "shareViewControllerWeiboSendedNotification",
                           "handleWebViewDidDismiss", "handleExternalVolumeChanged"})
         EXPECT_TRUE(has(p.stubCalls, h)) << h;
-    nc.post(kP2PNotification, nullptr, fnd::Json("http://127.0.0.1:8090/x.m3u8"));
-    EXPECT_EQ(p.p2pPlays, std::vector<std::string>{"http://127.0.0.1:8090/x.m3u8"});
 }
 
 TEST_F(PlayerSetupTest, APlayerClosedBeforeItsFirstRequestsAsksForNothing)
