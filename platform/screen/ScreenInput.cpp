@@ -86,6 +86,14 @@ Window* ScreenInput::windowAt(Point p, Point* local)
     return shown.back();
 }
 
+ScreenGeometry ScreenInput::geometry() const
+{
+    // Before the first picture, as the phone is held now.
+    if (m_pictures.geometry().windowSize().isEmpty())
+        return ScreenGeometry(Screen::main().bounds().size, pictureTurns(fnd::Device::current().orientation()));
+    return m_pictures.geometry();
+}
+
 void ScreenInput::endTouch()
 {
     if (m_touch.route == Route::Window && windowAlive(m_touch.window))
@@ -97,9 +105,7 @@ void ScreenInput::touch(const ScreenEvent& e)
 {
     if (Application::shared().state() == ApplicationState::Background)
         return;
-    ScreenGeometry g = m_pictures.geometry();
-    if (g.windowSize().isEmpty())
-        g = ScreenGeometry(Screen::main().bounds().size, pictureTurns(fnd::Device::current().orientation()));
+    ScreenGeometry g = geometry();
     Point p = g.toWindow(e.at);
     if (e.kind == ScreenEvent::Kind::TouchDown) {
         endTouch();
@@ -152,9 +158,7 @@ void ScreenInput::wheel(const ScreenEvent& e)
 {
     if (Application::shared().state() == ApplicationState::Background)
         return;
-    ScreenGeometry g = m_pictures.geometry();
-    if (g.windowSize().isEmpty())
-        g = ScreenGeometry(Screen::main().bounds().size, pictureTurns(fnd::Device::current().orientation()));
+    ScreenGeometry g = geometry();
     Point p = g.toWindow(e.at);
     if (m_pictures.overlay().hitAt(p).hit != ScreenOverlay::Hit::None)
         return;

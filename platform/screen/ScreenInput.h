@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScreenEvents.h"
+#include "ScreenGeometry.h"
 #include "ui/AlertView.h"
 #include "ui/Screen.h"
 
@@ -37,6 +38,8 @@ private:
     void wheel(const ScreenEvent& e);
     void key(const ScreenEvent& e);
     void endTouch();
+    // How the picture the person sees lies over the window.
+    ScreenGeometry geometry() const;
     // The front window with a view at the point (window-local point out);
     // the front window when none has one; nullptr when none shows.
     static Window* windowAt(Point screenPoint, Point* local);
