@@ -17,6 +17,7 @@
 #include "screen/ScreenServer.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Screen.h"
 #include "ui/TableView.h"

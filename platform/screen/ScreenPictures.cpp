@@ -285,9 +285,10 @@ void ScreenPictures::tick()
     double began = steadySeconds();
     drawNow();
     double cost = steadySeconds() - began;
-    // Never more than maxRate a second, and drawing takes at most about
-    // two thirds of the main loop however slow the machine is.
-    scheduleTick(std::max(1.0 / m_options.maxRate, 1.5 * cost));
+    // From one start to the next: never more than maxRate a second, and
+    // drawing takes at most two thirds of the main loop however slow the
+    // machine is.
+    scheduleTick(std::max(1.0 / m_options.maxRate - cost, 0.5 * cost));
 }
 
 void ScreenPictures::scheduleTick(double delay)
