@@ -59,6 +59,9 @@
         const r = await fetch("state?after=" + shown.version, { cache: "no-store" });
         if (!r.ok) throw new Error("state " + r.status);
         const s = await r.json();
+        // The same state again means the server let a wait go early (many
+        // pages watch): ask again a little later.
+        if (s.version === shown.version) await sleep(500);
         shown.version = s.version;
         showStatus(s);
         if (s.main.seq && s.main.seq !== shown.seq) {
@@ -80,6 +83,7 @@
         if (!s.external.connected) shown.externalSeq = 0;
       } catch (e) {
         shown.errors++;
+        statusLine.textContent = "The application does not answer; trying again.";
         await sleep(1000);
       }
     }
@@ -189,13 +193,17 @@
     if (text) sendText(text);
   });
 
-  // ---- the device's own buttons
+  // ---- the device's own buttons (the keys go back to the phone after)
+  function press(event) {
+    send(event);
+    keys.focus({ preventScroll: true });
+  }
   buttons.rotate.addEventListener("click", () =>
-    send({ type: "rotate", to: shown.turns === 0 ? "landscape-left" : "portrait" }));
+    press({ type: "rotate", to: shown.turns === 0 ? "landscape-left" : "portrait" }));
   buttons.home.addEventListener("click", () =>
-    send({ type: "app", to: shown.background ? "foreground" : "background" }));
+    press({ type: "app", to: shown.background ? "foreground" : "background" }));
   buttons.tv.addEventListener("click", () =>
-    send({ type: "screen", to: shown.externalConnected ? "unplug" : "plug" }));
+    press({ type: "screen", to: shown.externalConnected ? "unplug" : "plug" }));
 
   follow();
 })();
