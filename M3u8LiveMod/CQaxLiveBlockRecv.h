@@ -65,6 +65,10 @@ public:
     int64_t GetAvail() const { return m_iAvail; }
     // Segments handed on whole (early parts count once their segment is in).
     int GetPostTSCount() const { return m_iPosted; }
+    // The first table entry not yet handled: after a failed check, the
+    // entry whose MD5 did not match (empty entries are passed over, so this
+    // is not the posted count).
+    int GetNextSeg() const { return m_iNextSeg; }
     // 2029 has been said.
     int IsComplete() const { return m_bComplete; }
     const CQaxBlockBufPtr& GetBuf() const { return m_pBuf; }

@@ -220,10 +220,14 @@ void CQaxLiveData::WritePlaylist(TSMapNode* n, ClientInf* c, char* buf, int* pLe
             h = 0;
     }
     int count = t - (int)h < kListed ? t - (int)h : kListed;
-    int64_t sum = 0;
+    bool extra = m_bSpecial && c->dwClientID == m_dwSpecialClient && t <= 1;
+    // Players refuse a target duration below any listed duration: the
+    // longest one listed, the special client's extra entry included.
+    uint32_t longest = extra ? kSpecialDuration : 0;
     for (int i = 0; i < count; i++)
-        sum += n->tsQueue[(unsigned)h + i]->duration;
-    int target = count > 0 ? (int)(sum / count) : 0;
+        if (n->tsQueue[(unsigned)h + i]->duration > longest)
+            longest = n->tsQueue[(unsigned)h + i]->duration;
+    int target = (int)longest;
     if (target < 1)
         target = kDefaultTarget;
 
@@ -244,7 +248,7 @@ void CQaxLiveData::WritePlaylist(TSMapNode* n, ClientInf* c, char* buf, int* pLe
         if (r->id > c->dwMaxListedID)
             c->dwMaxListedID = r->id;
     }
-    if (m_bSpecial && c->dwClientID == m_dwSpecialClient && t <= 1)
+    if (extra)
         put("#EXTINF:%d,\n/plug_in/M3u8Mod/%d.ts?ChannelID=%08x&ClientID=%08x\n", kSpecialDuration, t + 1,
             n->dwChannelID, c->dwClientID);
     if (cap > 0)
