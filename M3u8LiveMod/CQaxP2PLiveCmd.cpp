@@ -43,7 +43,12 @@ int CQaxP2PLiveClient::GetBufferState(const char* text, int len)
     if (st == 0) {
         int none = 0;
         LiveGetM3u8Msg(client, channel, nullptr, &none);
-        store->SetUsrState(0, channel, LIVE_ST_WAIT);
+        // The join may have met a refusal already (a tracker on loopback
+        // answers within ms): its code stays. Decided under the error
+        // handler's lock, so that one arriving now waits for this.
+        CQaxAutoLock ek(m_ErrLock);
+        if (!m_ErrMap.Has(channel))
+            store->SetUsrState(0, channel, LIVE_ST_WAIT);
         return LIVE_ST_WAIT;
     }
     if (st >= LIVE_ST_WAIT || st == LIVE_ST_OK || st == -1)

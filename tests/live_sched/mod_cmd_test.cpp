@@ -30,6 +30,10 @@ public:
     }
     int LChgLiveChannel(uint32_t oldChannel, uint32_t channel, long h) override
     {
+        // A tracker that refuses at once: its error reaches the live client
+        // before the join returns (a tracker on loopback answers in ms).
+        if (int kind = m_refuseKind.load())
+            QaxNet::CQMsg::SendMsg(h, QAX_MSG_LIVE_CHL_ERROR, kind, (long)channel);
         if (m_hold.load()) {
             m_held = 1;
             std::unique_lock<std::mutex> l(m_gateLock);
@@ -45,6 +49,7 @@ public:
         m_gate.notify_all();
     }
     std::atomic<int> m_held{0};
+    std::atomic<int> m_refuseKind{0};
 
 private:
     std::atomic<int> m_hold{0};
@@ -269,6 +274,31 @@ TEST(LiveMod, UserEventCallbackHearsTheFirstErrorOfAChannel)
               0);
     ASSERT_TRUE(WaitUntil([&] { return heard.load() == 77 && std::string(buf) == "503"; }));
     EXPECT_EQ(Job(State("12", "news1")).code, 502) << "only the first error of a channel counts";
+}
+
+// A refusal that comes while the first state query is still joining the
+// channel is what every later query answers: the query does not turn the
+// client back to 404 over it.
+TEST(LiveMod, RefusalDuringTheFirstQueryIsKept)
+{
+    ModEnv env;
+    struct {
+        int kind;
+        int code;
+    } cases[] = {{3, 501}, {2, 502}, {4, 503}, {5, 504}, {7, 507}};
+    int n = 0;
+    for (auto& c : cases) {
+        std::string channel = "refused" + std::to_string(n++);
+        SCOPED_TRACE(channel);
+        env.Tracker().m_refuseKind = c.kind;
+        EXPECT_EQ(Job(State("12", channel)).code, 404) << "the first query";
+        env.Tracker().m_refuseKind = 0;
+        EXPECT_EQ(Job(State("12", channel)).code, c.code);
+        EXPECT_EQ(Job(State("12", channel)).code, c.code) << "and it stays";
+        // The playlist path answers the error once, as before.
+        stJob p = Job(Playlist("12", channel));
+        EXPECT_EQ(p.out.substr(0, 12), "HTTP/1.0 " + std::to_string(c.code)) << p.out;
+    }
 }
 
 // A channel nobody asks for while data keeps coming is released: its
