@@ -309,9 +309,10 @@ int CQaxLiveData::PopTSData(uint32_t channelId, int count)
     TSMapNode* n = Channel(channelId);
     if (!n || (int)n->tsQueue.Size() < count)
         return -1;
-    // Blocks of three start at numbers 3k + 1: segments are taken back only
-    // down to the start of the block they belong to.
-    for (int i = 0; i < count && !n->tsQueue.IsEmpty() && (n->dwNewestID - 1) % 3 != 0; i++) {
+    // Exactly the records the failed block stored, whatever its size (a
+    // first segment handed on early counts once per part): its retry stores
+    // them again under the same numbers.
+    for (int i = 0; i < count && !n->tsQueue.IsEmpty(); i++) {
         unsigned last = n->tsQueue.Size() - 1;
         TSDataInf* r = n->tsQueue[last];
         n->tsQueue.RemoveAtIndex(last);

@@ -247,6 +247,10 @@ void CQaxOneP2PChannel::DoNewJob()
     }
     job->pSocket = skt;
     skt->SetJobInf(job->dwBlockNo, m_kLCMsgHdl);
+    // A retry whose first attempt handed the first segment on early cuts it
+    // the same way (its records are stored again under the same numbers).
+    if (job->iFastFirst > 0)
+        skt->FastData(1, job->iFastFirst);
 
     int port = 0, created = 0;
     for (int i = 0; i < LIVE_CREATE_TRIES && !created; i++) {
@@ -328,16 +332,24 @@ void CQaxOneP2PChannel::CheckState()
 
     if (skt->TimeOut(queued) != 1)
         return;
-    // The block is given up: what it stored is taken back and nothing more
-    // of it is stored.
+    // Nothing more of this attempt is stored from here on.
     int stored = skt->CancelEvents();
-    if (stored >= 1 && stored <= 3 && store)
-        store->PopTSData(m_dwChannelID, stored);
     int failed = skt->IsErrorDownLoad();
+    bool giveUp = queued > 3 || failed;
+    if (!giveUp) {
+        // The retry stores the block again: exactly the records this
+        // attempt stored are taken back, so that each segment is in the
+        // ring once, under the numbers it had.
+        if (stored > 0 && store)
+            store->PopTSData(m_dwChannelID, stored);
+        job->iFastFirst = skt->GetFastFirstPart();
+    }
+    // A block given up keeps what it stored: players may have fetched those
+    // numbers, and the next block's segments must not take them over.
     delete skt;
     job->pSocket = nullptr;
     CQaxCMDSocket* cmd = CmdSkt();
-    if (queued > 3 || failed) {
+    if (giveUp) {
         int left = 0;
         CQaxLiveJob* head = DiscardJob(queued - 2, &left);
         TreeKey next = head ? head->stMD5 : job->stMD5;
@@ -367,6 +379,13 @@ int CQaxOneP2PChannel::GetCurrentKey(TreeKey* out)
     if (out)
         *out = m_pCurJob->stMD5;
     return 1;
+}
+
+int CQaxOneP2PChannel::IsCurrentSender(const CQaxLivePostQueue* q)
+{
+    CQaxAutoLock ck(m_CurJobLock);
+    CQaxLiveClientSkt* skt = CurrentSocket();
+    return q && skt && skt->GetPostQueue().get() == q;
 }
 
 int CQaxOneP2PChannel::IsBusy()

@@ -16,6 +16,7 @@
 
 class CQaxLiveJob;
 class CQaxLiveClientSkt;
+class CQaxLivePostQueue;
 
 enum {
     LIVE_FINISHED_KEEP = 6,      // finished connections kept
@@ -76,6 +77,9 @@ public:
     // --- what the tests look at ---------------------------------------------
     // The running block's key: 1 with a current job, else 0.
     int GetCurrentKey(TreeKey* out);
+    // Whether q is the event queue of the running block's connection (an
+    // event from a connection given up since is not).
+    int IsCurrentSender(const CQaxLivePostQueue* q);
     int IsBusy();
     int GetFinishedCount();
     // The i-th finished connection, oldest first (valid under no lock: the

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CQaxCMDSocket.h"
+#include "CQaxLiveClientSkt.h"
 #include "CQaxLiveData.h"
 #include "CQaxOneP2PChannel.h"
 #include "CQaxP2PLiveClient.h"
@@ -210,10 +211,26 @@ struct SchedEnv {
             LiveFreeTrackerMsg(QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)r);
         return rc;
     }
-    // What a data connection says when its block is in.
+    // The event queue of the running block's connection (none when no block
+    // runs): what the test posts there comes from that connection.
+    std::shared_ptr<CQaxLivePostQueue> RunningQueue()
+    {
+        std::shared_ptr<CQaxLivePostQueue> q;
+        live->WithChannel(channel, [&](CQaxOneP2PChannel* c) {
+            if (c)
+                c->WithCurrentSocket([&](CQaxLiveClientSkt* s) {
+                    if (s)
+                        q = s->GetPostQueue();
+                });
+        });
+        return q;
+    }
+    // What the running connection says when its block (i) is in.
     void BlockDone(int i)
     {
-        CQaxLivePostQueue::New(live->GetMsgHandle())->PostBlockDone(channel, Key(i));
+        std::shared_ptr<CQaxLivePostQueue> q = RunningQueue();
+        ASSERT_TRUE(q) << "no block runs";
+        q->PostBlockDone(channel, Key(i));
     }
 
     // Reads the channel's download under the scheduler's lock.
