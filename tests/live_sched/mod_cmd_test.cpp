@@ -344,6 +344,52 @@ TEST(LiveMod, UnloadWaitsForRunningJobs)
     EXPECT_EQ(Job(State("12", "news1")).result, -1) << "no module, no answer";
 }
 
+// A job that comes while an unload frees the client, and is still on its
+// way when the module is loaded again, runs on no freed client: it is
+// refused. (The sanitizer build reports a use of the freed one.)
+namespace racer {
+std::atomic<int> armed{0};
+std::atomic<int> atClient{0};
+std::atomic<int> letGo{0};
+std::atomic<int> done{0};
+std::atomic<int> result{12345};
+std::thread job;
+
+void Hook(int where)
+{
+    if (where == LIVE_HOOK_UNLOAD_JOBS_LEFT && armed.exchange(0)) {
+        // The unload has seen the last job leave: a new one arrives now.
+        job = std::thread([] {
+            result = Job(State("12", "news1")).result;
+            done = 1;
+        });
+        EXPECT_TRUE(WaitUntil([] { return atClient.load() == 1 || done.load() == 1; }));
+    } else if (where == LIVE_HOOK_JOB_HAS_CLIENT && job.get_id() == std::this_thread::get_id()) {
+        atClient = 1;
+        EXPECT_TRUE(WaitUntil([] { return letGo.load() == 1; }));
+    }
+}
+} // namespace racer
+
+TEST(LiveMod, JobMeetingAnUnloadAndReloadUsesNoFreedClient)
+{
+    ModEnv env;
+    EXPECT_EQ(Job(State("12", "news1")).code, 404);
+    racer::armed = 1;
+    LiveModSetTestHook(racer::Hook);
+    ExeParam p{};
+    LiveModDestroy(&p);
+    p.wMagic = EXEPARAM_MAGIC;
+    ASSERT_EQ(LiveModInit(&p), 0); // loaded again before the job goes on
+    racer::letGo = 1;
+    ASSERT_TRUE(racer::job.joinable());
+    racer::job.join();
+    LiveModSetTestHook(nullptr);
+    EXPECT_EQ(racer::result.load(), -1) << "the job met the unload";
+    EXPECT_EQ(racer::atClient.load(), 0) << "it never held a client";
+    EXPECT_EQ(Job(State("12", "news1")).code, 404) << "the new client answers";
+}
+
 } // namespace
 
 namespace {
