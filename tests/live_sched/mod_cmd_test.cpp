@@ -4,6 +4,11 @@
 // callback, and unloading while jobs run.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -12,6 +17,9 @@
 #include "ExeParam.h"
 #include "CQaxDyLib2SLib.h"
 #include "CQaxModLoader.h"
+#include "CQaxSocket.h"
+#include "CQaxTStoFLV.h"
+#include "LiveMediaSegs.h"
 #include "LiveModEntry.h"
 #include "LiveTestClock.h"
 #include "SchedTestUtil.h"
@@ -342,6 +350,147 @@ TEST(LiveMod, UnloadWaitsForRunningJobs)
     EXPECT_TRUE(destroyed.load());
     EXPECT_EQ(LiveModClient(), nullptr);
     EXPECT_EQ(Job(State("12", "news1")).result, -1) << "no module, no answer";
+}
+
+// A TCP connection on loopback: the module's end as the local server hands
+// it to a job, and the player's end.
+struct stFlvConn {
+    CQaxSocket server;
+    int player = -1;
+    stFlvConn()
+    {
+        int l = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t al = sizeof(a);
+        EXPECT_EQ(bind(l, (sockaddr*)&a, sizeof(a)), 0);
+        EXPECT_EQ(listen(l, 1), 0);
+        EXPECT_EQ(getsockname(l, (sockaddr*)&a, &al), 0);
+        player = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(player, (sockaddr*)&a, sizeof(a)), 0);
+        server.m_hSocket = accept(l, nullptr, nullptr);
+        close(l);
+    }
+    ~stFlvConn()
+    {
+        if (player >= 0)
+            close(player);
+    }
+    // What the player has received by now (reads without waiting).
+    void Read(std::string& into)
+    {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = recv(player, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n <= 0)
+                return;
+            into.append(buf, (size_t)n);
+        }
+    }
+};
+
+// What one converter makes of the first n segments, fed as a stream feeds
+// them.
+std::string FlvOfFirst(size_t n)
+{
+    CQaxLiveData s;
+    uint32_t ch = Id("reference"), client = Id("ref");
+    int len = 0;
+    uint32_t prev = 0;
+    s.GetM3u8Msg(client, ch, &prev, nullptr, &len);
+    CQaxTStoFLV flv;
+    EXPECT_EQ(flv.Create(nullptr), 0);
+    for (size_t i = 0; i < n; i++) {
+        EXPECT_EQ(s.PushTSData(qirotest::MediaSeg(ch, qirotest::MediaSegments()[i])), 0);
+        EXPECT_EQ(s.NextTSData(client, ch, &flv), 0);
+    }
+    std::string out;
+    std::vector<unsigned char> buf(1 << 20);
+    for (;;) {
+        len = (int)buf.size();
+        if (s.GetTS2FlvStream(ch, &flv, buf.data(), &len) != 0 || len < 1)
+            break;
+        out.append(reinterpret_cast<char*>(buf.data()), (size_t)len);
+    }
+    return out;
+}
+
+// An FLV request for a channel nobody has started waits for the channel,
+// as the playlist path does, and then streams it from segment 1 on.
+TEST(LiveMod, FlvRequestWaitsForTheChannelItStarts)
+{
+    const size_t kSegs = 4;
+    ASSERT_GE(qirotest::MediaSegments().size(), kSegs) << "ffmpeg made the segments";
+    std::string expect = FlvOfFirst(kSegs);
+    ASSERT_EQ(expect.compare(0, 3, "FLV"), 0);
+    ModEnv env;
+    stFlvConn conn;
+    std::atomic<int> done{0};
+    std::thread job([&] {
+        ExeParam p{};
+        p.wMagic = EXEPARAM_MAGIC;
+        p.wType = EXE_TYPE_TEXT;
+        std::string in = "/plug_in/M3u8Mod/LiveStream.flv?ClientID=viewer&ChannelID=fresh";
+        p.iInLen = (int)in.size();
+        p.pInData = &in[0];
+        p.pSocket = &conn.server;
+        LiveModDoJob(&p);
+        LiveModRelease(&p);
+        done = 1;
+    });
+    std::string got;
+    const std::string head = "HTTP/1.1 206 OK\r\n";
+    ASSERT_TRUE(WaitUntil([&] {
+        conn.Read(got);
+        return got.find("\r\n\r\n") != std::string::npos;
+    }));
+    EXPECT_EQ(got.compare(0, head.size(), head), 0);
+    got.erase(0, got.find("\r\n\r\n") + 4);
+    // The channel was asked for; with no segment yet the stream waits.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const stTrackerCall& c : env.Tracker().Calls("change"))
+            if (c.channel == Id("fresh"))
+                return true;
+        return false;
+    }));
+    auto popped = [&] {
+        for (const stTrackerCall& c : env.Tracker().Calls("pop"))
+            if (c.channel == Id("fresh"))
+                return true;
+        return false;
+    };
+    // It waits: it neither ends nor lets the channel go. (Looked at for a
+    // second; a stream that gives up does so at its first look.)
+    EXPECT_FALSE(WaitUntil([&] { return done.load() == 1 || popped(); }, 1000));
+    EXPECT_EQ(LiveModRunningJobs(), 1) << "the stream is still there";
+    for (size_t i = 0; i < kSegs; i++)
+        ASSERT_EQ(LiveModClient()->LivePushTSData(qirotest::MediaSeg(Id("fresh"), qirotest::MediaSegments()[i])), 0)
+            << "segment " << i + 1 << ": the channel is still there";
+    EXPECT_TRUE(WaitUntil([&] {
+        conn.Read(got);
+        return got.size() >= expect.size();
+    })) << got.size() << " of " << expect.size() << " bytes";
+    EXPECT_TRUE(got == expect) << "segments 1 to " << kSegs << " in order";
+    // The player goes: the stream ends and releases the channel.
+    close(conn.player);
+    conn.player = -1;
+    job.join();
+    EXPECT_TRUE(popped());
+
+    // A channel the tracker refuses ends the wait.
+    stFlvConn refused;
+    env.Tracker().m_refuseKind = 3;
+    ExeParam p{};
+    p.wMagic = EXEPARAM_MAGIC;
+    p.wType = EXE_TYPE_TEXT;
+    std::string in = "/plug_in/M3u8Mod/LiveStream.flv?ClientID=viewer2&ChannelID=refusedflv";
+    p.iInLen = (int)in.size();
+    p.pInData = &in[0];
+    p.pSocket = &refused.server;
+    EXPECT_EQ(LiveModDoJob(&p), 0);
+    LiveModRelease(&p);
+    env.Tracker().m_refuseKind = 0;
 }
 
 // A job that comes while an unload frees the client, and is still on its
