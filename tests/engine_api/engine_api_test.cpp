@@ -22,6 +22,7 @@
 #include "QaxSettings.h"
 #include "QaxWebPaths.h"
 #include "QiroChildProc.h"
+#include "QiroShell.h"
 #include "TestWait.h"
 
 using qirotest::CChildProc;
@@ -126,10 +127,23 @@ TEST_F(EngineApi, StartedEngineAnswersItsCommands)
         EXPECT_EQ(GetP2PState(c.cmd.data(), len), c.answer) << c.cmd.substr(0, 60) << " length " << len;
     }
 
-    // A second start without a stop: the UDP stack is still up.
-    EXPECT_EQ(MiniWebStart(kDevice), 2);
-    EXPECT_EQ(GetMiniWebRunState(), 0);
-    EXPECT_EQ(State("GetWebPort:"), 300);
+    // Starts without a stop are refused (the UDP stack is up) and leave the
+    // running engine as it was: its holder, its server and its UDP stack,
+    // which the channel's join needs (a playlist request answers the 404 of
+    // a channel being joined, not "-100 Error Code").
+    for (int again = 0; again < 2; again++) {
+        SCOPED_TRACE(again == 0 ? "second start" : "third start");
+        EXPECT_EQ(MiniWebStart(kDevice), 2);
+        EXPECT_EQ(GetMiniWebRunState(), 1);
+        EXPECT_EQ(GetMiniWebPort(), 8090);
+        EXPECT_EQ(State("GetWebPort:"), 8090);
+        std::string channel = "again" + std::to_string(again);
+        EXPECT_EQ(State("GetBufferState:ClientID=c9&ChannelID=" + channel), 404);
+        std::string reply = qirotest::Shell(
+            "curl -s -m 30 'http://127.0.0.1:8090/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=c9&ChannelID=" + channel +
+            "'");
+        EXPECT_EQ(reply, "File Not Found.");
+    }
     MiniWebStop();
     EXPECT_EQ(GetMiniWebRunState(), 0);
     EXPECT_EQ(GetMiniWebPort(), 8090);
