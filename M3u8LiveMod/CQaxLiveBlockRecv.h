@@ -59,6 +59,8 @@ public:
         m_iFast = flag;
         m_iFastWant = firstPart;
     }
+    // Whether the first segment goes out in early parts.
+    int IsFastData() const { return m_iFast; }
     // Bytes of the first part handed on early; 0 when none was.
     int GetFastFirstPart() const { return m_iFastFirst; }
 

@@ -196,6 +196,12 @@ void CQaxLiveClientSkt::FastData(int flag, int firstPart)
     m_Recv.FastData(flag, firstPart);
 }
 
+int CQaxLiveClientSkt::IsFastData()
+{
+    CQaxAutoLock lk(m_Lock);
+    return m_Recv.IsFastData();
+}
+
 int CQaxLiveClientSkt::GetFastFirstPart()
 {
     CQaxAutoLock lk(m_Lock);

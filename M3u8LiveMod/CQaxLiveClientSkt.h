@@ -43,6 +43,7 @@ public:
     void FastData(int flag, int firstPart = 0);
     // The first early part's length as handed on (0: none).
     int GetFastFirstPart();
+    int IsFastData();
     int ParsePktHdr(const unsigned char* hdr, int len);
 
     int GetPostTSCount();

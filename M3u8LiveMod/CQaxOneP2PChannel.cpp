@@ -54,7 +54,7 @@ uint16_t CQaxOneP2PChannel::NextVPort()
 
 CQaxOneP2PChannel::CQaxOneP2PChannel(uint32_t channelId)
     : m_dwChannelID(channelId), m_bBusy(0), m_pCurJob(nullptr), m_bUrgent(0), m_iRetryCount(0), m_iGiveUpCount(0),
-      m_iCheckCount(0)
+      m_iCheckCount(0), m_iConnectPasses(0)
 {
 }
 
@@ -113,6 +113,7 @@ int CQaxOneP2PChannel::GetJobCount()
 void CQaxOneP2PChannel::ConnectAll(CQaxLiveJob* job)
 {
     CQaxAutoLock lk(m_JobLock);
+    m_iConnectPasses++;
     int n = job->GetIPCount();
     for (int i = 0; i < n && job->pSocket; i++) {
         stQaxAddrVp a;
@@ -278,6 +279,18 @@ void CQaxOneP2PChannel::DoNewJob()
     m_bBusy = 1;
 }
 
+bool CQaxOneP2PChannel::ReconnectDue(int now, int lastConnect, int unserved, int conns)
+{
+    int window = LIVE_RECONNECT_SEC;
+    if (unserved >= 2) {
+        window = now % (10 * unserved);
+        if (window < LIVE_RECONNECT_SEC)
+            window = LIVE_RECONNECT_SEC;
+    }
+    int since = now - lastConnect;
+    return since >= window || (since >= LIVE_RECONNECT_IDLE_SEC && conns <= 0);
+}
+
 void CQaxOneP2PChannel::CheckState()
 {
     CQaxAutoLock ck(m_CurJobLock);
@@ -312,14 +325,7 @@ void CQaxOneP2PChannel::CheckState()
     }
     skt->SetGetLevel(m_bUrgent ? 0 : 1);
 
-    int window = LIVE_RECONNECT_SEC;
-    if (unserved >= 2) {
-        window = now % (10 * unserved);
-        if (window < LIVE_RECONNECT_SEC)
-            window = LIVE_RECONNECT_SEC;
-    }
-    int since = now - job->tmLastConnect;
-    if (since >= window || (since >= LIVE_RECONNECT_IDLE_SEC && conns <= 0)) {
+    if (ReconnectDue(now, job->tmLastConnect, unserved, conns)) {
         {
             CQaxAutoLock jk(m_JobLock);
             job->tmQueued = now;

@@ -63,6 +63,11 @@ public:
     // Watches the running block: re-connects, asks the tracker for server
     // ports while the player is short, throttles uploads, times it out.
     void CheckState();
+    // Whether a state check connects the running block's connection to its
+    // holders again: after 15 s, or, with 2 or more unserved segments U,
+    // after (now modulo 10 U) seconds but never sooner than 15; after 8 s
+    // when it has no connection at all.
+    static bool ReconnectDue(int now, int lastConnect, int unserved, int conns);
     // Upload caps: percent 0 lifts them; otherwise finished connections get
     // a tenth of the best send speed seen and running one all of it.
     void CtrSpeed(int percent, CQaxLiveClientSkt* running);
@@ -90,6 +95,8 @@ public:
     int GetUrgent() const { return m_bUrgent; }
     // State checks run with a current job (they count).
     int GetCheckCount() const { return m_iCheckCount; }
+    // Passes that connected a running block to all its holders (they count).
+    int GetConnectPasses() const { return m_iConnectPasses; }
     // Runs fn with the running block's connection (or none), under the
     // current-job lock.
     template <class F>
@@ -131,4 +138,5 @@ private:
     std::atomic<int> m_iRetryCount;
     std::atomic<int> m_iGiveUpCount;
     std::atomic<int> m_iCheckCount;
+    std::atomic<int> m_iConnectPasses;
 };

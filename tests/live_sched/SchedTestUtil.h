@@ -164,6 +164,11 @@ struct SchedEnv {
         std::string local = "127.16." + std::to_string(net) + ".1";
         started = QSA::QSAStartup(1, 8091, nullptr, 0, local.c_str()) == 0;
         EXPECT_TRUE(started);
+        // Without a tracker the engine has not learnt its public address,
+        // and every connect to a holder would first ask the holder for it
+        // (seconds, on the scheduler's worker). The engine answers itself.
+        QaxAddr self{Addr(local), 8091, 0};
+        EXPECT_EQ(QSA::QSAGetOutIP(self, 4, 1), 1) << "the engine's own address query";
         live.reset(new CQaxP2PLiveClient(MakeTracker));
         EXPECT_EQ(live->StartUp("127.16.250.250", 8002), 0);
         std::string name = "news" + std::to_string(net);

@@ -26,6 +26,8 @@ TEST(LiveSched, StalledBlockTimesOut)
         int leftAfter;  // jobs still queued once that block runs
     } cases[] = {
         {"five queued: skip to the newest three", 5, 46, true, true, 4, 2},
+        {"four queued: skip to the newest two", 4, 46, true, true, 4, 1},
+        {"three queued: retried at the head", 3, 46, true, false, 1, 3},
         {"two queued: retried at the head", 2, 46, true, false, 1, 2},
         {"none queued: never times out", 0, 120, false, false, 1, 0},
         {"four queued, 44 s: not yet", 4, 44, false, false, 1, 4},
