@@ -143,6 +143,27 @@ inline std::vector<unsigned char> VportReply(uint32_t ch, const TreeKey& k, uint
     return d;
 }
 
+// A command datagram the engine sent to a test socket: its payload and
+// whether it asks for an acknowledgement.
+struct stSentCmd {
+    std::vector<unsigned char> payload;
+    bool wantsAck = false;
+};
+
+// The first datagram with command cmd that reaches u within ms (empty
+// payload: none).
+inline stSentCmd WaitCommand(qirotest::CUdp& u, int cmd, int ms)
+{
+    uint64_t end = NowMs() + (uint64_t)ms;
+    while (NowMs() < end) {
+        std::vector<unsigned char> d = u.Recv(100);
+        std::vector<unsigned char> p = livecmdtest::UcmpPayload(d);
+        if (p.size() >= 2 && p[1] == cmd)
+            return {p, d[11] == QaxNet::UCMP_FLAG_WANTACK};
+    }
+    return {};
+}
+
 // A command server of the test's own: a plain UDP socket that keeps, in
 // arrival order, every command datagram the engine sends it, descrambled
 // with the rig's key (copies the engine sends again are kept once).
