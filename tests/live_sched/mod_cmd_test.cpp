@@ -377,6 +377,21 @@ struct stFlvConn {
         if (player >= 0)
             close(player);
     }
+    // The module's job for an FLV request on this connection; its result
+    // once the stream ended.
+    int Job(const std::string& client, const std::string& channel)
+    {
+        ExeParam p{};
+        p.wMagic = EXEPARAM_MAGIC;
+        p.wType = EXE_TYPE_TEXT;
+        std::string in = "/plug_in/M3u8Mod/LiveStream.flv?ClientID=" + client + "&ChannelID=" + channel;
+        p.iInLen = (int)in.size();
+        p.pInData = &in[0];
+        p.pSocket = &server;
+        int r = LiveModDoJob(&p);
+        LiveModRelease(&p);
+        return r;
+    }
     // What the player has received by now (reads without waiting).
     void Read(std::string& into)
     {
@@ -428,15 +443,7 @@ TEST(LiveMod, FlvRequestWaitsForTheChannelItStarts)
     stFlvConn conn;
     std::atomic<int> done{0};
     std::thread job([&] {
-        ExeParam p{};
-        p.wMagic = EXEPARAM_MAGIC;
-        p.wType = EXE_TYPE_TEXT;
-        std::string in = "/plug_in/M3u8Mod/LiveStream.flv?ClientID=viewer&ChannelID=fresh";
-        p.iInLen = (int)in.size();
-        p.pInData = &in[0];
-        p.pSocket = &conn.server;
-        LiveModDoJob(&p);
-        LiveModRelease(&p);
+        conn.Job("viewer", "fresh");
         done = 1;
     });
     std::string got;
@@ -481,15 +488,7 @@ TEST(LiveMod, FlvRequestWaitsForTheChannelItStarts)
     // A channel the tracker refuses ends the wait.
     stFlvConn refused;
     env.Tracker().m_refuseKind = 3;
-    ExeParam p{};
-    p.wMagic = EXEPARAM_MAGIC;
-    p.wType = EXE_TYPE_TEXT;
-    std::string in = "/plug_in/M3u8Mod/LiveStream.flv?ClientID=viewer2&ChannelID=refusedflv";
-    p.iInLen = (int)in.size();
-    p.pInData = &in[0];
-    p.pSocket = &refused.server;
-    EXPECT_EQ(LiveModDoJob(&p), 0);
-    LiveModRelease(&p);
+    EXPECT_EQ(refused.Job("viewer2", "refusedflv"), 0);
     env.Tracker().m_refuseKind = 0;
 }
 
