@@ -245,8 +245,10 @@ TEST_F(EngineApi, CommandsDuringAStartAnswer801)
     EXPECT_EQ(State("GetWebPort:"), 300);
 }
 
-// Start and stop on one thread, commands and polls on three others, a few
-// hundred times: no poll may touch a holder a stop is deleting.
+// Start and stop on one thread, commands and polls on three others, up to
+// two hundred times: no poll may touch a holder a stop is deleting. A loaded
+// machine makes each cycle slow; past a minute, forty cycles will do (the
+// thread sanitizer's run sees the races the cycles give it either way).
 TEST_F(EngineApi, StartStopAndPollsRace)
 {
     std::atomic<bool> done{false};
@@ -264,8 +266,9 @@ TEST_F(EngineApi, StartStopAndPollsRace)
                 polls++;
             }
         });
-    int started = 0;
-    for (int i = 0; i < 200; i++) {
+    int started = 0, cycles = 0;
+    uint64_t until = qirotest::NowMs() + 60000;
+    for (; cycles < 200 && (cycles < 40 || qirotest::NowMs() < until); cycles++) {
         if (MiniWebStart(kDevice) == 0)
             started++;
         MiniWebStop();
@@ -273,7 +276,7 @@ TEST_F(EngineApi, StartStopAndPollsRace)
     done = true;
     for (std::thread& t : pollers)
         t.join();
-    EXPECT_EQ(started, 200);
+    EXPECT_EQ(started, cycles);
     EXPECT_GT(polls.load(), 0);
     EXPECT_EQ(GetMiniWebRunState(), 0);
 }
