@@ -348,7 +348,10 @@ void CQaxOneP2PChannel::CheckState()
         // ring once, under the numbers it had.
         if (stored > 0 && store)
             store->PopTSData(m_dwChannelID, stored);
-        job->iFastFirst = skt->GetFastFirstPart();
+        // A cut once handed on holds for every later attempt, also one
+        // after an attempt that handed nothing on.
+        if (skt->GetFastFirstPart() > 0)
+            job->iFastFirst = skt->GetFastFirstPart();
     }
     // A block given up keeps what it stored: players may have fetched those
     // numbers, and the next block's segments must not take them over.
