@@ -50,21 +50,22 @@ TEST(AptWait, WaitsWhileAnotherInstallHoldsTheLockAndNoLonger)
         const char* message;
         int expectRc;
         int expectCalls; // -1: more than one
+        int boundSecs;   // the wait's bound (whole seconds, so at least 2 for a few tries)
     } cases[] = {
-        {"lock free", 0, 0, "done", 0, 1},
-        {"lock held for two tries", 2, 0, "done", 0, 3},
-        {"another failure is not waited for", 0, 100, "E: Unable to locate package nosuch", 100, 1},
-        {"held after the lock freed: its own failure", 1, 100, "E: Unable to locate package nosuch", 100, 2},
-        {"lock never freed: gives up within its bound", -1, 0, "", 100, -1},
+        {"lock free", 0, 0, "done", 0, 1, 600},
+        {"lock held for two tries", 2, 0, "done", 0, 3, 600},
+        {"another failure is not waited for", 0, 100, "E: Unable to locate package nosuch", 100, 1, 600},
+        {"held after the lock freed: its own failure", 1, 100, "E: Unable to locate package nosuch", 100, 2, 600},
+        {"lock never freed: gives up within its bound", -1, 0, "", 100, -1, 2},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = TempDir();
         std::string apt = StandIn(dir, c.busy, c.rc, c.message);
         int st = -1;
-        std::string out = qirotest::Shell("QIRO_APT_GET='" + apt +
-                                              "' QIRO_APT_LOCK_PAUSE=0.05 QIRO_APT_LOCK_WAIT=1 " +
-                                              std::string(QIRO_SOURCE_DIR) + "/scripts/apt-wait update -qq",
+        std::string out = qirotest::Shell("QIRO_APT_GET='" + apt + "' QIRO_APT_LOCK_PAUSE=0.05 QIRO_APT_LOCK_WAIT=" +
+                                              std::to_string(c.boundSecs) + " " + std::string(QIRO_SOURCE_DIR) +
+                                              "/scripts/apt-wait update -qq",
                                           &st);
         EXPECT_EQ(st, c.expectRc) << out;
         int calls = std::stoi(qirotest::Shell("cat '" + dir + "/calls'"));
@@ -74,7 +75,8 @@ TEST(AptWait, WaitsWhileAnotherInstallHoldsTheLockAndNoLonger)
             EXPECT_GT(calls, 1) << out;
         }
         // apt's own wait for the dpkg lock is asked for; the arguments pass.
-        EXPECT_NE(qirotest::Shell("head -1 '" + dir + "/args'").find("-o DPkg::Lock::Timeout=1 update -qq"),
+        EXPECT_NE(qirotest::Shell("head -1 '" + dir + "/args'")
+                      .find("-o DPkg::Lock::Timeout=" + std::to_string(c.boundSecs) + " update -qq"),
                   std::string::npos);
         if (c.message[0]) {
             EXPECT_NE(out.find(c.message), std::string::npos) << "apt's words reach the caller";
