@@ -217,7 +217,8 @@ bool ScreenServer::start(std::string* error)
     s.new_task_queue = [threads] { return new httplib::ThreadPool((size_t)threads); };
     s.set_tcp_nodelay(true);
     s.set_keep_alive_max_count(100000);
-    s.set_keep_alive_timeout(30);
+    // Idle connections let their threads go soon.
+    s.set_keep_alive_timeout(5);
     s.set_read_timeout(10);
     s.set_write_timeout(10);
     s.set_payload_max_length(kMaxBody);

@@ -24,7 +24,9 @@ public:
     struct Options {
         std::string address = "127.0.0.1:8170"; // ADDR:PORT; port 0: any free one
         std::string remoteClients = "none";      // see ScreenClientFilter
-        int threads = 8;
+        // A browser keeps up to six connections, each holding a thread
+        // while it is open.
+        int threads = 16;
         // How long a browser's wait for a change lasts before it asks again.
         double waitSeconds = 15;
         ScreenPictures::Options pictures;

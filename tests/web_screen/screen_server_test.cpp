@@ -211,6 +211,32 @@ TEST_F(ScreenServerTest, InputGoesToTheMainLoopInOrder)
     EXPECT_EQ(get("/input").status, 404) << "input is only posted";
 }
 
+// Many pages waiting at once never take every thread: input still goes in.
+TEST_F(ScreenServerTest, ManyWaitingPagesLeaveRoomForInput)
+{
+    serve(600);
+    uint64_t version = (uint64_t)json(get("/state?after=0"))["version"].asInt();
+    std::string wait = m_server->url() + "state?after=" + std::to_string(version);
+    // The server's threads less the three kept free for input.
+    const int threads = ui::ScreenServer::Options().threads, pages = threads + 4, held = threads - 3;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> waiting;
+    for (int i = 0; i < pages; i++)
+        waiting.emplace_back([&] {
+            http("GET", wait);
+            answered++;
+        });
+    // Those beyond what may wait are answered at once.
+    ASSERT_TRUE(m_loop.runUntil([&] { return answered == pages - held; }, 120)) << answered;
+    HttpReply r = postInput(R"({"events":[{"type":"key","key":"Enter"}]})");
+    EXPECT_EQ(r.status, 204);
+    EXPECT_EQ(answered, pages - held) << "the input did not wait for the waiting pages";
+    m_server->stop(); // lets the waits go
+    for (std::thread& t : waiting)
+        t.join();
+    EXPECT_EQ(answered, pages);
+}
+
 TEST_F(ScreenServerTest, ListensOnlyWhereItMay)
 {
     struct Case {
