@@ -87,6 +87,26 @@ bool ReadHeaderList(const json& j, HeaderList* out, std::string* why)
     return true;
 }
 
+// The optional "query" object of a control body: {name: text} pairs.
+bool ReadMatch(const json& j, stMatch* out, std::string* why)
+{
+    out->path = j["path"];
+    if (!j.contains("query"))
+        return true;
+    if (!j["query"].is_object()) {
+        *why = "\"query\" must be an object of texts";
+        return false;
+    }
+    for (const auto& [name, value] : j["query"].items()) {
+        if (!value.is_string()) {
+            *why = "\"query\" must be an object of texts";
+            return false;
+        }
+        out->query.emplace_back(name, value.get<std::string>());
+    }
+    return true;
+}
+
 bool IsPseudoHeader(const std::string& name)
 {
     // The server library adds the connection's addresses as headers.
@@ -160,7 +180,10 @@ struct CSimJsonServer::Impl {
     void Serve(const httplib::Request& req, httplib::Response& res)
     {
         LogRequest(req);
-        stFault f = state.TakeFault(req.path);
+        size_t q = req.target.find('?');
+        const std::string rawQuery = q == std::string::npos ? "" : req.target.substr(q + 1);
+        const QueryList query = ParseQuery(rawQuery);
+        stFault f = state.TakeFault(req.path, query);
         if (f.delayMs > 0 && !state.Sleep(std::min(f.delayMs, kMaxDelayMs))) {
             DropConnection(req.remote_addr, req.remote_port, req.local_port);
             return;
@@ -187,7 +210,7 @@ struct CSimJsonServer::Impl {
         }
         if (req.path.rfind("/echo/", 0) == 0)
             return Echo(req, res);
-        if (auto canned = state.Reply(req.path)) {
+        if (auto canned = state.Reply(req.path, query)) {
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
@@ -202,9 +225,7 @@ struct CSimJsonServer::Impl {
         }
         if (simmedia::CSimMedia::Handles(req.path)) {
             simmedia::stMediaReply m;
-            size_t q = req.target.find('?');
-            media->Serve(req.path, q == std::string::npos ? "" : req.target.substr(q + 1), Base(),
-                         (double)time(nullptr), &m);
+            media->Serve(req.path, rawQuery, Base(), (double)time(nullptr), &m);
             res.status = m.status;
             res.set_content(Garbled(f, std::move(m.body)), m.contentType);
             return;
@@ -215,7 +236,13 @@ struct CSimJsonServer::Impl {
             return;
         }
         stDocument doc;
-        int rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
+        int rc = -1;
+        // A document chosen by one of the query's pairs comes first.
+        for (const std::string& chosen : SelectedDocuments(req.path, query))
+            if ((rc = FindDocument(opt.dataDir, chosen, Base(), &doc)) == 0)
+                break;
+        if (rc != 0)
+            rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
         if (rc == 0) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(doc.body)), doc.contentType);
@@ -280,7 +307,11 @@ struct CSimJsonServer::Impl {
                 return ReplyError(res, "status 100-999, delay_ms 0-120000, times -1 or more than 0");
             if (f.kind == FaultKind::Delay && f.delayMs == 0)
                 return ReplyError(res, "a delay needs delay_ms");
-            state.SetFault(j["path"], f);
+            stMatch m;
+            std::string why;
+            if (!ReadMatch(j, &m, &why))
+                return ReplyError(res, why);
+            state.SetFault(m, f);
             ReplyJson(res, 200, json{{"ok", true}});
         });
         server.Post("/_sim/route", [this](const httplib::Request& req, httplib::Response& res) {
@@ -289,8 +320,12 @@ struct CSimJsonServer::Impl {
                 return;
             if (!j.contains("path") || !j["path"].is_string())
                 return ReplyError(res, "\"path\" must be a text");
+            stMatch m;
+            std::string why;
+            if (!ReadMatch(j, &m, &why))
+                return ReplyError(res, why);
             if (j.value("remove", false)) {
-                state.RemoveReply(j["path"]);
+                state.RemoveReply(m);
                 return ReplyJson(res, 200, json{{"ok", true}});
             }
             stCannedReply r;
@@ -305,12 +340,11 @@ struct CSimJsonServer::Impl {
                 r.body = doc.body;
                 r.contentType = doc.contentType;
             }
-            std::string why;
             if (!ReadHeaderList(j.contains("headers") ? j["headers"] : json(), &r.headers, &why))
                 return ReplyError(res, why);
             if (r.status < 100 || r.status > 999)
                 return ReplyError(res, "status 100-999");
-            state.SetReply(j["path"], r);
+            state.SetReply(m, r);
             ReplyJson(res, 200, json{{"ok", true}});
         });
     }

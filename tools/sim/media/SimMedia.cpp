@@ -14,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLiveWindow = 6;                       // segments in the live playlist
+constexpr int kCdnWindow = 3;                        // segments in a content-delivery playlist
+constexpr int kCdnRing = 10;                         // segments the content-delivery network keeps
 constexpr uint64_t kTimeShiftSegments = 30 * 60 / 2; // 30 minutes
 constexpr double kReplayMaxSeconds = 6 * 3600;
 constexpr double kReachBackSeconds = 7 * 24 * 3600;
@@ -82,7 +84,7 @@ std::string Playlist(uint64_t first, uint64_t last, bool ended, const std::strin
 
 bool CSimMedia::Handles(const std::string& path)
 {
-    return StartsWith(path, "/media/");
+    return StartsWith(path, "/media/") || StartsWith(path, "/hls/live/");
 }
 
 bool CSimMedia::Ready(std::string* why)
@@ -139,7 +141,36 @@ void CSimMedia::Serve(const std::string& path, const std::string& query, const s
         if (slash != std::string::npos && IsChannelName(rest.substr(0, slash)))
             return ServeLive(rest.substr(0, slash), rest.substr(slash + 1), query, now, out);
     }
+    if (StartsWith(path, "/hls/live/")) {
+        std::string rest = path.substr(10);
+        size_t slash = rest.find('/');
+        if (slash != std::string::npos && IsChannelName(rest.substr(0, slash)))
+            return ServeCdn(rest.substr(slash + 1), now, out);
+    }
     NotFound(out, "no such media");
+}
+
+void CSimMedia::ServeCdn(const std::string& file, double now, stMediaReply* out)
+{
+    const double d = m_live.SegSeconds();
+    int64_t newest = (int64_t)std::floor(now / d) - 1;
+    if (file == "adjust.m3u8" || file == "high.m3u8" || file == "normal.m3u8") {
+        out->contentType = kPlaylistType;
+        out->body = Playlist((uint64_t)(newest - kCdnWindow + 1), (uint64_t)newest, false, "");
+        return;
+    }
+    size_t dot = file.find(".ts");
+    std::string num = file.substr(0, dot);
+    if (dot != std::string::npos && dot + 3 == file.size() && !num.empty() && num.size() <= 18 &&
+        num.find_first_not_of("0123456789") == std::string::npos) {
+        int64_t n = (int64_t)std::stoull(num);
+        if (n <= newest - kCdnRing || n > newest)
+            return NotFound(out, "segment " + num + " is not kept");
+        out->body = m_live.Segment((uint64_t)n);
+        out->contentType = kSegmentType;
+        return;
+    }
+    NotFound(out, "no such content-delivery file");
 }
 
 void CSimMedia::ServeLive(const std::string& channel, const std::string& file, const std::string& query, double now,
