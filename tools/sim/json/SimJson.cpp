@@ -29,7 +29,8 @@
 // Under /media/ it serves video (tools/sim/media/SimMedia.h): on-demand HLS
 // with a master playlist of five variants, a live channel with its
 // time-shift and replay playlists; under /hls/live/CH/ the content-delivery
-// network's live streams (adjust.m3u8, high.m3u8: a window of 3 segments). The media are made with ffmpeg in the
+// network's live streams (adjust.m3u8, high.m3u8: a window of 3 segments,
+// each seg/N.ts). The media are made with ffmpeg in the
 // --media folder (the build tree's sim-media by default) on first use.
 //
 // The push server's calls (SimPush.h): POST /api/dev/register answers a
