@@ -261,3 +261,66 @@ TEST_F(LiveEventsTest, TheSeekBarMovesOnDemandPlaysOnly)
     EXPECT_EQ(m->videoModel->curDuration, 6);
     ASSERT_TRUE(waitFor([&] { return video.player->currentPlaybackTime() >= 6; }));
 }
+
+TEST_F(LiveEventsTest, TheEndOfAReplayGoesToTheNextProgrammeOrBackToLive)
+{
+    auto guide = fnd::Json::parse(m_sim.Request("GET", "/json/zhibo/epg.json?v=1&c=cctv1&d=20261213").body);
+    ASSERT_TRUE(guide.has_value());
+    const std::vector<EPGModelPtr> day = EPGModel::parserEPGModel(*guide);
+    ASSERT_EQ(day.size(), 8u);
+    ASSERT_EQ(EPGModel::epgStatus(*day[kOnAirIndex]), kEPGOnAir);
+    struct {
+        const char* name;
+        int index;
+        const char* after; // what follows: "nothing", "replay", "live"
+    } cases[] = {
+        {"a programme followed by an ended one", 2, "replay"},
+        {"the programme before the one on air", kOnAirIndex - 1, "live"},
+        {"the day's last programme", 7, "nothing"},
+        {"an index past the day", 20, "nothing"},
+        {"an index before the day", -3, "nothing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerViewController& p = openLive(live("cctv-qiro"));
+        PlayerModel& m = *p._model;
+        // As the guide's replay would leave it: a past programme playing.
+        m.playType = kPlayTypeBackWatch;
+        m.zhiboEPGDatas[kToday] = day;
+        m.zhiboPlayingDate = kToday;
+        m.zhiboPlayingIndex = c.index;
+        const std::string liveHigh = m.streamsDict.at(kPlayerStreamHigh);
+        m.streamsDict[kPlayerStreamHigh] = m_sim.Url(kVod);
+        p.startPlay();
+        m.streamsDict[kPlayerStreamHigh] = liveHigh;
+        ASSERT_EQ(m.defaultStreamKey, kPlayerStreamHigh);
+        ASSERT_TRUE(waitFor([&] { return playingNow(p); }));
+        if (c.index >= 0 && c.index < (int)day.size())
+            EXPECT_EQ(p.progressBar->maxValue(), day[c.index]->etlong - day[c.index]->stlong);
+        ASSERT_TRUE(waitFor([&] { return !p.player || p.player->playbackState() != media::PlaybackState::Playing ||
+                                         m.playType == kPlayTypeZhibo; }));
+        m_loop.runFor(0.5);
+        const bool replayAsked = std::count_if(p.stubCalls.begin(), p.stubCalls.end(), [](const std::string& s) {
+                                     return s.rfind("requestZhiboBackWatchProtectData", 0) == 0;
+                                 }) > 0;
+        if (std::string(c.after) == "replay") {
+            EXPECT_EQ(m.zhiboPlayingIndex, c.index + 1);
+            EXPECT_TRUE(replayAsked);
+            EXPECT_EQ(p.stubCalls.back(), "requestZhiboBackWatchProtectData " + std::to_string(day[c.index + 1]->stlong));
+        } else if (std::string(c.after) == "live") {
+            EXPECT_FALSE(replayAsked);
+            EXPECT_EQ(m.playType, kPlayTypeZhibo);
+            EXPECT_EQ(m.zhiboPlayingIndex, kOnAirIndex);
+            EXPECT_EQ(p.player->contentURL(), liveHigh);
+            EXPECT_FALSE(p.progressBar->isUserInteractionEnabled());
+            EXPECT_EQ(p.progressBar->maxValue(), 0);
+            ASSERT_TRUE(waitFor([&] { return playingNow(p); })) << "live again by itself";
+            EXPECT_FALSE(p.playerUrlSwitched) << "the ended replay posts no second finish";
+        } else {
+            EXPECT_FALSE(replayAsked);
+            EXPECT_EQ(m.zhiboPlayingIndex, c.index);
+            EXPECT_EQ(m.playType, kPlayTypeBackWatch);
+        }
+        closePlayer();
+    }
+}
