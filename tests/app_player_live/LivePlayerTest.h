@@ -56,9 +56,7 @@ protected:
         UITimer::setNowDateFromHTPPResponse(kSimDate);
         fnd::Reachability::setNetworkStatus(fnd::NetworkStatus::WiFi);
         fnd::Device::current().setInterfaceAddress("en0", kDeviceIp);
-        AppDelegate::setEngineFunctions(ScriptedEngine::functions());
-        Beacon::setSender(
-            [](const char* bytes, int length) { return ScriptedEngine::functions().GetP2PState(bytes, length); });
+        installEngine();
         media::MoviePlayer::setHttpClient(&m_http);
         fnd::Settings::set(fnd::kSettingPlaySampleUrl, m_sim.Url("/download/liveplayerda/appSR.txt"));
         fnd::UserDefaults::standard().setText("playSample", "1");
@@ -78,6 +76,14 @@ protected:
         media::MoviePlayer::setHttpClient(nullptr);
         net::HttpClient::shared().shutdown();
         DataBase::reset();
+    }
+
+    // The engine the driver and the beacon talk to: the scripted one.
+    virtual void installEngine()
+    {
+        AppDelegate::setEngineFunctions(ScriptedEngine::functions());
+        Beacon::setSender(
+            [](const char* bytes, int length) { return ScriptedEngine::functions().GetP2PState(bytes, length); });
     }
 
     // The configuration as the service sends it; a fixture may change it.
