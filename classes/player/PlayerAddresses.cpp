@@ -1,31 +1,8 @@
 #include "PlayerAddresses.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <mutex>
-
 #include "AppDelegate.h"
-#include "foundation/Clock.h"
 #include "foundation/Digest.h"
 #include "net/UrlParts.h"
-
-std::string nextRequestTag()
-{
-    // Kept in thousandths of a millisecond, so the six decimals are exact
-    // and the text does not depend on the locale's decimal point.
-    static std::mutex lock;
-    static long long last = 0;
-    long long now = std::llround(fnd::currentClock().wallTime() * 1e6);
-    long long next;
-    {
-        std::lock_guard<std::mutex> g(lock);
-        next = last = std::max(now, last + 1);
-    }
-    char text[48];
-    snprintf(text, sizeof text, "%lld.%03lld000", next / 1000, next % 1000);
-    return text;
-}
 
 std::string queryValue(const std::string& text)
 {

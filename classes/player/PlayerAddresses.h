@@ -1,13 +1,9 @@
 #pragma once
 // What the player puts into request addresses and hands to the movie
-// player: request tags that never repeat, query values escaped, outside
-// stream addresses checked, and the engine's local playlist recognised.
+// player: query values escaped, outside stream addresses checked, and the
+// engine's local playlist recognised. (Request tags come from
+// Request::newTag, which never repeats one.)
 #include <string>
-
-// The next request tag: the milliseconds since 1970 of the process clock,
-// written "%f" (six decimals), and always above the last one handed out,
-// so two requests made at one clock reading never share a tag.
-std::string nextRequestTag();
 
 // A value for a query: everything but letters, digits and "-._~" escaped.
 std::string queryValue(const std::string& text);

@@ -120,13 +120,13 @@ void PlayerViewController::titleLeftBtnClicked(const std::string& sender)
           &zhiboPindaoDataTimeStamp, &zhiboTuijianDataTimeStamp, &adDianboDataTimeStamp, &adDianboPauseDataTimeStamp,
           &adZhiboDataTimeStamp, &adZhiboPauseDataTimeStamp, &tongjiDataTimeStamp, &zhiboBackWatchProtectDataTimeStamp,
           &zhiboBackWatchVDNDataTimeStamp, &dianboBaseDataTimeStampStep2}) {
-        Request::cancelRequestByTag(*tag);
+        Request::cancelRequestByTag(*tag, this);
         tag->clear();
     }
     if (TSView)
         TSView->cancelAllRequest();
     for (std::string* tag : {&dianboBaseLMDataTimeStamp, &dianboBaseTimeListDataTimeStamp, &adEventsTimeStamp}) {
-        Request::cancelRequestByTag(*tag);
+        Request::cancelRequestByTag(*tag, this);
         tag->clear();
     }
     // 20-21.

@@ -222,7 +222,7 @@ void PlayerViewController::moviePlayBackDidFinish(const fnd::Notification& notif
         if (EPGModel::epgStatus(next) != kEPGOnAir)
             return requestZhiboBackWatchProtectData(next.stlong);
         for (std::string* tag : {&zhiboBackWatchProtectDataTimeStamp, &zhiboBackWatchVDNDataTimeStamp}) {
-            Request::cancelRequestByTag(*tag);
+            Request::cancelRequestByTag(*tag, this);
             tag->clear();
         }
         progressBar->setUserInteractionEnabled(false);

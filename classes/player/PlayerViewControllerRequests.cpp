@@ -45,7 +45,7 @@ void PlayerViewController::requestZhiboEPGData(const std::string& date)
         zhiboEPGTableView->reloadData();
         return;
     }
-    zhiboEPGDataTimeStamp = nextRequestTag() + "#" + date;
+    zhiboEPGDataTimeStamp = Request::newTag() + "#" + date;
     Request().requestGet(zhiboEPGDataTimeStamp,
                          configEntry("epg_url") + "&c=" + queryValue(_model->channelId) + "&d=" + queryValue(date),
                          self(), true);
@@ -53,7 +53,7 @@ void PlayerViewController::requestZhiboEPGData(const std::string& date)
 
 void PlayerViewController::requestZhiboPindaoData()
 {
-    zhiboPindaoDataTimeStamp = nextRequestTag();
+    zhiboPindaoDataTimeStamp = Request::newTag();
     Request().requestGet(zhiboPindaoDataTimeStamp, _model->pindaoUrl, self(), true);
 }
 
@@ -61,7 +61,7 @@ void PlayerViewController::requestZhboBaseData()
 {
     eventId = analyticsPlay ? analyticsPlay->beginEvent(kTongjiEventName) : 0;
     genPlayItemDict_tongji();
-    zhiboBaseDataTimeStamp = nextRequestTag();
+    zhiboBaseDataTimeStamp = Request::newTag();
     if (_model->p2pUrl.empty())
         return failRequestLater(zhiboBaseDataTimeStamp);
     Request().requestGet(zhiboBaseDataTimeStamp, zhiboBaseDataUrl(_model->p2pUrl), self(), true);
@@ -85,7 +85,7 @@ void PlayerViewController::requestZhboBaseDataForReturnBtn()
         }
         return;
     }
-    zhiboBaseDataTimeStampReturnBtn = nextRequestTag();
+    zhiboBaseDataTimeStampReturnBtn = Request::newTag();
     if (m.p2pUrl.empty())
         return failRequestLater(zhiboBaseDataTimeStampReturnBtn);
     Request().requestGet(zhiboBaseDataTimeStampReturnBtn, zhiboBaseDataUrl(m.p2pUrl), self(), true);
@@ -94,7 +94,7 @@ void PlayerViewController::requestZhboBaseDataForReturnBtn()
 void PlayerViewController::requestZhiboTuijianData()
 {
     zhiboTitleTuijianBtn->setHidden(true);
-    zhiboTuijianDataTimeStamp = nextRequestTag();
+    zhiboTuijianDataTimeStamp = Request::newTag();
     Request().requestGet(zhiboTuijianDataTimeStamp,
                          configEntry("lanmu_url") + "&channel=" + queryValue(_model->channelId) + "&n=100", self(),
                          true);

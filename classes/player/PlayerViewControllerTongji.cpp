@@ -75,7 +75,7 @@ void PlayerViewController::startPlayer_tongji()
     try {
         if (fnd::UserDefaults::standard().integer(kPlaySample) == -1) {
             svc::VideoTracker::shared().setSamplingRate(0);
-            tongjiDataTimeStamp = nextRequestTag();
+            tongjiDataTimeStamp = Request::newTag();
             Request().requestGet(tongjiDataTimeStamp, fnd::Settings::get(fnd::kSettingPlaySampleUrl), self(), true);
         }
         setVideiInfo(getSutiableStreamUrl());
