@@ -10,6 +10,7 @@
 #include "AppDelegate.h"
 #include "Beacon.h"
 #include "LoadingView.h"
+#include "PlayerTracker.h"
 #include "PlayerViewController.h"
 #include "UIImageViewRotate.h"
 #include "foundation/NotificationCenter.h"
@@ -149,12 +150,7 @@ void PlayerViewController::titleLeftBtnClicked(const std::string& sender)
     }
     volumControlPlayer = nullptr;
     // 26.
-    try {
-        if (adapter)
-            adapter->playEnded();
-    } catch (const std::exception& e) {
-        fprintf(stderr, "video tracker: %s\n", e.what());
-    }
+    tellTracker(adapter, [](svc::PlayerAdaptor& a) { a.playEnded(); });
     analyticsPlay.reset();
     info.reset();
     adapter.reset();

@@ -5,14 +5,13 @@
 // player's notifications count (the pre-roll player posts the same ones).
 // The 1.0 s timer advances the position shown.
 #include <algorithm>
-#include <cstdio>
-#include <exception>
 
 #include "ADListModel.h"
 #include "AppDelegate.h"
 #include "AppUtily.h"
 #include "Beacon.h"
 #include "PlayHistoryModel.h"
+#include "PlayerTracker.h"
 #include "PlayerViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
@@ -26,19 +25,6 @@
 namespace {
 
 constexpr const char* kAutoPlayNext = "settting_autoplaynext";
-
-// A report to the video tracker; its failures never reach playback.
-template <class Fn>
-void tellTracker(const std::shared_ptr<svc::PlayObject>& play, Fn fn)
-{
-    if (!play)
-        return;
-    try {
-        fn(*play);
-    } catch (const std::exception& e) {
-        fprintf(stderr, "video tracker: %s\n", e.what());
-    }
-}
 
 } // namespace
 

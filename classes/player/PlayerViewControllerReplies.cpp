@@ -8,6 +8,7 @@
 #include "AppUtily.h"
 #include "FavModel.h"
 #include "PlayerAddresses.h"
+#include "PlayerTracker.h"
 #include "PlayerViewController.h"
 #include "StringManager.h"
 #include "UITimer.h"
@@ -140,8 +141,8 @@ void PlayerViewController::requestDidReturn(const std::string& tag, const std::s
     case 14:
     case 15: {
         const bool first = order == 14;
-        if (first && analyticsPlay)
-            analyticsPlay->endEvent(eventId);
+        if (first)
+            tellTracker(analyticsPlay, [](svc::PlayObject& play) { play.endEvent(eventId); });
         if (!object)
             return showAlert(first ? kAlertZhiboBase : kAlertZhiboReturn, this,
                              first ? "player_request_base_data_error_data" : "player_request_base_data_error");

@@ -6,6 +6,7 @@
 #include "Beacon.h"
 #include "LiveStatistics.h"
 #include "PlayerAddresses.h"
+#include "PlayerTracker.h"
 #include "PlayerViewController.h"
 #include "services/VideoAnalytics.h"
 #include "ui/Button.h"
@@ -59,7 +60,8 @@ void PlayerViewController::requestZhiboPindaoData()
 
 void PlayerViewController::requestZhboBaseData()
 {
-    eventId = analyticsPlay ? analyticsPlay->beginEvent(kTongjiEventName) : 0;
+    eventId = 0;
+    tellTracker(analyticsPlay, [](svc::PlayObject& play) { eventId = play.beginEvent(kTongjiEventName); });
     genPlayItemDict_tongji();
     zhiboBaseDataTimeStamp = Request::newTag();
     if (_model->p2pUrl.empty())

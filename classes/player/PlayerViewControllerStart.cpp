@@ -13,6 +13,7 @@
 #include "LiveStatistics.h"
 #include "PlayHistoryModel.h"
 #include "PlayerAddresses.h"
+#include "PlayerTracker.h"
 #include "PlayerViewController.h"
 #include "StringManager.h"
 #include "media/MoviePlayer.h"
@@ -107,8 +108,7 @@ void PlayerViewController::startPlay()
         }
     }
     nonfirstPlayingEvent = false;
-    if (analyticsPlay)
-        analyticsPlay->beginLoading();
+    tellTracker(analyticsPlay, [](svc::PlayObject& play) { play.beginLoading(); });
     startPlayer_tongji();
     doPlay();
 }

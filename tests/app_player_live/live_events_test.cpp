@@ -324,3 +324,131 @@ TEST_F(LiveEventsTest, TheEndOfAReplayGoesToTheNextProgrammeOrBackToLive)
         closePlayer();
     }
 }
+
+TEST_F(LiveEventsTest, TheHistoryKeepsThePositionPlusOneSecondNeverPastTheLength)
+{
+    struct {
+        const char* name;
+        int playType;
+        int position, total;
+        bool written;
+        float stored;
+    } cases[] = {
+        {"a single video in the middle", kPlayTypeVideo, 100, 300, true, 101},
+        {"a single video at its end", kPlayTypeVideo, 300, 300, true, 300},
+        {"a single video never started", kPlayTypeVideo, 0, 300, false, 0},
+        {"a single video of no length", kPlayTypeVideo, 10, 0, false, 0},
+        {"an episode in the middle", kPlayTypeDianbo, 100, 300, true, 101},
+        {"an episode at its end", kPlayTypeDianbo, 300, 300, true, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PlayHistoryModel::clearPlayHistory());
+        ASSERT_TRUE(PlayHistoryModel::clearVideoPlayHistory());
+        auto m = std::make_shared<PlayerModel>();
+        m->playType = c.playType;
+        m->videoModel = std::make_shared<VideoModel>();
+        m->videoModel->vid = "v9";
+        m->videoModel->title = "视频";
+        m->_currentDianboSetModel = episode("e9");
+        m->_currentDianboSetModel->curDuration = (float)c.position;
+        m->_currentDianboSetModel->totalDuration = (float)c.total;
+        PlayerViewController& p = openPlayer(m);
+        p.progressBar->setMaxValue(c.total);
+        p.progressBar->setCurValue(c.position);
+        std::vector<std::string> changed;
+        fnd::NotificationCenter::defaultCenter().addObserver(
+            &changed, kPlayHistoryChanged, [&](const fnd::Notification& n) { changed.push_back(n.userInfo.asText()); });
+        p.saveHistory();
+        fnd::NotificationCenter::defaultCenter().removeObserver(&changed);
+        const std::string vid = c.playType == kPlayTypeVideo ? "v9" : "e9";
+        PlayHistoryModel h = c.playType == kPlayTypeVideo ? PlayHistoryModel::readVideoPlayHistoryByVideoId(vid)
+                                                          : PlayHistoryModel::readPlayHistoryByVideoId(vid);
+        EXPECT_EQ(h.videoId.has_value(), c.written);
+        EXPECT_EQ(changed, c.written ? std::vector<std::string>{vid} : std::vector<std::string>{});
+        if (c.written) {
+            EXPECT_EQ(h.playDuration, c.stored);
+            EXPECT_EQ(h.totalDuration, (float)c.total);
+        }
+        closePlayer();
+    }
+
+    // A live channel moves to the top of the live list and is not announced.
+    ASSERT_TRUE(PlayHistoryModel::clearZhiboPlayHistory());
+    PlayerViewController& p = openPlayer(live("cctv-qiro"));
+    size_t announced = 0;
+    fnd::NotificationCenter::defaultCenter().addObserver(&announced, kPlayHistoryChanged,
+                                                        [&](const fnd::Notification&) { announced++; });
+    p.saveHistory();
+    fnd::NotificationCenter::defaultCenter().removeObserver(&announced);
+    EXPECT_EQ(announced, 0u);
+    auto live = PlayHistoryModel::get3ZhiboPlayHistory();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0].channelId, "cctv1");
+    EXPECT_EQ(live[0].p2pUrl, "cctv-qiro");
+    EXPECT_EQ(live[0].zhiboLiveUrl, m_sim.Url("/live/cctv1"));
+    EXPECT_EQ(live[0].zhiboShareUrl, m_sim.Url("/web/zhibo/cctv1.html"));
+}
+
+TEST_F(LiveEventsTest, AnOnDemandPlayReportsToTheVideoTrackerAndItsFailuresNeverStopPlayback)
+{
+    auto m = std::make_shared<PlayerModel>();
+    m->playType = kPlayTypeDianbo;
+    m->wch = "点播~剧集";
+    m->videoTag = "tag0";
+    m->_currentDianboSetModel = episode("e0");
+    m->streamsDict = {{kPlayerStreamHigh, m_sim.Url(kVod)}};
+    PlayerViewController& p = openPlayer(m);
+
+    // Installed on the main player with the account's profile ids.
+    p.genPlayItemDict_tongji();
+    std::shared_ptr<svc::PlayObject> first = p.analyticsPlay;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->player(), p.player.get());
+    EXPECT_EQ(first->videoProfileId(), fnd::Settings::get("report_vp"));
+    EXPECT_EQ(first->siteProfileId(), fnd::Settings::get("report_sp"));
+    EXPECT_TRUE(first->recordsOf("video_info").empty()) << "no address yet: the description is kept";
+
+    p.startPlay();
+    ASSERT_TRUE(waitFor([&] { return playingNow(p); }));
+    m_loop.runFor(0.5);
+    ASSERT_EQ(first->recordsOf("loading_begin").size(), 1u);
+    auto ends = first->recordsOf("loading_end");
+    ASSERT_EQ(ends.size(), 1u) << "the first playable state only";
+    EXPECT_EQ(ends[0].value, 1);
+    const svc::VideoInfo& info = first->videoInfo();
+    EXPECT_EQ(info.videoId, "e0");
+    EXPECT_EQ(info.sourceName, "第e0集");
+    EXPECT_EQ(info.name, "第e0集");
+    EXPECT_EQ(info.tvChannel, "");
+    EXPECT_EQ(info.address, m_sim.Base());
+    EXPECT_EQ(info.tag, "tag0");
+    EXPECT_EQ(info.webChannel, "点播~剧集");
+    EXPECT_EQ(info.ext[0], "Qiro_IOS");
+    EXPECT_EQ(info.ext[2], "WiFi");
+    auto states = first->recordsOf("state");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().value, svc::PlayStatePlaying);
+    p.player->pause();
+    ASSERT_TRUE(waitFor([&] { return !p.isPlaying; }));
+    EXPECT_EQ(first->recordsOf("state").back().value, svc::PlayStatePaused);
+
+    // A new install ends the previous play; a failing service is passed over.
+    p.genPlayItemDict_tongji();
+    EXPECT_TRUE(first->hasEnded());
+    std::shared_ptr<svc::PlayObject> second = p.analyticsPlay;
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    svc::VideoTracker::shared().failNextCall();
+    p.genPlayItemDict_tongji();
+    svc::VideoTracker::shared().failNextCall();
+    p.startPlay();
+    ASSERT_TRUE(waitFor([&] { return playingNow(p); })) << "playback goes on";
+
+    // The close ends the play.
+    std::shared_ptr<svc::PlayObject> last = p.analyticsPlay;
+    closePlayer();
+    if (last)
+        EXPECT_TRUE(last->hasEnded());
+    EXPECT_EQ(p.analyticsPlay, nullptr);
+}
