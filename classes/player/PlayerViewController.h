@@ -482,6 +482,9 @@ protected:
     // playerUrlSwitched set only when that stop will post a finish), then
     // streaming and the address; prepare: prepareToPlay too.
     void switchPlayerUrl(const std::string& url, bool prepare);
+    // The engine's channel with automatic play (the address comes by
+    // "p2p_notification"); a return to live tells the beacon first.
+    void startEngineChannel();
     // Nothing to play: no address, no engine channel, the stopped logo.
     void showNothingPlayable();
     // A request that is not sent (a required value is empty) answers as a

@@ -3,7 +3,6 @@
 // never repeats; every value goes escaped into its address. A request
 // whose required value is empty is not sent and answers as a failure.
 #include "AppDelegate.h"
-#include "Beacon.h"
 #include "LiveStatistics.h"
 #include "PlayerAddresses.h"
 #include "PlayerTracker.h"
@@ -74,19 +73,8 @@ void PlayerViewController::requestZhboBaseDataForReturnBtn()
     cancelPerform(Delayed::MarkReturnToZhibo);
     markReturnToZhiboWhenPausePlay = false;
     PlayerModel& m = *_model;
-    if (m.defaultStreamKey == kPlayerStreamP2P) {
-        AppDelegate::sharedInstance().startP2PChannel(m.p2pUrl, true);
-        if (m_bIsReturnZhibo) {
-            m_bIsReturnZhibo = false;
-            Beacon::end(m.p2pUrl);
-            LiveStatistics statistics;
-            Beacon::beginload(m.p2pUrl, statistics.getGSInfor(m.channelId, std::string(), std::string("P2P"),
-                                                               std::string(), true, std::string("-"),
-                                                               std::string("P2P_biaoqing"),
-                                                               "直播_普通~" + m.zhiboChannel, std::nullopt));
-        }
-        return;
-    }
+    if (m.defaultStreamKey == kPlayerStreamP2P)
+        return startEngineChannel();
     zhiboBaseDataTimeStampReturnBtn = Request::newTag();
     if (m.p2pUrl.empty())
         return failRequestLater(zhiboBaseDataTimeStampReturnBtn);

@@ -134,6 +134,20 @@ void PlayerViewController::switchPlayerUrl(const std::string& url, bool prepare)
         p.prepareToPlay();
 }
 
+void PlayerViewController::startEngineChannel()
+{
+    const PlayerModel& m = *_model;
+    AppDelegate::sharedInstance().startP2PChannel(m.p2pUrl, true);
+    if (!m_bIsReturnZhibo)
+        return;
+    m_bIsReturnZhibo = false;
+    Beacon::end(m.p2pUrl);
+    LiveStatistics statistics;
+    Beacon::beginload(m.p2pUrl, statistics.getGSInfor(m.channelId, std::string(), std::string("P2P"), std::string(),
+                                                       true, std::string("-"), std::string("P2P_biaoqing"),
+                                                       "直播_普通~" + m.zhiboChannel, std::nullopt));
+}
+
 void PlayerViewController::doPlay()
 {
     PlayerModel& m = *_model;
@@ -148,19 +162,8 @@ void PlayerViewController::doPlay()
     }
     initPlayerNotification();
 
-    if (m.defaultStreamKey == kPlayerStreamP2P) {
-        AppDelegate::sharedInstance().startP2PChannel(m.p2pUrl, true);
-        if (m_bIsReturnZhibo) {
-            m_bIsReturnZhibo = false;
-            Beacon::end(m.p2pUrl);
-            LiveStatistics statistics;
-            Beacon::beginload(m.p2pUrl, statistics.getGSInfor(m.channelId, std::string(), std::string("P2P"),
-                                                               std::string(), true, std::string("-"),
-                                                               std::string("P2P_biaoqing"),
-                                                               "直播_普通~" + m.zhiboChannel, std::nullopt));
-        }
-        return;
-    }
+    if (m.defaultStreamKey == kPlayerStreamP2P)
+        return startEngineChannel();
 
     adjustDianboDuration = true;
     m_mainPlayFinished = false;

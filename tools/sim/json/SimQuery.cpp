@@ -1,37 +1,12 @@
 #include "SimQuery.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 
 namespace simjson {
 
 namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string Decode(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            out += (char)(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 bool IsFileWord(const std::string& s)
 {
@@ -51,7 +26,8 @@ QueryList ParseQuery(const std::string& query)
         std::string pair = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         if (!pair.empty()) {
             size_t eq = pair.find('=');
-            out.emplace_back(Decode(pair.substr(0, eq)), eq == std::string::npos ? "" : Decode(pair.substr(eq + 1)));
+            std::string name = pair.substr(0, eq), value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+            out.emplace_back(httplib::detail::decode_url(name, true), httplib::detail::decode_url(value, true));
         }
         if (amp == std::string::npos)
             break;
