@@ -9,6 +9,13 @@ namespace {
 constexpr double kBarHeight = 4.5;
 constexpr double kGradientHeight = 2.5;
 constexpr double kCorner = 3;
+
+// A bar with round ends clipped to them.
+void roundEnds(ui::View& bar)
+{
+    bar.layer().setCornerRadius(kCorner);
+    bar.setClipsToBounds(true);
+}
 } // namespace
 
 void PlayerProgressBar::invalidate()
@@ -20,23 +27,20 @@ void PlayerProgressBar::invalidate()
     if (!m_borderView) {
         m_borderView = std::make_shared<ui::View>(border);
         m_borderView->setBackgroundColor(ui::Color::black());
-        m_borderView->layer().setCornerRadius(kCorner);
-        m_borderView->setClipsToBounds(true);
+        roundEnds(*m_borderView);
     }
     m_borderView->setFrame(border);
     const ui::Rect gradient(1, border.y() + 1, w - 2, kGradientHeight);
     if (!m_gradientView) {
         m_gradientView = std::make_shared<ui::GradientProgressView>(gradient, _gradientColors, false);
-        m_gradientView->layer().setCornerRadius(kCorner);
-        m_gradientView->setClipsToBounds(true);
+        roundEnds(*m_gradientView);
     }
     m_gradientView->setFrame(gradient);
     const ui::Rect cover(0, border.y(), w, kBarHeight);
     if (!m_coverView) {
         m_coverView = std::make_shared<ui::View>(cover);
         m_coverView->setBackgroundColor(ui::Color::black());
-        m_coverView->layer().setCornerRadius(kCorner);
-        m_coverView->setClipsToBounds(true);
+        roundEnds(*m_coverView);
     }
     m_coverView->setFrame(cover);
     if (!m_slider || !m_slider->superview()) {

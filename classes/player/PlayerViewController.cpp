@@ -26,8 +26,10 @@ PlayerViewController::~PlayerViewController()
         if (alert->delegate == this)
             alert->delegate = nullptr;
     for (const auto& g : {singleRecognizer, doubleRecognizer})
-        if (g)
+        if (g) {
+            g->setDelegate(nullptr);
             g->removeTarget(nullptr);
+        }
     if (panRecognizer) {
         panRecognizer->setDelegate(nullptr);
         panRecognizer->removeTarget(nullptr);

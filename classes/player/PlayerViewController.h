@@ -296,6 +296,9 @@ public:
     // The surface's tap recognizers.
     void SingleTap(ui::GestureRecognizer& recognizer);
     void DoubleTap(ui::GestureRecognizer& recognizer);
+    // The surface's single and double taps both fire: a double tap's first
+    // tap is a single tap too.
+    bool shouldRecognizeSimultaneously(ui::GestureRecognizer& g, ui::GestureRecognizer& other) override;
 
     // Guide day tabs and lookups (PlayerViewControllerGuide.cpp)
     // Seven tabs, three days back to three ahead, today selected; today's

@@ -216,3 +216,11 @@ void PlayerViewController::DoubleTap(ui::GestureRecognizer& recognizer)
         return;
     modelButtonMultiTap();
 }
+
+bool PlayerViewController::shouldRecognizeSimultaneously(ui::GestureRecognizer& g, ui::GestureRecognizer& other)
+{
+    auto surface = [this](const ui::GestureRecognizer& r) {
+        return &r == singleRecognizer.get() || &r == doubleRecognizer.get();
+    };
+    return surface(g) && surface(other);
+}

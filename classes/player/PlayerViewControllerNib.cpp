@@ -139,6 +139,9 @@ ui::NibObjects build(ui::Responder* owner)
     o.stopedLogoView = add(*o.playerView, plain(Rect(0, 0, 320, 182), ui::Color::black()));
     add(*o.stopedLogoView, image(Rect(0, 0, 320, 182), "d-640x360.png", 10));
     o.stopedLogoView->setHidden(true);
+    // The overlays only show a state: taps go through to the video surface.
+    for (const auto& v : {o.loadingView, o.bufferingView, o.stopedLogoView})
+        v->setUserInteractionEnabled(false);
 
     // --- the title bar
     o.titleView = add(*root, plain(Rect(0, 0, 320, 45)));

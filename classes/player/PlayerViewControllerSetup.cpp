@@ -199,6 +199,8 @@ void PlayerViewController::viewDidLoad()
     doubleRecognizer = std::make_shared<ui::TapGestureRecognizer>(
         [this](ui::GestureRecognizer& g) { DoubleTap(g); }, this);
     doubleRecognizer->numberOfTapsRequired = 2;
+    singleRecognizer->setDelegate(this);
+    doubleRecognizer->setDelegate(this);
     modelView->addGestureRecognizer(singleRecognizer);
     modelView->addGestureRecognizer(doubleRecognizer);
     panRecognizer = std::make_shared<ui::PanGestureRecognizer>(

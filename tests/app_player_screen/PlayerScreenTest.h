@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AppDelegate.h"
+#include "AppScreenSupport.h"
 #include "Beacon.h"
 #include "RestrictModel.h"
 #include "PlayerViewController.h"
@@ -32,6 +33,7 @@
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Render.h"
 #include "ui/Screen.h"
@@ -78,11 +80,15 @@ public:
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_commands.clear();
+        answers.clear();
     }
 
 private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_commands;
+
+public:
+    std::vector<int> answers; // the beacon's commands' answers (main loop)
 };
 
 class PlayerScreenTest : public ::testing::Test {
@@ -91,9 +97,15 @@ protected:
     // (02:00 UTC read in the device's zone, Asia/Shanghai).
     static constexpr const char* kServerDate = "Wed, 16 Dec 2026 02:00:00 GMT";
 
+    // Tests with a real engine run on the real clock.
+    virtual bool onRealClock() const { return false; }
+
     void SetUp() override
     {
-        m_clock = &fnd::useVirtualClock();
+        if (onRealClock())
+            fnd::setClock(std::make_shared<fnd::RealClock>());
+        else
+            m_clock = &fnd::useVirtualClock();
         fnd::Paths::setBundle(QIRO_BUNDLE_DIR);
         fnd::Device::current().reset();
         configureDevice("7.0", 568, 2);
@@ -105,10 +117,14 @@ protected:
         AppDelegate::sharedInstance().setIsPlaying(false);
         AppDelegate::sharedInstance().setLastScreenStatus(0);
         AppDelegate::sharedInstance().setIsPlayOrderAlertShow(false);
-        AppDelegate::setEngineFunctions(EngineRecorder::functions());
+        if (!onRealClock())
+            AppDelegate::setEngineFunctions(EngineRecorder::functions());
         EngineRecorder::shared().clear();
-        Beacon::setSender([](const char* bytes, int length) {
-            return EngineRecorder::shared().note(std::string(bytes, (size_t)length));
+        Beacon::setSender([this](const char* bytes, int length) {
+            int answer = onRealClock() ? Beacon::engineSend(bytes, length) : 404;
+            EngineRecorder::shared().note(std::string(bytes, (size_t)length));
+            EngineRecorder::shared().answers.push_back(answer);
+            return answer;
         });
         restrictions();
         newWindow();
@@ -140,19 +156,12 @@ protected:
     // points (width 320) and scale.
     void configureDevice(const std::string& version, double height, double scale)
     {
-        fnd::Device::current().setSystemVersion(version);
-        ui::Screen::main().configure(ui::Size(320, height), scale);
-        ui::Image::clearNamedCache();
+        qtest::configureScreen(version, height, scale);
         if (m_window)
             newWindow();
     }
 
-    void newWindow()
-    {
-        m_window = std::make_shared<ui::Window>();
-        m_window->makeKeyAndVisible();
-        AppDelegate::sharedInstance().setWindow(m_window);
-    }
+    void newWindow() { m_window = qtest::applicationWindow(); }
 
     // A record of a play type, with what that type's openers fill.
     // channel: "ch01" (time-shift allowed) or "ch02".
@@ -212,28 +221,36 @@ protected:
     PlayerViewController& player() { return *m_player; }
 
     void run(double seconds) { m_loop.runFor(seconds); }
-    double now() const { return m_clock->monotonic(); }
+    double now() const { return fnd::currentClock().monotonic(); }
 
     // Where a view is on the screen (window points).
     static ui::Rect onScreen(const ui::View& v) { return v.convertRect(v.bounds(), nullptr); }
 
-    static std::string artefact(const std::string& name)
-    {
-        std::filesystem::path dir = std::filesystem::path(QIRO_BINARY_DIR) / "test-artefacts" / "app_player_screen";
-        std::filesystem::create_directories(dir);
-        return (dir / name).string();
-    }
+    static std::string artefact(const std::string& name) { return qtest::artefactPath("app_player_screen", name); }
 
-    // The window drawn at the screen's scale and written for a person.
+    // The window drawn at the screen's scale and written for a person; a
+    // full-screen player is written turned to landscape, as it is seen. The
+    // window's picture is returned.
     ui::Image picture(const std::string& file)
     {
         ui::Image img = ui::render(*m_window);
-        EXPECT_TRUE(img.writePng(artefact(file))) << file;
+        ui::Image out = img;
+        if (m_player && m_player->screenStatus == PlayerViewController::kScreenFull) {
+            const ui::Rect w = m_window->bounds();
+            ui::View landscape(ui::Rect(0, 0, w.height(), w.width()));
+            auto turned = std::make_shared<ui::ImageView>(img);
+            turned->setFrame(w);
+            turned->setCenter(ui::Point(w.height() / 2, w.width() / 2));
+            turned->setTransform(ui::Transform::rotation(-std::numbers::pi / 2));
+            landscape.addSubview(turned);
+            out = ui::render(landscape, img.scale());
+        }
+        EXPECT_TRUE(out.writePng(artefact(file))) << file;
         return img;
     }
 
     TempRoot m_root;
-    fnd::VirtualClock* m_clock = nullptr;
+    fnd::VirtualClock* m_clock = nullptr; // null on the real clock
     fnd::RunLoop& m_loop = fnd::RunLoop::main();
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<PlayerViewController> m_player;
