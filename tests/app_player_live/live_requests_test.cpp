@@ -345,8 +345,12 @@ TEST_F(LiveAdOnTest, ReturnToLiveOnAContentStreamAsksForTheDescriptionAndStartsW
         if (button == 1)
             ASSERT_TRUE(faultFor(kVdn, fnd::Json(), "none"));
         ASSERT_TRUE(ui::AlertView::topAlert()->press(button));
-        m_loop.runFor(0.5);
-        EXPECT_EQ(queriesOf(kVdn).size(), asked + (size_t)button);
+        if (button == 1) {
+            EXPECT_TRUE(waitReal([&] { return queriesOf(kVdn).size() == asked + 1; })) << "asked again";
+        } else {
+            m_loop.runFor(0.5);
+            EXPECT_FALSE(Request::hasRequest(p.zhiboBaseDataTimeStampReturnBtn)) << "nothing asked";
+        }
         EXPECT_FALSE(p.isClosed());
     }
     ASSERT_TRUE(waitFor([&] { return described(p); }));
