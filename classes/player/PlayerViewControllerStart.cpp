@@ -169,20 +169,20 @@ void PlayerViewController::doPlay()
     m_mainPlayFinished = false;
     movie.setMovieSourceType(media::SourceType::Streaming);
     movie.setContentURL(url);
-    auto resumeAt = [&](float seconds) {
+    // Where the history left the video; one watched to its end starts
+    // again (it would otherwise begin at its end and be over at once).
+    auto resumeAt = [&](const PlayHistoryModel& entry, float& position) {
+        const float seconds = entry.playDuration < entry.totalDuration ? entry.playDuration : 0;
+        position = seconds;
         progressBar->setCurValue((int)seconds);
         movie.setInitialPlaybackTime(seconds);
         movie.setCurrentPlaybackTime(seconds);
     };
-    if (m.playType == kPlayTypeDianbo && m._currentDianboSetModel) {
-        PlayHistoryModel entry = PlayHistoryModel::readPlayHistoryByVideoId(m._currentDianboSetModel->vid);
-        m._currentDianboSetModel->curDuration = entry.playDuration;
-        resumeAt(entry.playDuration);
-    } else if (m.playType == kPlayTypeVideo && m.videoModel) {
-        PlayHistoryModel entry = PlayHistoryModel::readVideoPlayHistoryByVideoId(m.videoModel->vid);
-        m.videoModel->curDuration = entry.playDuration;
-        resumeAt(entry.playDuration);
-    }
+    if (m.playType == kPlayTypeDianbo && m._currentDianboSetModel)
+        resumeAt(PlayHistoryModel::readPlayHistoryByVideoId(m._currentDianboSetModel->vid),
+                 m._currentDianboSetModel->curDuration);
+    else if (m.playType == kPlayTypeVideo && m.videoModel)
+        resumeAt(PlayHistoryModel::readVideoPlayHistoryByVideoId(m.videoModel->vid), m.videoModel->curDuration);
     movie.prepareToPlay();
     if (m.playType == kPlayTypeZhibo) {
         Beacon::end(m.p2pUrl);

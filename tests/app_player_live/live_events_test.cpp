@@ -181,6 +181,28 @@ TEST_F(LiveEventsTest, ASingleVideoResumesCountsItsSecondsAndClosesAtItsEnd)
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+TEST_F(LiveEventsTest, ASingleVideoWatchedToItsEndStartsAgain)
+{
+    auto m = std::make_shared<PlayerModel>();
+    m->playType = kPlayTypeVideo;
+    m->videoModel = std::make_shared<VideoModel>();
+    m->videoModel->vid = "v3";
+    PlayHistoryModel h;
+    h.videoId = "v3";
+    h.title = "看完的视频";
+    h.playDuration = 12;
+    h.totalDuration = 12;
+    ASSERT_TRUE(PlayHistoryModel::addVideoPlayHistory(h));
+    PlayerViewController& p = openPlayer(m);
+    m->streamsDict = {{kPlayerStreamHigh, m_sim.Url(kVod)}};
+    p.startPlay();
+    EXPECT_EQ(p.player->initialPlaybackTime(), 0);
+    ASSERT_TRUE(waitFor([&] { return playingNow(p) || p.isClosed(); }));
+    EXPECT_FALSE(p.isClosed());
+    EXPECT_LT(p.player->currentPlaybackTime(), 1);
+    EXPECT_EQ(m->videoModel->curDuration, 0);
+}
+
 TEST_F(LiveEventsTest, TheEndOfAnEpisodeGoesOnByTheListItCameFrom)
 {
     struct {

@@ -47,6 +47,13 @@ TEST_F(LiveRequestsTest, SetUpAsksForTheGuideAndChannelsAtOnceAndTheDescriptionT
         << "milliseconds since 1970";
     ASSERT_TRUE(waitFor([&] { return described(p) && !p._model->zhiboTuijianDatas.empty(); }));
     EXPECT_FALSE(p.zhiboTitleTuijianBtn->isHidden());
+    // The main movie player, made with the description's request.
+    ASSERT_NE(p.player, nullptr);
+    EXPECT_EQ(p.player->movieSourceType(), media::SourceType::Streaming);
+    EXPECT_EQ(p.player->controlStyle(), 0);
+    EXPECT_EQ(p.player->scalingMode(), media::ScalingMode::AspectFill);
+    EXPECT_TRUE(p.player->shouldAutoplay());
+    EXPECT_FALSE(p.player->useApplicationAudioSession());
 
     EXPECT_EQ(queriesOf(kVdn), std::vector<std::string>{"channel=cctv-qiro&client=iosapp"});
     EXPECT_EQ(queriesOf("/json/lanmu/tuijian.json"), std::vector<std::string>{"v=1&channel=cctv1&n=100"});
