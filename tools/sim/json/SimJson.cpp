@@ -24,6 +24,11 @@
 // time-shift and replay playlists. The media are made with ffmpeg in the
 // --media folder (the build tree's sim-media by default) on first use.
 //
+// The programme guide (SimGuide.h): GET /json/zhibo/epg.json with "c" (the
+// channel) and "d" (the day, yyyyMMdd) answers a guide made for that channel
+// and day, twelve two-hour programmes over the day on UTC+8 wall-clock
+// time; without both parameters the document file is served.
+//
 // The push server's calls (SimPush.h): POST /api/dev/register answers a
 // device id, POST /api/dev/subscribe a result.
 //
@@ -72,6 +77,9 @@
 //   POST /_sim/route  {"path", "status": 200, "headers": [[name, value]...],
 //        "body": "", "content_type": "..."}  a canned reply for the path
 //        (any method), before the documents; {"path", "remove": true} drops it.
+//        With "query": {"c": "ch01", "d": "20261216"} it answers only requests
+//        whose query holds those values (the reply with most pairs wins);
+//        the same "query" with "remove" drops just that reply.
 //        With "document": "/json/..." the body and type are those of that
 //        document ("{{base}}" filled), e.g. a test copy of the configuration.
 //   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date

@@ -10,6 +10,7 @@
 
 #include "SimDocs.h"
 #include "SimDrop.h"
+#include "SimGuide.h"
 #include "SimJsonState.h"
 #include "SimMedia.h"
 #include "SimPush.h"
@@ -187,11 +188,20 @@ struct CSimJsonServer::Impl {
         }
         if (req.path.rfind("/echo/", 0) == 0)
             return Echo(req, res);
-        if (auto canned = state.Reply(req.path)) {
+        QueryMatch query;
+        for (const auto& [name, value] : req.params)
+            query.emplace(name, value);
+        if (auto canned = state.Reply(req.path, query)) {
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
             res.set_content(Garbled(f, canned->body), canned->contentType);
+            return;
+        }
+        if (req.path == "/json/zhibo/epg.json" && req.has_param("c") && req.has_param("d")) {
+            res.status = 200;
+            res.set_content(Garbled(f, GuideDay(req.get_param_value("c"), req.get_param_value("d"))),
+                            "application/json; charset=utf-8");
             return;
         }
         if (SimPushHandles(req.path)) {
@@ -289,8 +299,18 @@ struct CSimJsonServer::Impl {
                 return;
             if (!j.contains("path") || !j["path"].is_string())
                 return ReplyError(res, "\"path\" must be a text");
+            QueryMatch match;
+            if (j.contains("query")) {
+                if (!j["query"].is_object())
+                    return ReplyError(res, "\"query\" must be an object of texts");
+                for (const auto& [name, value] : j["query"].items()) {
+                    if (!value.is_string())
+                        return ReplyError(res, "\"query\" must be an object of texts");
+                    match[name] = value.get<std::string>();
+                }
+            }
             if (j.value("remove", false)) {
-                state.RemoveReply(j["path"]);
+                state.RemoveReply(j["path"], match);
                 return ReplyJson(res, 200, json{{"ok", true}});
             }
             stCannedReply r;
@@ -310,7 +330,7 @@ struct CSimJsonServer::Impl {
                 return ReplyError(res, why);
             if (r.status < 100 || r.status > 999)
                 return ReplyError(res, "status 100-999");
-            state.SetReply(j["path"], r);
+            state.SetReply(j["path"], r, match);
             ReplyJson(res, 200, json{{"ok", true}});
         });
     }
