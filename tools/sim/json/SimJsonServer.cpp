@@ -12,6 +12,7 @@
 #include "SimDrop.h"
 #include "SimGuide.h"
 #include "SimJsonState.h"
+#include "SimLiveTab.h"
 #include "SimMedia.h"
 #include "SimPush.h"
 #include "SimServices.h"
@@ -192,6 +193,10 @@ struct CSimJsonServer::Impl {
         for (const auto& [name, value] : req.params)
             query.emplace(name, value);
         if (auto canned = state.Reply(req.path, query)) {
+            if (canned->delayMs > 0 && !state.Sleep(canned->delayMs)) {
+                DropConnection(req.remote_addr, req.remote_port, req.local_port);
+                return;
+            }
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
@@ -201,6 +206,13 @@ struct CSimJsonServer::Impl {
         if (req.path == "/json/zhibo/epg.json" && req.has_param("c") && req.has_param("d")) {
             res.status = 200;
             res.set_content(Garbled(f, GuideDay(req.get_param_value("c"), req.get_param_value("d"))),
+                            "application/json; charset=utf-8");
+            return;
+        }
+        if (req.path == "/json/zhibo/living.json" && req.has_param("c")) {
+            time_t fixed = HttpDateSeconds(state.Date());
+            res.status = 200;
+            res.set_content(Garbled(f, NowPlaying(req.get_param_value("c"), fixed >= 0 ? fixed : time(nullptr))),
                             "application/json; charset=utf-8");
             return;
         }
@@ -225,7 +237,8 @@ struct CSimJsonServer::Impl {
             return;
         }
         stDocument doc;
-        int rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
+        std::string still = AutoImgDocument(req.path, opt.dataDir);
+        int rc = FindDocument(opt.dataDir, still.empty() ? req.path : still, Base(), &doc);
         if (rc == 0) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(doc.body)), doc.contentType);
@@ -317,6 +330,9 @@ struct CSimJsonServer::Impl {
             r.status = j.value("status", 200);
             r.body = j.value("body", "");
             r.contentType = j.value("content_type", r.contentType);
+            r.delayMs = j.value("delay_ms", 0);
+            if (r.delayMs < 0 || r.delayMs > kMaxDelayMs)
+                return ReplyError(res, "delay_ms 0-120000");
             if (j.contains("document")) {
                 // Another document (a test copy) served at this path.
                 stDocument doc;
