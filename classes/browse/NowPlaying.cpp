@@ -43,7 +43,7 @@ std::optional<OnAirSeconds> onAirSeconds(const std::string& s, const std::string
     if (!start || !end)
         return std::nullopt;
     if (end->seconds < start->seconds) {
-        if (now.seconds < start->seconds)
+        if (now.seconds < end->seconds)
             start = start->plus(-kDay);
         else
             end = end->plus(kDay);

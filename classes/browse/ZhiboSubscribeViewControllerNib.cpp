@@ -17,11 +17,11 @@ struct ZhiboSubscribeViewControllerNib {
         double W = screen.width();
         auto view = std::make_shared<ui::View>(screen);
         auto rootView = std::make_shared<ui::View>(ui::Rect(0, 60, W, screen.height() - 48));
-        auto container = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, W, screen.height() - 108));
+        auto container = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, W, screen.height() - 48));
         container->alwaysBounceVertical = true;
         rootView->addSubview(container);
 
-        auto emptyView = std::make_shared<ui::View>(ui::Rect(0, 0, W, screen.height() - 108));
+        auto emptyView = std::make_shared<ui::View>(ui::Rect(0, 0, W, screen.height() - 48));
         auto emptyLabel = browse::makeLabel(ui::Rect(0, 150, W, 30), ui::Font::system(17), hexColor("#868686"));
         emptyLabel->setTextAlignment(ui::TextAlignment::Center);
         emptyView->addSubview(emptyLabel);
