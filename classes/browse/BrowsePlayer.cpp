@@ -2,23 +2,34 @@
 
 #include "AppDelegate.h"
 #include "PlayerViewController.h"
+#include "ui/Window.h"
 
 namespace browse {
 
 bool isPlayerOnScreen()
 {
-    return AppDelegate::sharedInstance().playViewController() != nullptr && AppDelegate::sharedInstance().isPlaying();
+    std::shared_ptr<PlayerViewController> player = AppDelegate::sharedInstance().playViewController();
+    return player && player->isViewLoaded() && player->view()->superview();
 }
 
 void openPlayer(PlayerModelPtr model)
 {
-    // Until the application delegate has its play entry: the player
-    // object is made and presented with the record, as that entry does.
+    // Until the application delegate has its play entry: the old player
+    // closes and a new one is made with the record and put on the window,
+    // as that entry does.
     AppDelegate& app = AppDelegate::sharedInstance();
-    if (std::shared_ptr<PlayerViewController> old = app.playViewController())
+    std::shared_ptr<ui::Window> window = app.window();
+    if (!window)
+        return;
+    if (std::shared_ptr<PlayerViewController> old = app.playViewController()) {
         old->titleLeftBtnClicked("fromAppDelegate");
+        if (old->isViewLoaded())
+            old->view()->removeFromSuperview();
+    }
     app.setIsPlaying(true);
-    app.setPlayViewController(std::make_shared<PlayerViewController>(std::move(model)));
+    auto player = std::make_shared<PlayerViewController>(std::move(model));
+    app.setPlayViewController(player);
+    window->addSubview(player->view());
 }
 
 } // namespace browse

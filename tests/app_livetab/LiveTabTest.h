@@ -133,8 +133,8 @@ protected:
     void TearDown() override
     {
         LoadingView::dismiss();
+        closePlayer();
         m_window->setRootViewController(nullptr);
-        AppDelegate::sharedInstance().setPlayViewController(nullptr);
         AppDelegate::sharedInstance().setWindow(nullptr);
         m_window.reset();
         ui::RemoteImage::setLoader(nullptr);
@@ -226,6 +226,28 @@ protected:
     bool clearRoute(const std::string& path) const
     {
         return m_sim.Control("route", fnd::Json::object().set("path", path).set("remove", true));
+    }
+
+    // --- The player
+
+    // The player on screen now (its view in a superview), or null.
+    static std::shared_ptr<PlayerViewController> shownPlayer()
+    {
+        std::shared_ptr<PlayerViewController> p = AppDelegate::sharedInstance().playViewController();
+        return p && p->isViewLoaded() && p->view()->superview() ? p : nullptr;
+    }
+    // Closes the player as its back button does and takes its view away.
+    void closePlayer()
+    {
+        AppDelegate& app = AppDelegate::sharedInstance();
+        if (std::shared_ptr<PlayerViewController> p = app.playViewController()) {
+            p->titleLeftBtnClicked("test");
+            if (p->isViewLoaded())
+                p->view()->removeFromSuperview();
+        }
+        app.setPlayViewController(nullptr);
+        app.setIsPlaying(false);
+        settle();
     }
 
     // --- The screens

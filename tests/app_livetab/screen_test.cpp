@@ -350,8 +350,8 @@ TEST_F(LiveTabTest, ATapOnAChannelOpensThePlayerOnIt)
         events.push_back({c.title, "直播", c.group});
         EXPECT_EQ(appEvents(), events);
 
-        std::shared_ptr<PlayerViewController> player = AppDelegate::sharedInstance().playViewController();
-        ASSERT_NE(player, nullptr);
+        std::shared_ptr<PlayerViewController> player = shownPlayer();
+        ASSERT_NE(player, nullptr) << "the player's view is on the window";
         const PlayerModel& m = *player->_model;
         std::string lower = c.id;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
@@ -366,12 +366,11 @@ TEST_F(LiveTabTest, ATapOnAChannelOpensThePlayerOnIt)
         EXPECT_EQ(m.wch, std::string("直播_普通~") + c.group + "~频道列表");
         EXPECT_EQ(m.tongjiZhiboWch, m.wch);
 
-        // While the player shows, taps on channels do nothing.
-        ASSERT_TRUE(tapOn(*table.cellForRow(ui::IndexPath(0, 0))));
+        // While the player shows, a selection does nothing.
+        ASSERT_TRUE(table.tapRow(ui::IndexPath(0, 0)));
         EXPECT_EQ(appEvents(), events);
         EXPECT_EQ(AppDelegate::sharedInstance().playViewController(), player);
-        AppDelegate::sharedInstance().setPlayViewController(nullptr);
-        AppDelegate::sharedInstance().setIsPlaying(false);
+        closePlayer();
     }
 }
 

@@ -436,7 +436,7 @@ TEST_F(SubscribeTest, ATapPlaysTheChannelLiveAndBackLeaves)
     store({onAir("cctv1"), upcoming("hunan"), past("btv")});
     ZhiboSubscribeViewController* s = openAndRead();
     ASSERT_TRUE(tapOn(*cell(*s, Sec::Past, 0)));
-    std::shared_ptr<PlayerViewController> player = AppDelegate::sharedInstance().playViewController();
+    std::shared_ptr<PlayerViewController> player = shownPlayer();
     ASSERT_NE(player, nullptr);
     const PlayerModel& m = *player->_model;
     EXPECT_EQ(m.playType, 1) << "a past reminder plays its channel live";
@@ -447,11 +447,10 @@ TEST_F(SubscribeTest, ATapPlaysTheChannelLiveAndBackLeaves)
     EXPECT_EQ(m.pindaoUrl, m_sim.Url(kZaduPath));
     EXPECT_EQ(m.zhiboShareUrl, "http://127.0.0.1:9/share/btv");
     EXPECT_EQ(m.zhiboChannel, "Zadu频道");
-    // While the player shows, taps do nothing.
-    ASSERT_TRUE(tapOn(*cell(*s, Sec::Living, 0)));
+    // While the player shows, a selection does nothing.
+    ASSERT_TRUE(s->table(Sec::Living)->tapRow(ui::IndexPath(0, 0)));
     EXPECT_EQ(AppDelegate::sharedInstance().playViewController(), player);
-    AppDelegate::sharedInstance().setPlayViewController(nullptr);
-    AppDelegate::sharedInstance().setIsPlaying(false);
+    closePlayer();
 
     // Back: the tab bar comes back, the screen pops and stops listening.
     ui::NavigationController& nav = *tabNav(3);

@@ -225,9 +225,9 @@ TEST(SimJson, RoutesMatchedOnQueryValuesTheMostSpecificWins)
         EXPECT_EQ(sim.Request("POST", "/_sim/route", bad).status, 400) << bad;
 }
 
-TEST(SimJson, TheGuideIsMadeForAnyChannelAndDay)
+TEST(SimJson, WithMadeGuidesTheGuideIsMadeForAnyChannelAndDay)
 {
-    CSimJsonChild sim(QIRO_SIM_BIN);
+    CSimJsonChild sim(QIRO_SIM_BIN, "127.20.0.1", {"--made-guide"});
     ASSERT_TRUE(sim.Ok());
     auto guide = Json::parse(sim.Request("GET", "/json/zhibo/epg.json?v=1&c=ch01&d=20261216").body);
     ASSERT_TRUE(guide);
@@ -250,4 +250,14 @@ TEST(SimJson, TheGuideIsMadeForAnyChannelAndDay)
     auto file = Json::parse(sim.Request("GET", "/json/zhibo/epg.json?v=1").body);
     ASSERT_TRUE(file);
     EXPECT_TRUE((*file).has("cctv1")) << "without c and d the document is served";
+}
+
+TEST(SimJson, WithoutMadeGuidesTheGuideIsTheDocument)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    auto guide = Json::parse(sim.Request("GET", "/json/zhibo/epg.json?v=1&c=ch01&d=20261216").body);
+    ASSERT_TRUE(guide);
+    EXPECT_TRUE((*guide).has("cctv1"));
+    EXPECT_FALSE((*guide).has("ch01"));
 }

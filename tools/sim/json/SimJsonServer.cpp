@@ -203,12 +203,6 @@ struct CSimJsonServer::Impl {
             res.set_content(Garbled(f, canned->body), canned->contentType);
             return;
         }
-        if (req.path == "/json/zhibo/epg.json" && req.has_param("c") && req.has_param("d")) {
-            res.status = 200;
-            res.set_content(Garbled(f, GuideDay(req.get_param_value("c"), req.get_param_value("d"))),
-                            "application/json; charset=utf-8");
-            return;
-        }
         if (req.path == "/json/zhibo/living.json" && req.has_param("c")) {
             time_t fixed = HttpDateSeconds(state.Date());
             res.status = 200;
@@ -234,6 +228,12 @@ struct CSimJsonServer::Impl {
         if (services.Serve(req, res, Base())) {
             if (f.kind == FaultKind::Garble)
                 simmedia::GarbleBody(&res.body);
+            return;
+        }
+        if (opt.madeGuide && req.path == "/json/zhibo/epg.json" && req.has_param("c") && req.has_param("d")) {
+            res.status = 200;
+            res.set_content(Garbled(f, GuideDay(req.get_param_value("c"), req.get_param_value("d"))),
+                            "application/json; charset=utf-8");
             return;
         }
         stDocument doc;
