@@ -32,4 +32,18 @@ void openPlayer(PlayerModelPtr model)
     window->addSubview(player->view());
 }
 
+PlayerModelPtr liveChannelRecord(const LiveChannel& channel)
+{
+    auto model = std::make_shared<PlayerModel>();
+    model->playType = kPlayTypeZhibo;
+    model->channelId = channel.channelId;
+    model->p2pUrl = channel.p2pUrl;
+    model->zhiboLiveUrl = channel.liveUrl;
+    model->zhiboTitle = channel.title;
+    model->pindaoUrl = channel.listUrl;
+    model->zhiboShareUrl = channel.shareUrl;
+    model->zhiboChannel = channel.group;
+    return model;
+}
+
 } // namespace browse

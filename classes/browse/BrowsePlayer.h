@@ -11,4 +11,13 @@ bool isPlayerOnScreen();
 // Opens the player for the record.
 void openPlayer(PlayerModelPtr model);
 
+// What a live play needs of the channel chosen.
+struct LiveChannel {
+    std::string channelId, p2pUrl, liveUrl, title, shareUrl;
+    std::string listUrl; // the channel list the player's channel panel loads
+    std::string group;   // the channel group the player shows
+};
+// The record of a live play (type 1) of the channel.
+PlayerModelPtr liveChannelRecord(const LiveChannel& channel);
+
 } // namespace browse

@@ -439,14 +439,10 @@ void ZhiboSubscribeViewController::didSelectRow(ui::TableView& t, const ui::Inde
     if (s == kSectionCount || indexPath.row < 0 || indexPath.row >= (int)listOf(s).size())
         return;
     const LiveOrderModel& order = listOf(s)[indexPath.row];
-    auto model = std::make_shared<PlayerModel>();
-    model->playType = kPlayTypeZhibo;
-    model->channelId = order.channelId;
-    model->p2pUrl = order.p2pUrl;
-    model->zhiboLiveUrl = order.url;
-    model->zhiboTitle = order.channelName;
-    model->pindaoUrl = fnd::UserDefaults::standard().text(ZhiboViewController::kZaduUrlKey);
-    model->zhiboShareUrl = order.shareUrl;
-    model->zhiboChannel = ZhiboViewController::kGroupNames[0];
+    browse::LiveChannel channel{order.channelId, order.p2pUrl, order.url, order.channelName, order.shareUrl};
+    // The own channels' list, as the live tab last stored it.
+    channel.listUrl = fnd::UserDefaults::standard().text(ZhiboViewController::kZaduUrlKey);
+    channel.group = ZhiboViewController::kGroupNames[0];
+    PlayerModelPtr model = browse::liveChannelRecord(channel);
     browse::openPlayer(model);
 }

@@ -92,15 +92,8 @@ void ZhiboViewController::didSelectRow(ui::TableView&, const ui::IndexPath& inde
     const ZhiboModel& channel = *rows[indexPath.row];
     std::string group = kGroupNames[tab];
 
-    auto model = std::make_shared<PlayerModel>();
-    model->playType = kPlayTypeZhibo;
-    model->channelId = channel.channelId;
-    model->p2pUrl = channel.p2pUrl;
-    model->zhiboLiveUrl = channel.liveUrl;
-    model->zhiboTitle = channel.title;
-    model->pindaoUrl = listUrlOf(tab);
-    model->zhiboShareUrl = channel.shareUrl;
-    model->zhiboChannel = group;
+    PlayerModelPtr model = browse::liveChannelRecord(
+        {channel.channelId, channel.p2pUrl, channel.liveUrl, channel.title, channel.shareUrl, listUrlOf(tab), group});
     model->wch = fnd::format("直播_普通~%@~频道列表", group);
     model->tongjiZhiboWch = model->wch;
     svc::AppAnalytics::shared().event(channel.title, "直播", group);

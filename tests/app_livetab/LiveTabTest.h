@@ -19,6 +19,7 @@
 
 #include "AccountScreens.h"
 #include "AppDelegate.h"
+#include "AppScreenSupport.h"
 #include "BrowseScreens.h"
 #include "CacheManager.h"
 #include "CenterViewController.h"
@@ -69,24 +70,13 @@ inline constexpr const char* kWeishiPath = "/json/zhibo/weishi.json";
 inline constexpr const char* kDifangPath = "/json/zhibo/difang.json";
 inline constexpr const char* kLivingPath = "/json/zhibo/living.json";
 
-// What an analytics event carries.
-struct RecordedEvent {
-    std::string action, label, category;
-    bool operator==(const RecordedEvent&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const RecordedEvent& e)
-{
-    return os << "(" << e.action << ", " << e.label << ", \"" << e.category << "\")";
-}
+using qtest::countPixels;
+using qtest::RecordedEvent;
 
 // The app-event analytics service's events.
 inline std::vector<RecordedEvent> appEvents()
 {
-    std::vector<RecordedEvent> out;
-    for (const svc::AppEvent& e : svc::AppAnalytics::shared().events())
-        out.push_back({e.action, e.label, e.category});
-    return out;
+    return qtest::recordedEvents(svc::AppAnalytics::shared());
 }
 
 class LiveTabTest : public ::testing::Test {
@@ -121,10 +111,8 @@ protected:
         AppDelegate& app = AppDelegate::sharedInstance();
         app.setIsPlaying(false);
         app.setPlayViewController(nullptr);
-        m_window = std::make_shared<ui::Window>();
+        m_window = qtest::applicationWindow();
         m_window->setBackgroundColor(ui::Color::black());
-        m_window->makeKeyAndVisible();
-        app.setWindow(m_window);
         ASSERT_TRUE(setSimDate(kSimDate));
         // No ad unless a test fills one.
         ASSERT_TRUE(m_sim.Control("ads", fnd::Json::object().set("unit", "*").set("fill", false)));
@@ -146,12 +134,7 @@ protected:
         fnd::Device::current().reset();
     }
 
-    void configureDevice(const std::string& version, double height)
-    {
-        fnd::Device::current().setSystemVersion(version);
-        ui::Screen::main().configure(ui::Size(320, height), 2);
-        ui::Image::clearNamedCache();
-    }
+    void configureDevice(const std::string& version, double height) { qtest::configureScreen(version, height, 2); }
 
     bool setSimDate(const std::string& date) const
     {
@@ -341,30 +324,13 @@ protected:
     }
     ui::Rect windowFrame(const ui::View& v) const { return v.convertRect(v.bounds(), nullptr); }
 
-    static std::string artefact(const std::string& name)
-    {
-        std::filesystem::path dir = std::filesystem::path(QIRO_BINARY_DIR) / "test-artefacts" / "app_livetab";
-        std::filesystem::create_directories(dir);
-        return (dir / name).string();
-    }
+    static std::string artefact(const std::string& name) { return qtest::artefactPath("app_livetab", name); }
     // The window drawn at the screen's scale and written for a person.
     ui::Image picture(const std::string& file)
     {
         ui::Image img = ui::render(*m_window);
         EXPECT_TRUE(img.writePng(artefact(file))) << file;
         return img;
-    }
-    // Pixels of img inside a rectangle in points whose colour passes test.
-    template <class Test>
-    static int countPixels(const ui::Image& img, const ui::Rect& points, Test test)
-    {
-        double s = img.scale();
-        int n = 0;
-        for (int y = (int)(points.minY() * s); y < (int)(points.maxY() * s); y++)
-            for (int x = (int)(points.minX() * s); x < (int)(points.maxX() * s); x++)
-                if (test(img.pixel(x, y)))
-                    n++;
-        return n;
     }
 
     TempRoot m_root;
