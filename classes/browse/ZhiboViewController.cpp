@@ -296,7 +296,7 @@ void ZhiboViewController::tabBtnClicked(ui::Control* sender)
             if (!s)
                 return;
             s->setPaging(true);
-            LoadingView::dismiss();
+            s->dismissOwnBusy();
             if (s->listOf(tag).empty()) {
                 s->showBusy();
                 s->loadCurrentPindaoData();
