@@ -40,6 +40,11 @@
 // so that a programme is on air whatever the Date. Without the option, or
 // without both parameters, the document file is served.
 //
+// The live tab (SimLiveTab.h): GET /json/zhibo/living.json with "c" answers
+// the programme on air on that channel at the reply's Date, {"c", "t", "s",
+// "e"} with times of day on UTC+8; GET /img/autoimg/<id>_01.png (any query)
+// answers that file when the data folder has it, else the common still.
+//
 // The push server's calls (SimPush.h): POST /api/dev/register answers a
 // device id, POST /api/dev/subscribe a result.
 //
@@ -91,9 +96,11 @@
 //        a request, the most specific applies: an exact path before a
 //        prefix, a longer prefix first, then the one with more query pairs.
 //   POST /_sim/route  {"path", "query": {}, "status": 200, "headers": [[name,
-//        value]...], "body": "", "content_type": "..."}  a canned reply for
-//        the path and query pairs (as for faults; any method), before the
-//        documents; {"path", "query", "remove": true} drops it.
+//        value]...], "body": "", "content_type": "...", "delay_ms": 0}  a
+//        canned reply for the path and query pairs (as for faults; any
+//        method), before the documents; {"path", "query", "remove": true}
+//        drops it. "delay_ms" holds the reply back that long (each reply
+//        its own).
 //        With "document": "/json/..." the body and type are those of that
 //        document ("{{base}}" filled), e.g. a test copy of the configuration.
 //   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date

@@ -12,6 +12,7 @@
 #include "SimDrop.h"
 #include "SimGuide.h"
 #include "SimJsonState.h"
+#include "SimLiveTab.h"
 #include "SimMedia.h"
 #include "SimPush.h"
 #include "SimServices.h"
@@ -212,10 +213,21 @@ struct CSimJsonServer::Impl {
         if (req.path.rfind("/echo/", 0) == 0)
             return Echo(req, res);
         if (auto canned = state.Reply(req.path, query)) {
+            if (canned->delayMs > 0 && !state.Sleep(canned->delayMs)) {
+                DropConnection(req.remote_addr, req.remote_port, req.local_port);
+                return;
+            }
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
             res.set_content(Garbled(f, canned->body), canned->contentType);
+            return;
+        }
+        if (req.path == "/json/zhibo/living.json" && req.has_param("c")) {
+            time_t fixed = HttpDateSeconds(state.Date());
+            res.status = 200;
+            res.set_content(Garbled(f, NowPlaying(req.get_param_value("c"), fixed >= 0 ? fixed : time(nullptr))),
+                            "application/json; charset=utf-8");
             return;
         }
         if (SimPushHandles(req.path)) {
@@ -243,13 +255,16 @@ struct CSimJsonServer::Impl {
             return;
         }
         stDocument doc;
+        // A live still stands in for any missing one; a document chosen by
+        // one of the query's pairs comes first.
+        const std::string still = AutoImgDocument(req.path, opt.dataDir);
+        const std::string& path = still.empty() ? req.path : still;
         int rc = -1;
-        // A document chosen by one of the query's pairs comes first.
-        for (const std::string& chosen : SelectedDocuments(req.path, query))
+        for (const std::string& chosen : SelectedDocuments(path, query))
             if ((rc = FindDocument(opt.dataDir, chosen, Base(), &doc)) == 0)
                 break;
         if (rc != 0)
-            rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
+            rc = FindDocument(opt.dataDir, path, Base(), &doc);
         if (rc == 0) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(doc.body)), doc.contentType);
@@ -339,6 +354,9 @@ struct CSimJsonServer::Impl {
             r.status = j.value("status", 200);
             r.body = j.value("body", "");
             r.contentType = j.value("content_type", r.contentType);
+            r.delayMs = j.value("delay_ms", 0);
+            if (r.delayMs < 0 || r.delayMs > kMaxDelayMs)
+                return ReplyError(res, "delay_ms 0-120000");
             if (j.contains("document")) {
                 // Another document (a test copy) served at this path.
                 stDocument doc;

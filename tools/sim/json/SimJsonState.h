@@ -47,6 +47,7 @@ struct stCannedReply {
     HeaderList headers;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    int delayMs = 0; // before the reply goes out
 };
 
 class CSimJsonState {
