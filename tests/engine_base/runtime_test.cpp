@@ -1,6 +1,7 @@
 // Locks, events, threads, the clock and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -227,9 +228,13 @@ TEST(QaxThread, StackSizeIsTheOneAskedFor)
             QaxSleep(1);
         ASSERT_TRUE(seen->done.load()) << c.asked;
         size_t want = expect ? expect : defaultStack;
-        // The platform may round up by a page or a guard area, never down.
+        // The platform may round up by a page or a guard area, never down;
+        // a thread sanitizer runtime raises small stacks to a minimum of its
+        // own (under 1 MiB).
         EXPECT_GE(seen->bytes.load(), want) << c.asked;
-        EXPECT_LE(seen->bytes.load(), want + 64 * 1024) << c.asked;
+        EXPECT_LE(seen->bytes.load(), std::max(want + 64 * 1024, (size_t)1 << 20)) << c.asked;
+        if (c.asked > 0)
+            EXPECT_LT(seen->bytes.load(), defaultStack) << c.asked;
         delete seen;
     }
 }
