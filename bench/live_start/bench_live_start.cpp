@@ -21,10 +21,11 @@
 // fetching the playlist and every segment it lists, and the engine's
 // resident memory during and after them.
 //
-//   bench_live_start [ROUNDS] [PLAY_SECONDS]     (default 3 rounds, 30 s)
+//   bench_live_start [ROUNDS] [PLAY_SECONDS] [ENGINE]
+//                    (default 3 rounds, 90 s, the qiro-engine built beside it;
+//                    another build's qiro-engine gives figures to compare)
 // Needs root (for the namespace), ffmpeg and nginx. Asserts nothing.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "../support/BenchHttp.h"
+#include "../support/BenchNginx.h"
 #include "../support/BenchProc.h"
 #include "../support/BenchStats.h"
 #include "QiroChildProc.h"
@@ -126,32 +128,6 @@ private:
     std::thread m_thread;
 };
 
-pid_t StartNginx(const std::string& dir)
-{
-    const char* bin = "/usr/sbin/nginx";
-    if (access(bin, X_OK) != 0)
-        return -1;
-    std::string conf = dir + "/nginx.conf";
-    std::ofstream c(conf);
-    c << "daemon off;\nmaster_process on;\nworker_processes 2;\n" << (geteuid() == 0 ? "user root;\n" : "")
-      << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/nginx-error.log;\n"
-      << "events { worker_connections 256; }\n"
-      << "http {\n  access_log off;\n  sendfile on;\n  keepalive_timeout 0;\n"
-      << "  client_body_temp_path " << dir << "/t1;\n  proxy_temp_path " << dir << "/t2;\n"
-      << "  fastcgi_temp_path " << dir << "/t3;\n  uwsgi_temp_path " << dir << "/t4;\n"
-      << "  scgi_temp_path " << dir << "/t5;\n"
-      << "  types { application/x-mpegURL m3u8; video/MP2T ts; }\n"
-      << "  server { listen " << kNginxAddr << ":" << kNginxPort << "; root " << dir << "/segs; }\n}\n";
-    c.close();
-    std::string prefix = dir + "/", err = dir + "/nginx-error.log";
-    std::vector<char*> argv = {(char*)bin, (char*)"-p", (char*)prefix.c_str(), (char*)"-e", (char*)err.c_str(),
-                               (char*)"-c", (char*)conf.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, bin, nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
 // The presentation time (s) of the first video frame of a segment file.
 double FirstPts(const std::string& file)
 {
@@ -226,6 +202,21 @@ std::string WaitPlaylist(CChildProc& eng, int timeoutMs)
     return l.size() > 9 ? l.substr(9) : std::string();
 }
 
+// Opens url with the player and fills in when it held 1 s of picture
+// (counted from t0) and how far that picture was behind the source.
+void PlayUntilOneSecond(const std::string& url, const std::string& dir, double pts0, double t0, int timeoutMs,
+                        stStart* r)
+{
+    std::unique_ptr<CChildProc> player = StartPlayer(url, false);
+    double at = 0;
+    double first = WaitOneSecondOfPicture(*player, &at, timeoutMs);
+    if (first < 0)
+        return;
+    r->pictureSec = at - t0;
+    r->lagSec = LagBehindSource(dir, first, pts0);
+    r->ok = true;
+}
+
 stStart EngineRound(const std::string& engine, const std::string& dir, double pts0, int round)
 {
     stStart r;
@@ -235,30 +226,15 @@ stStart EngineRound(const std::string& engine, const std::string& dir, double pt
     if (url.empty())
         return r;
     r.readySec = NowSec() - t0;
-    std::unique_ptr<CChildProc> player = StartPlayer(url, false);
-    double at = 0;
-    double first = WaitOneSecondOfPicture(*player, &at, 120000);
-    if (first < 0)
-        return r;
-    r.pictureSec = at - t0;
-    r.lagSec = LagBehindSource(dir, first, pts0);
-    r.ok = true;
+    PlayUntilOneSecond(url, dir, pts0, t0, 120000, &r);
     return r;
 }
 
 stStart NginxRound(const std::string& dir, double pts0)
 {
     stStart r;
-    double t0 = NowSec();
     std::string url = std::string("http://") + kNginxAddr + ":" + std::to_string(kNginxPort) + "/live.m3u8";
-    std::unique_ptr<CChildProc> player = StartPlayer(url, false);
-    double at = 0;
-    double first = WaitOneSecondOfPicture(*player, &at, 60000);
-    if (first < 0)
-        return r;
-    r.pictureSec = at - t0;
-    r.lagSec = LagBehindSource(dir, first, pts0);
-    r.ok = true;
+    PlayUntilOneSecond(url, dir, pts0, NowSec(), 60000, &r);
     return r;
 }
 
@@ -305,15 +281,17 @@ int main(int argc, char** argv)
     int rounds = argc > 1 ? atoi(argv[1]) : 3;
     if (rounds < 1 || rounds > 20)
         rounds = 3;
-    int playSec = argc > 2 ? atoi(argv[2]) : 30;
+    // Long enough for the ring of a newly joined engine to fill (18
+    // segments of 6 s; it joins with three blocks of three).
+    int playSec = argc > 2 ? atoi(argv[2]) : 90;
     if (playSec < 5 || playSec > 600)
-        playSec = 30;
+        playSec = 90;
     if (!QiroPrivateLoopback()) {
         printf("bench_live_start: needs root for a private network namespace; nothing measured\n");
         return 0;
     }
     signal(SIGPIPE, SIG_IGN);
-    const std::string sim = QIRO_SIM, engine = QIRO_ENGINE;
+    const std::string sim = QIRO_SIM, engine = argc > 3 ? argv[3] : QIRO_ENGINE;
     std::string dir = std::string(QIRO_BINARY_DIR) + "/bench_live_start_" + std::to_string(getpid());
     qirotest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/track'");
     chmod(dir.c_str(), 0755);
@@ -347,8 +325,8 @@ int main(int argc, char** argv)
         return 1;
     }
     printf("bench_live_start: simulated channel (tracker, 3 data servers, real-time source); warming up for %d "
-           "blocks (about %d s)\n",
-           kWarmBlocks, kWarmBlocks * 18);
+           "blocks (about %d s); engine %s\n",
+           kWarmBlocks, kWarmBlocks * 18, engine.c_str());
     for (int b = 0; b < kWarmBlocks; ++b) {
         if (source.WaitFor("BLOCK ", 120000).empty()) {
             printf("the source made no block\n");
@@ -357,7 +335,7 @@ int main(int argc, char** argv)
     }
     const double pts0 = FirstPts(dir + "/segs/seg1.ts");
     CNginxPlaylist nginxList(dir);
-    pid_t nginx = StartNginx(dir);
+    pid_t nginx = qbench::StartNginx(dir, dir + "/segs", kNginxAddr, kNginxPort, "2");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // Start and lag, engine and nginx rounds alternating.
@@ -405,7 +383,7 @@ int main(int argc, char** argv)
             std::atomic<int> segs{0}, failures{0};
             std::atomic<bool> done{false};
             std::vector<std::thread> readers;
-            sockaddr_in to = qbench::Addr("127.0.0.1", kEnginePort);
+            sockaddr_in to = qbench::Addr("127.0.0.1", (uint16_t)kEnginePort);
             double r0 = NowSec();
             for (int i = 0; i < kReaders; ++i) {
                 readers.emplace_back([&, i] {
@@ -438,18 +416,21 @@ int main(int argc, char** argv)
             done = true;
             sampler.join();
             during = peak;
-            // Let what the readers left behind settle while the one player
-            // plays on.
+            double after = qbench::ProcRssMiB(pid);
+            // And once the one player has played on for a while.
             for (int i = 0; i < 20; ++i) {
                 player->Available();
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
-            double after = qbench::ProcRssMiB(pid);
+            double later = qbench::ProcRssMiB(pid);
+            std::string failed = failures.load() ? ", " + std::to_string(failures.load()) + " failed" : "";
+            // A player that joins asks for the oldest segments of the ring; one
+            // that leaves the ring before it is asked for gets no reply.
             printf("%d players at once, each the playlist and its segments (%d segments in %.1f s%s): engine "
-                   "resident %.1f MiB before, highest %.1f, %.1f after; goal flat (after - before %.1f MiB) %s\n",
-                   kReaders, segs.load(), readSec,
-                   failures.load() ? (", " + std::to_string(failures.load()) + " failed").c_str() : "", before,
-                   during, after, after - before, after - before <= 8 ? "met" : "NOT MET");
+                   "resident %.1f MiB before, highest %.1f while they read, %.1f right after, %.1f 5 s later; goal "
+                   "flat (highest - before %.1f MiB) %s\n",
+                   kReaders, segs.load(), readSec, failed.c_str(), before, during, after, later, during - before,
+                   during - before <= 8 ? "met" : "NOT MET");
         }
     }
 

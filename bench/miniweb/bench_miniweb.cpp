@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "../support/BenchHttp.h"
+#include "../support/BenchNginx.h"
 #include "../support/BenchProc.h"
 #include "../support/BenchStats.h"
 #include "CQaxFile.h"
@@ -48,8 +48,6 @@
 #include "LiveModEntry.h"
 #include "QaxLiveCmdClient.h"
 #include "TestPrivateNet.h"
-
-extern char** environ;
 
 namespace {
 
@@ -161,7 +159,7 @@ struct stRun {
 stRun Measure(const char* ip, int port, const std::vector<std::string>& paths, size_t body, int conns,
               double seconds, pid_t server)
 {
-    sockaddr_in to = qbench::Addr(ip, port);
+    sockaddr_in to = qbench::Addr(ip, (uint16_t)port);
     std::vector<std::string> requests;
     for (const std::string& p : paths)
         requests.push_back(qbench::GetRequest(ip, p));
@@ -278,10 +276,7 @@ bool WaitForPort(const char* ip, int port)
 {
     for (int i = 0; i < 500; ++i) {
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)port);
-        a.sin_addr.s_addr = inet_addr(ip);
+        sockaddr_in a = qbench::Addr(ip, (uint16_t)port);
         bool ok = connect(fd, (sockaddr*)&a, sizeof(a)) == 0;
         close(fd);
         if (ok)
@@ -330,32 +325,6 @@ pid_t StartOurServer(const std::string& root, int* stopPipe, int* readyPipe)
     close(q[1]);
     *stopPipe = p[1];
     *readyPipe = q[0];
-    return pid;
-}
-
-pid_t StartNginx(const std::string& dir)
-{
-    const char* bin = "/usr/sbin/nginx";
-    if (access(bin, X_OK) != 0)
-        return -1;
-    std::ofstream conf(dir + "/nginx.conf");
-    conf << "daemon off;\nmaster_process on;\nworker_processes auto;\n"
-         << (geteuid() == 0 ? "user root;\n" : "") << "pid " << dir << "/nginx.pid;\n"
-         << "error_log " << dir << "/error.log;\n"
-         << "events { worker_connections 1024; }\n"
-         << "http {\n  access_log off;\n  sendfile on;\n  keepalive_timeout 0;\n"
-         << "  client_body_temp_path " << dir << "/t1;\n  proxy_temp_path " << dir << "/t2;\n"
-         << "  fastcgi_temp_path " << dir << "/t3;\n  uwsgi_temp_path " << dir << "/t4;\n"
-         << "  scgi_temp_path " << dir << "/t5;\n"
-         << "  types { application/x-mpegURL m3u8; video/MP2T ts; }\n"
-         << "  server { listen " << kNginxAddr << ":" << kNginxPort << "; root " << dir << "/www; }\n}\n";
-    conf.close();
-    std::string prefix = dir + "/", confPath = dir + "/nginx.conf", errPath = dir + "/error.log";
-    std::vector<char*> argv = {(char*)bin,           (char*)"-p", (char*)prefix.c_str(), (char*)"-e",
-                               (char*)errPath.c_str(), (char*)"-c", (char*)confPath.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, bin, nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
     return pid;
 }
 
@@ -436,7 +405,7 @@ int main(int argc, char** argv)
     pid_t ours = StartOurServer(www, &stopPipe, &readyPipe);
     char ready = 0;
     bool ourUp = ours > 0 && read(readyPipe, &ready, 1) == 1 && WaitForPort(kOurAddr, kOurPort);
-    pid_t nginx = StartNginx(dir);
+    pid_t nginx = qbench::StartNginx(dir, www, kNginxAddr, kNginxPort, "auto");
     bool nginxUp = nginx > 0 && WaitForPort(kNginxAddr, kNginxPort);
     printf("bench_miniweb: %.1f s per run, %d rounds alternating the servers after a warm-up of each, %u cores;\n"
            "local server on %s:%d%s; nginx %s\n",

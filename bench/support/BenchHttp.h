@@ -11,16 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "QiroTestUdp.h"
+
 namespace qbench {
 
-inline sockaddr_in Addr(const char* ip, int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = inet_addr(ip);
-    return a;
-}
+using qirotest::Addr;
 
 inline std::string GetRequest(const std::string& host, const std::string& path)
 {
