@@ -284,7 +284,7 @@ void CQaxMiniWeb::StartConnection(CQaxSocket* s, const std::shared_ptr<stQaxConn
     if (!s->m_nBlocking)
         s->SetBlocking(1);
     QaxApplySendStallLimit(s->m_hSocket);
-    THREAD_PARAM* tp = new THREAD_PARAM(s, this, count);
+    THREAD_PARAM* tp = new THREAD_PARAM(s, this);
     ServeConnection(tp);
     // The room is given back before the client sees the close, so a client
     // that connects again at once finds it.

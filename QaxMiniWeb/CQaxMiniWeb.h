@@ -50,9 +50,8 @@ struct THREAD_PARAM {
     CQaxMiniWeb* pServer;
     CQaxHttpParser* pParser;
     CQaxHttProcess* pProcess;
-    std::shared_ptr<stQaxConnCount> pCount;
 
-    THREAD_PARAM(CQaxSocket* s, CQaxMiniWeb* server, std::shared_ptr<stQaxConnCount> count);
+    THREAD_PARAM(CQaxSocket* s, CQaxMiniWeb* server);
     ~THREAD_PARAM();
     THREAD_PARAM(const THREAD_PARAM&) = delete;
     THREAD_PARAM& operator=(const THREAD_PARAM&) = delete;

@@ -52,9 +52,8 @@ uint64_t RangeStart(const char* range)
 
 } // namespace
 
-THREAD_PARAM::THREAD_PARAM(CQaxSocket* s, CQaxMiniWeb* server, std::shared_ptr<stQaxConnCount> count)
-    : pSocket(s), pServer(server), pParser(new CQaxHttpParser()), pProcess(new CQaxHttProcess()),
-      pCount(std::move(count))
+THREAD_PARAM::THREAD_PARAM(CQaxSocket* s, CQaxMiniWeb* server)
+    : pSocket(s), pServer(server), pParser(new CQaxHttpParser()), pProcess(new CQaxHttProcess())
 {
 }
 

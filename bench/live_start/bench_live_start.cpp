@@ -60,7 +60,7 @@ const char* const kServers[] = {"127.19.250.2", "127.19.250.3", "127.19.250.4"};
 const char* const kDevice = "127.19.250.9";
 const char* const kNginxAddr = "127.19.250.20";
 const int kNginxPort = 18090;
-const int kEnginePort = 8090; // the local server's first port
+const int kEnginePort = 8090; // the local server's first port, unless the address says another
 const char* const kChannel = "bench-live";
 const int kWarmBlocks = 4;
 const int kReaders = 64;
@@ -270,6 +270,15 @@ void PrintStarts(const char* what, const std::vector<stStart>& runs, bool engine
            qbench::Min(picture), qbench::Max(picture), qbench::Median(lag), qbench::Min(lag), qbench::Max(lag));
     if (failed)
         printf(", %d failed", failed);
+    printf("\n          each round (%s1 s of picture, lag):", engine ? "playable, " : "");
+    for (const stStart& s : runs) {
+        if (!s.ok)
+            printf(" failed;");
+        else if (engine)
+            printf(" %.1f, %.1f, %.0f s;", s.readySec, s.pictureSec, s.lagSec);
+        else
+            printf(" %.1f, %.0f s;", s.pictureSec, s.lagSec);
+    }
     printf("\n");
 }
 
@@ -383,7 +392,12 @@ int main(int argc, char** argv)
             std::atomic<int> segs{0}, failures{0};
             std::atomic<bool> done{false};
             std::vector<std::thread> readers;
-            sockaddr_in to = qbench::Addr("127.0.0.1", (uint16_t)kEnginePort);
+            // The port the engine's server took (the first free of its five).
+            int port = kEnginePort;
+            size_t colon = url.find(':', url.find("//") + 2);
+            if (colon != std::string::npos)
+                port = atoi(url.c_str() + colon + 1);
+            sockaddr_in to = qbench::Addr("127.0.0.1", (uint16_t)port);
             double r0 = NowSec();
             for (int i = 0; i < kReaders; ++i) {
                 readers.emplace_back([&, i] {
@@ -426,10 +440,10 @@ int main(int argc, char** argv)
             std::string failed = failures.load() ? ", " + std::to_string(failures.load()) + " failed" : "";
             // A player that joins asks for the oldest segments of the ring; one
             // that leaves the ring before it is asked for gets no reply.
-            printf("%d players at once, each the playlist and its segments (%d segments in %.1f s%s): engine "
-                   "resident %.1f MiB before, highest %.1f while they read, %.1f right after, %.1f 5 s later; goal "
-                   "flat (highest - before %.1f MiB) %s\n",
-                   kReaders, segs.load(), readSec, failed.c_str(), before, during, after, later, during - before,
+            printf("%d players at once, each the playlist and its segments (%d segments in %.1f s%s; the engine's "
+                   "server on port %d): engine resident %.1f MiB before, highest %.1f while they read, %.1f right "
+                   "after, %.1f 5 s later; goal flat (highest - before %.1f MiB) %s\n",
+                   kReaders, segs.load(), readSec, failed.c_str(), port, before, during, after, later, during - before,
                    during - before <= 8 ? "met" : "NOT MET");
         }
     }
