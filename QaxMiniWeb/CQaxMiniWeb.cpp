@@ -87,11 +87,15 @@ int CQaxMiniWeb::Create(int port, const char* webRoot)
     }
     m_nListenPort = (uint32_t)tryPort;
     // Connection threads wait in accept; a spare one gives up after a while.
+    // What the listener accepts is made with the listener's time-outs, so
+    // every connection's blocking sends end at the stall limit (its reads
+    // never block: they wait in poll).
     m_pListen->SetBlocking(1);
     timeval idle;
     idle.tv_sec = SPARE_WAIT_MS / 1000;
     idle.tv_usec = (SPARE_WAIT_MS % 1000) * 1000;
     setsockopt(m_pListen->m_hSocket, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof(idle));
+    QaxApplySendStallLimit(m_pListen->m_hSocket);
     std::shared_ptr<stQaxConnCount> count = std::make_shared<stQaxConnCount>();
     m_pConnCount = count;
     {
@@ -280,10 +284,10 @@ void CQaxMiniWeb::StartConnection(CQaxSocket* s, const std::shared_ptr<stQaxConn
         --count->nThreads;
     }
     // Replies are written with whole-buffer sends (the listener is blocking,
-    // and so is what it accepts), each bounded by the stall limit.
+    // and so is what it accepts), each bounded by the stall limit it took
+    // from the listener.
     if (!s->m_nBlocking)
         s->SetBlocking(1);
-    QaxApplySendStallLimit(s->m_hSocket);
     THREAD_PARAM* tp = new THREAD_PARAM(s, this);
     ServeConnection(tp);
     // The room is given back before the client sees the close, so a client

@@ -30,5 +30,6 @@ enum { QAX_SEND_STALL_MS = 30000 };
 // The stall limit now in force; tests shorten it.
 int QaxSendStallLimitMs();
 void QaxSetSendStallLimitMs(int ms);
-// Puts the stall limit on a connection as its send time-out.
+// Puts the stall limit on a socket as its send time-out (a listener's
+// connections are made with it).
 void QaxApplySendStallLimit(int fd);

@@ -14,7 +14,7 @@
 
 static const char* const kDefaultType = "text/html; charset=utf-8";
 
-CQaxHttProcess::CQaxHttProcess() : m_pFile(nullptr), m_pSocket(nullptr), m_pTable(nullptr) {}
+CQaxHttProcess::CQaxHttProcess() : m_pFile(nullptr), m_pSocket(nullptr), m_pTable(nullptr), m_nToSend(UINT64_MAX) {}
 
 CQaxHttProcess::~CQaxHttProcess()
 {
@@ -121,7 +121,12 @@ int CQaxHttProcess::Process(const QaxRunFlag& running, uint64_t start, const cha
         return PROCESS_FAILED;
     if (m_pSocket->Send(buf, n) < n)
         return PROCESS_FAILED;
-    return SendDatas(running, buf, head, headLen);
+    // Reads stop at the length the header announced: no read is made only
+    // to learn that the file has ended.
+    m_nToSend = start > 0 ? length - start : length;
+    int rc = SendDatas(running, buf, head, headLen);
+    m_nToSend = UINT64_MAX;
+    return rc;
 }
 
 int CQaxHttProcess::SendDatas(const QaxRunFlag& running, char* buf, const char* head, int headLen)
@@ -133,14 +138,17 @@ int CQaxHttProcess::SendDatas(const QaxRunFlag& running, char* buf, const char* 
     }
     if (head && headLen > 0 && m_pSocket->Send(head, headLen) != headLen)
         return 0;
-    while (running.load()) {
-        int got = m_pFile->Read(buf, READ_CHUNK);
+    while (running.load() && m_nToSend > 0) {
+        int want = m_nToSend < (uint64_t)READ_CHUNK ? (int)m_nToSend : READ_CHUNK;
+        int got = m_pFile->Read(buf, want);
         if (got == 0)
             break;
         if (got < 0) {
             QaxSleep(100);
             continue;
         }
+        if (m_nToSend != UINT64_MAX)
+            m_nToSend -= (uint64_t)got;
         if (m_pSocket->Send(buf, got) != got)
             break;
     }
