@@ -301,6 +301,10 @@ pid_t StartOurServer(const std::string& root, int* stopPipe, int* readyPipe)
     if (pid == 0) {
         close(p[1]);
         close(q[0]);
+        // The engine's own log lines would fall between the figures.
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0)
+            dup2(null, 1);
         LiveModSetTrackerMaker(MakeQuietTracker);
         LiveModBind();
         static FuncTable table;

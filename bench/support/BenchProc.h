@@ -48,25 +48,33 @@ inline double ProcCpuSeconds(pid_t pid)
     return (atof(f[11].c_str()) + atof(f[12].c_str())) / ticks;
 }
 
-inline pid_t ParentOf(pid_t pid)
+// The children of a process, from its threads' lists (no other process is
+// read: one stuck in the kernel could hold a reader of its files).
+inline std::vector<pid_t> ChildrenOf(pid_t pid)
 {
-    std::vector<std::string> f = StatFields(pid);
-    return f.size() > 1 ? (pid_t)atoi(f[1].c_str()) : -1;
+    std::vector<pid_t> out;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d)
+        return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream f(tasks + "/" + e->d_name + "/children");
+        pid_t c;
+        while (f >> c)
+            out.push_back(c);
+    }
+    closedir(d);
+    return out;
 }
 
 // CPU seconds of a process and its direct children.
 inline double TreeCpuSeconds(pid_t root)
 {
     double total = ProcCpuSeconds(root);
-    DIR* d = opendir("/proc");
-    if (!d)
-        return total;
-    while (dirent* e = readdir(d)) {
-        pid_t pid = (pid_t)atoi(e->d_name);
-        if (pid > 0 && pid != root && ParentOf(pid) == root)
-            total += ProcCpuSeconds(pid);
-    }
-    closedir(d);
+    for (pid_t c : ChildrenOf(root))
+        total += ProcCpuSeconds(c);
     return total;
 }
 
