@@ -119,12 +119,29 @@ int CQaxHttProcess::Process(const QaxRunFlag& running, uint64_t start, const cha
                   GetConType(target));
     if (n <= 0 || n >= (int)sizeof(buf))
         return PROCESS_FAILED;
-    if (m_pSocket->Send(buf, n) < n)
-        return PROCESS_FAILED;
     // Reads stop at the length the header announced: no read is made only
     // to learn that the file has ended.
     m_nToSend = start > 0 ? length - start : length;
-    int rc = SendDatas(running, buf, head, headLen);
+    // A file that fits behind the header goes out with it in one send (one
+    // packet for the player to wake for instead of two); the bytes are the
+    // same.
+    int body = 0;
+    if (!(head && headLen > 0) && m_nToSend <= (uint64_t)(sizeof(buf) - (size_t)n)) {
+        body = m_pFile->Read(buf + n, (int)m_nToSend);
+        if (body < 0)
+            body = 0;
+        m_nToSend -= (uint64_t)body;
+    }
+    int sent = m_pSocket->Send(buf, n + body);
+    if (sent < n) {
+        m_nToSend = UINT64_MAX;
+        return PROCESS_FAILED;
+    }
+    int rc = PROCESS_SENT;
+    if (sent < n + body)
+        m_pFile->Close(); // the player went away
+    else
+        rc = SendDatas(running, buf, head, headLen);
     m_nToSend = UINT64_MAX;
     return rc;
 }

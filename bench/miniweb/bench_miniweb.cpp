@@ -235,24 +235,26 @@ stRow Alternate(const stServer& a, const stServer* b, const std::vector<std::str
 }
 
 struct stSummary {
-    double rate = 0, mbps = 0, cpuMsPerMB = 0, p50 = 0, p99 = 0;
+    double rate = 0, mbps = 0, cpuMsPerMB = 0, cpuUsPerReq = 0, p50 = 0, p99 = 0;
     uint64_t errors = 0;
 };
 
 stSummary Summarise(const std::vector<stRun>& runs)
 {
     stSummary s;
-    std::vector<double> rate, mbps, cpu, lat;
+    std::vector<double> rate, mbps, cpu, perReq, lat;
     for (const stRun& r : runs) {
         rate.push_back(r.Rate());
         mbps.push_back(r.MBps());
         cpu.push_back(r.CpuMsPerMB());
+        perReq.push_back(r.requests ? r.serverCpu * 1e6 / r.requests : 0);
         lat.insert(lat.end(), r.latMs.begin(), r.latMs.end());
         s.errors += r.errors;
     }
     s.rate = qbench::Median(rate);
     s.mbps = qbench::Median(mbps);
     s.cpuMsPerMB = qbench::Median(cpu);
+    s.cpuUsPerReq = qbench::Median(perReq);
     s.p50 = qbench::Quantile(lat, 0.5);
     s.p99 = qbench::Quantile(lat, 0.99);
     return s;
@@ -337,14 +339,16 @@ pid_t StartOurServer(const std::string& root, int* stopPipe, int* readyPipe)
 void PrintRequestsRow(const char* what, const stRow& row, bool withNginx, double goalRatio, double goalP99)
 {
     stSummary o = Summarise(row.ours);
-    printf("  %-26s ours %7.0f req/s p50 %6.2f p99 %7.2f ms", what, o.rate, o.p50, o.p99);
+    printf("  %-26s ours %7.0f req/s p50 %5.2f p99 %6.2f ms %3.0f CPU-us/req", what, o.rate, o.p50, o.p99,
+           o.cpuUsPerReq);
     if (withNginx) {
         stSummary t = Summarise(row.theirs);
         double lo, hi;
         RoundRatios(row, false, &lo, &hi);
         double ratio = t.rate > 0 ? o.rate / t.rate : 0;
-        printf(" | nginx %7.0f req/s p50 %6.2f p99 %7.2f ms | ratio %.2f (rounds %.2f-%.2f) goal >= %.1f %s", t.rate,
-               t.p50, t.p99, ratio, lo, hi, goalRatio, ratio >= goalRatio ? "met" : "NOT MET");
+        printf(" | nginx %7.0f req/s p50 %5.2f p99 %6.2f ms %3.0f CPU-us/req | ratio %.2f (rounds %.2f-%.2f) goal >= "
+               "%.1f %s",
+               t.rate, t.p50, t.p99, t.cpuUsPerReq, ratio, lo, hi, goalRatio, ratio >= goalRatio ? "met" : "NOT MET");
         if (t.errors)
             printf(" nginx errors %llu", (unsigned long long)t.errors);
     }
