@@ -172,6 +172,9 @@ TEST_F(MiniWebServerTest, CreateRefusesALongRootAndASecondStart)
 
 TEST_F(MiniWebServerTest, StaticFilesByteForByte)
 {
+    // Larger than what fits behind the header in one send.
+    const std::string big = Pattern(10000);
+    m_Root.Write("big.bin", big);
     ASSERT_EQ(0, Start());
     struct {
         std::string request;
@@ -181,6 +184,9 @@ TEST_F(MiniWebServerTest, StaticFilesByteForByte)
         {Get("/file.bin", "Range: bytes=100-200\r\n"), Partial(kFile, 100, kBin)}, // the end is ignored
         {Get("/file.bin", "Range: bytes=0-\r\n"), Whole(kFile, kBin)},
         {Get("/file.bin", "Range: bytes=999-\r\n"), Partial(kFile, 999, kBin)},
+        {Get("/big.bin"), Whole(big, kBin)},
+        {Get("/big.bin", "Range: bytes=100-\r\n"), Partial(big, 100, kBin)},
+        {Get("/big.bin", "Range: bytes=9000-\r\n"), Partial(big, 9000, kBin)},
         {Get("/file.bin", "Range: bytes=1000-\r\n"), Unsatisfiable(1000)},
         {Get("/file.bin", "Range: bytes=5000-\r\n"), Unsatisfiable(1000)},
         {Get("/file.bin", "Range: bytes=99999999999999999999999-\r\n"), Unsatisfiable(1000)},
