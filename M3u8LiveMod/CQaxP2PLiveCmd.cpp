@@ -43,7 +43,12 @@ int CQaxP2PLiveClient::GetBufferState(const char* text, int len)
     if (st == 0) {
         int none = 0;
         LiveGetM3u8Msg(client, channel, nullptr, &none);
-        store->SetUsrState(0, channel, LIVE_ST_WAIT);
+        // The join may have met a refusal already (a tracker on loopback
+        // answers within ms): its code stays. Decided under the error
+        // handler's lock, so that one arriving now waits for this.
+        CQaxAutoLock ek(m_ErrLock);
+        if (!m_ErrMap.Has(channel))
+            store->SetUsrState(0, channel, LIVE_ST_WAIT);
         return LIVE_ST_WAIT;
     }
     if (st >= LIVE_ST_WAIT || st == LIVE_ST_OK || st == -1)
@@ -76,6 +81,11 @@ int CQaxP2PLiveClient::LiveGetM3u8Msg(uint32_t clientId, uint32_t channelId, cha
         }
         if (!m_pTServer)
             return -1;
+        // A channel the tracker gave up stays given up for its clients until
+        // they ask for it afresh (stop, then ask again).
+        int ended = m_pTServer->GetEndedState(clientId, channelId);
+        if (ended)
+            return ended;
         r = m_pTServer->GetM3u8Msg(clientId, channelId, &prev, buf, pLen);
         if (prev != 0) {
             // The client left its previous channel, which nobody uses now:
@@ -105,13 +115,20 @@ int CQaxP2PLiveClient::LiveGetTSRecord(uint32_t clientId, uint32_t channelId, ui
 void CQaxP2PLiveClient::OnChannelError(int kind, uint32_t channelId)
 {
     int code = QaxChlErrorStatus(kind);
-    CQaxAutoLock ek(m_ErrLock);
-    if (m_ErrMap.Has(channelId))
-        return;
-    m_ErrMap.Set(channelId, RetStateMapNode{2, code});
-    CallEvtoUsr(code);
-    if (m_pTServer)
-        m_pTServer->SetUsrState(0, channelId, code);
+    {
+        CQaxAutoLock ek(m_ErrLock);
+        if (m_ErrMap.Has(channelId))
+            return;
+        m_ErrMap.Set(channelId, RetStateMapNode{2, code});
+        CallEvtoUsr(code);
+        // The tracker refused or dropped the channel: segments left in its
+        // ring must not make it look alive.
+        if (m_pTServer)
+            m_pTServer->EndChannel(channelId, code);
+    }
+    // Its download and its tracker record go too, so that asking for it
+    // again logs in afresh.
+    DelChannelJob(channelId);
 }
 
 void CQaxP2PLiveClient::SetCallBakInf(const stCallParam* p)
