@@ -41,6 +41,7 @@ enum {
     LIVE_CMD_MAX_TEXT = 2048,
     LIVE_VALUE_SIZE = 128,
     LIVE_VER_SIZE = 32,
+    LIVE_ERR_RECORDS_MAX = 64, // channel errors waiting to be answered
 };
 
 // Status codes of the command language.
@@ -152,10 +153,18 @@ private:
     void DrainInbox();
     void FreeInbox();
     void OnBlockAddr(const stChannelBlockAddr& rec);
-    void OnBlockDone(uint32_t channelId, const TreeKey& key);
+    // Under the channel-map lock: the channel whose running connection sent
+    // this event (still running and not given up), or none.
+    CQaxOneP2PChannel* SenderChannel(uint32_t channelId, unsigned msg, long wParam, long lParam);
+    void OnBlockDone(uint32_t channelId, long wParam, long lParam);
     void OnChannelError(int kind, uint32_t channelId);
     void OnBlockStart(long wParam);
     void OnTSData(long lParam);
+    // Under the channel-error lock: a record answered once to the next
+    // playlist request of the channel.
+    void NoteChannelError(uint32_t channelId, int code);
+    // Ends the downloads of the channels the store let go of by itself.
+    void EndDroppedChannels();
     QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient* Tracker();
 
     SimpleMutex m_ChannelLock;

@@ -15,6 +15,9 @@
 #include "ExeParam.h"
 #include "LiveFlvJob.h"
 #include "LiveM3u8Reply.h"
+#include "LiveRequestOrigin.h"
+#include "CQaxSocket.h"
+#include "QaxPeerAdmission.h"
 #include "QaxSettings.h"
 
 std::atomic<uint8_t> g_bCanExit{0};
@@ -30,6 +33,13 @@ std::mutex g_LifeLock;
 std::mutex g_JobLock;
 std::condition_variable g_JobDone;
 int g_nJobs = 0;
+std::atomic<void (*)(int)> g_pfnTestHook{nullptr};
+
+void TestHook(int where)
+{
+    if (void (*fn)(int) = g_pfnTestHook.load())
+        fn(where);
+}
 
 const int kValueSize = 128;
 const int kStateOutSize = 16;
@@ -75,6 +85,13 @@ void FreeSharedSegment(void* ctx)
     delete static_cast<TSDataInf*>(ctx);
 }
 
+// Whether a job comes from the device itself: a command text (no
+// connection) or a request from the device's own addresses.
+bool FromDevice(const ExeParam* p)
+{
+    return !p->pSocket || QaxIsDevicePeer(p->pSocket->m_RemoteAddr.sin_addr.s_addr);
+}
+
 int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
 {
     if (p->wType == EXE_TYPE_CALLBACK) {
@@ -86,7 +103,12 @@ int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
     int len = p->iInLen > 0 ? p->iInLen : 0;
     std::string text(p->pInData, strnlen(p->pInData, (size_t)len));
     const char* t = text.c_str();
-    const char* gs = strstr(t, "SetGSInfor:");
+    // Hosts of the LAN get playlists, segments and streams; the command
+    // texts (state, stop, report settings) are the device's alone, as is
+    // the loader's control: a client number is easily guessed.
+    bool device = FromDevice(p);
+    CLiveRequestOrigin origin(!device);
+    const char* gs = device ? strstr(t, "SetGSInfor:") : nullptr;
     if (gs && CQaxP2PLiveClient::m_pCmdSkt && CQaxP2PLiveClient::m_pCmdSkt->GetLiveClient()) {
         ClearOutput(p);
         return c->SetGsInfoStr(gs, (int)strlen(gs)) == 1 ? 0 : LIVE_ST_GS_REFUSED;
@@ -111,13 +133,13 @@ int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
         }
         return r;
     }
-    const char* st = strstr(t, "GetBufferState:");
+    const char* st = device ? strstr(t, "GetBufferState:") : nullptr;
     if (st) {
         const char* rest = st + strlen("GetBufferState:");
         CodeOutput(p, c->GetBufferState(rest, (int)strlen(rest)), kStateOutSize);
         return 0;
     }
-    if (strstr(t, "StopChannel:"))
+    if (device && strstr(t, "StopChannel:"))
         return StopChannel(c, t, p);
     if (strstr(t, "LiveStream.flv")) {
         CQaxP2PLiveClient::ReadCliVer(t);
@@ -145,20 +167,25 @@ int LiveModDoJob(ExeParam* p)
 {
     if (!p)
         return -1;
+    // The flag, then the client, and the count, all under the job lock:
+    // Destroy clears the flag first and forgets the client under the same
+    // lock once no job is counted, so a job either runs on a client that
+    // Destroy waits for, or is refused. (Reading the client before the flag
+    // could pick up a client that an unload and a reload in between freed.)
+    CQaxP2PLiveClient* c = nullptr;
     {
         std::lock_guard<std::mutex> lk(g_JobLock);
-        g_nJobs++;
+        if (g_bCanExit.load() && p->pInData)
+            c = g_pClient.load();
+        if (c)
+            g_nJobs++;
     }
-    // Counted before the checks: Destroy clears the flag first and then
-    // waits for the count, so a job that got past them finishes first.
-    CQaxP2PLiveClient* c = g_pClient.load();
-    int r;
-    if (!c || !g_bCanExit.load() || !p->pInData) {
+    if (!c) {
         ClearOutput(p);
-        r = -1;
-    } else {
-        r = Dispatch(c, p);
+        return -1;
     }
+    TestHook(LIVE_HOOK_JOB_HAS_CLIENT);
+    int r = Dispatch(c, p);
     {
         std::lock_guard<std::mutex> lk(g_JobLock);
         g_nJobs--;
@@ -180,8 +207,9 @@ int LiveModDestroy(ExeParam*)
     {
         std::unique_lock<std::mutex> jl(g_JobLock);
         g_JobDone.wait(jl, [] { return g_nJobs == 0; });
+        g_pClient = nullptr;
     }
-    g_pClient = nullptr;
+    TestHook(LIVE_HOOK_UNLOAD_JOBS_LEFT);
     delete c;
     QaxNet::CQMsg::StopMsgLoop();
     return 0;
@@ -215,4 +243,9 @@ int LiveModRunningJobs()
 {
     std::lock_guard<std::mutex> lk(g_JobLock);
     return g_nJobs;
+}
+
+void LiveModSetTestHook(void (*fn)(int where))
+{
+    g_pfnTestHook = fn;
 }
