@@ -64,6 +64,10 @@ const int kEnginePort = 8090; // the local server's first port, unless the addre
 const char* const kChannel = "bench-live";
 const int kWarmBlocks = 4;
 const int kReaders = 64;
+// The engine holds 16 of the device's own clients at once (the oldest idle
+// one goes for a new one); the readers share 15 client numbers, leaving the
+// player its own, so that none of them loses its client mid-read.
+const int kReaderClients = 15;
 
 std::string ReadWhole(const std::string& path)
 {
@@ -389,7 +393,8 @@ int main(int argc, char** argv)
 
             // 64 players at once: each asks for the playlist and every
             // segment in it.
-            std::atomic<int> segs{0}, failures{0};
+            std::atomic<int> segs{0}, failures{0}, inFlight{0}, mostInFlight{0};
+            std::atomic<long> segBytes{0};
             std::atomic<bool> done{false};
             std::vector<std::thread> readers;
             // The port the engine's server took (the first free of its five).
@@ -404,16 +409,23 @@ int main(int argc, char** argv)
                     std::vector<char> buf(65536);
                     std::string list;
                     std::string path = std::string("/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=reader") +
-                                       std::to_string(i) + "&ChannelID=" + kChannel;
+                                       std::to_string(i % kReaderClients) + "&ChannelID=" + kChannel;
                     if (qbench::FetchOnce(to, qbench::GetRequest("127.0.0.1", path), 0, buf, &list) < 0) {
                         ++failures;
                         return;
                     }
                     for (const std::string& s : PlaylistSegments(list)) {
-                        if (qbench::FetchOnce(to, qbench::GetRequest("127.0.0.1", s), 0, buf) > 0)
+                        int now = ++inFlight, most = mostInFlight.load();
+                        while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+                        }
+                        long got = qbench::FetchOnce(to, qbench::GetRequest("127.0.0.1", s), 0, buf);
+                        --inFlight;
+                        if (got > 0) {
                             ++segs;
-                        else
+                            segBytes += got;
+                        } else {
                             ++failures;
+                        }
                     }
                 });
             }
@@ -431,20 +443,30 @@ int main(int argc, char** argv)
             sampler.join();
             during = peak;
             double after = qbench::ProcRssMiB(pid);
-            // And once the one player has played on for a while.
-            for (int i = 0; i < 20; ++i) {
+            // And once the one player has played on for a while: 5 s, and
+            // 15 s, when the server's spare connection threads have ended.
+            double later = 0;
+            for (int i = 0; i < 60; ++i) {
                 player->Available();
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                if (i == 19)
+                    later = qbench::ProcRssMiB(pid);
             }
-            double later = qbench::ProcRssMiB(pid);
+            double spare = qbench::ProcRssMiB(pid);
             std::string failed = failures.load() ? ", " + std::to_string(failures.load()) + " failed" : "";
+            // Flat: what each reply in flight adds (its connection thread's
+            // stack and buffers) stays far below a copy of its segment.
+            double segMiB = segs.load() ? (double)segBytes.load() / 1048576.0 / segs.load() : 0;
+            double perReply = (during - before) / std::max(1, mostInFlight.load());
             // A player that joins asks for the oldest segments of the ring; one
             // that leaves the ring before it is asked for gets no reply.
-            printf("%d players at once, each the playlist and its segments (%d segments in %.1f s%s; the engine's "
-                   "server on port %d): engine resident %.1f MiB before, highest %.1f while they read, %.1f right "
-                   "after, %.1f 5 s later; goal flat (highest - before %.1f MiB) %s\n",
-                   kReaders, segs.load(), readSec, failed.c_str(), port, before, during, after, later, during - before,
-                   during - before <= 8 ? "met" : "NOT MET");
+            printf("%d players at once, each the playlist and its segments (%d segments in %.1f s%s, at most %d "
+                   "segment replies in flight; the engine's server on port %d): engine resident %.1f MiB before, "
+                   "highest %.1f while they read, %.1f right after, %.1f 5 s later, %.1f 15 s later; goal flat "
+                   "(highest - before %.1f MiB, %.2f MiB per reply in flight, at most a tenth of a segment's %.2f) "
+                   "%s\n",
+                   kReaders, segs.load(), readSec, failed.c_str(), mostInFlight.load(), port, before, during, after,
+                   later, spare, during - before, perReply, segMiB, perReply <= segMiB / 10 ? "met" : "NOT MET");
         }
     }
 
