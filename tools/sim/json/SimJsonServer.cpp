@@ -14,6 +14,7 @@
 #include "SimDrop.h"
 #include "SimGuide.h"
 #include "SimJsonState.h"
+#include "SimLiveTab.h"
 #include "SimMedia.h"
 #include "SimPush.h"
 #include "SimServices.h"
@@ -86,6 +87,26 @@ bool ReadHeaderList(const json& j, HeaderList* out, std::string* why)
             return false;
         }
         out->emplace_back(n, v);
+    }
+    return true;
+}
+
+// The optional "query" object of a control body: {name: text} pairs.
+bool ReadMatch(const json& j, stMatch* out, std::string* why)
+{
+    out->path = j["path"];
+    if (!j.contains("query"))
+        return true;
+    if (!j["query"].is_object()) {
+        *why = "\"query\" must be an object of texts";
+        return false;
+    }
+    for (const auto& [name, value] : j["query"].items()) {
+        if (!value.is_string()) {
+            *why = "\"query\" must be an object of texts";
+            return false;
+        }
+        out->query.emplace_back(name, value.get<std::string>());
     }
     return true;
 }
@@ -174,7 +195,10 @@ struct CSimJsonServer::Impl {
     void Serve(const httplib::Request& req, httplib::Response& res)
     {
         LogRequest(req);
-        stFault f = state.TakeFault(req.path);
+        size_t q = req.target.find('?');
+        const std::string rawQuery = q == std::string::npos ? "" : req.target.substr(q + 1);
+        const QueryList query = ParseQuery(rawQuery);
+        stFault f = state.TakeFault(req.path, query);
         if (f.delayMs > 0 && !state.Sleep(std::min(f.delayMs, kMaxDelayMs))) {
             DropConnection(req.remote_addr, req.remote_port, req.local_port);
             return;
@@ -201,11 +225,22 @@ struct CSimJsonServer::Impl {
         }
         if (req.path.rfind("/echo/", 0) == 0)
             return Echo(req, res);
-        if (auto canned = state.Reply(req.path)) {
+        if (auto canned = state.Reply(req.path, query)) {
+            if (canned->delayMs > 0 && !state.Sleep(canned->delayMs)) {
+                DropConnection(req.remote_addr, req.remote_port, req.local_port);
+                return;
+            }
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
             res.set_content(Garbled(f, canned->body), canned->contentType);
+            return;
+        }
+        if (req.path == "/json/zhibo/living.json" && req.has_param("c")) {
+            time_t fixed = HttpDateSeconds(state.Date());
+            res.status = 200;
+            res.set_content(Garbled(f, NowPlaying(req.get_param_value("c"), fixed >= 0 ? fixed : time(nullptr))),
+                            "application/json; charset=utf-8");
             return;
         }
         if (SimPushHandles(req.path)) {
@@ -216,9 +251,7 @@ struct CSimJsonServer::Impl {
         }
         if (simmedia::CSimMedia::Handles(req.path)) {
             simmedia::stMediaReply m;
-            size_t q = req.target.find('?');
-            media->Serve(req.path, q == std::string::npos ? "" : req.target.substr(q + 1), Base(),
-                         (double)time(nullptr), &m);
+            media->Serve(req.path, rawQuery, Base(), (double)time(nullptr), &m);
             res.status = m.status;
             res.set_content(Garbled(f, std::move(m.body)), m.contentType);
             return;
@@ -235,7 +268,16 @@ struct CSimJsonServer::Impl {
             return;
         }
         stDocument doc;
-        int rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
+        // A live still stands in for any missing one; a document chosen by
+        // one of the query's pairs comes first.
+        const std::string still = AutoImgDocument(req.path, opt.dataDir);
+        const std::string& path = still.empty() ? req.path : still;
+        int rc = -1;
+        for (const std::string& chosen : SelectedDocuments(path, query))
+            if ((rc = FindDocument(opt.dataDir, chosen, Base(), &doc)) == 0)
+                break;
+        if (rc != 0)
+            rc = FindDocument(opt.dataDir, path, Base(), &doc);
         if (rc == 0) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(doc.body)), doc.contentType);
@@ -300,7 +342,11 @@ struct CSimJsonServer::Impl {
                 return ReplyError(res, "status 100-999, delay_ms 0-120000, times -1 or more than 0");
             if (f.kind == FaultKind::Delay && f.delayMs == 0)
                 return ReplyError(res, "a delay needs delay_ms");
-            state.SetFault(j["path"], f);
+            stMatch m;
+            std::string why;
+            if (!ReadMatch(j, &m, &why))
+                return ReplyError(res, why);
+            state.SetFault(m, f);
             ReplyJson(res, 200, json{{"ok", true}});
         });
         server.Post("/_sim/route", [this](const httplib::Request& req, httplib::Response& res) {
@@ -309,14 +355,21 @@ struct CSimJsonServer::Impl {
                 return;
             if (!j.contains("path") || !j["path"].is_string())
                 return ReplyError(res, "\"path\" must be a text");
+            stMatch m;
+            std::string why;
+            if (!ReadMatch(j, &m, &why))
+                return ReplyError(res, why);
             if (j.value("remove", false)) {
-                state.RemoveReply(j["path"]);
+                state.RemoveReply(m);
                 return ReplyJson(res, 200, json{{"ok", true}});
             }
             stCannedReply r;
             r.status = j.value("status", 200);
             r.body = j.value("body", "");
             r.contentType = j.value("content_type", r.contentType);
+            r.delayMs = j.value("delay_ms", 0);
+            if (r.delayMs < 0 || r.delayMs > kMaxDelayMs)
+                return ReplyError(res, "delay_ms 0-120000");
             if (j.contains("document")) {
                 // Another document (a test copy) served at this path.
                 stDocument doc;
@@ -325,12 +378,11 @@ struct CSimJsonServer::Impl {
                 r.body = doc.body;
                 r.contentType = doc.contentType;
             }
-            std::string why;
             if (!ReadHeaderList(j.contains("headers") ? j["headers"] : json(), &r.headers, &why))
                 return ReplyError(res, why);
             if (r.status < 100 || r.status > 999)
                 return ReplyError(res, "status 100-999");
-            state.SetReply(j["path"], r);
+            state.SetReply(m, r);
             ReplyJson(res, 200, json{{"ok", true}});
         });
     }
