@@ -6,7 +6,9 @@
 //
 // {"cmd":"open","url":U}              load the page, wait for its first picture
 // {"cmd":"shown"}                     what the page shows (window.qiro)
-// {"cmd":"waitPicture","after":N}     until a picture numbered above N shows
+// {"cmd":"waitPicture","after":N[,"version":V]}
+//                                     until a picture numbered above N shows
+//                                     (and the page has taken state V)
 // {"cmd":"pixels","points":[[x,y]..]} colours [r,g,b] under those points
 // {"cmd":"tvPixels","points":[..]}    the same on the second screen (its points)
 // {"cmd":"signature","rect":[x,y,w,h]} a digest of the pixels in that rectangle
@@ -84,7 +86,7 @@ async function run(c) {
     case "shown":
       return { shown: await shown() };
     case "waitPicture":
-      return { shown: await until((s) => s.seq > c.after, c.ms || 60000) };
+      return { shown: await until((s) => s.seq > c.after && s.version >= (c.version || 0), c.ms || 60000) };
     case "pixels":
       return { pixels: await pixels("screen", c.points) };
     case "tvPixels":

@@ -132,8 +132,13 @@ protected:
     {
         m_server->pictures().drawNow();
         until([&] { return m_server->pictures().settled(); }, 60);
-        uint64_t now = m_server->pictures().status().main.seq;
-        return m_browser->call(fnd::Json::object().set("cmd", "waitPicture").set("after", (int64_t)now - 1))["shown"];
+        // The page may show a picture newer than the state it took last:
+        // it is fresh once it has taken this state too.
+        ui::ScreenStatus now = m_server->pictures().status();
+        return m_browser->call(fnd::Json::object()
+                                   .set("cmd", "waitPicture")
+                                   .set("after", (int64_t)now.main.seq - 1)
+                                   .set("version", (int64_t)now.version))["shown"];
     }
 
     // The page's colours at picture points.
