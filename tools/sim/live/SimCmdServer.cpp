@@ -16,7 +16,8 @@
 //   LOGINREFUSED client ch status | REDIRECT client ch ip:port |
 //   KEEPALIVE client ch recv sent rclass sclass | ALIVE client ch users |
 //   CLOSE client ch users | LOGOUT client ch user=U startup=S missed=M view=V |
-//   NEWEST client ch n num... | ADDRS client ch n | VPORT client ch num port |
+//   NEWEST client ch n num... | ADDRS client ch n viewers=V list=IP:PORT:KIND,... |
+//   VPORT client ch num port |
 //   NOBLOCK client ch md5 | NOTIN client ch | OK line | ERROR line
 // stdin (optional; the server runs on when it closes, until SIGINT/SIGTERM):
 //   push IP PORT HEX [ack]   send a command; class E1 is scrambled with the
@@ -29,8 +30,10 @@
 //   silent CH on|off         no keep-alives for CH, neither answers nor own
 //   users CH N               N users more than the logged-in clients
 //   sources CH IP:PORT:KIND[,...] | sources CH self
-//                            what 231 lists for CH (self: this server); a
-//                            client is never listed to itself
+//                            the sources a 231 lists for CH (self: this
+//                            server); the channel's other logged-in clients
+//                            follow as kind 2, newest first; a client is
+//                            never listed to itself
 //   quit
 #include <arpa/inet.h>
 #include <unistd.h>
