@@ -4,21 +4,25 @@
 // all joined by a bridge (wide-area addresses, one /24 each, see MeshNet.h).
 // One run per viewer count N: the simulator's tracker (its default address
 // replies: the data servers, then the channel's other viewers) and K data
-// servers, the channel's real-time source (about 1.5 Mbit/s), and N engines
-// (qiro-engine) started a few seconds apart, each with a player fetching
-// every segment from its local server. When every player has played the
+// servers, the channel's real-time source (about 1.5 Mbit/s), and, once the
+// channel is on air (it has released the three blocks a newcomer is given),
+// N engines (qiro-engine) started a few seconds apart, each with a player
+// fetching every segment from its local server. When every player has played the
 // window, nftables counters in each viewer's namespace give the bytes that
 // came from the other viewers and from the data servers.
 //
 //   bench_live_mesh [--n 5,10,20] [--servers K] [--seconds 200] [--gap 3]
-//                   [--kbps 1400] [--send-bps N]
+//                   [--on-air 3] [--kbps 1400] [--send-bps N]
+//                   [--list-viewers N] [--verbose]
 //
-// --send-bps: the data servers' send limit per block socket (their default
-// when not given). Prints one line per N beside the goal; asserts nothing.
-#include <sys/resource.h>
+// --send-bps: the data servers' send limit per block socket; --list-viewers:
+// how many other viewers the tracker lists (both: the simulator's default
+// when not given). --verbose: a line per viewer too. Prints one line per N beside the goal; asserts nothing.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -27,19 +31,30 @@
 
 #include "../support/BenchStats.h"
 #include "LiveMeshLab.h"
-#include "QaxCrc.h"
 
 using qirotest::CMeshLab;
 
 namespace {
+
+// Ctrl-C ends the run under way early, so that its namespaces and programs
+// are taken down.
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int)
+{
+    g_stop = true;
+}
 
 struct stArgs {
     std::vector<int> counts = {5, 10, 20};
     int servers = 3;
     int seconds = 200;
     double gap = 3;
+    int onAir = 3; // blocks the channel has released before the first viewer comes
     std::string kbps = "1400";
     std::string sendBps;
+    std::string listViewers;
+    bool verbose = false;
 };
 
 struct stRow {
@@ -52,13 +67,16 @@ struct stRow {
     double stallSec = 0;
     double cpuMean = 0, cpuMax = 0; // % of one core per engine
     int entries = 0, wrong = 0, gaps = 0;
-    double wallSec = 0;
 };
 
 bool ParseArgs(int argc, char** argv, stArgs* a)
 {
     for (int i = 1; i < argc; ++i) {
         std::string k = argv[i];
+        if (k == "--verbose") {
+            a->verbose = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         std::string v = argv[++i];
@@ -73,12 +91,16 @@ bool ParseArgs(int argc, char** argv, stArgs* a)
             a->servers = atoi(v.c_str());
         } else if (k == "--seconds" && atoi(v.c_str()) > 0) {
             a->seconds = atoi(v.c_str());
+        } else if (k == "--on-air" && atoi(v.c_str()) > 0) {
+            a->onAir = atoi(v.c_str());
         } else if (k == "--gap" && atof(v.c_str()) >= 0) {
             a->gap = atof(v.c_str());
         } else if (k == "--kbps" && atoi(v.c_str()) > 0) {
             a->kbps = v;
         } else if (k == "--send-bps" && atol(v.c_str()) > 0) {
             a->sendBps = v;
+        } else if (k == "--list-viewers" && atoi(v.c_str()) >= 0) {
+            a->listViewers = v;
         } else {
             return false;
         }
@@ -91,7 +113,7 @@ template <class F>
 bool Await(CMeshLab& lab, double seconds, F done)
 {
     double end = qbench::NowSec() + seconds;
-    while (qbench::NowSec() < end) {
+    while (qbench::NowSec() < end && !g_stop) {
         lab.Drain();
         if (done())
             return true;
@@ -113,21 +135,21 @@ bool RunOne(const stArgs& a, int n, stRow* row)
     o.sourceArgs = {"--kbps", a.kbps};
     if (!a.sendBps.empty())
         o.serverArgs = {"--send-bps", a.sendBps};
+    if (!a.listViewers.empty())
+        o.trackerArgs = {"--list-viewers", a.listViewers};
     CMeshLab lab(o);
     if (!lab.Ok()) {
         printf("N=%d: %s\n", n, lab.Error().c_str());
         return false;
     }
-    uint32_t id = GetCRC32(reinterpret_cast<const unsigned char*>(o.channel.data()), (unsigned)o.channel.size());
-    if (!lab.StartService(id) || !lab.StartSource()) {
+    if (!lab.StartService() || !lab.StartSource()) {
         printf("N=%d: %s\n", n, lab.Error().c_str());
         return false;
     }
-    if (!Await(lab, 120, [&] { return lab.Blocks() > 0; })) {
-        printf("N=%d: the source released no block\n", n);
+    if (!Await(lab, 60.0 + 30.0 * a.onAir, [&] { return lab.Blocks() >= a.onAir; })) {
+        printf("N=%d: the source released only %d blocks\n", n, lab.Blocks());
         return false;
     }
-    double t0 = qbench::NowSec();
     for (int i = 0; i < n; ++i) {
         lab.StartViewer(i);
         Await(lab, a.gap, [] { return false; });
@@ -142,12 +164,15 @@ bool RunOne(const stArgs& a, int n, stRow* row)
         }
         return true;
     });
-    row->wallSec = qbench::NowSec() - t0;
+    if (g_stop)
+        return false;
 
     uint64_t peers = 0, all = 0, servers = 0;
     std::vector<double> cpu;
+    std::vector<qirotest::stMeshBytes> bytes;
     for (int i = 0; i < n; ++i) {
         qirotest::stMeshBytes b = lab.Net().Bytes(i);
+        bytes.push_back(b);
         peers += b.peers;
         servers += b.servers;
         all += b.peers + b.servers + b.tracker;
@@ -175,6 +200,16 @@ bool RunOne(const stArgs& a, int n, stRow* row)
         row->entries += (int)p.entries.size();
         row->wrong += c.wrong;
         row->gaps += c.gaps;
+        if (!a.verbose)
+            continue;
+        std::string at;
+        for (double s : p.stallAt)
+            at += " " + std::to_string((int)s);
+        printf("  viewer %2d: plays %.1f s after start, %zu entries (%d parts, %d whole, %d wrong, %d missed), "
+               "MB from servers %.1f, peers %.1f (pieces %.1f), CPU %.1f%%, stalls %d (%.1f s) at media s%s\n",
+               i, p.firstPlayAt > 0 ? p.firstPlayAt - lab.Viewer(i).startedAt : -1.0, p.entries.size(), c.parts,
+               c.whole, c.wrong, c.gaps, bytes[(size_t)i].servers / 1e6, bytes[(size_t)i].peers / 1e6,
+               bytes[(size_t)i].peerPieces / 1e6, cpu[(size_t)i], p.stalls, p.stallSec, at.c_str());
     }
     return true;
 }
@@ -186,20 +221,27 @@ int main(int argc, char** argv)
     stArgs a;
     if (!ParseArgs(argc, argv, &a)) {
         fprintf(stderr, "usage: bench_live_mesh [--n 5,10,20] [--servers K] [--seconds 200] [--gap 3] "
-                        "[--kbps 1400] [--send-bps N]\n");
+                        "[--on-air 3] [--kbps 1400] [--send-bps N] [--list-viewers N] [--verbose]\n");
         return 2;
     }
     if (!TestNetNs::Available()) {
         printf("bench_live_mesh needs root and ip netns\n");
         return 1;
     }
-    printf("viewers of one live channel (%s kbit/s video + 64 audio, real time), %d data servers%s,\n"
-           "engines started %.0f s apart, each player watching %d s; bytes received on each viewer's link:\n",
+    printf("viewers of one live channel (%s kbit/s video + 64 audio, real time), %d data servers%s;\n"
+           "the tracker lists %s other viewers; after %d blocks on air engines start %.0f s apart, each player "
+           "watching %d s;\nbytes received on each viewer's link:\n",
            a.kbps.c_str(), a.servers, a.sendBps.empty() ? "" : (" sending at most " + a.sendBps + " bit/s a block").c_str(),
-           a.gap, a.seconds);
+           a.listViewers.empty() ? "up to 141" : a.listViewers.c_str(), a.onAir, a.gap, a.seconds);
     printf("%4s %8s %8s %10s %14s %8s %12s %12s %16s\n", "N", "peers", "(min)", "DS MB/eng", "first play s",
            "stalls", "stalled s", "engine CPU", "entries ok/all");
+    struct sigaction sa{};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
     for (int n : a.counts) {
+        if (g_stop)
+            break;
         stRow r;
         if (!RunOne(a, n, &r))
             continue;

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "LiveMeshLab.h"
-#include "QaxCrc.h"
 #include "TestWait.h"
 
 using qirotest::CMeshLab;
@@ -49,9 +48,7 @@ TEST(LiveMesh, ViewersListedByTheTrackerFetchPiecesFromEachOther)
     o.sourceArgs = {"--fast", "--blocks", "40", "--speed", "2", "--kbps", "300", "--size", "320x180"};
     CMeshLab lab(o);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
-    ASSERT_TRUE(lab.StartService(GetCRC32(reinterpret_cast<const unsigned char*>(o.channel.data()),
-                                          (unsigned)o.channel.size())))
-        << lab.Error();
+    ASSERT_TRUE(lab.StartService()) << lab.Error();
     ASSERT_TRUE(lab.StartSource()) << lab.Error();
     ASSERT_TRUE(qtest::WaitUntil(
         [&] {

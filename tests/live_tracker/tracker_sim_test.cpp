@@ -240,11 +240,12 @@ TEST(TrackerSim, AddressRepliesListTheSourcesThenTheOtherViewersNewestFirst)
     // (or the server itself when it has none), then of the viewers before
     // it as sources behind NAT, the newest first, never of itself. A reply
     // carries at most 141 addresses: with 140 sources only the newest other
-    // viewer fits. (Each viewer on a /24 of its own: on one they would find
+    // viewer fits; --list-viewers lists fewer. (Each viewer on a /24 of its own: on one they would find
     // each other by LAN announcements and ask for no addresses.)
     const std::vector<std::string> viewers = {kEngine, "127.15.6.2", "127.15.7.2"};
     struct stCase {
         int sources;
+        std::vector<std::string> more; // further arguments
         std::vector<std::string> want; // the ADDRS line of each viewer, after "ADDRS IP:8091 7 "
     };
     std::string src1 = "127.15.9.1:8091:1", a = "127.15.4.2:8091:2", b = "127.15.6.2:8091:2";
@@ -252,17 +253,22 @@ TEST(TrackerSim, AddressRepliesListTheSourcesThenTheOtherViewersNewestFirst)
     for (int i = 1; i <= 140; ++i)
         many += (i > 1 ? "," : "") + std::string("127.15.9.") + std::to_string(i) + ":8091:1";
     const stCase cases[] = {
-        {0, {"1 viewers=0 list=127.15.1.1:8002:1", "2 viewers=1 list=127.15.1.1:8002:1," + a,
-             "3 viewers=2 list=127.15.1.1:8002:1," + b + "," + a}},
-        {1, {"1 viewers=0 list=" + src1, "2 viewers=1 list=" + src1 + "," + a, "3 viewers=2 list=" + src1 + "," + b +
-                                                                                 "," + a}},
-        {140, {"140 viewers=0 list=" + many, "141 viewers=1 list=" + many + "," + a,
-               "141 viewers=1 list=" + many + "," + b}},
+        {0, {}, {"1 viewers=0 list=127.15.1.1:8002:1", "2 viewers=1 list=127.15.1.1:8002:1," + a,
+                 "3 viewers=2 list=127.15.1.1:8002:1," + b + "," + a}},
+        {1, {}, {"1 viewers=0 list=" + src1, "2 viewers=1 list=" + src1 + "," + a,
+                 "3 viewers=2 list=" + src1 + "," + b + "," + a}},
+        {140, {}, {"140 viewers=0 list=" + many, "141 viewers=1 list=" + many + "," + a,
+                   "141 viewers=1 list=" + many + "," + b}},
+        {1, {"--list-viewers", "1"}, {"1 viewers=0 list=" + src1, "2 viewers=1 list=" + src1 + "," + a,
+                                      "2 viewers=1 list=" + src1 + "," + b}},
+        {1, {"--list-viewers", "0"}, {"1 viewers=0 list=" + src1, "1 viewers=0 list=" + src1,
+                                      "1 viewers=0 list=" + src1}},
     };
     for (const stCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sources) + " sources");
+        SCOPED_TRACE(std::to_string(c.sources) + " sources " + (c.more.empty() ? "" : c.more.back()));
         CBlockDir dir;
         std::vector<std::string> args = {"--channel", "7=" + dir.Path()};
+        args.insert(args.end(), c.more.begin(), c.more.end());
         for (int i = 1; i <= c.sources; ++i) {
             args.push_back("--source");
             args.push_back("7=127.15.9." + std::to_string(i) + ":8091:1");

@@ -19,6 +19,7 @@
 
 #include "MeshNet.h"
 #include "MeshPlayer.h"
+#include "QaxCrc.h"
 #include "QiroChildProc.h"
 
 namespace qirotest {
@@ -32,7 +33,8 @@ struct stMeshLabOpts {
     int viewers = 4;
     int servers = 3;
     std::vector<std::string> sourceArgs; // after "--dir DIR"
-    std::vector<std::string> serverArgs; // more data-server arguments
+    std::vector<std::string> serverArgs;  // more data-server arguments
+    std::vector<std::string> trackerArgs; // more tracker arguments
 };
 
 struct stMeshViewer {
@@ -53,7 +55,9 @@ struct stMeshCheck {
 
 class CMeshLab {
 public:
-    explicit CMeshLab(const stMeshLabOpts& o) : m_o(o), m_net(o.tag, o.viewers, o.servers), m_viewers((size_t)o.viewers)
+    explicit CMeshLab(const stMeshLabOpts& o)
+        : m_o(o), m_net(o.tag, o.viewers, o.servers), m_viewers((size_t)o.viewers),
+          m_id(GetCRC32(reinterpret_cast<const unsigned char*>(o.channel.data()), (unsigned)o.channel.size()))
     {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         Shell("rm -rf '" + o.dir + "' && mkdir -p '" + o.dir + "/track'");
@@ -73,20 +77,20 @@ public:
     const std::string& Error() const { return m_err.empty() ? m_net.Error() : m_err; }
     int Viewers() const { return m_o.viewers; }
     CMeshNet& Net() { return m_net; }
-    uint32_t ChannelNumber() const { return m_id; }
 
-    // The tracker (with the data servers as its direct sources) and the
-    // data servers; false (see Error) when one does not come up.
-    bool StartService(uint32_t channelNumber)
+    // The tracker of the channel (its number as the engines name it, with
+    // the data servers as its direct sources) and the data servers; false
+    // (see Error) when one does not come up.
+    bool StartService()
     {
-        m_id = channelNumber;
-        std::string id = std::to_string(channelNumber);
+        std::string id = std::to_string(m_id);
         std::vector<std::string> t = {m_o.sim,     "live", "cmdserver",        "--addr", CMeshNet::TrackerIp(), "--port",
                                       "8002",      "--channel", id + "=" + m_o.dir + "/track", "--push-blocks"};
         for (int k = 0; k < m_o.servers; ++k) {
             t.push_back("--source");
             t.push_back(id + "=" + CMeshNet::ServerIp(k) + ":8091:1");
         }
+        t.insert(t.end(), m_o.trackerArgs.begin(), m_o.trackerArgs.end());
         m_tracker.reset(new CChildProc(TestNetNs::ExecArgv(m_net.ServiceNs(), t), {15000, 0}));
         if (m_tracker->WaitFor("READY", 30000).empty())
             return Fail("the tracker did not start");
@@ -257,7 +261,7 @@ private:
     std::vector<std::unique_ptr<CChildProc>> m_servers;
     std::unique_ptr<CChildProc> m_source;
     std::vector<stMeshViewer> m_viewers;
-    uint32_t m_id = 0;
+    uint32_t m_id;
     int m_blocks = 0;
     std::string m_err;
 };

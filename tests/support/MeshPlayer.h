@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "CQaxMd5.h"
+#include "LivePlaylist.h"
 #include "TestNetNs.h"
 
 namespace qirotest {
@@ -36,6 +38,7 @@ struct stMeshPlay {
     double firstPlayAt = 0;              // seconds on the steady clock; 0: not yet
     int stalls = 0;
     double stallSec = 0;
+    std::vector<double> stallAt; // media time at which each stall began (the first kKeepStalls)
     double playedSec = 0; // media time played so far
     int httpErrors = 0;
 };
@@ -63,7 +66,7 @@ inline std::string MeshMd5Hex(const std::string& bytes)
 
 class CMeshPlayer {
 public:
-    enum { kKeepBytesOf = 6, kPollMs = 500 };
+    enum { kKeepBytesOf = 6, kKeepStalls = 32, kPollMs = 500 };
 
     // ns: the namespace to play in; playlist: the full address the engine
     // printed (http://127.0.0.1:PORT/plug_in/M3u8Mod/LiveStream.m3u8?...).
@@ -120,25 +123,14 @@ private:
             m_play.httpErrors++;
             return;
         }
-        int duration = 0;
-        size_t p = 0;
-        while (p < pl.size() && !m_stop) {
-            size_t e = pl.find('\n', p);
-            std::string line = pl.substr(p, e == std::string::npos ? std::string::npos : e - p);
-            p = e == std::string::npos ? pl.size() : e + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.compare(0, 8, "#EXTINF:") == 0) {
-                duration = atoi(line.c_str() + 8);
-                continue;
-            }
-            if (line.compare(0, 17, "/plug_in/M3u8Mod/") != 0)
-                continue;
-            uint32_t n = (uint32_t)strtoul(line.c_str() + 17, nullptr, 10);
+        for (const stPlaylistEntry& entry : ParseLivePlaylist(pl)) {
+            if (m_stop)
+                return;
+            uint32_t n = entry.number;
             if (m_any && (int32_t)(n - m_last) <= 0)
                 continue;
             std::string seg;
-            if (!Get(c, m_base + line, &seg)) {
+            if (!Get(c, m_base + entry.path, &seg)) {
                 std::lock_guard<std::mutex> l(m_lock);
                 m_play.httpErrors++;
                 continue; // gone from the ring already: the gap shows in the numbers
@@ -148,8 +140,8 @@ private:
             std::lock_guard<std::mutex> l(m_lock);
             if (m_play.firstBytes.size() < kKeepBytesOf)
                 m_play.firstBytes.push_back(seg);
-            m_play.entries.push_back({n, MeshMd5Hex(seg), seg.size(), duration});
-            m_buffered += duration;
+            m_play.entries.push_back({n, MeshMd5Hex(seg), seg.size(), entry.duration});
+            m_buffered += entry.duration;
             if (m_play.firstPlayAt == 0) {
                 m_play.firstPlayAt = MeshNowSec();
                 m_clock = m_play.firstPlayAt;
@@ -180,6 +172,8 @@ private:
         }
         m_play.playedSec = m_buffered;
         m_play.stalls++;
+        if (m_play.stallAt.size() < kKeepStalls)
+            m_play.stallAt.push_back(m_buffered);
         m_stalledSince = now - (step - left);
     }
     void Run()

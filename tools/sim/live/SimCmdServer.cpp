@@ -63,8 +63,9 @@ namespace simlive {
 const char* g_SimCmdServerUsage =
     "cmdserver [--addr IP] [--port P] [--key HEX | --key-len N] [--tracker] [--channel ID=DIR ...] "
     "[--source ID=IP:PORT:KIND ...] [--users ID=N ...] [--push-blocks] [--keepalive-s N] [--first-blocks N] "
-    "[--vport-base N] [--scan-ms N] [--redirect IP:PORT]  (defaults: tracker_host, tracker_port, random 8-byte "
-    "keys, keep-alive every 30 s, 3 first blocks, ports 2000 + block number, directories read every 500 ms)";
+    "[--vport-base N] [--scan-ms N] [--list-viewers N] [--redirect IP:PORT]  (defaults: tracker_host, "
+    "tracker_port, random 8-byte keys, keep-alive every 30 s, 3 first blocks, ports 2000 + block number, "
+    "directories read every 500 ms, address replies list up to 141 other viewers)";
 
 namespace {
 
@@ -191,10 +192,11 @@ int SimCmdServerMain(int argc, char** argv)
                     return Fail("--users needs ID=N, not " + v);
                 users.push_back({(uint32_t)id, (uint32_t)n});
             }
-        } else if (a == "--keepalive-s" || a == "--first-blocks" || a == "--vport-base" || a == "--scan-ms") {
+        } else if (a == "--keepalive-s" || a == "--first-blocks" || a == "--vport-base" || a == "--scan-ms" ||
+                   a == "--list-viewers") {
             long n = strtol(v.c_str(), &end, 10);
             if (*end || v.empty() || n < 0 || n > 65000 || (a == "--scan-ms" && n < 10) ||
-                (a == "--first-blocks" && (n < 1 || n > 6)))
+                (a == "--first-blocks" && (n < 1 || n > 6)) || (a == "--list-viewers" && n > CSimTracker::MAX_SOURCES))
                 return Fail("bad value for " + a + ": " + v);
             trackerOn = true;
             if (a == "--keepalive-s")
@@ -203,6 +205,8 @@ int SimCmdServerMain(int argc, char** argv)
                 topts.nFirstBlocks = (int)n;
             else if (a == "--vport-base")
                 topts.dwVportBase = (uint32_t)n;
+            else if (a == "--list-viewers")
+                topts.nListViewers = (int)n;
             else
                 topts.nScanMs = (int)n;
         } else if (a == "--redirect") {

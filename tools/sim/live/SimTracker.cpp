@@ -314,7 +314,8 @@ std::vector<stQaxAddr> CSimTracker::AddrList(const stChannel& c, const sockaddr_
                   return x.first > y.first;
               });
     *pViewers = 0;
-    for (size_t i = 0; i < viewers.size() && list.size() < MAX_SOURCES; ++i, ++*pViewers)
+    for (size_t i = 0; i < viewers.size() && list.size() < MAX_SOURCES && (int)i < m_Opts.nListViewers;
+         ++i, ++*pViewers)
         list.push_back(viewers[i].second);
     return list;
 }

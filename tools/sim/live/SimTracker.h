@@ -27,6 +27,7 @@ struct stSimTrackerOpts {
     int nFirstBlocks = 3;   // blocks a client that lists none (or an unknown one) is given
     uint32_t dwVportBase = 2000; // a block's virtual port: base + block number
     int nScanMs = 500;      // how often block directories are read
+    int nListViewers = 141; // other viewers a 231 may list (0: none; all that fit by default)
 };
 
 class CSimTracker : public CSimLiveJob {
