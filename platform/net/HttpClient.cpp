@@ -548,6 +548,13 @@ void HttpClient::shutdown()
     }
     if (m_worker->thread.joinable())
         m_worker->thread.join();
+    // The connections it kept open for reuse close now, not at exit: a
+    // server waiting for its idle clients to leave is not held up. Nothing
+    // wakes the worker once it is stopping, so no other thread uses it.
+    if (m_worker->multi) {
+        curl_multi_cleanup(m_worker->multi);
+        m_worker->multi = nullptr;
+    }
     std::map<RequestId, Shared::Live> dropped;
     {
         std::lock_guard<std::mutex> g(m_shared->lock);

@@ -62,8 +62,8 @@ public:
     // True when the request was still pending; its completion will not run.
     bool cancel(RequestId id);
     void cancelAll();
-    // Cancels everything and stops the worker. Later requests fail with
-    // HttpError::ShutDown.
+    // Cancels everything, stops the worker and closes the connections kept
+    // for reuse. Later requests fail with HttpError::ShutDown.
     void shutdown();
 
     // Requests started whose completion has not run and that were not cancelled.

@@ -2,6 +2,9 @@
 // back from the simulator's request log), what it reports for each kind of
 // failure, cancel, many requests at once, and shutdown with transfers open.
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -268,6 +271,43 @@ TEST_F(NetTest, ShutdownWithTransfersOpenCancelsThemCleanly)
     m_loop.runFor(0.2);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(m_loop.externalWorkCount(), 0u);
+}
+
+namespace {
+
+// Established TCP connections of this machine's loopback to port (the
+// client ends of connections to a local server).
+int EstablishedTo(int port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line); // the heading
+    int n = 0;
+    while (std::getline(in, line)) {
+        unsigned remPort = 0, state = 0;
+        char local[64], remote[64];
+        if (sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &state) != 3)
+            continue;
+        const char* colon = strchr(remote, ':');
+        if (colon && sscanf(colon + 1, "%x", &remPort) == 1 && (int)remPort == port && state == 0x01)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(NetTest, ShutdownClosesTheConnectionsKeptForReuse)
+{
+    // An idle kept connection would hold a server's stop until its
+    // keep-alive ran out.
+    net::HttpClient client(&m_cookies);
+    bool done = false;
+    client.get(m_sim.Url("/json/kept"), [&](const HttpResponse&) { done = true; });
+    ASSERT_TRUE(m_loop.runUntil([&] { return done; }, 60));
+    EXPECT_EQ(EstablishedTo(m_sim.Port()), 1) << "kept for the next request";
+    client.shutdown();
+    EXPECT_EQ(EstablishedTo(m_sim.Port()), 0);
 }
 
 TEST_F(NetTest, RedirectsAreFollowedAndAPostBecomesAGet)

@@ -161,3 +161,31 @@ TEST(SimJson, LogKeepsOrderAndResetForgetsEverything)
     EXPECT_EQ(sim.Request("GET", "/canned").status, 404);
     EXPECT_EQ(sim.Request("GET", "/a").status, 404);
 }
+
+TEST(SimJson, ARouteServesAnotherDocumentAndEchoRoutesAnswerWhatArrived)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    const std::string doc = "/json/qita/yidongzhupeizhi/index.json";
+    ASSERT_TRUE(sim.Control("route", Json::object().set("path", doc).set("document", "/json/qita/yidongzhupeizhi/index-test.json")));
+    auto copy = Json::parse(sim.Request("GET", doc + "?rnd=1").body);
+    ASSERT_TRUE(copy);
+    EXPECT_GT((*copy)["data"].size(), 45u);
+    EXPECT_TRUE((*copy)["data"][6].isText()) << "the test copy holds entries that are not objects";
+    EXPECT_EQ((*copy)["data"][0]["url"].asText(), sim.Base() + "/json/ad/adtemplate.json") << "{{base}} filled";
+    for (const char* bad : {"/json/none.json", "/../qiro.settings", ""})
+        EXPECT_EQ(sim.Request("POST", "/_sim/route", Json::object().set("path", "/x").set("document", bad).dump()).status,
+                  400)
+            << bad;
+    EXPECT_EQ(sim.Request("POST", "/_sim/route", R"({"path":"/x","document":7})").status, 400);
+
+    auto echo = Json::parse(sim.Request("POST", "/echo/json?x=1", R"({"k":"v"})").body);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ((*echo)["method"].asText(), "POST");
+    EXPECT_EQ((*echo)["path"].asText(), "/echo/json");
+    EXPECT_EQ((*echo)["body"].asText(), R"({"k":"v"})");
+    EXPECT_EQ((*echo)["form"]["x"].asText(), "1");
+    auto log = sim.LogFor("/echo/json");
+    ASSERT_EQ(log.size(), 1u) << "echo routes are logged like every other";
+    EXPECT_EQ(log[0]["body"].asText(), R"({"k":"v"})");
+}

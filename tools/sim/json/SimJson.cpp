@@ -19,6 +19,10 @@
 // liveplayerda/appSR.txt ("1"). A test sets other values with /_sim/route
 // and makes the collector silent with a "delay" fault on /gs.gif.
 //
+// Any request under /echo/ (form and JSON POST routes) is logged like every
+// other and answered with what arrived: {"method", "path", "content_type",
+// "body", "form": {name: value} (query and form fields)}.
+//
 // Control interface for tests (JSON bodies; never logged):
 //   GET  /_sim/log[?since=SEQ]  {"next": SEQ, "requests": [{"seq", "method",
 //        "path", "query", "headers": [[name, value]...], "body", "parts":
@@ -34,6 +38,8 @@
 //   POST /_sim/route  {"path", "status": 200, "headers": [[name, value]...],
 //        "body": "", "content_type": "..."}  a canned reply for the path
 //        (any method), before the documents; {"path", "remove": true} drops it.
+//        With "document": "/json/..." the body and type are those of that
+//        document ("{{base}}" filled), e.g. a test copy of the configuration.
 //   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date
 //        header of every reply from now on ("" for the real clock).
 //   POST /_sim/reset  clears the log, faults, canned replies and the date.

@@ -130,6 +130,20 @@ struct CSimJsonServer::Impl {
         state.Log(std::move(r));
     }
 
+    // What arrived, as JSON: the POST routes of form and JSON bodies.
+    void Echo(const httplib::Request& req, httplib::Response& res)
+    {
+        json form = json::object();
+        for (const auto& [name, value] : req.params)
+            form[name] = value;
+        ReplyJson(res, 200,
+                  json{{"method", req.method},
+                       {"path", req.path},
+                       {"content_type", req.get_header_value("Content-Type")},
+                       {"body", req.body.substr(0, kMaxLoggedBody)},
+                       {"form", form}});
+    }
+
     // Every request outside /_sim/.
     void Serve(const httplib::Request& req, httplib::Response& res)
     {
@@ -159,6 +173,8 @@ struct CSimJsonServer::Impl {
         default:
             break;
         }
+        if (req.path.rfind("/echo/", 0) == 0)
+            return Echo(req, res);
         if (auto canned = state.Reply(req.path)) {
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
@@ -246,6 +262,14 @@ struct CSimJsonServer::Impl {
             r.status = j.value("status", 200);
             r.body = j.value("body", "");
             r.contentType = j.value("content_type", r.contentType);
+            if (j.contains("document")) {
+                // Another document (a test copy) served at this path.
+                stDocument doc;
+                if (!j["document"].is_string() || FindDocument(opt.dataDir, j["document"], Base(), &doc) != 0)
+                    return ReplyError(res, "\"document\" must name a document of the data folder");
+                r.body = doc.body;
+                r.contentType = doc.contentType;
+            }
             std::string why;
             if (!ReadHeaderList(j.contains("headers") ? j["headers"] : json(), &r.headers, &why))
                 return ReplyError(res, why);

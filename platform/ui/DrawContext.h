@@ -1,0 +1,72 @@
+#pragma once
+// What a view that draws itself draws with: a 2-D context in the view's
+// bounds coordinates (points), over Cairo. The renderer hands one to each
+// view's draw hook; Cairo stays out of this header.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Color.h"
+#include "ui/Font.h"
+#include "ui/Geometry.h"
+#include "ui/Image.h"
+#include "ui/TextMetrics.h"
+
+typedef struct _cairo cairo_t;
+
+namespace ui {
+
+enum class LineCap { Butt = 0, Round = 1, Square = 2 };
+
+class DrawContext {
+public:
+    // Draws into cr, whose user space is already in points (not owned).
+    explicit DrawContext(cairo_t* cr, double scale);
+    ~DrawContext();
+    DrawContext(const DrawContext&) = delete;
+    DrawContext& operator=(const DrawContext&) = delete;
+
+    // Pixels per point of the target.
+    double scale() const { return m_scale; }
+    cairo_t* native() const { return m_cr; }
+
+    void save();
+    void restore();
+    void translate(double dx, double dy);
+    void concat(const Transform& t);
+    void clipRect(const Rect& r);
+    void clipRoundedRect(const Rect& r, double radius);
+
+    void setFillColor(const Color& c);
+    void setStrokeColor(const Color& c);
+    void setLineWidth(double w);
+    void setLineCap(LineCap cap);
+    // Lengths on, off, on ...; empty for a solid line.
+    void setDash(const std::vector<double>& lengths, double phase = 0);
+
+    void fillRect(const Rect& r);
+    void strokeRect(const Rect& r);
+    void fillRoundedRect(const Rect& r, double radius);
+    void strokeRoundedRect(const Rect& r, double radius);
+    void fillEllipse(const Rect& r);
+    void strokeLine(Point from, Point to);
+    // A polyline through the points.
+    void strokePath(const std::vector<Point>& points, bool closed = false);
+    void clear(const Rect& r);
+
+    // A stretchable image keeps its caps.
+    void drawImage(const Image& image, const Rect& rect, ContentMode mode = ContentMode::ScaleToFill, double alpha = 1);
+    // Lays out and draws as a label would inside rect (from its top).
+    void drawText(const std::string& text, const Rect& rect, const Font& font, const Color& color,
+                  TextAlignment alignment = TextAlignment::Left, LineBreakMode mode = LineBreakMode::WordWrap,
+                  int maxLines = 0);
+
+private:
+    void setSource(const Color& c);
+    cairo_t* m_cr;
+    double m_scale;
+    Color m_fill = Color::black();
+    Color m_stroke = Color::black();
+};
+
+} // namespace ui

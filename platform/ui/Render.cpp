@@ -1,0 +1,102 @@
+#include "ui/Render.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "CairoBridge.h"
+#include "ui/DrawContext.h"
+#include "ui/Screen.h"
+#include "ui/View.h"
+
+namespace ui {
+
+namespace {
+
+void drawTree(View& v, DrawContext& ctx, bool root)
+{
+    if (v.isHidden() || v.alpha() <= 0)
+        return;
+    cairo_t* cr = ctx.native();
+    cairo_save(cr);
+    Rect b = v.bounds();
+    if (!root) {
+        Point c = v.center();
+        cairo_translate(cr, c.x, c.y);
+        if (!v.transform().isIdentity())
+            ctx.concat(v.transform());
+        cairo_translate(cr, -b.width() / 2, -b.height() / 2);
+    }
+    bool group = v.alpha() < 1;
+    if (group)
+        cairo_push_group(cr);
+    const Layer& layer = v.layer();
+    Rect local(0, 0, b.width(), b.height());
+    if (!v.backgroundColor().isClear()) {
+        ctx.setFillColor(v.backgroundColor());
+        ctx.save();
+        // A pattern starts at the view's corner.
+        ctx.fillRoundedRect(local, layer.cornerRadius());
+        ctx.restore();
+    }
+    ctx.save();
+    if (v.clipsToBounds())
+        ctx.clipRoundedRect(local, layer.cornerRadius());
+    cairo_translate(cr, -b.x(), -b.y());
+    v.draw(ctx, b);
+    for (const auto& s : v.subviews())
+        drawTree(*s, ctx, false);
+    ctx.restore();
+    if (layer.borderWidth() > 0 && !layer.borderColor().isClear()) {
+        double w = layer.borderWidth();
+        ctx.save();
+        ctx.setLineWidth(w);
+        ctx.setDash({});
+        ctx.setStrokeColor(layer.borderColor());
+        ctx.strokeRoundedRect(local.insetBy(w / 2, w / 2), std::max(0.0, layer.cornerRadius() - w / 2));
+        ctx.restore();
+    }
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, v.alpha());
+    }
+    cairo_restore(cr);
+}
+
+} // namespace
+
+void renderInto(View& view, DrawContext& ctx)
+{
+    view.layoutIfNeeded();
+    drawTree(view, ctx, true);
+}
+
+Image render(View& view, double scale)
+{
+    if (scale <= 0)
+        scale = Screen::main().scale();
+    view.layoutIfNeeded();
+    Size s = view.bounds().size;
+    int w = (int)std::ceil(s.width * scale - 1e-6), h = (int)std::ceil(s.height * scale - 1e-6);
+    if (w <= 0 || h <= 0)
+        return Image();
+    cairo_surface_t* surface = cairo_bridge::makeSurface(w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    {
+        DrawContext ctx(cr, scale);
+        drawTree(view, ctx, true);
+    }
+    cairo_destroy(cr);
+    Image out = cairo_bridge::imageFrom(surface, scale);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+bool writePng(View& view, const std::string& path, double scale)
+{
+    Image img = render(view, scale);
+    return !img.isNull() && img.writePng(path);
+}
+
+} // namespace ui

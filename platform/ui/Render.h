@@ -1,0 +1,19 @@
+#pragma once
+// Pictures of view trees: the view (its bounds, at the origin) with every
+// visible subview, at a scale (pixels per point; 0 takes the main
+// screen's). The tree is laid out first.
+#include <string>
+
+#include "ui/Image.h"
+
+namespace ui {
+
+class View;
+class DrawContext;
+
+Image render(View& view, double scale = 0);
+bool writePng(View& view, const std::string& path, double scale = 0);
+// Draws view (in its own bounds coordinates) into a context, as render does.
+void renderInto(View& view, DrawContext& ctx);
+
+} // namespace ui

@@ -1,0 +1,299 @@
+#include "TextLayout.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+namespace ui::text {
+
+namespace {
+
+// The faces every text draws with, first found wins per role. Pinning the
+// files (a private fontconfig) keeps layout the same on every machine that
+// ran the set-up, whatever else is installed there.
+const char* const kLatinRegular[] = {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                                     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"};
+const char* const kLatinBold[] = {"/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+                                  "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"};
+const char* const kCjkRegular[] = {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"};
+const char* const kCjkBold[] = {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"};
+// Latin first so that Latin letters and digits keep the Latin face; the
+// CJK face covers the rest. SC first: simplified Chinese glyph forms.
+const char* const kFamilies = "Liberation Sans,Noto Sans CJK SC";
+
+struct Engine {
+    std::mutex mutex;
+    FcConfig* config = nullptr;
+    PangoFontMap* fontMap = nullptr;
+    PangoContext* context = nullptr;
+    std::vector<std::string> files;
+};
+
+template <size_t N>
+void addFirst(Engine* e, const char* const (&paths)[N])
+{
+    for (const char* p : paths) {
+        if (std::ifstream(p).good() && FcConfigAppFontAddFile(e->config, reinterpret_cast<const FcChar8*>(p))) {
+            e->files.push_back(p);
+            return;
+        }
+    }
+    std::fprintf(stderr, "ui: font file missing (%s); run scripts/setup\n", paths[0]);
+}
+
+Engine* makeEngine()
+{
+    auto* e = new Engine();
+    e->config = FcConfigCreate();
+    addFirst(e, kLatinRegular);
+    addFirst(e, kLatinBold);
+    addFirst(e, kCjkRegular);
+    addFirst(e, kCjkBold);
+    FcConfigBuildFonts(e->config);
+    e->fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(e->fontMap), e->config);
+    e->context = pango_font_map_create_context(e->fontMap);
+    // No hinting and no rounding: glyph advances stay the same at every
+    // drawing scale, so what was measured at scale 1 is what draws at 2.
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(e->context, fo);
+    cairo_font_options_destroy(fo);
+    pango_context_set_round_glyph_positions(e->context, FALSE);
+    pango_context_set_language(e->context, pango_language_from_string("zh-cn"));
+    return e;
+}
+
+Engine& engine()
+{
+    static Engine* e = makeEngine();
+    return *e;
+}
+
+bool finite(double v)
+{
+    return std::isfinite(v) && v > 0;
+}
+
+bool truncating(LineBreakMode m)
+{
+    return m == LineBreakMode::TruncateHead || m == LineBreakMode::TruncateTail || m == LineBreakMode::TruncateMiddle;
+}
+
+std::string validUtf8(const std::string& s)
+{
+    if (g_utf8_validate(s.data(), (gssize)s.size(), nullptr))
+        return s;
+    gchar* fixed = g_utf8_make_valid(s.data(), (gssize)s.size());
+    std::string out(fixed);
+    g_free(fixed);
+    return out;
+}
+
+struct Layout {
+    PangoLayout* layout = nullptr;
+    double width = 0;  // widest kept line
+    double height = 0; // kept lines
+    bool clipLines = false;
+    ~Layout()
+    {
+        if (layout)
+            g_object_unref(layout);
+    }
+};
+
+PangoLayout* newLayout(Engine& e, const std::string& text, const Style& st, double width)
+{
+    PangoLayout* l = pango_layout_new(e.context);
+    std::string t = validUtf8(text);
+    pango_layout_set_text(l, t.data(), (int)t.size());
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, kFamilies);
+    pango_font_description_set_weight(d, st.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(d, std::max(1.0, st.font.size) * PANGO_SCALE);
+    pango_layout_set_font_description(l, d);
+    pango_font_description_free(d);
+    if (finite(width)) {
+        pango_layout_set_width(l, (int)std::lround(width * PANGO_SCALE));
+        pango_layout_set_wrap(l, st.mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    }
+    switch (st.alignment) {
+    case TextAlignment::Center: pango_layout_set_alignment(l, PANGO_ALIGN_CENTER); break;
+    case TextAlignment::Right: pango_layout_set_alignment(l, PANGO_ALIGN_RIGHT); break;
+    case TextAlignment::Justified: pango_layout_set_justify(l, TRUE); break;
+    default: pango_layout_set_alignment(l, PANGO_ALIGN_LEFT); break;
+    }
+    return l;
+}
+
+// Widest line and total height of the first `lines` lines.
+void extentOf(PangoLayout* l, int lines, double* w, double* h)
+{
+    *w = 0;
+    *h = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(l);
+    int i = 0;
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        *w = std::max(*w, (double)logical.width / PANGO_SCALE);
+        *h = (double)(logical.y + logical.height) / PANGO_SCALE;
+    } while (++i < lines && pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+}
+
+void layOut(Engine& e, const std::string& text, const Style& st, Size constraint, Layout* out)
+{
+    double width = finite(constraint.width) ? constraint.width : 0;
+    out->layout = newLayout(e, text, st, width);
+    int n = pango_layout_get_line_count(out->layout);
+    int keep = n;
+    if (st.maxLines > 0)
+        keep = std::min(keep, st.maxLines);
+    if (finite(constraint.height)) {
+        PangoLayoutIter* it = pango_layout_get_iter(out->layout);
+        int fit = 0;
+        do {
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            if ((double)(logical.y + logical.height) / PANGO_SCALE > constraint.height + 1e-3)
+                break;
+            fit++;
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        keep = std::min(keep, std::max(1, fit));
+    }
+    keep = std::max(1, keep);
+    if (keep < n && truncating(st.mode) && width > 0) {
+        g_object_unref(out->layout);
+        out->layout = newLayout(e, text, st, width);
+        pango_layout_set_height(out->layout, -keep);
+        pango_layout_set_ellipsize(out->layout, st.mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
+                                                : st.mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                           : PANGO_ELLIPSIZE_END);
+        extentOf(out->layout, pango_layout_get_line_count(out->layout), &out->width, &out->height);
+        return;
+    }
+    out->clipLines = keep < n;
+    extentOf(out->layout, keep, &out->width, &out->height);
+}
+
+} // namespace
+
+Size measure(const std::string& text, const Style& style, Size constraint)
+{
+    Engine& e = engine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    Layout l;
+    layOut(e, text, style, constraint, &l);
+    return {l.width, l.height};
+}
+
+void draw(cairo_t* cr, const std::string& text, const Style& style, const Rect& rect, const Color& color)
+{
+    if (text.empty() || color.a <= 0)
+        return;
+    Engine& e = engine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    Layout l;
+    layOut(e, text, style, rect.size, &l);
+    cairo_save(cr);
+    if (l.clipLines || style.mode == LineBreakMode::Clip) {
+        cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), l.height);
+        cairo_clip(cr);
+    }
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    cairo_move_to(cr, rect.x(), rect.y());
+    pango_cairo_show_layout(cr, l.layout);
+    cairo_restore(cr);
+}
+
+} // namespace ui::text
+
+namespace ui {
+
+Size TextMetrics::size(const std::string& text, const Font& font, Size constraint, LineBreakMode mode, int maxLines)
+{
+    if (text.empty())
+        return Size();
+    text::Style st{font, TextAlignment::Left, mode, maxLines};
+    Size s = text::measure(text, st, constraint);
+    return {std::ceil(s.width - 1e-6), std::ceil(s.height - 1e-6)};
+}
+
+double TextMetrics::width(const std::string& text, const Font& font)
+{
+    return text::measure(text, text::Style{font}, Size(kInfinity, kInfinity)).width;
+}
+
+double TextMetrics::lineHeight(const Font& font)
+{
+    return text::measure("A", text::Style{font}, Size(kInfinity, kInfinity)).height;
+}
+
+int TextMetrics::lineCount(const std::string& text, const Font& font, double width, LineBreakMode mode)
+{
+    using namespace text;
+    Engine& e = engine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    PangoLayout* l = newLayout(e, text, Style{font, TextAlignment::Left, mode}, width);
+    int n = text.empty() ? 0 : pango_layout_get_line_count(l);
+    g_object_unref(l);
+    return n;
+}
+
+int TextMetrics::unknownGlyphs(const std::string& text, const Font& font)
+{
+    using namespace text;
+    Engine& e = engine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    PangoLayout* l = newLayout(e, text, Style{font}, 0);
+    int n = pango_layout_get_unknown_glyphs_count(l);
+    g_object_unref(l);
+    return n;
+}
+
+std::string TextMetrics::familyFor(const std::string& text, const Font& font)
+{
+    using namespace text;
+    Engine& e = engine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    PangoLayout* l = newLayout(e, text, Style{font}, 0);
+    std::string family;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(l, 0);
+    if (line && line->runs) {
+        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
+        if (const char* f = pango_font_description_get_family(d))
+            family = f;
+        pango_font_description_free(d);
+    }
+    g_object_unref(l);
+    return family;
+}
+
+std::vector<std::string> TextMetrics::fontFiles()
+{
+    text::Engine& e = text::engine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    return e.files;
+}
+
+} // namespace ui
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its font patterns as encoded offsets that the leak
+// checker cannot follow; its caches live for the process.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif

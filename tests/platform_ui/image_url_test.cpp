@@ -1,0 +1,110 @@
+// Image views loading addresses from the simulator through the cache
+// hooks: placeholder first, the picture after, a newer address wins, and
+// addresses that are not http(s) send nothing.
+#include <map>
+
+#include "SimJsonChild.h"
+#include "UiTest.h"
+#include "net/CookieStore.h"
+#include "net/ImageLoader.h"
+#include "ui/Button.h"
+#include "ui/ImageView.h"
+
+using namespace ui;
+
+class ImageUrlTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        ASSERT_TRUE(m_sim.Ok()) << "qiro-sim json did not start";
+        m_loader.setCacheHooks(
+            [this](const net::ImageRequest& r) -> std::optional<std::string> {
+                auto it = m_cache.find(r.url);
+                if (it == m_cache.end() || r.cachePolicy == 1)
+                    return std::nullopt;
+                return it->second;
+            },
+            [this](const net::ImageRequest& r, const std::string& bytes) { m_cache[r.url] = bytes; });
+        RemoteImage::setLoader(&m_loader);
+    }
+    void TearDown() override
+    {
+        RemoteImage::setLoader(nullptr);
+        UiTest::TearDown();
+    }
+
+    qirotest::CSimJsonChild m_sim{QIRO_SIM_BIN};
+    net::CookieStore m_cookies;
+    net::HttpClient m_client{&m_cookies};
+    net::ImageLoader m_loader{&m_client};
+    std::map<std::string, std::string> m_cache;
+};
+
+TEST_F(ImageUrlTest, PlaceholderThenPictureAndTheCacheAnswersNextTime)
+{
+    Image placeholder = Image::withColor(Color::gray(), Size(4, 4));
+    ImageView v(Rect(0, 0, 50, 50));
+    int done = 0;
+    bool cached = true;
+    v.setImageUrl(m_sim.Url("/img/hottj.png"), placeholder, ImageLoadOptions(),
+                  [&](const Image& img, const std::string& err, bool fromCache) {
+                      done++;
+                      cached = fromCache;
+                      EXPECT_FALSE(img.isNull()) << err;
+                  });
+    EXPECT_TRUE(v.image().sameAs(placeholder));
+    EXPECT_EQ(v.loadState(), ImageLoadState::Loading);
+    ASSERT_TRUE(m_loop.runUntil([&] { return done > 0; }, 60));
+    EXPECT_EQ(v.loadState(), ImageLoadState::Loaded);
+    EXPECT_FALSE(cached);
+    EXPECT_FALSE(v.image().sameAs(placeholder));
+    EXPECT_EQ(m_cache.size(), 1u);
+
+    // The same address again keeps the image and asks nobody.
+    v.setImageUrl(m_sim.Url("/img/hottj.png"), placeholder);
+    EXPECT_EQ(v.loadState(), ImageLoadState::Loaded);
+    // Another view finds it in the cache, inside the call.
+    ImageView w;
+    w.setImageUrl(m_sim.Url("/img/hottj.png"), placeholder);
+    EXPECT_EQ(w.loadState(), ImageLoadState::Loaded);
+    EXPECT_EQ(m_sim.LogFor("/img/hottj.png").size(), 1u);
+}
+
+TEST_F(ImageUrlTest, ANewAssignmentDropsTheEarlierLoad)
+{
+    ImageView v;
+    std::vector<std::string> seen;
+    v.setImageUrl(m_sim.Url("/img/hottj.png"), Image(), ImageLoadOptions(),
+                  [&](const Image&, const std::string&, bool) { seen.push_back("first"); });
+    v.setImageUrl(m_sim.Url("/img/missing.png"), Image(), ImageLoadOptions(),
+                  [&](const Image&, const std::string&, bool) { seen.push_back("second"); });
+    ASSERT_TRUE(m_loop.runUntil([&] { return !seen.empty(); }, 60));
+    m_loop.runFor(0.5);
+    EXPECT_EQ(seen, (std::vector<std::string>{"second"}));
+    EXPECT_EQ(v.loadState(), ImageLoadState::Failed);
+    EXPECT_TRUE(v.image().isNull()) << "a failed load shows the placeholder";
+
+    // Not http(s): the placeholder, no request.
+    Image ph = Image::withColor(Color::red(), Size(2, 2));
+    struct Case {
+        std::string url;
+        ImageLoadState state;
+    } cases[] = {{"", ImageLoadState::Placeholder}, {"file:///etc/passwd", ImageLoadState::Failed},
+                 {"ftp://127.0.0.1/a.png", ImageLoadState::Failed}};
+    for (const Case& c : cases) {
+        ImageView x;
+        x.setImageUrl(c.url, ph);
+        EXPECT_EQ(x.loadState(), c.state) << c.url;
+        EXPECT_TRUE(x.image().sameAs(ph)) << c.url;
+    }
+
+    // A button loads into a state the same way.
+    Button b;
+    bool loaded = false;
+    b.setImageUrl(m_sim.Url("/img/hottj.png"), ph, StateNormal,
+                  [&](const Image& img, const std::string&, bool) { loaded = !img.isNull(); });
+    EXPECT_TRUE(b.currentImage().sameAs(ph));
+    ASSERT_TRUE(m_loop.runUntil([&] { return loaded; }, 60));
+    EXPECT_FALSE(b.currentImage().sameAs(ph));
+}

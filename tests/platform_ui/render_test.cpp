@@ -1,0 +1,194 @@
+// Pictures of view trees, checked at a few pixels and kept as PNG files in
+// the build's test-artefacts/platform_ui folder.
+#include <cmath>
+
+#include "UiTest.h"
+#include "ui/Button.h"
+#include "ui/DrawContext.h"
+#include "ui/HudView.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+#include "ui/Render.h"
+
+using namespace ui;
+
+namespace {
+
+bool dark(const Color& c)
+{
+    return c.a > 0.5 && c.r < 0.5 && c.g < 0.5 && c.b < 0.5;
+}
+
+// The box of dark pixels (in pixels); empty when there are none.
+Rect inkBox(const Image& img)
+{
+    int x0 = img.pixelWidth(), y0 = img.pixelHeight(), x1 = -1, y1 = -1;
+    for (int y = 0; y < img.pixelHeight(); y++)
+        for (int x = 0; x < img.pixelWidth(); x++)
+            if (dark(img.pixel(x, y))) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? Rect() : Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+bool near(const Color& a, const Color& b, double tol = 0.03)
+{
+    return std::fabs(a.r - b.r) <= tol && std::fabs(a.g - b.g) <= tol && std::fabs(a.b - b.b) <= tol &&
+           std::fabs(a.a - b.a) <= tol;
+}
+
+class Drawn : public View {
+public:
+    using View::View;
+    int draws = 0;
+    void draw(DrawContext& ctx, const Rect&) override
+    {
+        draws++;
+        ctx.setFillColor(Color::green());
+        ctx.fillRect(Rect(0, 0, 10, 10));
+    }
+};
+
+} // namespace
+
+class RenderTest : public UiTest {};
+
+TEST_F(RenderTest, LabelTextIsDrawnWhereTextMetricsPutIt)
+{
+    struct Case {
+        std::string text;
+        TextAlignment align;
+        int lines;
+    } cases[] = {
+        {"中央电视台", TextAlignment::Left, 1},
+        {"Hello qiro", TextAlignment::Center, 1},
+        {"播放历史播放历史播放历史播放历史播放历史", TextAlignment::Left, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        auto root = std::make_shared<View>(Rect(0, 0, 200, 120));
+        root->setBackgroundColor(Color::whiteColor());
+        auto label = std::make_shared<Label>(Rect(20, 10, 160, 100));
+        label->setText(c.text);
+        label->setFont(Font::system(17));
+        label->setTextAlignment(c.align);
+        label->setNumberOfLines(c.lines);
+        label->setLineBreakMode(LineBreakMode::WordWrap);
+        root->addSubview(label);
+        Image img = render(*root, 2);
+        img.writePng(artefact("label-" + std::to_string(n++) + ".png"));
+        Size s = TextMetrics::size(c.text, Font::system(17), Size(160, 100), LineBreakMode::WordWrap, c.lines);
+        Rect expect(20, 10 + (100 - s.height) / 2, s.width, s.height);
+        if (c.align == TextAlignment::Center)
+            expect.origin.x = 20 + (160 - s.width) / 2;
+        Rect ink = inkBox(img);
+        ASSERT_FALSE(ink.isEmpty()) << c.text;
+        // Ink lies inside the measured box (2 px of antialiasing), and fills most of it.
+        EXPECT_GE(ink.x(), expect.x() * 2 - 2) << c.text;
+        EXPECT_GE(ink.y(), expect.y() * 2 - 2) << c.text;
+        EXPECT_LE(ink.maxX(), expect.maxX() * 2 + 2) << c.text;
+        EXPECT_LE(ink.maxY(), expect.maxY() * 2 + 2) << c.text;
+        EXPECT_GT(ink.width(), expect.width() * 2 * 0.8) << c.text;
+        EXPECT_GT(ink.height(), expect.height() * 2 * 0.5) << c.text;
+    }
+}
+
+TEST_F(RenderTest, CornersClipsRotationAlphaBordersAndHiddenViews)
+{
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 200));
+    root->setBackgroundColor(Color::whiteColor());
+    // A rounded red box clipping a blue child that covers it.
+    auto box = std::make_shared<View>(Rect(10, 10, 80, 80));
+    box->setBackgroundColor(Color::red());
+    box->layer().setCornerRadius(20);
+    box->setClipsToBounds(true);
+    auto cover = std::make_shared<View>(Rect(-10, -10, 200, 200));
+    cover->setBackgroundColor(Color::blue());
+    box->addSubview(cover);
+    root->addSubview(box);
+    // A 100 x 20 bar turned a quarter: 20 wide, 100 high.
+    auto bar = std::make_shared<View>(Rect(100, 90, 100, 20));
+    bar->setBackgroundColor(Color::black());
+    bar->setTransform(Transform::rotation(M_PI / 2));
+    root->addSubview(bar);
+    auto faint = std::make_shared<View>(Rect(10, 110, 40, 40));
+    faint->setBackgroundColor(Color::black());
+    faint->setAlpha(0.5);
+    root->addSubview(faint);
+    auto hidden = std::make_shared<View>(Rect(60, 110, 40, 40));
+    hidden->setBackgroundColor(Color::black());
+    hidden->setHidden(true);
+    root->addSubview(hidden);
+    auto framed = std::make_shared<View>(Rect(10, 160, 40, 30));
+    framed->layer().setBorderWidth(2);
+    framed->layer().setBorderColor(Color::green());
+    root->addSubview(framed);
+    auto drawn = std::make_shared<Drawn>(Rect(60, 160, 20, 20));
+    root->addSubview(drawn);
+
+    Image img = render(*root, 1);
+    ASSERT_TRUE(img.writePng(artefact("shapes.png")));
+    struct Probe {
+        const char* what;
+        int x, y;
+        Color expect;
+    } probes[] = {
+        {"corner cut by the radius", 12, 12, Color::whiteColor()},
+        {"child clipped inside", 50, 50, Color::blue()},
+        {"child clipped outside", 95, 50, Color::whiteColor()},
+        {"turned bar, inside", 150, 55, Color::black()},
+        {"turned bar, where it lay", 105, 100, Color::whiteColor()},
+        {"half alpha", 30, 130, Color::white(0.5)},
+        {"hidden view skipped", 80, 130, Color::whiteColor()},
+        {"border", 11, 175, Color::green()},
+        {"inside the border", 30, 175, Color::whiteColor()},
+        {"draw hook", 65, 165, Color::green()},
+    };
+    for (const Probe& p : probes)
+        EXPECT_TRUE(near(img.pixel(p.x, p.y), p.expect, 0.03))
+            << p.what << " r=" << img.pixel(p.x, p.y).r << " g=" << img.pixel(p.x, p.y).g;
+    EXPECT_EQ(drawn->draws, 1);
+    Image two = render(*root, 2);
+    EXPECT_EQ(two.pixelWidth(), 400);
+    EXPECT_TRUE(near(two.pixel(300, 110), Color::black()));
+}
+
+TEST_F(RenderTest, ChineseButtonsImagesAndAHudMakeAReadableScreen)
+{
+    bundleImage("bg.png", 320, 568, Color::rgb255(30, 30, 60));
+    bundleImage("icon@2x.png", 92, 92, Color::rgb255(0, 156, 229));
+    m_root.write("Bundle/tile.png", Image::withColor(Color::rgb255(255, 200, 0), Size(4, 4)).pngData());
+    auto root = std::make_shared<ImageView>(Image::named("bg.png"));
+    auto tiles = std::make_shared<View>(Rect(0, 0, 320, 40));
+    tiles->setBackgroundColor(Color::pattern("tile.png"));
+    root->addSubview(tiles);
+    auto title = std::make_shared<Label>(Rect(0, 50, 320, 30));
+    title->setText("我的qiro · 播放历史");
+    title->setTextColor(Color::whiteColor());
+    title->setTextAlignment(TextAlignment::Center);
+    title->setFont(Font::boldSystem(22));
+    root->addSubview(title);
+    auto button = std::make_shared<Button>(Rect(100, 100, 120, 60));
+    button->setImage(Image::named("icon"));
+    button->setTitle("直播");
+    root->addSubview(button);
+    auto hud = HudView::showIn(*root);
+    hud->setMode(HudMode::Text);
+    hud->setText("网络不给力，已切换码率");
+    EXPECT_EQ(TextMetrics::unknownGlyphs(hud->text(), hud->label()->font()), 0);
+    Image img = render(*root, 2);
+    ASSERT_TRUE(img.writePng(artefact("screen.png")));
+    EXPECT_EQ(img.pixelWidth(), 640);
+    EXPECT_EQ(img.pixelHeight(), 1136);
+    EXPECT_TRUE(near(img.pixel(3, 3), Color::rgb255(255, 200, 0)));
+    // The button's image sits left of its title, both centred together.
+    EXPECT_LT(button->imageRect().maxX(), button->titleRect().x() + 1);
+    EXPECT_NEAR(button->imageRect().x() - 0, 120 - button->titleRect().maxX(), 1.0);
+    Rect box = hud->boxRect();
+    EXPECT_TRUE(near(img.pixel((int)(box.x() * 2) + 30, (int)(box.midY() * 2)),
+                     Color::rgb255(30 * 2 / 10, 30 * 2 / 10, 60 * 2 / 10), 0.03))
+        << "the box is black at 0.8 over the background";
+}
