@@ -431,6 +431,28 @@ int CQaxLiveData::Release(uint32_t channelId)
     return 0;
 }
 
+int CQaxLiveData::EndChannel(uint32_t channelId, int state)
+{
+    CQaxAutoLock lk(m_Lock);
+    if (!m_bRunning)
+        return -1;
+    bool had = Channel(channelId) != nullptr;
+    DropChannel(channelId);
+    SetUsrState(0, channelId, state);
+    return had ? 0 : -1;
+}
+
+int CQaxLiveData::GetEndedState(uint32_t clientId, uint32_t channelId)
+{
+    CQaxAutoLock lk(m_Lock);
+    if (!m_bRunning || Channel(channelId))
+        return 0;
+    ClientInf* c = Client(clientId);
+    if (!c || c->dwChannelID != channelId || c->iState <= LIVE_STATE_GONE || c->iState == LIVE_STATE_IDLE)
+        return 0;
+    return c->iState;
+}
+
 void CQaxLiveData::DropChannel(uint32_t channelId)
 {
     TSMapNode* n = Channel(channelId);

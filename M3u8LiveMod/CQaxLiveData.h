@@ -20,6 +20,7 @@ enum {
     LIVE_STATE_WAIT = 404,
     LIVE_STATE_READY = 200,
     LIVE_STATE_IDLE = 700,
+    LIVE_STATE_GONE = 500, // channel errors from the tracker are above it
 };
 
 // One channel.
@@ -95,6 +96,14 @@ public:
     int DelClient(uint32_t clientId, uint32_t channelId);
     // 0 released (no use left); 1 still used; -1 not found.
     int Release(uint32_t channelId);
+    // The tracker gave the channel up: its ring goes, whatever its uses,
+    // and every client on it reads state from now on (one step: no query
+    // sees the old segments promote a client to 200 afterwards). 0 ended;
+    // -1 the ring was not there (the clients' state is set all the same).
+    int EndChannel(uint32_t channelId, int state);
+    // The channel error (501 and above, not 700) of a client on a channel
+    // that was ended and not asked for again since; 0 otherwise.
+    int GetEndedState(uint32_t clientId, uint32_t channelId);
     int GetFreeTSCount(uint32_t channelId);
     int GetLevel(uint32_t channelId);
     int GetBufTime(uint32_t channelId);

@@ -76,6 +76,11 @@ int CQaxP2PLiveClient::LiveGetM3u8Msg(uint32_t clientId, uint32_t channelId, cha
         }
         if (!m_pTServer)
             return -1;
+        // A channel the tracker gave up stays given up for its clients until
+        // they ask for it afresh (stop, then ask again).
+        int ended = m_pTServer->GetEndedState(clientId, channelId);
+        if (ended)
+            return ended;
         r = m_pTServer->GetM3u8Msg(clientId, channelId, &prev, buf, pLen);
         if (prev != 0) {
             // The client left its previous channel, which nobody uses now:
@@ -100,13 +105,20 @@ int CQaxP2PLiveClient::LiveGetTSData(uint32_t clientId, uint32_t channelId, uint
 void CQaxP2PLiveClient::OnChannelError(int kind, uint32_t channelId)
 {
     int code = QaxChlErrorStatus(kind);
-    CQaxAutoLock ek(m_ErrLock);
-    if (m_ErrMap.Has(channelId))
-        return;
-    m_ErrMap.Set(channelId, RetStateMapNode{2, code});
-    CallEvtoUsr(code);
-    if (m_pTServer)
-        m_pTServer->SetUsrState(0, channelId, code);
+    {
+        CQaxAutoLock ek(m_ErrLock);
+        if (m_ErrMap.Has(channelId))
+            return;
+        m_ErrMap.Set(channelId, RetStateMapNode{2, code});
+        CallEvtoUsr(code);
+        // The tracker refused or dropped the channel: segments left in its
+        // ring must not make it look alive.
+        if (m_pTServer)
+            m_pTServer->EndChannel(channelId, code);
+    }
+    // Its download and its tracker record go too, so that asking for it
+    // again logs in afresh.
+    DelChannelJob(channelId);
 }
 
 void CQaxP2PLiveClient::SetCallBakInf(const stCallParam* p)

@@ -145,6 +145,12 @@ int CQMarLiveClient::ParseLiveCmdRet(long hSocket, sockaddr_in& src, int userTyp
 {
     if (m_dwStopping.load() || !data || len < QAX_CMD_MIN_LEN)
         return 0;
+    if (data[0] == QAX_CMD_CLASS_SCRAMBLED) {
+        // It came under the key of its sender: a server that still knows
+        // this client.
+        CSection s(this);
+        m_Watch.Heard(src.sin_addr.s_addr, src.sin_port, NowMs());
+    }
     switch (data[1]) {
     case QAX_CMD_REDIRECT:
         return LRecvLiveS2CRd(hSocket, src, userType, data, len);
@@ -224,7 +230,15 @@ int CQMarLiveClient::SendToServer(const stLiveClientCHLInfo& rec, const unsigned
 {
     if (!m_pSkt || !rec.szServer[0])
         return 0;
-    return m_pSkt->BSendEnCodePack(rec.szServer, rec.wServerPort, pkt, len, ack);
+    int r = m_pSkt->BSendEnCodePack(rec.szServer, rec.wServerPort, pkt, len, ack);
+    // Requests that a server which knows this client always answers (a
+    // keep-alive need not be: the server may keep one channel silent).
+    uint8_t cmd = pkt[1];
+    uint32_t ip;
+    uint16_t port;
+    if (r && (cmd == QAX_CMD_LOGIN || cmd == QAX_CMD_NEWEST) && ServerOf(rec, &ip, &port))
+        m_Watch.Asked(ip, port, NowMs());
+    return r;
 }
 
 int CQMarLiveClient::SendToPeer(const stQaxAddr& addr, const unsigned char* pkt, int len, unsigned ack)
@@ -276,6 +290,7 @@ int CQMarLiveClient::GetChannelView(uint32_t channel, stLiveChannelView* pOut)
         return 0;
     memset(pOut, 0, sizeof(*pOut));
     pOut->dwLogin = rec->dwLogin;
+    pOut->dwRelogin = rec->dwRelogin;
     pOut->dwUsers = rec->dwUsers;
     pOut->dwChUserId = rec->dwChUserId;
     pOut->dwMissed = rec->dwMissed;

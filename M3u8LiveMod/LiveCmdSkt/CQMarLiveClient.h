@@ -19,6 +19,7 @@
 #include "CQMsg.h"
 #include "CQaxLiveOutbox.h"
 #include "CQaxOwnedLock.h"
+#include "CQaxServerWatch.h"
 #include "QaxDS.h"
 #include "QaxLiveChannel.h"
 #include "QaxLiveCmdClient.h"
@@ -44,6 +45,8 @@ struct stMarLiveStat {
     std::atomic<uint64_t> nNewBlocks{0};     // 3025 made
     std::atomic<uint64_t> nSources{0};       // 3026 made
     std::atomic<uint64_t> nChlErrors{0};     // 3028 made
+    std::atomic<uint64_t> nKeyRenewals{0};   // a server stopped answering: its key was asked for again
+    std::atomic<uint64_t> nRelogins{0};      // channels logged in again after their server lost them
     std::atomic<uint64_t> nHolePunch{0};     // sources handed to hole punching
     std::atomic<uint64_t> nHoleOpened{0};    // pending sources whose hole opened
     // Dropped:
@@ -71,6 +74,7 @@ struct stMarLiveStat {
 // A copy of one channel's state.
 struct stLiveChannelView {
     uint32_t dwLogin;
+    uint32_t dwRelogin;
     uint32_t dwUsers;
     uint32_t dwChUserId;
     uint32_t dwMissed;
@@ -107,6 +111,13 @@ public:
         LOGIN_RETRIES = 3,
         KEEPALIVE_FROM_S = 50, // the client's own keep-alives start here
         DROP_AFTER_S = 90,     // no server keep-alive for longer: 502
+        // A request to a server waiting this long has gone unanswered (one
+        // login retry tick, less its lateness).
+        ANSWER_MS = 1500,
+        // A server that leaves a request unanswered and has said nothing for
+        // longer than a keep-alive period has lost this client: its key is
+        // asked for again and its channels log in again.
+        SILENT_MS = KEEPALIVE_MS,
         MAX_TRUSTED = 16,      // command servers remembered (first one and redirects)
         MAX_PENDING_HOLES = 1024,
         PEERS_LOGOUT_EVICT = 5, // random picks when the peer map makes room
@@ -125,6 +136,7 @@ public:
     // --- what the command socket hands over ------------------------------------
     int ParseLiveCmdRet(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len) override;
     int LStartLoginPushChl(uint32_t ipNet, uint32_t portNet) override;
+    void LServerKeyLost(uint32_t ipNet, uint32_t portNet) override;
     int OnDigMessage(const stQaxAddr& addr) override;
     int LSetChannelInfo(CQaxCMDSocket* skt, const char* host, unsigned port) override;
     int LChgLiveChannel(uint32_t oldChannel, uint32_t newChannel, long hMsg) override;
@@ -141,6 +153,9 @@ public:
     int LLogInChl(uint32_t channel);
     // 1 when the logout went to the server.
     int LLogOutChl(uint32_t channel);
+    // A login retry: the key is asked for again first when the server left
+    // the last request unanswered (the login then goes out with the key).
+    void LRetryLogIn(stLiveClientCHLInfo& rec);
     long LGetChannelMsgHandle(uint32_t channel);
     // The channel first had buffered data after secs seconds.
     int LSetChl200OK(uint32_t channel, uint8_t secs) override;
@@ -246,6 +261,18 @@ private:
     void ArmTimers();
     void DisarmTimers();
 
+    // --- whether the channel servers still answer ------------------------------------
+    // The channel's server as ip and port in network order; false while it
+    // has none.
+    bool ServerOf(const stLiveClientCHLInfo& rec, uint32_t* pIp, uint16_t* pPort) const;
+    // The channel's server has left a request unanswered for ANSWER_MS.
+    bool ServerUnanswered(const stLiveClientCHLInfo& rec);
+    // ... and has been silent for longer than SILENT_MS.
+    bool ServerLost(const stLiveClientCHLInfo& rec);
+    // Drops the key of the channel's server and asks for a new one; every
+    // channel of that server logs in again when it comes.
+    void LRenewServerKey(const stLiveClientCHLInfo& rec);
+
     // --- whom commands are taken from ------------------------------------------------
     bool FromChannelServer(const stLiveClientCHLInfo& rec, const sockaddr_in& src) const;
     bool FromTrustedServer(const sockaddr_in& src) const;
@@ -304,6 +331,7 @@ private:
         uint16_t wPort; // host order
     };
     QaxDS::List<stTrusted> m_Trusted;
+    CQaxServerWatch m_Watch;
     std::minstd_rand m_Rand;
 
     SimpleMutex m_PendLock;

@@ -8,6 +8,7 @@
 #include "CQaxEDCode.h"
 #include "QaxCmdRoute.h"
 #include "QaxCrc.h"
+#include "QSA.h"
 #include "QaxHeader.h"
 #include "UCMPPacket.h"
 
@@ -132,6 +133,15 @@ int CQaxCMDSocket::FindServerDKey(uint32_t ipNet, uint32_t portNet, stServerDKey
     return m_Keys.Find(ipNet, portNet, pOut);
 }
 
+void CQaxCMDSocket::RenewServerKey(uint32_t ipNet, uint32_t portNet)
+{
+    ++m_Stat.nKeyRenewed;
+    m_Keys.Forget(ipNet, portNet);
+    GetServerDynamickey(ipNet, portNet);
+    if (m_pLiveClient)
+        m_pLiveClient->LServerKeyLost(ipNet, portNet);
+}
+
 unsigned CQaxCMDSocket::GetServerDKeyCount()
 {
     return m_Keys.Size();
@@ -198,6 +208,13 @@ int CQaxCMDSocket::BSendEnCodePack(const char* server, int port, const unsigned 
     if (buf[1] == cmd || buf[1] == QAX_CMD_KEY)
         return 0;
     int r = SendTo(sock, to, m_nUserType, reinterpret_cast<const char*>(buf), len, ack);
+    if (r == QSAENOTSOCK && sock != 0) {
+        // The local socket the key came in on was retired (its address went
+        // away): nothing can reach this server under that key any more.
+        ++m_Stat.nKeySocketGone;
+        RenewServerKey(a.s_addr, portNet);
+        return 0;
+    }
     return r == len ? 1 : 0;
 }
 

@@ -39,6 +39,8 @@ struct stQaxCmdStat {
     std::atomic<uint64_t> nToLive{0};     // handed to the tracker client
     std::atomic<uint64_t> nToDig{0};      // handed to hole punching
     std::atomic<uint64_t> nGetUMD5{0};    // command 3, which does nothing
+    std::atomic<uint64_t> nKeyRenewed{0}; // keys dropped and asked for again
+    std::atomic<uint64_t> nKeySocketGone{0}; // sends whose key's socket was gone
 };
 
 // Takes the next queued command datagram into a zeroed buffer of
@@ -72,14 +74,19 @@ public:
     int GetLocalSaveServerDKey(uint32_t ipNet, uint32_t portNet, unsigned char* key, int* pKeyLen, long* pSocket);
     // The stored entry without asking anybody: 1 found, 0 none.
     int FindServerDKey(uint32_t ipNet, uint32_t portNet, stServerDKey* pOut);
+    // Drops the server's key, sends it a key request and tells the tracker
+    // client, whose channels there log in again once the new key came: the
+    // server lost this client (it restarted), or the key's socket is gone.
+    void RenewServerKey(uint32_t ipNet, uint32_t portNet);
     unsigned GetServerDKeyCount();
 
     // --- sending ------------------------------------------------------------
     // Scrambles a copy of a class-0xE1 packet with the server's dynamic key
     // and sends it through the socket of that key. Nonzero when sent; 0 when
     // refused, when no key is stored yet (a key request goes out and the
-    // packet is dropped) or when the key leaves the command byte unchanged
-    // or turns it into 1 (the key request's).
+    // packet is dropped), when the key's socket is gone (the key is renewed)
+    // or when the key leaves the command byte unchanged or turns it into 1
+    // (the key request's).
     int BSendEnCodePack(const char* server, int port, const unsigned char* packet, int len, unsigned ack);
     // Unacknowledged to 255.255.255.255:8091 through every local socket; 1.
     int BroadDate(const unsigned char* packet, int len);

@@ -46,6 +46,16 @@ int CQaxServerKeys::Add(const stServerDKey& entry)
     return 1;
 }
 
+int CQaxServerKeys::Forget(uint32_t ipNet, uint32_t portNet)
+{
+    CQaxAutoLock l(m_lock);
+    int i = IndexOf(ipNet, portNet);
+    if (i < 0)
+        return 0;
+    m_list.RemoveAtIndex((unsigned)i);
+    return 1;
+}
+
 unsigned CQaxServerKeys::Size()
 {
     CQaxAutoLock l(m_lock);

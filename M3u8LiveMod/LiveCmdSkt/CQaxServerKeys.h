@@ -2,7 +2,9 @@
 // The dynamic keys this client holds, one per server that answered a key
 // request, and the key requests still waiting for their reply. A key reply
 // is taken only from a server asked within the last few seconds: anybody
-// else could otherwise plant a key for any address.
+// else could otherwise plant a key for any address. A key stays until it is
+// dropped as useless (its server lost it, or the socket it is bound to is
+// gone).
 #include <cstdint>
 
 #include "QaxDS.h"
@@ -35,6 +37,9 @@ public:
     // Appends the entry unless one exists for its (ip, port): the first key
     // stored for a server stays. 1 appended, 0 kept the old one.
     int Add(const stServerDKey& entry);
+    // Drops the server's key (the next reply stores a new one); 1 when there
+    // was one.
+    int Forget(uint32_t ipNet, uint32_t portNet);
 
     unsigned Size();
     void Clear();

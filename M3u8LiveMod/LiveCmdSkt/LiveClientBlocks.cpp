@@ -49,10 +49,8 @@ void CQMarLiveClient::LTimeGetNewestChannelBlock()
 void CQMarLiveClient::NewestPassOne(stLiveClientCHLInfo& rec, int64_t now)
 {
     if (!rec.dwLogin) {
-        if (now - rec.tStart > 10 && rec.nRetries > 0) {
-            LLogInChl(rec.dwChannel);
-            --rec.nRetries;
-        }
+        if (now - rec.tStart > 10 && rec.nRetries > 0)
+            LRetryLogIn(rec);
         return;
     }
     unsigned n = rec.blocks.Size();

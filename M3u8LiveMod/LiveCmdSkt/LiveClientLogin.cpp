@@ -1,8 +1,10 @@
 // The tracker client's login side: channels come and go, logins go out and
 // are retried, the server's replies and keep-alives are taken (only from
-// the server the channel trusts), redirects are followed, and a channel
-// that the server refuses, closes or stops answering is reported to its
-// scheduler and dropped.
+// the server the channel trusts), redirects are followed, a server that
+// lost this client (it restarted, or the key's socket went away) gets asked
+// for a new key and the channels there log in again, and a channel that the
+// server refuses, closes or stops answering is reported to its scheduler
+// and dropped.
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -95,7 +97,11 @@ int CQMarLiveClient::LPushLiveChannel(uint32_t channel, long hMsg)
     rec->wServerPort = m_wCmdPort;
     m_Channels.Set(channel, rec);
 
-    int sent = LLogInChl(channel);
+    int sent = 0;
+    if (ServerUnanswered(*rec))
+        LRenewServerKey(*rec); // its last request went unanswered: a key exchange first
+    else
+        sent = LLogInChl(channel);
     if (sent)
         LBroadLogInChl(*rec);
     // Armed also when the login waits for the server's key: the retries then
@@ -125,6 +131,7 @@ int CQMarLiveClient::LStartLoginPushChl(uint32_t ipNet, uint32_t portNet)
     if (m_dwStopping.load())
         return 1;
     CSection s(this);
+    m_Watch.Heard(ipNet, (uint16_t)portNet, NowMs());
     char server[20];
     DottedText(ipNet, server);
     uint16_t port = ntohs((uint16_t)portNet);
@@ -142,6 +149,29 @@ int CQMarLiveClient::LStartLoginPushChl(uint32_t ipNet, uint32_t portNet)
     if (waiting)
         ArmTimers();
     return 1;
+}
+
+void CQMarLiveClient::LServerKeyLost(uint32_t ipNet, uint32_t portNet)
+{
+    if (m_dwStopping.load())
+        return;
+    CSection s(this);
+    uint16_t port = (uint16_t)portNet;
+    m_Watch.Restart(ipNet, port, NowMs()); // the key request now waits
+    for (unsigned i = 0; i < m_Channels.Size(); ++i) {
+        stLiveClientCHLInfo* rec = m_Channels[i];
+        uint32_t ip;
+        uint16_t p;
+        if (!ServerOf(*rec, &ip, &p) || ip != ipNet || p != port)
+            continue;
+        // The login goes out when the new key comes.
+        rec->dwLoginOnKey = 0;
+        if (rec->dwLogin) {
+            rec->dwLogin = 0;
+            rec->dwRelogin = 1;
+            rec->nRetries = LOGIN_RETRIES;
+        }
+    }
 }
 
 int CQMarLiveClient::LPoPLiveChannel(uint32_t channel)
@@ -251,6 +281,7 @@ int CQMarLiveClient::LRecvLogInChl(long, sockaddr_in& src, int, unsigned char* d
         if (rec) {
             PostChlError(*rec, (long)status);
             rec->nRetries = 0;
+            rec->dwRelogin = 0;
         }
         return 1;
     }
@@ -268,6 +299,13 @@ void CQMarLiveClient::LChgLogInChlFlag(stLiveClientCHLInfo& rec, const unsigned 
 {
     rec.dwChUserId = QaxGetU32(reply + 16);
     rec.dwLogin = 1;
+    if (rec.dwRelogin) {
+        // Back at a server that had lost it: the keep-alive count starts
+        // again, as at the first login.
+        rec.dwRelogin = 0;
+        rec.tLastSvrKeepAlive = NowSec();
+        ++m_Stat.nRelogins;
+    }
     rec.dwUsers = QaxGetU32(reply + 24);
     ++m_Stat.nLoginAccepted;
     if (!rec.dwOwnBroadSeen)
@@ -285,9 +323,62 @@ void CQMarLiveClient::tmCheckLogin()
         stLiveClientCHLInfo* rec = m_Channels[i];
         if (rec->dwLogin || now - rec->tStart <= 2 || rec->nRetries <= 0)
             continue;
-        LLogInChl(rec->dwChannel);
-        --rec->nRetries;
+        LRetryLogIn(*rec);
     }
+    // A server that leaves requests unanswered and has been silent for
+    // longer than a keep-alive period has lost this client (it restarted,
+    // or the key's socket is gone): a new key, and its channels log in
+    // again, long before the 90-s drop.
+    for (unsigned i = 0; i < m_Channels.Size(); ++i) {
+        stLiveClientCHLInfo* rec = m_Channels[i];
+        if (rec->dwLogin && ServerLost(*rec))
+            LRenewServerKey(*rec);
+    }
+}
+
+void CQMarLiveClient::LRetryLogIn(stLiveClientCHLInfo& rec)
+{
+    --rec.nRetries;
+    if (ServerUnanswered(rec))
+        LRenewServerKey(rec); // the login goes out with the new key
+    else
+        LLogInChl(rec.dwChannel);
+}
+
+// ---------------------------------------------------------------- whether servers answer
+
+bool CQMarLiveClient::ServerOf(const stLiveClientCHLInfo& rec, uint32_t* pIp, uint16_t* pPort) const
+{
+    in_addr a;
+    if (!rec.szServer[0] || inet_pton(AF_INET, rec.szServer, &a) != 1 || rec.wServerPort == 0)
+        return false;
+    *pIp = a.s_addr;
+    *pPort = htons(rec.wServerPort);
+    return true;
+}
+
+bool CQMarLiveClient::ServerUnanswered(const stLiveClientCHLInfo& rec)
+{
+    uint32_t ip;
+    uint16_t port;
+    return ServerOf(rec, &ip, &port) && m_Watch.WaitingMs(ip, port, NowMs()) >= ANSWER_MS;
+}
+
+bool CQMarLiveClient::ServerLost(const stLiveClientCHLInfo& rec)
+{
+    uint32_t ip;
+    uint16_t port;
+    return ServerUnanswered(rec) && ServerOf(rec, &ip, &port) && m_Watch.SilentMs(ip, port, NowMs()) >= SILENT_MS;
+}
+
+void CQMarLiveClient::LRenewServerKey(const stLiveClientCHLInfo& rec)
+{
+    uint32_t ip;
+    uint16_t port;
+    if (!m_pSkt || !ServerOf(rec, &ip, &port))
+        return;
+    ++m_Stat.nKeyRenewals;
+    m_pSkt->RenewServerKey(ip, port); // calls LServerKeyLost back
 }
 
 // ---------------------------------------------------------------- keep-alive
@@ -303,12 +394,17 @@ void CQMarLiveClient::LTimeSendUserKeepLive()
     QaxDS::List<uint32_t> gone;
     for (unsigned i = 0; i < m_Channels.Size(); ++i) {
         stLiveClientCHLInfo* rec = m_Channels[i];
-        if (!rec->dwLogin)
+        if (!rec->dwLogin && !rec->dwRelogin)
             continue;
         int64_t d = now - rec->tLastSvrKeepAlive;
         if (d > DROP_AFTER_S) {
             PostChlError(*rec, QAX_CHL_ERR_DROPPED);
             gone.Insert(rec->dwChannel);
+        } else if (!rec->dwLogin) {
+            // Logging in again: one more try every pass while the server
+            // stays away, until the drop.
+            if (rec->nRetries <= 0)
+                rec->nRetries = 1;
         } else if (d >= KEEPALIVE_FROM_S) {
             LKeepLiveCToS(*rec);
         }

@@ -47,6 +47,10 @@ struct stLiveDataSvr {
 
 struct stLiveClientCHLInfo {
     uint32_t dwLogin = 0;
+    // Was logged in and logs in again: its server lost this client (or the
+    // key's socket went away). Such a channel is still dropped after 90 s
+    // without a server keep-alive, and keeps trying until then.
+    uint32_t dwRelogin = 0;
     uint32_t dwChannel = 0;
     long hMsg = 0; // the block scheduler's message handle
     int32_t nRetries = 3;

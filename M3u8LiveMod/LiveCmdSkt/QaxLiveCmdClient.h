@@ -23,6 +23,9 @@ public:
     virtual int ParseLiveCmdRet(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len) = 0;
     // A key reply from that server (ip, port in network order) was stored.
     virtual int LStartLoginPushChl(uint32_t ipNet, uint32_t portNet) = 0;
+    // The key of that server was dropped and a new one asked for: its
+    // channels must log in again once the new key came.
+    virtual void LServerKeyLost(uint32_t ipNet, uint32_t portNet) {}
     // Hole punching opened a path to this source.
     virtual int OnDigMessage(const stQaxAddr& addr) = 0;
 

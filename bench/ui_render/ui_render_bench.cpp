@@ -1,16 +1,21 @@
-// Drawing cost of the interface layer on one core: a tab-frame screen and a
-// ten-row list screen rendered at scale 2 (frames per second against 60),
-// and layout plus hit testing of a 500-view tree (against 1 ms).
+// Drawing cost of the interface layer on one core: a tab-frame screen, a
+// ten-row list screen and a ten-row table (still and scrolling, its cells
+// reused) rendered at scale 2 (frames per second against 60); a week-long
+// time ruler kept as a display list, built and shown through a 320-point
+// window; and layout plus hit testing of a 500-view tree (against 1 ms).
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "BenchStats.h"
 #include "foundation/Paths.h"
 #include "ui/Button.h"
+#include "ui/Canvas.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Render.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 
 using namespace ui;
@@ -78,13 +83,82 @@ ViewPtr listScreen()
     return root;
 }
 
-void fps(const char* what, View& v)
+// A list of 200 programme rows, ten on screen, each cell reused.
+class Programmes : public TableViewDataSource, public TableViewDelegate {
+public:
+    int numberOfRows(TableView&, int) override { return 200; }
+    double heightForRow(TableView&, const IndexPath&) override { return 50; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& t, const IndexPath& ip) override
+    {
+        auto cell = t.dequeueReusableCell("programme");
+        if (!cell) {
+            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "programme");
+            auto thumb = std::make_shared<ImageView>(Image::named("d-640x360.png", 2));
+            thumb->setFrame(Rect(8, 5, 71, 40));
+            thumb->setContentMode(ContentMode::ScaleAspectFill);
+            thumb->setClipsToBounds(true);
+            thumb->layer().setCornerRadius(4);
+            cell->contentView()->addSubview(thumb);
+            auto title = std::make_shared<Label>(Rect(88, 4, 220, 22));
+            title->setFont(Font::system(15));
+            title->setTag(1);
+            cell->contentView()->addSubview(title);
+            auto sub = std::make_shared<Label>(Rect(88, 26, 220, 18));
+            sub->setText("今晚 20:00 黄金时段");
+            sub->setFont(Font::system(12));
+            sub->setTextColor(Color::gray());
+            cell->contentView()->addSubview(sub);
+        }
+        static_cast<Label*>(cell->viewWithTag(1))->setText("中央电视台综合频道 第" + std::to_string(ip.row + 1) + "集");
+        return cell;
+    }
+};
+
+ViewPtr tableScreen(Programmes& rows, std::shared_ptr<TableView>* out)
+{
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+    root->setBackgroundColor(Color::whiteColor());
+    auto table = std::make_shared<TableView>(Rect(0, 60, 320, 500));
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    root->addSubview(table);
+    table->reloadData();
+    *out = table;
+    return root;
+}
+
+// The minute-style ruler of a week: 45,361 points, a tick every 9, a
+// labelled one every 270.
+Canvas weekRuler()
+{
+    const double width = 45361, height = 40;
+    Canvas c(Size(width, height), 2);
+    c.setStrokeColor(Color::whiteColor().withAlpha(0.6));
+    c.strokeLine(Point(0, 0.34 * height), Point(width, 0.34 * height));
+    int hour = 0;
+    for (int x = 0; x < width + 1; x += 9) {
+        bool major = x % 270 == 0;
+        c.setStrokeColor(major ? Color::whiteColor() : Color::gray());
+        c.strokeLine(Point(x, 0.39 * height), Point(x, 0.39 * height + (major ? 0.38 : 0.15) * height));
+        if (major) {
+            char label[8];
+            std::snprintf(label, sizeof label, "%02d:00", hour++ % 24);
+            c.drawText(label, Rect(x + 1, 0.85 * height - 8, 40, 16), Font::named("Arial", 13), Color::whiteColor(),
+                       TextAlignment::Center, LineBreakMode::TruncateTail);
+        }
+    }
+    return c;
+}
+
+void fps(const char* what, View& v, const std::function<void()>& beforeFrame = nullptr)
 {
     render(v, 2); // warm: fonts and images
     std::vector<double> t;
     double end = qbench::NowSec() + 2.0;
     while (qbench::NowSec() < end || t.size() < 5) {
         double a = qbench::NowSec();
+        if (beforeFrame)
+            beforeFrame();
         Image img = render(v, 2);
         t.push_back(qbench::NowSec() - a);
     }
@@ -101,6 +175,36 @@ int main()
     std::printf("ui_render: one thread, 320 x 568 points at scale 2 (640 x 1136 pixels)\n");
     fps("tab frame", *tabFrame());
     fps("10-row list", *listScreen());
+    Programmes rows;
+    std::shared_ptr<TableView> table;
+    ViewPtr screen = tableScreen(rows, &table);
+    fps("10-row table", *screen);
+    double y = 0;
+    fps("10-row table scrolling", *screen, [&] {
+        y = y > 9000 ? 0 : y + 7; // a new row every few frames, its cell reused
+        table->setContentOffset(Point(0, y));
+    });
+
+    std::vector<double> build;
+    for (int i = 0; i < 5; i++) {
+        double a = qbench::NowSec();
+        Canvas c = weekRuler();
+        Image img = c.image();
+        build.push_back(qbench::NowSec() - a);
+    }
+    std::printf("%-28s %6.2f ms median to record 5,041 ticks and 169 labels (45,361 x 40 points, no bitmap)\n",
+                "week ruler", qbench::Median(build) * 1000);
+    auto strip = std::make_shared<View>(Rect(0, 0, 320, 40));
+    strip->setBackgroundColor(Color::black());
+    strip->setClipsToBounds(true);
+    auto ruler = std::make_shared<ImageView>(weekRuler().image());
+    ruler->setFrame(Rect(0, 0, 45361, 40));
+    strip->addSubview(ruler);
+    double x = 0;
+    fps("week ruler, 320-pt window", *strip, [&] {
+        x = x > 45000 ? 0 : x + 97;
+        ruler->setFrame(Rect(-x, 0, 45361, 40));
+    });
 
     // 500 views: 25 columns of 20, each in its own container.
     auto window = std::make_shared<Window>(Rect(0, 0, 320, 568));

@@ -1,8 +1,8 @@
 #pragma once
 // The application's toolbox: class methods only. This part holds what needs
 // no view: colours from hex text, the account validators, URL texts, dates
-// read against the server clock, versions, device facts, the network status
-// and the first-run flag.
+// read against the server clock, versions, device facts, the network status,
+// the first-run flag, text measurement and the backup mark of a file.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,6 +82,16 @@ public:
     static int getNetworkStatus();
     // YES only the first time it is asked after installation (saved at once).
     static bool isFirstRun();
+
+    // The height of text in the system font of that size, wrapped at word
+    // boundaries within width, with no height limit; 0 for a missing text.
+    static double heightForString(const std::optional<std::string>& text, double fontSize, double width);
+
+    // Marks a file or folder to be left out of the device backup (the
+    // extended attribute "user.com.apple.MobileBackup", one byte 1). False
+    // when the attribute cannot be set (a missing path, a file system
+    // without user attributes).
+    static bool addSkipBackupAttributeToItemAtURL(const std::string& path);
 
     // Version texts compared component by component as numbers ("10.0" is
     // after "7.0"): negative, 0 or positive. The one comparison to use.

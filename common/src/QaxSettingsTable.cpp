@@ -39,6 +39,23 @@ const stQaxSettingDef g_SettingTable[] = {
      "the servers)"},
     {"swap_addr_mask", "0x005A0000",
      "mask XORed over the ip word of every address a peer's swap reply carries (only bits 16..23, shared by all peers)"},
+    {"analytics_collector", "http://127.0.0.1:8180/analytics/collect",
+     "collector address of both analytics services (event batches are POSTed there as JSON)"},
+    {"ad_server", "http://127.0.0.1:8180/ad/banner", "ad server address the banner kit asks for an ad (a JSON POST)"},
+    {"appwall_server", "http://127.0.0.1:8180/appwall",
+     "app-promotion wall service: list, banner and click addresses lie under it"},
+    {"wechat_api_base", "http://127.0.0.1:8180/wechat", "WeChat share service: messages go to its /sendmsg"},
+    {"qq_api_base", "http://127.0.0.1:8180/qq", "QQ share service: QZone messages go to its /share/qzone"},
+    {"sina_app_key", "1234567890", "Sina Weibo application key (OAuth client id)"},
+    {"sina_app_secret", "0123456789abcdef0123456789abcdef",
+     "Sina Weibo application secret (sent only in token-exchange bodies; never logged)"},
+    {"sina_redirect_uri", "http://", "Sina Weibo redirect address of the sign-in (the registered one)"},
+    {"sina_oauth_base", "http://127.0.0.1:8180/sina/oauth2",
+     "Sina Weibo sign-in service: its /authorize page and /access_token exchange"},
+    {"sina_api_base", "http://127.0.0.1:8180/sina/2", "Sina Weibo API base that request paths are relative to"},
+    {"sms_gateway", "http://127.0.0.1:8180/sms/send", "where the SMS composer hands the messages a person sends"},
+    {"push_device_token", "5f1d3c2b4a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0a1",
+     "device token the push registration answers with (64 hexadecimal digits; empty: registration fails)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 

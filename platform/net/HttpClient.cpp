@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -51,6 +52,16 @@ struct HttpClient::Shared {
         return live.count(id) != 0;
     }
 
+    // Lets the virtual clock move on while the request still runs.
+    void releaseHold(RequestId id)
+    {
+        std::shared_ptr<void> hold; // released outside the lock
+        std::lock_guard<std::mutex> g(lock);
+        auto it = live.find(id);
+        if (it != live.end())
+            hold = std::move(it->second.hold);
+    }
+
     // On the main loop: hands the response to the request's completion
     // unless it was cancelled meanwhile.
     void deliver(RequestId id, const HttpResponse& r)
@@ -81,6 +92,8 @@ struct HttpClient::Worker {
         std::string data;
         bool headFired = false;
         bool tooLarge = false;
+        std::chrono::steady_clock::time_point holdUntil{}; // when the clock hold ends early
+        bool holdLimited = false;
         char errbuf[CURL_ERROR_SIZE] = {};
         Worker* worker = nullptr;
     };
@@ -387,6 +400,11 @@ struct HttpClient::Worker {
                     continue;
                 }
                 curl_multi_add_handle(multi, t->easy);
+                if (t->req.clockHoldSeconds >= 0) {
+                    t->holdLimited = true;
+                    t->holdUntil = std::chrono::steady_clock::now() +
+                                   std::chrono::microseconds((long long)(t->req.clockHoldSeconds * 1e6));
+                }
                 RequestId id = t->id;
                 running[id] = std::move(t);
             }
@@ -401,8 +419,28 @@ struct HttpClient::Worker {
                 if (t)
                     done(*t, m->data.result);
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi, nullptr, 0, releaseDueHolds(), nullptr);
         }
+    }
+
+    // Ends the clock holds whose time is up; milliseconds until the next one
+    // is due (at most a second).
+    int releaseDueHolds()
+    {
+        auto now = std::chrono::steady_clock::now();
+        long long wait = 1000;
+        for (auto& [id, t] : running) {
+            if (!t->holdLimited)
+                continue;
+            if (t->holdUntil <= now) {
+                t->holdLimited = false;
+                shared->releaseHold(id);
+                continue;
+            }
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->holdUntil - now).count() + 1;
+            wait = std::min(wait, (long long)ms);
+        }
+        return (int)wait;
     }
 };
 

@@ -53,6 +53,10 @@ struct HttpRequest {
     size_t maxBodyBytes = 64u << 20;
     // The caller's cache policy, handed to the image cache hooks.
     int cachePolicy = 0;
+    // On a virtual main clock time stands still while a request runs, for
+    // at most this many real seconds (< 0: until it completes). A player
+    // sets it so that a slow server still makes it run dry.
+    double clockHoldSeconds = -1;
 };
 
 struct HttpError {

@@ -15,6 +15,10 @@ struct UrlParts {
 
 // nullopt for anything that is not an absolute http or https address.
 std::optional<UrlParts> parseUrl(const std::string& url);
+// ref resolved against base as a browser resolves a link (RFC 3986):
+// relative paths, "?query", "#fragment" (kept), "//host/..." and absolute
+// addresses of any scheme. "" when neither makes an address.
+std::string resolveUrl(const std::string& base, const std::string& ref);
 // Whether host is an IPv4 or IPv6 address rather than a name.
 bool isIpAddress(const std::string& host);
 

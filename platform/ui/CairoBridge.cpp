@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/Canvas.h"
+#include "ui/DrawContext.h"
+
 namespace ui::cairo_bridge {
 
 namespace {
@@ -85,10 +88,48 @@ void drawPart(cairo_t* cr, cairo_surface_t* s, double scale, const Rect& src, co
 
 } // namespace
 
+namespace {
+
+// A display list played into dest, only the part that shows.
+void drawDrawing(cairo_t* cr, const Image& image, const Rect& dest, ContentMode mode, double alpha)
+{
+    const Drawing& d = *image.drawing();
+    Size sz = d.size();
+    Rect r = contentRect(mode, sz, dest);
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    cairo_save(cr);
+    cairo_rectangle(cr, dest.x(), dest.y(), dest.width(), dest.height());
+    cairo_clip(cr);
+    cairo_translate(cr, r.x(), r.y());
+    cairo_scale(cr, r.width() / sz.width, r.height() / sz.height);
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    if (alpha < 1)
+        cairo_push_group(cr);
+    {
+        double sx = 1, sy = 1;
+        cairo_user_to_device_distance(cr, &sx, &sy);
+        DrawContext ctx(cr, std::fabs(sx));
+        d.drawInto(ctx, Rect(x0, y0, x1 - x0, y1 - y0));
+    }
+    if (alpha < 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
+    cairo_restore(cr);
+}
+
+} // namespace
+
 void drawImage(cairo_t* cr, const Image& image, const Rect& dest, ContentMode mode, double alpha)
 {
     if (image.isNull() || dest.width() <= 0 || dest.height() <= 0 || alpha <= 0)
         return;
+    if (image.drawing()) {
+        drawDrawing(cr, image, dest, mode, alpha);
+        return;
+    }
     cairo_surface_t* s = surfaceFor(image);
     Size sz = image.size();
     double sc = image.scale();

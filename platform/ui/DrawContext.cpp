@@ -4,6 +4,7 @@
 
 #include "CairoBridge.h"
 #include "TextLayout.h"
+#include "ui/Canvas.h"
 
 namespace ui {
 
@@ -92,8 +93,28 @@ void DrawContext::setSource(const Color& c)
     cairo_bridge::setColor(m_cr, c);
 }
 
+Canvas* DrawContext::recorder()
+{
+    if (!m_recorder)
+        return nullptr;
+    m_recorder->setFillColor(m_fill);
+    m_recorder->setStrokeColor(m_stroke);
+    m_recorder->setLineWidth(cairo_get_line_width(m_cr));
+    cairo_line_cap_t cap = cairo_get_line_cap(m_cr);
+    m_recorder->setLineCap(cap == CAIRO_LINE_CAP_ROUND    ? LineCap::Round
+                           : cap == CAIRO_LINE_CAP_SQUARE ? LineCap::Square
+                                                          : LineCap::Butt);
+    std::vector<double> dash((size_t)cairo_get_dash_count(m_cr));
+    double phase = 0;
+    cairo_get_dash(m_cr, dash.data(), &phase);
+    m_recorder->setDash(dash, phase);
+    return m_recorder;
+}
+
 void DrawContext::fillRect(const Rect& r)
 {
+    if (Canvas* c = recorder())
+        c->fillRect(r);
     setSource(m_fill);
     cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
     cairo_fill(m_cr);
@@ -101,6 +122,8 @@ void DrawContext::fillRect(const Rect& r)
 
 void DrawContext::strokeRect(const Rect& r)
 {
+    if (Canvas* c = recorder())
+        c->strokeRect(r);
     setSource(m_stroke);
     cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
     cairo_stroke(m_cr);
@@ -108,6 +131,8 @@ void DrawContext::strokeRect(const Rect& r)
 
 void DrawContext::fillRoundedRect(const Rect& r, double radius)
 {
+    if (Canvas* c = recorder())
+        c->fillRoundedRect(r, radius);
     setSource(m_fill);
     cairo_bridge::roundedRectPath(m_cr, r, radius);
     cairo_fill(m_cr);
@@ -115,6 +140,8 @@ void DrawContext::fillRoundedRect(const Rect& r, double radius)
 
 void DrawContext::strokeRoundedRect(const Rect& r, double radius)
 {
+    if (Canvas* c = recorder())
+        c->strokeRoundedRect(r, radius);
     setSource(m_stroke);
     cairo_bridge::roundedRectPath(m_cr, r, radius);
     cairo_stroke(m_cr);
@@ -124,6 +151,8 @@ void DrawContext::fillEllipse(const Rect& r)
 {
     if (r.width() <= 0 || r.height() <= 0)
         return;
+    if (Canvas* c = recorder())
+        c->fillEllipse(r);
     setSource(m_fill);
     cairo_save(m_cr);
     cairo_translate(m_cr, r.midX(), r.midY());
@@ -133,8 +162,28 @@ void DrawContext::fillEllipse(const Rect& r)
     cairo_fill(m_cr);
 }
 
+void DrawContext::fillLinearGradient(const Rect& r, const std::vector<Color>& colors, Point from, Point to)
+{
+    if (colors.empty() || r.isEmpty())
+        return;
+    cairo_pattern_t* p = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
+    size_t n = colors.size();
+    for (size_t i = 0; i < n; i++) {
+        const Color& c = colors[i];
+        cairo_pattern_add_color_stop_rgba(p, n == 1 ? 0 : (double)i / (double)(n - 1), c.r, c.g, c.b, c.a);
+    }
+    cairo_save(m_cr);
+    cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
+    cairo_set_source(m_cr, p);
+    cairo_fill(m_cr);
+    cairo_restore(m_cr);
+    cairo_pattern_destroy(p);
+}
+
 void DrawContext::strokeLine(Point from, Point to)
 {
+    if (Canvas* c = recorder())
+        c->strokeLine(from, to);
     setSource(m_stroke);
     cairo_move_to(m_cr, from.x, from.y);
     cairo_line_to(m_cr, to.x, to.y);
@@ -145,6 +194,8 @@ void DrawContext::strokePath(const std::vector<Point>& points, bool closed)
 {
     if (points.empty())
         return;
+    if (Canvas* c = recorder())
+        c->strokePath(points, closed);
     setSource(m_stroke);
     cairo_move_to(m_cr, points[0].x, points[0].y);
     for (size_t i = 1; i < points.size(); i++)
@@ -156,6 +207,8 @@ void DrawContext::strokePath(const std::vector<Point>& points, bool closed)
 
 void DrawContext::clear(const Rect& r)
 {
+    if (Canvas* c = recorder())
+        c->clearRect(r);
     cairo_save(m_cr);
     cairo_set_operator(m_cr, CAIRO_OPERATOR_CLEAR);
     cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
@@ -165,12 +218,16 @@ void DrawContext::clear(const Rect& r)
 
 void DrawContext::drawImage(const Image& image, const Rect& rect, ContentMode mode, double alpha)
 {
+    if (Canvas* c = recorder())
+        c->drawImage(image, rect, mode);
     cairo_bridge::drawImage(m_cr, image, rect, mode, alpha);
 }
 
 void DrawContext::drawText(const std::string& text, const Rect& rect, const Font& font, const Color& color,
                            TextAlignment alignment, LineBreakMode mode, int maxLines)
 {
+    if (Canvas* c = recorder())
+        c->drawText(text, rect, font, color, alignment, mode, maxLines);
     text::draw(m_cr, text, text::Style{font, alignment, mode, maxLines}, rect, color);
 }
 

@@ -16,6 +16,8 @@ typedef struct _cairo cairo_t;
 
 namespace ui {
 
+class Canvas;
+
 enum class LineCap { Butt = 0, Round = 1, Square = 2 };
 
 class DrawContext {
@@ -29,6 +31,9 @@ public:
     // Pixels per point of the target.
     double scale() const { return m_scale; }
     cairo_t* native() const { return m_cr; }
+    // Every drawing call below is also written to the canvas, as called
+    // (transforms and clips are not), so that what a view drew can be read.
+    void setRecorder(Canvas* canvas) { m_recorder = canvas; }
 
     void save();
     void restore();
@@ -49,6 +54,8 @@ public:
     void fillRoundedRect(const Rect& r, double radius);
     void strokeRoundedRect(const Rect& r, double radius);
     void fillEllipse(const Rect& r);
+    // Fills r with colours spread evenly from `from` to `to` (user space).
+    void fillLinearGradient(const Rect& r, const std::vector<Color>& colors, Point from, Point to);
     void strokeLine(Point from, Point to);
     // A polyline through the points.
     void strokePath(const std::vector<Point>& points, bool closed = false);
@@ -63,10 +70,13 @@ public:
 
 private:
     void setSource(const Color& c);
+    // The recorder with this context's stroke and fill state, or nullptr.
+    Canvas* recorder();
     cairo_t* m_cr;
     double m_scale;
     Color m_fill = Color::black();
     Color m_stroke = Color::black();
+    Canvas* m_recorder = nullptr;
 };
 
 } // namespace ui

@@ -10,6 +10,7 @@
 #include "CairoBridge.h"
 #include "ImageCodec.h"
 #include "foundation/Paths.h"
+#include "ui/Canvas.h"
 #include "ui/Screen.h"
 
 namespace ui {
@@ -18,6 +19,15 @@ struct Image::Pixels {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> data;
+};
+
+// A display list and, once something needed them all, its pixels. Copies
+// of the image share it, on any thread.
+struct Image::Vector {
+    std::shared_ptr<const Drawing> drawing;
+    std::mutex mutex;
+    bool made = false;
+    std::shared_ptr<const Pixels> pixels;
 };
 
 Rect contentRect(ContentMode mode, const Size& c, const Rect& b)
@@ -67,6 +77,35 @@ Image Image::fromPixels(int width, int height, std::vector<uint32_t> pixels, dou
     img.m_pixels = std::move(p);
     img.m_scale = scale > 0 ? scale : 1;
     return img;
+}
+
+Image Image::fromDrawing(std::shared_ptr<const Drawing> drawing, double scale)
+{
+    Image img;
+    if (!drawing || drawing->size().isEmpty())
+        return img;
+    img.m_vector = std::make_shared<Vector>();
+    img.m_vector->drawing = std::move(drawing);
+    img.m_scale = scale > 0 ? scale : 1;
+    return img;
+}
+
+const Drawing* Image::drawing() const
+{
+    return m_vector ? m_vector->drawing.get() : nullptr;
+}
+
+const Image::Pixels* Image::px() const
+{
+    if (m_pixels || !m_vector)
+        return m_pixels.get();
+    std::lock_guard<std::mutex> lock(m_vector->mutex);
+    if (!m_vector->made) {
+        m_vector->made = true;
+        Size s = m_vector->drawing->size();
+        m_vector->pixels = m_vector->drawing->rasterize(Rect(0, 0, s.width, s.height), m_scale).m_pixels;
+    }
+    return m_vector->pixels.get();
 }
 
 Image Image::fromData(const std::string& bytes, double scale, std::string* error)
@@ -156,8 +195,9 @@ Image Image::named(const std::string& name, double screenScale)
             order.push_back(k);
         for (int k = s + 1; k <= 3; k++)
             order.push_back(k);
+        const char* const suffix[] = {"", "", "@2x", "@3x"};
         for (int k : order)
-            candidates.push_back({stem + (k == 1 ? "" : "@" + std::to_string(k) + "x") + ext, (double)k});
+            candidates.push_back({stem + suffix[k] + ext, (double)k});
     }
     for (const auto& [file, scale] : candidates) {
         std::string path = folder + file;
@@ -198,44 +238,61 @@ Image Image::withColor(const Color& color, Size size, double scale)
 
 Size Image::size() const
 {
+    if (m_vector)
+        return m_vector->drawing->size();
     return m_pixels ? Size(m_pixels->width / m_scale, m_pixels->height / m_scale) : Size();
 }
 
 int Image::pixelWidth() const
 {
+    if (m_vector)
+        return (int)std::ceil(m_vector->drawing->size().width * m_scale - 1e-6);
     return m_pixels ? m_pixels->width : 0;
 }
 
 int Image::pixelHeight() const
 {
+    if (m_vector)
+        return (int)std::ceil(m_vector->drawing->size().height * m_scale - 1e-6);
     return m_pixels ? m_pixels->height : 0;
 }
 
 const uint32_t* Image::pixelData() const
 {
-    return m_pixels ? m_pixels->data.data() : nullptr;
+    const Pixels* p = px();
+    return p ? p->data.data() : nullptr;
 }
 
 Color Image::pixel(int x, int y) const
 {
-    if (!m_pixels || x < 0 || y < 0 || x >= m_pixels->width || y >= m_pixels->height)
+    if (m_vector && !m_pixels) {
+        // One pixel of the picture, drawn alone.
+        if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight())
+            return Color::clear();
+        return m_vector->drawing->rasterize(Rect(x / m_scale, y / m_scale, 1 / m_scale, 1 / m_scale), m_scale)
+            .pixel(0, 0);
+    }
+    const Pixels* p = px();
+    if (!p || x < 0 || y < 0 || x >= p->width || y >= p->height)
         return Color::clear();
     uint8_t rgba[4];
-    codec::unpremultiply(m_pixels->data[(size_t)y * m_pixels->width + x], rgba);
+    codec::unpremultiply(p->data[(size_t)y * p->width + x], rgba);
     return Color::rgba(rgba[0] / 255.0, rgba[1] / 255.0, rgba[2] / 255.0, rgba[3] / 255.0);
 }
 
 std::string Image::pngData() const
 {
-    return m_pixels ? codec::encodePng(m_pixels->width, m_pixels->height, m_pixels->data.data()) : std::string();
+    const Pixels* p = px();
+    return p ? codec::encodePng(p->width, p->height, p->data.data()) : std::string();
 }
 
 std::string Image::jpegData(double quality) const
 {
-    if (!m_pixels)
+    const Pixels* p = px();
+    if (!p)
         return {};
     int q = (int)std::lround(std::clamp(quality, 0.0, 1.0) * 100);
-    return codec::encodeJpeg(m_pixels->width, m_pixels->height, m_pixels->data.data(), q);
+    return codec::encodeJpeg(p->width, p->height, p->data.data(), q);
 }
 
 bool Image::writePng(const std::string& path) const
@@ -254,7 +311,7 @@ namespace {
 template <class Fn>
 Image drawn(int w, int h, double scale, Fn draw)
 {
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || w > codec::kMaxSide || h > codec::kMaxSide || (int64_t)w * h > codec::kMaxPixels)
         return Image();
     cairo_surface_t* s = cairo_bridge::makeSurface(w, h);
     cairo_t* cr = cairo_create(s);
@@ -270,7 +327,7 @@ Image drawn(int w, int h, double scale, Fn draw)
 
 Image Image::scaledTo(Size size) const
 {
-    if (!m_pixels)
+    if (isNull())
         return Image();
     int w = (int)std::lround(size.width * m_scale), h = (int)std::lround(size.height * m_scale);
     Image plain = *this;
@@ -282,28 +339,36 @@ Image Image::scaledTo(Size size) const
 
 Image Image::cropped(const Rect& rect) const
 {
-    if (!m_pixels)
+    if (m_vector && !m_pixels) {
+        // Only the part is drawn: a strip of a long ruler stays small.
+        Rect px(std::floor(rect.x() * m_scale), std::floor(rect.y() * m_scale), std::round(rect.width() * m_scale),
+                std::round(rect.height() * m_scale));
+        return m_vector->drawing->rasterize(
+            Rect(px.x() / m_scale, px.y() / m_scale, px.width() / m_scale, px.height() / m_scale), m_scale);
+    }
+    const Pixels* p = px();
+    if (!p)
         return Image();
     Rect px(std::floor(rect.x() * m_scale), std::floor(rect.y() * m_scale), std::round(rect.width() * m_scale),
             std::round(rect.height() * m_scale));
-    Rect inside = px.intersection(Rect(0, 0, m_pixels->width, m_pixels->height));
+    Rect inside = px.intersection(Rect(0, 0, p->width, p->height));
     if (inside.isEmpty())
         return Image();
     int x0 = (int)inside.x(), y0 = (int)inside.y(), w = (int)inside.width(), h = (int)inside.height();
     std::vector<uint32_t> out((size_t)w * h);
     for (int y = 0; y < h; y++)
-        std::copy_n(m_pixels->data.begin() + (size_t)(y0 + y) * m_pixels->width + x0, w, out.begin() + (size_t)y * w);
+        std::copy_n(p->data.begin() + (size_t)(y0 + y) * p->width + x0, w, out.begin() + (size_t)y * w);
     return fromPixels(w, h, std::move(out), m_scale);
 }
 
 Image Image::roundedClip(double radius) const
 {
-    if (!m_pixels)
+    if (isNull())
         return Image();
     Size sz = size();
     Image plain = *this;
     plain.m_stretchable = false;
-    return drawn(m_pixels->width, m_pixels->height, m_scale, [&](cairo_t* cr) {
+    return drawn(pixelWidth(), pixelHeight(), m_scale, [&](cairo_t* cr) {
         cairo_bridge::roundedRectPath(cr, Rect(0, 0, sz.width, sz.height), radius);
         cairo_clip(cr);
         cairo_bridge::drawImage(cr, plain, Rect(0, 0, sz.width, sz.height), ContentMode::ScaleToFill);
@@ -316,7 +381,7 @@ Image Image::fitted(Size target, ContentMode mode, const Color& background) cons
     return drawn(w, h, m_scale, [&](cairo_t* cr) {
         cairo_bridge::setColor(cr, background);
         cairo_paint(cr);
-        if (m_pixels) {
+        if (!isNull()) {
             cairo_rectangle(cr, 0, 0, target.width, target.height);
             cairo_clip(cr);
             cairo_bridge::drawImage(cr, *this, Rect(0, 0, target.width, target.height), mode);

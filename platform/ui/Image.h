@@ -13,6 +13,8 @@
 
 namespace ui {
 
+class Drawing;
+
 enum class ContentMode {
     ScaleToFill = 0,
     ScaleAspectFit = 1,
@@ -52,8 +54,16 @@ public:
     static Image withColor(const Color& color, Size size, double scale = 1);
     // Premultiplied ARGB pixels, width*height of them.
     static Image fromPixels(int width, int height, std::vector<uint32_t> pixels, double scale = 1);
+    // A picture drawn from a display list (Canvas::image): pixels are made
+    // only for the part that is drawn, cropped or read with pixel(). What
+    // needs every pixel (pixelData, encoding, scaledTo, roundedClip,
+    // fitted) makes them once, and gets nothing when the picture is larger
+    // than an image may be (32768 pixels a side, 64 Mpx).
+    static Image fromDrawing(std::shared_ptr<const Drawing> drawing, double scale);
+    // The display list, or nullptr for a bitmap.
+    const Drawing* drawing() const;
 
-    bool isNull() const { return !m_pixels; }
+    bool isNull() const { return !m_pixels && !m_vector; }
     explicit operator bool() const { return !isNull(); }
     // In points: pixels / scale.
     Size size() const;
@@ -90,12 +100,19 @@ public:
     bool isStretchable() const { return m_stretchable; }
     const EdgeInsets& capInsets() const { return m_caps; }
 
-    // Same pixels (or both null), same scale.
-    bool sameAs(const Image& o) const { return m_pixels == o.m_pixels && m_scale == o.m_scale; }
+    // Same pixels or display list (or both null), same scale.
+    bool sameAs(const Image& o) const
+    {
+        return m_pixels == o.m_pixels && m_vector == o.m_vector && m_scale == o.m_scale;
+    }
 
 private:
     struct Pixels;
+    struct Vector;
+    // The bitmap, made from the display list on first need.
+    const Pixels* px() const;
     std::shared_ptr<const Pixels> m_pixels;
+    std::shared_ptr<Vector> m_vector;
     double m_scale = 1;
     EdgeInsets m_caps;
     bool m_stretchable = false;

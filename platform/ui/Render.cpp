@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CairoBridge.h"
+#include "ui/Canvas.h"
 #include "ui/DrawContext.h"
 #include "ui/Screen.h"
 #include "ui/View.h"
@@ -91,6 +92,22 @@ Image render(View& view, double scale)
     Image out = cairo_bridge::imageFrom(surface, scale);
     cairo_surface_destroy(surface);
     return out;
+}
+
+std::shared_ptr<const Drawing> recordDraw(View& view)
+{
+    view.layoutIfNeeded();
+    Canvas canvas(view.bounds().size, 1);
+    cairo_surface_t* surface = cairo_bridge::makeSurface(1, 1);
+    cairo_t* cr = cairo_create(surface);
+    {
+        DrawContext ctx(cr, 1);
+        ctx.setRecorder(&canvas);
+        view.draw(ctx, view.bounds());
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return canvas.drawing();
 }
 
 bool writePng(View& view, const std::string& path, double scale)

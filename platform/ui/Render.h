@@ -2,6 +2,7 @@
 // Pictures of view trees: the view (its bounds, at the origin) with every
 // visible subview, at a scale (pixels per point; 0 takes the main
 // screen's). The tree is laid out first.
+#include <memory>
 #include <string>
 
 #include "ui/Image.h"
@@ -10,10 +11,14 @@ namespace ui {
 
 class View;
 class DrawContext;
+class Drawing;
 
 Image render(View& view, double scale = 0);
 bool writePng(View& view, const std::string& path, double scale = 0);
 // Draws view (in its own bounds coordinates) into a context, as render does.
 void renderInto(View& view, DrawContext& ctx);
+// What the view's own draw hook draws (not its background or subviews),
+// as operations in its bounds coordinates.
+std::shared_ptr<const Drawing> recordDraw(View& view);
 
 } // namespace ui

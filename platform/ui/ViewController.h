@@ -72,6 +72,9 @@ public:
     virtual void setTitle(const std::string& t) { m_title = t; }
     TabBarItem& tabBarItem() { return m_tabBarItem; }
     bool hidesBottomBarWhenPushed = false;
+    // Recorded: whether scroll views under the bars get their insets
+    // adjusted (nothing here adjusts them).
+    bool automaticallyAdjustsScrollViewInsets = true;
 
     // --- appearance, driven by windows and containers
     void beginAppearanceTransition(bool appearing, bool animated);

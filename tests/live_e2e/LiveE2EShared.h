@@ -15,10 +15,11 @@
 namespace qirotest {
 
 // The simulator's command server as the tracker of channel number id
-// (blocks in dir/track, the data servers NET.2-.4 as its sources), and
-// those data servers in ch. net: the first three bytes, "127.17.60".
-inline std::unique_ptr<CChildProc> StartTrackerAndServers(const std::string& sim, const std::string& net,
-                                                          const std::string& id, CSimChannel& ch)
+// (blocks in dir/track, the data servers NET.2-.4 as its sources). net: the
+// first three bytes, "127.17.60". A tracker started again with the same
+// directory numbers the blocks as before.
+inline std::unique_ptr<CChildProc> StartTracker(const std::string& sim, const std::string& net,
+                                                const std::string& id, CSimChannel& ch)
 {
     std::vector<std::string> tracker = {sim, "live", "cmdserver", "--addr", net + ".1", "--port", "8002",
                                         "--channel", id + "=" + ch.Dir() + "/track", "--push-blocks"};
@@ -28,6 +29,14 @@ inline std::unique_ptr<CChildProc> StartTrackerAndServers(const std::string& sim
     }
     std::unique_ptr<CChildProc> p(new CChildProc(tracker, {15000, 0}));
     EXPECT_NE(p->WaitFor("READY", 30000), "") << "tracker";
+    return p;
+}
+
+// The tracker, and the data servers NET.2-.4 in ch.
+inline std::unique_ptr<CChildProc> StartTrackerAndServers(const std::string& sim, const std::string& net,
+                                                          const std::string& id, CSimChannel& ch)
+{
+    std::unique_ptr<CChildProc> p = StartTracker(sim, net, id, ch);
     // The data servers learn their address from the tracker's engine.
     ch.StartServers({net + ".2", net + ".3", net + ".4"}, {"--server", net + ".1", "--server-port", "8002"});
     return p;

@@ -271,6 +271,58 @@ TEST(LiveMod, UserEventCallbackHearsTheFirstErrorOfAChannel)
     EXPECT_EQ(Job(State("12", "news1")).code, 502) << "only the first error of a channel counts";
 }
 
+// A channel the tracker drops (or refuses) ends at once: segments left in
+// its ring do not make it look alive, state queries and playlist requests
+// of its clients answer the code until the application asks again (stop,
+// then a state query), which joins the channel afresh.
+TEST(LiveMod, ChannelTheTrackerGaveUpAnswersItsCodeUntilAskedForAfresh)
+{
+    ModEnv env;
+    const char kChannelError[] = "HTTP/1.0 502 Channel Error\r\nConnection: close\r\n\r\n";
+    struct stCase {
+        const char* channel;
+        int kind, code;
+        const char* reply; // what a playlist request answers after the error
+        bool playedFirst;  // segments arrived before the error
+    } cases[] = {
+        {"drop1", 2, 502, kChannelError, true},
+        {"drop2", 2, 502, kChannelError, false},
+        {"area1", 3, 501, "HTTP/1.0 501 Area\r\nConnection: close\r\n\r\n", true},
+    };
+    int client = 30;
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.channel);
+        std::string cl = std::to_string(++client);
+        EXPECT_EQ(Job(State(cl, c.channel)).code, 404);
+        if (c.playedFirst) {
+            EXPECT_EQ(env.Push(c.channel), 0);
+            EXPECT_EQ(Job(State(cl, c.channel)).code, 200);
+            EXPECT_EQ(Job(Playlist(cl, c.channel)).out.substr(0, 15), "HTTP/1.0 200 OK");
+        }
+        size_t pops = env.Tracker().Calls("pop").size(), changes = env.Tracker().Calls("change").size();
+        env.TrackerError(c.kind, c.channel, c.code, State(cl, c.channel));
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(Job(State(cl, c.channel)).code, c.code) << "query " << i;
+            EXPECT_EQ(Job(Playlist(cl, c.channel)).out, c.reply) << "playlist " << i;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return env.Tracker().Calls("pop").size() == pops + 1; }))
+            << "the tracker was told to leave the channel";
+        EXPECT_EQ(env.Tracker().Calls("change").size(), changes) << "nothing joined it again by itself";
+        EXPECT_EQ(env.Push(c.channel), -1) << "its ring is gone";
+
+        // The application asks again: stop, then state queries.
+        EXPECT_EQ(Job(Stop("ClientID=" + cl + "&ChannelID=" + c.channel)).code, 406);
+        EXPECT_EQ(Job(State(cl, c.channel)).code, 404);
+        EXPECT_TRUE(WaitUntil([&] {
+            return Job(State(cl, c.channel)).code == 404 &&
+                   env.Tracker().Calls("change").size() == changes + 1;
+        })) << "asking again joins the channel afresh";
+        EXPECT_EQ(env.Push(c.channel), 0);
+        EXPECT_EQ(Job(State(cl, c.channel)).code, 200);
+        EXPECT_EQ(Job(Playlist(cl, c.channel)).out.substr(0, 15), "HTTP/1.0 200 OK");
+    }
+}
+
 // A channel nobody asks for while data keeps coming is released: its
 // clients read 700 and its download ends.
 TEST(LiveMod, IdleChannelIsReleasedWith700)

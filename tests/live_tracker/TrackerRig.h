@@ -227,17 +227,27 @@ public:
             d = livecmdtest::Scrambled(d, RigKey());
         return m_pSkt->ParseOnReceive(0, src, 1, d.data(), (int)d.size());
     }
-    // src now holds the rig's key, as if it had answered a key request.
-    void KeyFor(const sockaddr_in& src, const std::vector<unsigned char>& key = RigKey())
+    // src now holds the rig's key, as if it had answered a key request
+    // (which came in on local socket hSocket; 0: the default one).
+    void KeyFor(const sockaddr_in& src, const std::vector<unsigned char>& key = RigKey(), long hSocket = 0)
     {
-        livecmdtest::GiveKey(*m_pSkt, src, key);
+        livecmdtest::GiveKey(*m_pSkt, src, key, hSocket);
     }
 
-    // Asks for the channel and accepts its login.
+    // Asks for the channel and accepts its login (and answers the
+    // newest-block request the login sends, as a server does).
     void LogIn(uint32_t ch, uint32_t users = 1, uint32_t id = 1001)
     {
         C().LChgLiveChannel(0, ch, H());
         From(LoginReply(ch, 0, 1, id, users));
+        From(Newest(ch, {}));
+    }
+    // The client's timers no longer fire: the test runs the passes itself.
+    void StopTimers()
+    {
+        for (unsigned id : {CQMarLiveClient::TIMER_NEWEST, CQMarLiveClient::TIMER_KEEPALIVE,
+                            CQMarLiveClient::TIMER_LOGIN})
+            C().KillTimer(id);
     }
 
     stLiveChannelView View(uint32_t ch)

@@ -2,7 +2,7 @@
 // multi-process tests, driven over stdin; a scheduler stand-in prints what
 // the tracker client tells the scheduler.
 //
-//   live_tracker_engine [--settings FILE] [--set K=V ...] --local IP --port P
+//   live_tracker_engine [--settings FILE] [--set K=V ...] --local IP|any --port P
 //                       [--server HOST --server-port SP]
 //
 // stdin:  setinfo HOST PORT | watch CH | change OLD NEW | drop CH |
@@ -80,7 +80,7 @@ void Describe(CQMarLiveClient& c, uint32_t ch)
     Say(o.str());
 }
 
-void Stat(CQMarLiveClient& c)
+void Stat(CQaxCMDSocket& skt, CQMarLiveClient& c)
 {
     const stMarLiveStat& s = c.GetStat();
     std::ostringstream o;
@@ -90,7 +90,9 @@ void Stat(CQMarLiveClient& c)
       << " vports=" << s.nVportAsked << " blocks=" << s.nNewBlocks << " sources=" << s.nSources
       << " errors=" << s.nChlErrors << " untrusted=" << s.nUntrusted << " plain=" << s.nNotScrambled
       << " badlen=" << s.nBadLength << " badvalue=" << s.nBadValue << " nochannel=" << s.nNoChannel
-      << " clientid=" << c.GetClientID() << " channels=" << c.GetChannelCount() << " timers=" << c.TimersArmed();
+      << " renewals=" << s.nKeyRenewals << " relogins=" << s.nRelogins
+      << " keygone=" << skt.GetStat().nKeySocketGone << " clientid=" << c.GetClientID()
+      << " channels=" << c.GetChannelCount() << " timers=" << c.TimersArmed();
     Say(o.str());
 }
 
@@ -160,7 +162,7 @@ int main(int argc, char** argv)
         } else if (verb == "chl") {
             Describe(client, ch);
         } else if (verb == "stat") {
-            Stat(client);
+            Stat(*skt, client);
         } else if (verb == "clock") {
             client.ShiftClock(atol(a.c_str()));
             client.tmCheckLogin();

@@ -171,25 +171,38 @@ TEST(TrackerClient, CommandsAKeyWouldDisguiseAsAKeyRequestAreNotSent)
     }
 }
 
-TEST(TrackerClient, UnansweredLoginGoesOutFourTimesThenStops)
+TEST(TrackerClient, UnansweredLoginAsksForANewKeyBeforeEachRetryThenStops)
 {
     RIG(r);
+    // The test runs the retry ticks itself.
+    r.StopTimers();
     ASSERT_EQ(r.C().LChgLiveChannel(0, 9, r.H()), 1);
     EXPECT_EQ(St(r).nLoginSent.load(), 1u);
-    r.C().ShiftClock(3);
-    r.C().tmCheckLogin();
-    r.C().ShiftClock(9);
-    r.C().tmCheckLogin();
-    r.C().LTimeGetNewestChannelBlock();
-    EXPECT_EQ(St(r).nLoginSent.load(), 4u) << "the push and three retries";
+    // Every retry finds the last login unanswered: the server may have lost
+    // this client's key, so a new key is asked for first and the login goes
+    // out when it comes (the simulator answers key requests at once).
+    for (uint64_t retry = 1; retry <= 3; ++retry) {
+        SCOPED_TRACE("retry " + std::to_string(retry));
+        r.C().ShiftClock(retry == 3 ? 9 : 3);
+        if (retry == 3)
+            r.C().LTimeGetNewestChannelBlock(); // the 15-s pass retries too
+        else
+            r.C().tmCheckLogin();
+        EXPECT_EQ(St(r).nKeyRenewals.load(), retry);
+        EXPECT_TRUE(WaitUntil([&] { return St(r).nLoginSent.load() == 1 + retry; }, 20000))
+            << "the login did not follow the new key";
+    }
     for (int i = 0; i < 5; ++i) {
         r.C().ShiftClock(15);
         r.C().tmCheckLogin();
         r.C().LTimeGetNewestChannelBlock();
+        r.C().LTimeSendUserKeepLive();
     }
-    EXPECT_EQ(St(r).nLoginSent.load(), 4u);
+    EXPECT_EQ(St(r).nLoginSent.load(), 4u) << "the push and three retries";
+    EXPECT_EQ(St(r).nKeyRenewals.load(), 3u);
     EXPECT_EQ(r.View(9).nRetries, 0);
     EXPECT_EQ(r.View(9).dwLogin, 0u) << "the channel stays, not logged in";
+    EXPECT_EQ(r.View(9).dwRelogin, 0u) << "a channel that never logged in is not kept trying";
     EXPECT_GE(r.SentToServer(0xE1, 237, 4).size(), 4u) << "(an acknowledged send may arrive twice)";
 }
 
@@ -241,6 +254,7 @@ TEST(TrackerClient, OwnsTheReportBeaconAndHandsItThePlayersTexts)
 TEST(TrackerClient, KeepAlivesStartAtFiftySecondsAndSilenceDropsTheChannelAfterNinety)
 {
     RIG(r);
+    r.StopTimers();
     r.LogIn(7);
     r.C().ShiftClock(48);
     r.C().LTimeSendUserKeepLive();
@@ -297,6 +311,7 @@ TEST(TrackerClient, ServerKeepAliveSayingClosedDropsTheChannelOnce)
 TEST(TrackerClient, KeepAlivePassDropsEveryExpiredChannel)
 {
     RIG(r);
+    r.StopTimers();
     for (uint32_t ch : {5u, 6u, 7u, 8u})
         r.LogIn(ch);
     r.C().ShiftClock(95);
@@ -304,6 +319,171 @@ TEST(TrackerClient, KeepAlivePassDropsEveryExpiredChannel)
     EXPECT_EQ(r.C().GetChannelCount(), 0u) << "a channel after a dropped one was skipped";
     EXPECT_TRUE(WaitUntil([&] { return r.Sched().Errors().size() >= 4; }, 10000));
     EXPECT_EQ(r.Sched().Errors().size(), 4u);
+}
+
+// ---------------------------------------------------------------- a server that lost this client
+
+// A server that restarted has lost this client's key and drops what it
+// sends without a word. A request left unanswered while the server has said
+// nothing for longer than a keep-alive period means just that: the client
+// asks for a new key, and every channel there logs in again once it came.
+TEST(TrackerClient, ServerThatStopsAnsweringIsAskedForANewKeyAndItsChannelsLogInAgain)
+{
+    RIG(r);
+    r.StopTimers();
+    r.LogIn(7);
+    r.LogIn(8);
+    struct stCase {
+        const char* name;
+        int quietS;   // silence before a newest-block pass asks the server
+        bool ask;     // whether the pass runs
+        int waitS;    // how long its request then waits
+        bool renewed; // the key is asked for again
+    } cases[] = {
+        {"nothing asked, a long silence", 30, false, 0, false},
+        {"asked 1 s ago", 20, true, 1, false},
+        {"asked 3 s ago, silent for 8 s", 5, true, 3, false},
+        {"asked 3 s ago, silent for 11 s", 8, true, 3, true},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(r.From(Newest(7, {})), 1); // the server answers now
+        uint64_t renewals = St(r).nKeyRenewals.load(), logins = St(r).nLoginSent.load();
+        r.C().ShiftClock(c.quietS);
+        if (c.ask)
+            r.C().LTimeGetNewestChannelBlock();
+        r.C().ShiftClock(c.waitS);
+        r.C().tmCheckLogin();
+        EXPECT_EQ(St(r).nKeyRenewals.load(), renewals + (c.renewed ? 1 : 0));
+        for (uint32_t ch : {7u, 8u}) {
+            EXPECT_EQ(r.View(ch).dwLogin, c.renewed ? 0u : 1u) << ch;
+            EXPECT_EQ(r.View(ch).dwRelogin, c.renewed ? 1u : 0u) << ch;
+        }
+        if (!c.renewed)
+            continue;
+        // The simulator answers the key request at once; both logins follow.
+        EXPECT_TRUE(WaitUntil([&] { return St(r).nLoginSent.load() >= logins + 2; }, 20000));
+        for (uint32_t ch : {7u, 8u}) {
+            ASSERT_EQ(r.From(LoginReply(ch, 0, 1, 1001, 1)), 1);
+            EXPECT_EQ(r.View(ch).dwLogin, 1u);
+            EXPECT_EQ(r.View(ch).dwRelogin, 0u);
+        }
+        EXPECT_EQ(St(r).nRelogins.load(), 2u);
+    }
+    // A login again starts the keep-alive count again: 85 s on, the
+    // channels (logged in 150 s ago) are still kept; 91 s on they go.
+    r.C().ShiftClock(85);
+    r.C().LTimeSendUserKeepLive();
+    EXPECT_EQ(r.C().GetChannelCount(), 2u);
+    r.C().ShiftClock(6);
+    r.C().LTimeSendUserKeepLive();
+    EXPECT_EQ(r.C().GetChannelCount(), 0u);
+}
+
+// A fresh request of a channel starts with a key exchange when the server
+// left its last request unanswered; otherwise the login goes out at once.
+TEST(TrackerClient, FreshRequestStartsWithAKeyExchangeWhenTheLastRequestWentUnanswered)
+{
+    RIG(r);
+    r.StopTimers();
+    struct stCase {
+        const char* name;
+        bool unanswered;
+    } cases[] = {{"the server answered", false}, {"a newest-block request waits for 2 s", true}};
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.LogIn(7);
+        if (c.unanswered) {
+            r.C().LTimeGetNewestChannelBlock();
+            r.C().ShiftClock(2);
+        }
+        ASSERT_EQ(r.C().LPoPLiveChannel(7), 1);
+        uint64_t renewals = St(r).nKeyRenewals.load(), logins = St(r).nLoginSent.load();
+        EXPECT_EQ(r.C().LChgLiveChannel(0, 7, r.H()), c.unanswered ? 0 : 1);
+        EXPECT_EQ(St(r).nKeyRenewals.load(), renewals + (c.unanswered ? 1 : 0));
+        EXPECT_EQ(St(r).nLoginSent.load(), logins + (c.unanswered ? 0 : 1));
+        EXPECT_TRUE(WaitUntil([&] { return St(r).nLoginSent.load() == logins + 1; }, 20000))
+            << "the login goes out (with the new key)";
+        ASSERT_EQ(r.C().LPoPLiveChannel(7), 1);
+    }
+}
+
+// While the server stays away a channel that logs in again keeps asking
+// for a key: each 2-s retry while it has some, then one every keep-alive
+// pass, until 90 s without a server keep-alive drop it as 502.
+TEST(TrackerClient, ChannelLoggingInAgainKeepsTryingUntilTheNinetySecondDrop)
+{
+    RIG(r);
+    r.StopTimers();
+    // A command server nobody answers for: its key is given by hand.
+    sockaddr_in gone = livecmdtest::Addr("127.15.0.20", 8002);
+    r.KeyFor(gone);
+    ASSERT_EQ(r.C().LSetChannelInfo(&r.S(), "127.15.0.20", 8002), 1);
+    ASSERT_EQ(r.C().LChgLiveChannel(0, 9, r.H()), 1);
+    ASSERT_EQ(r.From(LoginReply(9, 0, 1, 1001, 1), gone), 1);
+    ASSERT_EQ(r.From(Newest(9, {}), gone), 1);
+    r.C().LTimeGetNewestChannelBlock();
+    r.C().ShiftClock(11);
+    r.C().tmCheckLogin();
+    ASSERT_EQ(St(r).nKeyRenewals.load(), 1u);
+    EXPECT_EQ(r.S().FindServerDKey(gone.sin_addr.s_addr, gone.sin_port, nullptr), 0) << "the old key is dropped";
+    // Three 2-s retries, each asking for the key again, then none.
+    for (uint64_t n = 2; n <= 5; ++n) {
+        r.C().ShiftClock(2);
+        r.C().tmCheckLogin();
+        EXPECT_EQ(St(r).nKeyRenewals.load(), n < 5 ? n : 4u) << "tick " << n;
+    }
+    // Every keep-alive pass allows one more.
+    for (uint64_t n = 5; n <= 7; ++n) {
+        r.C().ShiftClock(10);
+        r.C().LTimeSendUserKeepLive();
+        r.C().tmCheckLogin();
+        r.C().tmCheckLogin();
+        EXPECT_EQ(St(r).nKeyRenewals.load(), n);
+    }
+    EXPECT_EQ(r.C().GetChannelCount(), 1u);
+    EXPECT_TRUE(r.Errors(9).empty());
+    // 11 + 8 + 30 s so far; 91 s without a server keep-alive drop it.
+    r.C().ShiftClock(42);
+    r.C().LTimeSendUserKeepLive();
+    EXPECT_EQ(r.C().GetChannelCount(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return !r.Errors(9).empty(); }, 10000));
+    EXPECT_EQ(r.Errors(9), std::vector<long>({2}));
+    EXPECT_EQ(St(r).nLoginSent.load(), 1u) << "no login went out without a key";
+}
+
+// A key bound to a local socket the engine no longer has (its address went
+// away) cannot reach the server: the key is dropped and asked for again
+// through a socket that exists, and the login goes out with the new one.
+TEST(TrackerClient, KeyWhoseSocketIsGoneIsAskedForAgain)
+{
+    RIG(r);
+    CServerTap tap("127.15.0.6");
+    ASSERT_TRUE(tap.Ok());
+    const sockaddr_in& at = tap.Address();
+    const long kGoneSocket = 0x7A11; // no local socket of the engine
+    r.KeyFor(at, RigKey(), kGoneSocket);
+    ASSERT_EQ(r.C().LSetChannelInfo(&r.S(), "127.15.0.6", 8002), 1);
+    EXPECT_EQ(r.C().LChgLiveChannel(0, 7, r.H()), 0) << "the login cannot leave through a socket that is gone";
+    EXPECT_EQ(r.S().GetStat().nKeySocketGone.load(), 1u);
+    EXPECT_EQ(r.S().FindServerDKey(at.sin_addr.s_addr, at.sin_port, nullptr), 0) << "the key is dropped";
+    EXPECT_EQ(St(r).nLoginSent.load(), 0u);
+    // The server got a key request (83 bytes) through a socket that exists.
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const std::vector<unsigned char>& d : tap.Commands(64, 200))
+            if (d.size() == QAX_MAR_CMD_SOCKET::QAX_KEY_REQ_LEN)
+                return true;
+        return false;
+    }));
+    // Its reply comes in: the login goes out.
+    r.KeyFor(at);
+    EXPECT_EQ(St(r).nLoginSent.load(), 1u);
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const std::vector<unsigned char>& d : tap.Commands(64, 200))
+            if (d.size() == QAX_LOGIN_LEN && d[1] == 237)
+                return true;
+        return false;
+    }));
 }
 
 TEST(TrackerClient, ServerCommandsFromStrangersOrInPlainAreDropped)

@@ -1,12 +1,14 @@
 // The tracker client's packets byte for byte, the rate class, when the
 // newest-block request may be skipped, block-number order, the limits on
-// sources handed to the scheduler, and the address-mask setting.
+// sources handed to the scheduler, the address-mask setting, and how long
+// each server has left requests unanswered.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "CQaxMsgedSources.h"
+#include "CQaxServerWatch.h"
 #include "LiveCmdTestUtil.h"
 #include "QaxCmdRoute.h"
 #include "QaxSettings.h"
@@ -248,4 +250,48 @@ TEST(TrackerPack, AddressMaskSettingMayOnlyChangeTheThirdByte)
         EXPECT_EQ(QaxSwapAddrMask(), c.mask) << c.text;
     }
     QaxSettings::Reset();
+}
+
+// Per server: the earliest request still unanswered counts, anything heard
+// clears it; servers are added only by asking them, and the table stays
+// bounded (the one heard from longest ago makes room).
+TEST(TrackerPack, ServerWatchKeepsTheEarliestUnansweredRequestAndStaysBounded)
+{
+    using QAX_MAR_CMD_SOCKET::CQaxServerWatch;
+    const uint16_t port = 0x421F; // 8002 as it travels
+    CQaxServerWatch w;
+    struct stStep {
+        char op;      // 'A' asked, 'H' heard, 'R' a new exchange starts, '-' nothing
+        uint64_t at;  // ms
+        uint64_t waiting, silent; // afterwards, at the same moment
+    } steps[] = {
+        {'H', 1000, 0, 0},      // not watched: heard adds nothing
+        {'A', 2000, 0, 0},      // first request
+        {'-', 5000, 3000, 3000}, // never heard: silent since the first request
+        {'A', 6000, 4000, 4000}, // a second request keeps the first one's time
+        {'H', 7000, 0, 0},
+        {'-', 9000, 0, 2000},
+        {'A', 9000, 0, 2000},
+        {'-', 12000, 3000, 5000},
+        {'R', 12500, 0, 5500},  // a key request: waiting counts from now
+        {'-', 14500, 2000, 7500},
+    };
+    for (const stStep& s : steps) {
+        SCOPED_TRACE(std::string(1, s.op) + " at " + std::to_string(s.at));
+        if (s.op == 'A')
+            w.Asked(0x0100007F, port, s.at);
+        else if (s.op == 'H')
+            w.Heard(0x0100007F, port, s.at);
+        else if (s.op == 'R')
+            w.Restart(0x0100007F, port, s.at);
+        EXPECT_EQ(w.WaitingMs(0x0100007F, port, s.at), s.waiting);
+        EXPECT_EQ(w.SilentMs(0x0100007F, port, s.at), s.silent);
+    }
+    for (uint32_t i = 0; i < 100; ++i) {
+        w.Asked(0x0200000A + (i << 24), port, 20000 + i);
+        w.Heard(0x0200000A + (i << 24), port, 20000 + i);
+    }
+    EXPECT_EQ(w.Size(), (unsigned)CQaxServerWatch::MAX_SERVERS);
+    EXPECT_EQ(w.SilentMs(0x0200000A + (99u << 24), port, 30000), 30000u - 20099u) << "the newest stays";
+    EXPECT_EQ(w.SilentMs(0x0100007F, port, 30000), 0u) << "the one heard from longest ago made room";
 }

@@ -2,13 +2,16 @@
 // tracker on loopback aliases: a channel logs in and its blocks reach the
 // scheduler in order as the channel grows, each with its source; a
 // redirect to a second server; server errors as 501 to 504; the logout's
-// statistics; address replies that list the channel's other viewers; and
-// commands from a third process that change nothing.
+// statistics; address replies that list the channel's other viewers;
+// commands from a third process that change nothing; and an engine whose
+// address changes under a logged-in channel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
+#include "TestPrivateNet.h"
 #include "TrackerProcs.h"
 
 using namespace livetracktest;
@@ -372,4 +375,54 @@ TEST(TrackerSim, KeysThatWouldDisguiseACommandAsAKeyRequestAreNeverHandedOut)
         EXPECT_EQ(sim->WaitExit(20000), c.exit);
         EXPECT_FALSE(sim->SawLine("READY"));
     }
+}
+
+// The engine's address changes under a logged-in channel, as when a phone
+// moves to another network: the local socket its key came in on is retired.
+// The next command to the tracker finds the key's socket gone, asks for a
+// new key from the new address, and the channel logs in again and goes on
+// learning its blocks. The interface is a veth of the test's own network
+// namespace (the engine never sees the machine's interfaces).
+TEST(TrackerSim, EngineWhoseAddressChangesAsksForANewKeyAndLogsInAgain)
+{
+    if (!QiroPrivateLoopback())
+        GTEST_SKIP() << "needs a network namespace of its own (root)";
+    const std::string before = "127.15.9.2", after = "127.15.9.3";
+    auto ipCmd = [](const std::string& args) { return system(("ip " + args + " >/dev/null 2>&1").c_str()) == 0; };
+    ASSERT_TRUE(ipCmd("link add qrv0 type veth peer name qrv1"));
+    ASSERT_TRUE(ipCmd("addr add " + before + "/32 dev qrv0") && ipCmd("link set qrv0 up") &&
+                ipCmd("link set qrv1 up"));
+
+    CBlockDir dir;
+    dir.Add();
+    auto sim = livecmdtest::StartSim(kA, 8002, {"--channel", "7=" + dir.Path(), "--push-blocks"});
+    ASSERT_NE(sim->WaitFor("READY", 30000), "");
+    auto engine = StartTrackerEngine("any", 8091, kA, 8002);
+    ASSERT_EQ(engine->WaitFor("START", 30000), "START 0");
+    ASSERT_EQ(engine->Ask("setinfo " + std::string(kA) + " 8002", "SETINFO"), "SETINFO 1");
+    ASSERT_TRUE(WaitKey(*engine, kA, 8002));
+    ASSERT_EQ(engine->Ask("watch 7", "WATCH"), "WATCH 1");
+    ASSERT_NE(sim->Line("LOGIN " + before + ":8091 7 ", 20000), "");
+    ASSERT_NE(engine->Line("NEWBLOCK 7 1 ", 20000), "");
+
+    // Another network.
+    uint64_t movedMs = NowMs();
+    ASSERT_TRUE(ipCmd("addr del " + before + "/32 dev qrv0") && ipCmd("addr add " + after + "/32 dev qrv0"));
+    EXPECT_NE(sim->Line("KEY " + after + ":8091 ", 60000), "") << "a new key, asked from the new address";
+    EXPECT_NE(sim->Line("LOGIN " + after + ":8091 7 ", 30000), "") << "the channel logged in again";
+    printf("RECOVERY address change: logged in again from the new address %llu ms after the change\n",
+           (unsigned long long)(NowMs() - movedMs));
+    std::string stat = engine->Ask("stat", "TSTAT");
+    EXPECT_GE(Field(stat, "keygone"), 1) << stat;
+    EXPECT_TRUE(WaitTStat(*engine, "relogins", 1, 20000)) << engine->Ask("stat", "TSTAT");
+    std::string md5 = dir.Add();
+    EXPECT_NE(engine->Line("NEWBLOCK 7 2 " + md5, 30000), "") << "blocks reach the engine at its new address";
+    std::string chl = engine->Ask("chl 7", "CHL 7 ");
+    EXPECT_EQ(FieldText(chl, "login"), "1") << chl;
+    EXPECT_FALSE(engine->SawLine("CHLERR"));
+
+    engine->Send("quit");
+    EXPECT_NE(engine->WaitFor("BYE", 30000), "");
+    EXPECT_EQ(engine->WaitExit(30000), 0);
+    ipCmd("link del qrv0");
 }

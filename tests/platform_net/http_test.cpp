@@ -10,6 +10,7 @@
 
 #include "NetTestUtil.h"
 #include "TestWait.h"
+#include "foundation/Clock.h"
 #include "foundation/Json.h"
 
 using fnd::Json;
@@ -201,6 +202,39 @@ TEST_F(NetTest, ASlowReplyTimesOut)
     HttpResponse resp = fetch(r);
     EXPECT_EQ(resp.error.kind, HttpError::Kind::Transport);
     EXPECT_EQ(resp.error.code, 28) << resp.error.message; // libcurl's time-out
+}
+
+TEST_F(NetTest, AVirtualClockWaitsForARequestOnlyAsLongAsItsHoldAllows)
+{
+    fnd::VirtualClock& clock = fnd::useVirtualClock();
+    ASSERT_TRUE(m_sim.Fault("/held", "delay", 500, 4000));
+    HttpRequest r;
+    r.url = m_sim.Url("/held");
+    bool done = false;
+    auto start = [&] {
+        done = false;
+        m_client.start(r, [&](const HttpResponse&) { done = true; });
+    };
+
+    // By default time stands still until the reply is in.
+    start();
+    double t0 = clock.monotonic();
+    ASSERT_TRUE(m_loop.runUntil([&] { return done; }, 60));
+    EXPECT_EQ(clock.monotonic(), t0);
+
+    // With a short hold the loop moves on to its deadline while the reply
+    // is still on its way; the reply still arrives.
+    r.clockHoldSeconds = 0.1;
+    start();
+    t0 = clock.monotonic();
+    EXPECT_FALSE(m_loop.runUntil([&] { return done; }, 30));
+    EXPECT_EQ(clock.monotonic(), t0 + 30);
+    EXPECT_TRUE(qtest::WaitUntil(
+        [&] {
+            m_loop.runFor(0);
+            return done;
+        },
+        30000));
 }
 
 TEST_F(NetTest, ACancelledRequestNeverCompletes)

@@ -1,7 +1,7 @@
 #pragma once
 // What the small engine programs of the multi-process tests share: whole
 // output lines from several threads, and the engine start from their
-// arguments (--local IP --port P [--server HOST --server-port SP]).
+// arguments (--local IP|any --port P [--server HOST --server-port SP]).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +40,10 @@ inline bool StartEngineFromArgs(int argc, char** argv)
     }
     if (!local || port <= 0)
         return false;
+    // "any": the engine takes the addresses of the machine's interfaces
+    // (and follows them as they come and go), as on a phone.
+    if (!strcmp(local, "any"))
+        local = nullptr;
     int rc = QSA::QSAStartup(1, (unsigned short)port, server, (unsigned short)serverPort, local);
     SayLine("START " + std::to_string(rc));
     return true;

@@ -17,3 +17,7 @@ extern const char* g_SimJsonUsage;
 // The live side: command server (tracker), middleman, block sources, peers.
 int SimLiveMain(int argc, char** argv);
 extern const char* g_SimLiveUsage;
+
+// Makes the media the JSON service serves under /media/ (when missing).
+int SimMediaMain(int argc, char** argv);
+extern const char* g_SimMediaUsage;

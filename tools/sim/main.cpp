@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     const stSimRole roles[] = {
         {"json", g_SimJsonUsage, SimJsonMain},
         {"live", g_SimLiveUsage, SimLiveMain},
+        {"media", g_SimMediaUsage, SimMediaMain},
     };
     const int count = sizeof(roles) / sizeof(roles[0]);
 

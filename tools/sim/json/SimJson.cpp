@@ -1,6 +1,6 @@
 // The application's JSON service on a loopback address.
 //
-//   qiro-sim json [--host 127.x.y.z] [--port N] [--data DIR] [--threads N] [--exit-on-eof]
+//   qiro-sim json [--host 127.x.y.z] [--port N] [--data DIR] [--media DIR] [--threads N] [--exit-on-eof]
 //
 // Serves the files under DIR (tools/sim/data by default) by request path,
 // for any method; "{{base}}" in a text file becomes this service's own
@@ -19,9 +19,38 @@
 // liveplayerda/appSR.txt ("1"). A test sets other values with /_sim/route
 // and makes the collector silent with a "delay" fault on /gs.gif.
 //
+// Under /media/ it serves video (tools/sim/media/SimMedia.h): on-demand HLS
+// with a master playlist of five variants, a live channel with its
+// time-shift and replay playlists. The media are made with ffmpeg in the
+// --media folder (the build tree's sim-media by default) on first use.
+//
 // Any request under /echo/ (form and JSON POST routes) is logged like every
 // other and answered with what arrived: {"method", "path", "content_type",
 // "body", "form": {name: value} (query and form fields)}.
+//
+// The service kits' routes (platform/services), logged and faulted like
+// every other:
+//   POST /ad/banner {"unit", "width", "height", "extras"}  the ad server:
+//        {"fill": true, "image", "click", "width", "height"} or {"fill": false};
+//        a unit's latency comes back as the header X-Sim-Latency (seconds).
+//   POST /analytics/collect {"app_key", "service", "events": [...]}  the
+//        analytics collector: {"ok": true, "received": N}.
+//   GET  /appwall/list?slot=S&page=N  {"apps": [{"title", "ad_words",
+//        "icon", "url"}], "more"} (25 apps, 10 a page, unless set);
+//        GET /appwall/banner?slot=S (the first five); POST /appwall/click.
+//   POST /wechat/sendmsg {"appid", ...} -> {"errcode": 0};
+//        POST /qq/share/qzone {"appid", ...} -> {"ret": 0}.
+//   GET  /sina/oauth2/authorize?client_id&response_type=code&redirect_uri
+//        &state  a page with the links "approve", "cancel", "elsewhere";
+//        approve redirects (302) to redirect_uri?code=C&state=S, cancel to
+//        ?error=access_denied&error_code=21330&state=S.
+//   POST /sina/oauth2/access_token (form body: client_id, client_secret,
+//        grant_type, redirect_uri, code; the key and secret of the
+//        settings) -> {"access_token", "expires_in", "uid"}.
+//   POST /sina/2/statuses/update.json (form: status, access_token) and
+//        upload.json (multipart: status, pic, access_token) -> {"mid", ...};
+//        a token the service did not give -> 400 {"error_code": 21327}.
+//   POST /sms/send {"to": [numbers], "body"} -> {"ok": true, "id"}.
 //
 // Control interface for tests (JSON bodies; never logged):
 //   GET  /_sim/log[?since=SEQ]  {"next": SEQ, "requests": [{"seq", "method",
@@ -29,9 +58,11 @@
 //        [{"name", "filename", "content_type", "content"}...]}...]}
 //   POST /_sim/log/clear
 //   POST /_sim/fault  {"path", "fault": "status"|"empty"|"nonjson"|"delay"|
-//        "drop"|"none", "status": 500, "delay_ms": 0, "times": -1}
+//        "drop"|"garble"|"none", "status": 500, "delay_ms": 0, "times": -1}
 //        status: that status with a short text; empty: 200 with no body;
-//        nonjson: 200 with an HTML text; delay: the normal reply after
+//        nonjson: 200 with an HTML text; garble: the normal reply made
+//        undecodable (a transport stream keeps only its packet framing);
+//        delay: the normal reply after
 //        delay_ms (delay_ms also delays the other kinds); drop: the
 //        connection closes before any reply byte. times: how many requests
 //        the fault applies to (-1 until cleared with "none").
@@ -42,7 +73,15 @@
 //        document ("{{base}}" filled), e.g. a test copy of the configuration.
 //   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date
 //        header of every reply from now on ("" for the real clock).
-//   POST /_sim/reset  clears the log, faults, canned replies and the date.
+//   POST /_sim/ads {"unit" ("*": every unit without its own), "fill",
+//        "image", "click" (paths are this service's), "latency"} or
+//        {"unit", "remove": true}.
+//   POST /_sim/appwall {"slot", "count", "page_size", "fail_page",
+//        "bad_url_index", "missing_icon"}.
+//   POST /_sim/social {"mode": normal|wrong_state|no_state|exchange_error|
+//        no_uid|token_expired|empty_mid, "revoke": true (every token)}.
+//   POST /_sim/reset  clears the log, faults, canned replies, the date and
+//        the service routes' settings and tokens.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -59,8 +98,8 @@
 #include "SimRoles.h"
 
 const char* g_SimJsonUsage =
-    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--threads N] [--exit-on-eof]  the application's JSON service "
-    "(documents by path, request log and faults under /_sim/)";
+    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--media DIR] [--threads N] [--exit-on-eof]  the application's "
+    "JSON service (documents by path, HLS media under /media/, request log and faults under /_sim/)";
 
 namespace {
 
@@ -111,6 +150,8 @@ int SimJsonMain(int argc, char** argv)
             opt.host = argv[++i];
         } else if (a == "--data" && hasValue) {
             opt.dataDir = argv[++i];
+        } else if (a == "--media" && hasValue) {
+            opt.mediaDir = argv[++i];
         } else if ((a == "--port" || a == "--threads") && hasValue) {
             char* end = nullptr;
             long v = strtol(argv[++i], &end, 10);

@@ -11,6 +11,8 @@
 #include "SimDocs.h"
 #include "SimDrop.h"
 #include "SimJsonState.h"
+#include "SimMedia.h"
+#include "SimServices.h"
 
 namespace simjson {
 
@@ -109,6 +111,8 @@ struct CSimJsonServer::Impl {
     stServerOptions opt;
     httplib::Server server;
     CSimJsonState state;
+    std::unique_ptr<simmedia::CSimMedia> media;
+    CSimServices services;
     int port = -1;
 
     std::string Base() const { return "http://" + opt.host + ":" + std::to_string(port); }
@@ -128,6 +132,13 @@ struct CSimJsonServer::Impl {
         for (const auto& [name, f] : req.files)
             r.parts.push_back({f.name, f.filename, f.content_type, f.content.substr(0, kMaxLoggedBody)});
         state.Log(std::move(r));
+    }
+
+    static std::string Garbled(const stFault& f, std::string body)
+    {
+        if (f.kind == FaultKind::Garble)
+            simmedia::GarbleBody(&body);
+        return body;
     }
 
     // What arrived, as JSON: the POST routes of form and JSON bodies.
@@ -179,14 +190,28 @@ struct CSimJsonServer::Impl {
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
-            res.set_content(canned->body, canned->contentType);
+            res.set_content(Garbled(f, canned->body), canned->contentType);
+            return;
+        }
+        if (simmedia::CSimMedia::Handles(req.path)) {
+            simmedia::stMediaReply m;
+            size_t q = req.target.find('?');
+            media->Serve(req.path, q == std::string::npos ? "" : req.target.substr(q + 1), Base(),
+                         (double)time(nullptr), &m);
+            res.status = m.status;
+            res.set_content(Garbled(f, std::move(m.body)), m.contentType);
+            return;
+        }
+        if (services.Serve(req, res, Base())) {
+            if (f.kind == FaultKind::Garble)
+                simmedia::GarbleBody(&res.body);
             return;
         }
         stDocument doc;
         int rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
         if (rc == 0) {
             res.status = 200;
-            res.set_content(doc.body, doc.contentType);
+            res.set_content(Garbled(f, std::move(doc.body)), doc.contentType);
         } else {
             ReplyJson(res, rc == -2 ? 403 : 404, json{{"error", rc == -2 ? "path refused" : "no such document"}});
         }
@@ -194,6 +219,7 @@ struct CSimJsonServer::Impl {
 
     void Control()
     {
+        services.Control(server);
         server.Get("/_sim/log", [this](const httplib::Request& req, httplib::Response& res) {
             uint64_t since = req.has_param("since") ? strtoull(req.get_param_value("since").c_str(), nullptr, 10) : 0;
             uint64_t next = 0;
@@ -208,6 +234,7 @@ struct CSimJsonServer::Impl {
         });
         server.Post("/_sim/reset", [this](const httplib::Request&, httplib::Response& res) {
             state.Reset();
+            services.Reset();
             ReplyJson(res, 200, json{{"ok", true}});
         });
         server.Post("/_sim/date", [this](const httplib::Request& req, httplib::Response& res) {
@@ -230,11 +257,12 @@ struct CSimJsonServer::Impl {
                 return ReplyError(res, "\"path\" must be a text");
             static const std::map<std::string, FaultKind> kinds = {
                 {"none", FaultKind::None},       {"status", FaultKind::Status}, {"empty", FaultKind::Empty},
-                {"nonjson", FaultKind::NonJson}, {"delay", FaultKind::Delay},   {"drop", FaultKind::Drop}};
+                {"nonjson", FaultKind::NonJson}, {"delay", FaultKind::Delay},   {"drop", FaultKind::Drop},
+                {"garble", FaultKind::Garble}};
             std::string name = j.value("fault", "");
             auto k = kinds.find(name);
             if (k == kinds.end())
-                return ReplyError(res, "\"fault\" must be one of none, status, empty, nonjson, delay, drop");
+                return ReplyError(res, "\"fault\" must be one of none, status, empty, nonjson, delay, drop, garble");
             stFault f;
             f.kind = k->second;
             f.status = j.value("status", 500);
@@ -284,6 +312,8 @@ struct CSimJsonServer::Impl {
 CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::make_unique<Impl>())
 {
     m_impl->opt = options;
+    m_impl->media = std::make_unique<simmedia::CSimMedia>(options.mediaDir.empty() ? QIRO_SIM_MEDIA_DIR
+                                                                                    : options.mediaDir);
     Impl* impl = m_impl.get();
     httplib::Server& s = impl->server;
     const int threads = std::max(4, options.threads);

@@ -12,6 +12,7 @@ struct stServerOptions {
     int port = 8180; // 0: any free port
     std::string dataDir;
     int threads = 64; // connections served at once
+    std::string mediaDir; // where the /media/ routes keep their media
 };
 
 class CSimJsonServer {

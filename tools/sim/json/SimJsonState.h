@@ -29,7 +29,7 @@ struct stLoggedRequest {
     std::vector<stLoggedPart> parts; // multipart/form-data bodies
 };
 
-enum class FaultKind { None, Status, Empty, NonJson, Delay, Drop };
+enum class FaultKind { None, Status, Empty, NonJson, Delay, Drop, Garble };
 
 struct stFault {
     FaultKind kind = FaultKind::None;

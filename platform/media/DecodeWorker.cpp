@@ -1,0 +1,226 @@
+#include "media/DecodeWorker.h"
+
+#include <algorithm>
+
+#include "foundation/RunLoop.h"
+
+namespace media::detail {
+
+DecodeWorker::DecodeWorker(std::function<void()> notify) : m_notify(std::move(notify))
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+DecodeWorker::~DecodeWorker()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_stop = true;
+        m_hold.reset();
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+bool DecodeWorker::canWork()
+{
+    if (m_frames.size() >= kFrameCapacity)
+        m_refilling = false;
+    else if (m_frames.size() <= kFrameLowMark)
+        m_refilling = true;
+    return (m_busy || !m_jobs.empty()) && m_refilling;
+}
+
+void DecodeWorker::updateHold()
+{
+    // The token owns no object: only its use count says whether it is held.
+    bool want = !m_stop && canWork();
+    bool held = m_hold.use_count() > 0;
+    if (want && !held)
+        m_hold = fnd::RunLoop::main().holdExternalWork();
+    else if (!want && held)
+        m_hold.reset();
+}
+
+void DecodeWorker::notifyMain()
+{
+    if (m_notify)
+        m_notify();
+}
+
+void DecodeWorker::push(Job job)
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_jobs.push_back(std::move(job));
+        updateHold();
+    }
+    m_wake.notify_all();
+}
+
+void DecodeWorker::flush()
+{
+    std::deque<DecodedFrame> dropped; // freed outside the lock
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_generation++;
+        m_jobs.clear();
+        dropped.swap(m_frames);
+        m_results.clear();
+        m_decodedUntil = -1e300;
+        updateHold();
+    }
+    m_wake.notify_all();
+}
+
+size_t DecodeWorker::pendingJobs() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_jobs.size() + (m_busy ? 1 : 0);
+}
+
+bool DecodeWorker::nextFrameTime(double* time) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_frames.empty())
+        return false;
+    *time = m_frames.front().time;
+    return true;
+}
+
+DecodedFrame DecodeWorker::popFrame()
+{
+    DecodedFrame f;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_frames.empty())
+            return f;
+        f = std::move(m_frames.front());
+        m_frames.pop_front();
+        updateHold();
+        wake = canWork();
+    }
+    if (wake)
+        m_wake.notify_all();
+    return f;
+}
+
+size_t DecodeWorker::queuedFrames() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_frames.size();
+}
+
+bool DecodeWorker::framesFull() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_frames.size() >= kFrameCapacity;
+}
+
+double DecodeWorker::decodedUntil() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_decodedUntil;
+}
+
+int DecodeWorker::mediaTypesSeen() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_mediaTypes;
+}
+
+std::vector<DecodeWorker::Result> DecodeWorker::takeResults()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<Result> out;
+    out.swap(m_results);
+    return out;
+}
+
+void DecodeWorker::run()
+{
+    SegmentDecoder decoder;
+    Job job;             // the open segment (its bytes are the decoder's)
+    DecodedFrame held;   // the last picture before the job's skip time
+    uint64_t generation = 0;
+    std::unique_lock<std::mutex> l(m_lock);
+    for (;;) {
+        m_wake.wait(l, [this] { return m_stop || canWork(); });
+        if (m_stop)
+            break;
+        if (!m_busy) {
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+            generation = m_generation;
+            std::string bytes = std::move(job.bytes);
+            l.unlock();
+            decoder.open(std::move(bytes), job.start);
+            l.lock();
+        }
+        DecodedFrame f;
+        SegmentDecoder::Step step = SegmentDecoder::Step::End;
+        if (generation == m_generation) {
+            l.unlock();
+            step = decoder.step(&f);
+            l.lock();
+        }
+        if (generation != m_generation) {
+            // Flushed meanwhile: the segment is dropped unseen.
+            l.unlock();
+            decoder.close();
+            f = DecodedFrame();
+            held = DecodedFrame();
+            l.lock();
+            m_busy = false;
+            notifyMain();
+            updateHold();
+            continue;
+        }
+        const SegmentSummary& seen = decoder.summary();
+        m_mediaTypes |= (seen.hasVideo ? kMediaTypeVideo : 0) | (seen.hasAudio ? kMediaTypeAudio : 0);
+        auto emit = [this](DecodedFrame&& d) {
+            m_decodedUntil = std::max(m_decodedUntil, d.time + d.duration);
+            m_frames.push_back(std::move(d));
+        };
+        // The main loop is told of pictures when the queue stops being
+        // empty and when it fills, and of every segment's end.
+        bool wasEmpty = m_frames.empty();
+        bool tell = false;
+        if (step == SegmentDecoder::Step::Frame) {
+            if (f.time < job.skipBefore) {
+                held = std::move(f);
+            } else {
+                if (held.frame)
+                    emit(std::move(held));
+                emit(std::move(f));
+                tell = wasEmpty || m_frames.size() >= kFrameCapacity;
+            }
+        } else {
+            tell = true;
+            if (held.frame)
+                emit(std::move(held));
+            Result r;
+            r.sequence = job.sequence;
+            r.end = job.start + job.duration;
+            r.summary = decoder.summary();
+            r.ok = r.summary.hasVideo ? r.summary.videoFrames > 0 : r.summary.audioFrames > 0;
+            if (r.ok)
+                m_decodedUntil = std::max(m_decodedUntil, r.end);
+            m_results.push_back(r);
+            l.unlock();
+            decoder.close();
+            l.lock();
+            m_busy = false;
+        }
+        // The main loop hears of it before the hold goes, so that a virtual
+        // clock cannot move on in between.
+        if (tell)
+            notifyMain();
+        updateHold();
+    }
+    m_hold.reset();
+}
+
+} // namespace media::detail

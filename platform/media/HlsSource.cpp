@@ -1,0 +1,351 @@
+#include "media/HlsSource.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "media/DecodeWorker.h"
+#include "net/HttpClient.h"
+
+namespace media::detail {
+
+namespace {
+
+// Real seconds a fetch may keep a virtual clock still: a server slower than
+// this makes the player run dry, as it would on the real clock.
+constexpr double kFetchClockHold = 4.0;
+constexpr double kPlaylistTimeout = 15;
+constexpr double kSegmentTimeout = 30;
+// A server's reply larger than this ends the fetch instead of filling memory.
+constexpr size_t kMaxPlaylistBytes = 4u << 20;
+constexpr size_t kMaxSegmentBytes = 32u << 20;
+// A segment that fails is asked for again after a second, this many times.
+constexpr int kSegmentAttempts = 10;
+constexpr double kSegmentRetrySeconds = 1.0;
+// A live playlist that fails this many refreshes in a row ends the play.
+constexpr int kRefreshAttempts = 6;
+// Segments decoded or waiting for the decoder before the next fetch.
+constexpr size_t kDecoderBacklog = 2;
+// Live starts this many segments before the end of the playlist.
+constexpr int kLiveStartFromEnd = 3;
+constexpr double kMinTarget = 0.5;
+
+double realNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool isTransportStream(const std::string& b)
+{
+    if (b.size() < 188)
+        return false;
+    for (size_t i = 0; i + 188 <= b.size(); i += 188)
+        if ((unsigned char)b[i] != 0x47)
+            return false;
+    return true;
+}
+
+std::string describe(const net::HttpResponse& r)
+{
+    return r.error.message.empty() ? "HTTP status " + std::to_string(r.status) : r.error.message;
+}
+
+} // namespace
+
+HlsSource::HlsSource(net::HttpClient& http, DecodeWorker& worker, Events events, std::function<double()> position)
+    : m_http(http), m_worker(worker), m_events(std::move(events)), m_position(std::move(position))
+{
+}
+
+HlsSource::~HlsSource()
+{
+    halt();
+}
+
+void HlsSource::halt()
+{
+    m_failed = true;
+    if (m_playlistRequest)
+        m_http.cancel(m_playlistRequest);
+    if (m_segmentRequest)
+        m_http.cancel(m_segmentRequest);
+    m_playlistRequest = m_segmentRequest = 0;
+    m_edgeWait.cancel();
+    fnd::RunLoop::main().cancelTarget(this);
+}
+
+void HlsSource::load(const std::string& url, double startAt)
+{
+    m_startAt = startAt;
+    fetchPlaylist(url, true);
+}
+
+double HlsSource::duration() const
+{
+    if (!m_ended || m_segments.empty())
+        return 0;
+    return m_segments.back().start + m_segments.back().duration - m_segments.front().start;
+}
+
+double HlsSource::seekableStart() const
+{
+    return m_segments.empty() ? 0 : m_segments.front().start;
+}
+
+double HlsSource::seekableEnd() const
+{
+    return m_segments.empty() ? 0 : m_segments.back().start + m_segments.back().duration;
+}
+
+bool HlsSource::exhausted() const
+{
+    return m_loaded && m_ended && !m_segmentRequest && (m_segments.empty() || m_nextSeq > m_segments.back().sequence);
+}
+
+void HlsSource::fail(MediaError e, int status, const std::string& message)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_edgeWait.cancel();
+    m_refreshTimer.invalidate();
+    m_retryTimer.invalidate();
+    m_events.failed(e, status, message);
+}
+
+void HlsSource::fetchPlaylist(const std::string& url, bool first)
+{
+    net::HttpRequest req;
+    req.url = url;
+    req.timeout = kPlaylistTimeout;
+    req.clockHoldSeconds = kFetchClockHold;
+    req.maxBodyBytes = kMaxPlaylistBytes;
+    m_playlistRequest = m_http.start(std::move(req), [this, first, url](const net::HttpResponse& r) {
+        m_playlistRequest = 0;
+        onPlaylist(r, first, url);
+    });
+}
+
+void HlsSource::onPlaylist(const net::HttpResponse& r, bool first, const std::string& url)
+{
+    if (m_failed)
+        return;
+    m_playlistLoads++;
+    if (!r.ok()) {
+        if (first || ++m_refreshFailures >= kRefreshAttempts)
+            return fail(MediaError::FetchFailed, r.status, "the playlist could not be fetched: " + describe(r));
+        return scheduleRefresh(false);
+    }
+    // Addresses inside are relative to where the playlist came from.
+    std::string base = r.url.empty() ? url : r.url;
+    auto pl = parseHlsPlaylist(r.body, base);
+    if (!pl)
+        return fail(MediaError::NotAPlaylist, r.status, "the reply is not a playlist");
+    if (pl->isMaster) {
+        if (!first || m_viaMaster || pl->variants.empty())
+            return fail(MediaError::NotAPlaylist, r.status, "the master playlist names no playable variant");
+        m_viaMaster = true;
+        m_mediaUrl = pl->variants.front().url;
+        return fetchPlaylist(m_mediaUrl, true);
+    }
+    m_refreshFailures = 0;
+    if (m_mediaUrl.empty())
+        m_mediaUrl = url;
+    bool changed;
+    if (first) {
+        if (pl->ended && pl->segments.empty())
+            return fail(MediaError::NotAPlaylist, r.status, "the playlist lists no segment");
+        takeFirst(*pl);
+        changed = true;
+    } else {
+        changed = merge(*pl);
+    }
+    m_ended = pl->ended;
+    if (!m_ended)
+        scheduleRefresh(changed);
+    poke();
+    m_events.changed();
+}
+
+void HlsSource::takeFirst(const HlsPlaylist& pl)
+{
+    m_target = std::max(kMinTarget, pl.targetDuration > 0 ? pl.targetDuration : 2.0);
+    double t = 0;
+    for (const HlsSegment& s : pl.segments) {
+        m_segments.push_back({s.sequence, s.url, t, s.duration});
+        t += s.duration;
+    }
+    m_loaded = true;
+    if (m_segments.empty()) { // a live list that has only begun
+        m_nextSeq = pl.mediaSequence;
+        return;
+    }
+    double begin;
+    if (pl.ended) {
+        begin = std::clamp(m_startAt < 0 ? 0.0 : m_startAt, 0.0, t);
+    } else if (pl.startOffset) {
+        begin = std::clamp(*pl.startOffset >= 0 ? *pl.startOffset : t + *pl.startOffset, 0.0, t);
+    } else {
+        size_t i = m_segments.size() > (size_t)kLiveStartFromEnd ? m_segments.size() - kLiveStartFromEnd : 0;
+        begin = m_segments[i].start;
+    }
+    m_startPosition = begin;
+    seek(begin);
+}
+
+bool HlsSource::merge(const HlsPlaylist& pl)
+{
+    if (pl.segments.empty())
+        return false;
+    int64_t last = m_segments.empty() ? pl.mediaSequence - 1 : m_segments.back().sequence;
+    double end = seekableEnd();
+    if (pl.segments.back().sequence < (m_segments.empty() ? 0 : m_segments.front().sequence)) {
+        // The numbering began again (the source restarted): carry on with
+        // the new segments from near their end.
+        m_segments.clear();
+        size_t i = pl.segments.size() > (size_t)kLiveStartFromEnd ? pl.segments.size() - kLiveStartFromEnd : 0;
+        m_nextSeq = pl.segments[i].sequence;
+        last = pl.segments.front().sequence - 1;
+    }
+    bool added = false;
+    for (const HlsSegment& s : pl.segments) {
+        if (s.sequence <= last)
+            continue;
+        m_segments.push_back({s.sequence, s.url, end, s.duration});
+        end += s.duration;
+        last = s.sequence;
+        added = true;
+    }
+    // Only the current window and what is still to be played are kept.
+    int64_t keepFrom = std::min(pl.segments.front().sequence, m_nextSeq);
+    while (m_segments.size() > 1 && (m_segments.front().sequence < keepFrom || m_segments.size() > kMaxPlaylistEntries))
+        m_segments.pop_front();
+    return added;
+}
+
+bool HlsSource::atLiveEdge() const
+{
+    if (m_ended || !m_loaded)
+        return false;
+    bool nothingLeft = m_segments.empty() || m_nextSeq > m_segments.back().sequence;
+    return nothingLeft && !m_segmentRequest && m_fetchedUntil - m_position() < m_target;
+}
+
+void HlsSource::scheduleRefresh(bool changed)
+{
+    m_refreshTimer.invalidate();
+    m_edgeWait.cancel();
+    // A playlist that did not change is asked for again sooner.
+    double wait = changed ? m_target : m_target / 2;
+    if (atLiveEdge()) {
+        // The player waits for the source: a virtual clock stands still,
+        // but not for longer than a few target durations.
+        double now = realNow();
+        if (m_edgeSince < 0)
+            m_edgeSince = now;
+        bool hold = now - m_edgeSince < 3 * m_target + 2;
+        m_edgeWait.start(m_target / 2, [this] { refresh(); }, hold);
+        return;
+    }
+    if (changed)
+        m_edgeSince = -1;
+    m_refreshTimer = fnd::RunLoop::main().postAfter(wait, [this] { refresh(); }, this);
+}
+
+void HlsSource::refresh()
+{
+    if (m_failed || m_playlistRequest)
+        return;
+    m_refreshTimer.invalidate();
+    m_edgeWait.cancel();
+    fetchPlaylist(m_mediaUrl, false);
+}
+
+void HlsSource::seek(double t)
+{
+    if (m_segmentRequest) {
+        m_http.cancel(m_segmentRequest);
+        m_segmentRequest = 0;
+    }
+    m_retryTimer.invalidate();
+    m_segmentFailures = 0;
+    if (m_segments.empty())
+        return;
+    const Known* at = &m_segments.front();
+    for (const Known& k : m_segments)
+        if (k.start <= t)
+            at = &k;
+    m_nextSeq = at->sequence;
+    m_skipSeq = at->sequence;
+    m_skipBefore = t;
+    m_fetchedUntil = at->start;
+    poke();
+}
+
+const HlsSource::Known* HlsSource::nextToFetch()
+{
+    for (const Known& k : m_segments)
+        if (k.sequence >= m_nextSeq) {
+            // A live window that moved past the next segment: carry on
+            // from the oldest one still listed.
+            m_nextSeq = k.sequence;
+            return &k;
+        }
+    return nullptr;
+}
+
+void HlsSource::poke()
+{
+    if (m_failed || !m_loaded)
+        return;
+    if (!m_segmentRequest && !m_retryTimer.isValid() && m_worker.pendingJobs() < kDecoderBacklog) {
+        if (const Known* k = nextToFetch())
+            return fetchSegment(*k);
+    }
+    // At the live edge a refresh due later on the run-loop clock comes now.
+    if (m_refreshTimer.isValid() && !m_playlistRequest && atLiveEdge())
+        refresh();
+}
+
+void HlsSource::fetchSegment(const Known& k)
+{
+    net::HttpRequest req;
+    req.url = k.url;
+    req.timeout = kSegmentTimeout;
+    req.clockHoldSeconds = kFetchClockHold;
+    req.maxBodyBytes = kMaxSegmentBytes;
+    m_segmentFetches++;
+    m_segmentRequest = m_http.start(std::move(req), [this, k](const net::HttpResponse& r) {
+        m_segmentRequest = 0;
+        onSegment(k, r);
+    });
+}
+
+void HlsSource::onSegment(const Known& k, const net::HttpResponse& r)
+{
+    if (m_failed)
+        return;
+    if (!r.ok()) {
+        if (++m_segmentFailures >= kSegmentAttempts)
+            return fail(MediaError::FetchFailed, r.status, "segment " + std::to_string(k.sequence) +
+                                                                " could not be fetched: " + describe(r));
+        m_retryTimer = fnd::RunLoop::main().postAfter(kSegmentRetrySeconds, [this] { poke(); }, this);
+        return m_events.changed();
+    }
+    if (!isTransportStream(r.body))
+        return fail(MediaError::Undecodable, r.status, "segment " + std::to_string(k.sequence) +
+                                                           " is not a transport stream (sync lost)");
+    m_segmentFailures = 0;
+    DecodeWorker::Job job;
+    job.sequence = k.sequence;
+    job.start = k.start;
+    job.duration = k.duration;
+    job.skipBefore = k.sequence == m_skipSeq ? m_skipBefore : k.start;
+    job.bytes = r.body;
+    m_worker.push(std::move(job));
+    m_fetchedUntil = k.start + k.duration;
+    m_nextSeq = k.sequence + 1;
+    poke();
+    m_events.changed();
+}
+
+} // namespace media::detail

@@ -1,0 +1,118 @@
+#pragma once
+// Where the movie player's media come from: it fetches the playlist (a
+// master's first variant), keeps a live playlist fresh, and fetches the
+// segments in play order over the platform's HTTP client, handing each to
+// the decoding thread. Everything runs on the main loop.
+//
+// Timeline: 0 is the start of the first segment of the first playlist;
+// each later segment starts where the one before it ended.
+// Live refresh: every target duration while segments wait to be fetched;
+// at the live edge (nothing left to fetch and less than a target duration
+// fetched ahead of the position) the playlist is asked for again after
+// half a target duration of real time, holding a virtual clock still (for
+// a bounded while) since the source makes its segments in real time.
+// Internal to the media layer.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "foundation/RunLoop.h"
+#include "media/HlsPlaylist.h"
+#include "media/MediaTypes.h"
+#include "media/RealTimeWait.h"
+#include "net/HttpTypes.h"
+
+namespace net {
+class HttpClient;
+}
+
+namespace media::detail {
+
+class DecodeWorker;
+
+class HlsSource {
+public:
+    struct Events {
+        std::function<void()> changed; // playlist or segments moved on: the player looks again
+        std::function<void(MediaError, int status, const std::string& message)> failed;
+    };
+
+    HlsSource(net::HttpClient& http, DecodeWorker& worker, Events events, std::function<double()> position);
+    ~HlsSource();
+    HlsSource(const HlsSource&) = delete;
+    HlsSource& operator=(const HlsSource&) = delete;
+
+    // startAt: where an on-demand play begins (< 0: at the start); a live
+    // play begins near the edge whatever it says.
+    void load(const std::string& url, double startAt);
+
+    bool loaded() const { return m_loaded; }
+    bool ended() const { return m_ended; }
+    // The whole length of a complete playlist; 0 while it is live.
+    double duration() const;
+    double startPosition() const { return m_startPosition; }
+    double seekableStart() const;
+    double seekableEnd() const;
+    // Complete, and every segment has gone to the decoder.
+    bool exhausted() const;
+    double fetchedUntil() const { return m_fetchedUntil; }
+
+    void seek(double t);
+    // Cancels everything it has under way; no event follows.
+    void halt();
+    // Fetches what is due; the player calls it as the position moves.
+    void poke();
+
+    int playlistLoads() const { return m_playlistLoads; }
+    int segmentFetches() const { return m_segmentFetches; }
+
+private:
+    struct Known {
+        int64_t sequence = 0;
+        std::string url;
+        double start = 0, duration = 0;
+    };
+
+    void fetchPlaylist(const std::string& url, bool first);
+    void onPlaylist(const net::HttpResponse& r, bool first, const std::string& url);
+    void takeFirst(const HlsPlaylist& pl);
+    bool merge(const HlsPlaylist& pl); // true when segments were added
+    void scheduleRefresh(bool changed);
+    void refresh();
+    void fetchSegment(const Known& k);
+    void onSegment(const Known& k, const net::HttpResponse& r);
+    void fail(MediaError e, int status, const std::string& message);
+    bool atLiveEdge() const;
+    const Known* nextToFetch();
+
+    net::HttpClient& m_http;
+    DecodeWorker& m_worker;
+    Events m_events;
+    std::function<double()> m_position;
+
+    std::string m_mediaUrl;
+    bool m_viaMaster = false;
+    bool m_loaded = false, m_ended = false, m_failed = false;
+    double m_startAt = -1;
+    double m_startPosition = 0;
+    double m_target = 2;
+    std::deque<Known> m_segments;
+    int64_t m_nextSeq = 0;
+    int64_t m_skipSeq = -1;
+    double m_skipBefore = 0;
+    double m_fetchedUntil = 0;
+
+    net::RequestId m_playlistRequest = 0;
+    net::RequestId m_segmentRequest = 0;
+    fnd::Timer m_retryTimer;
+    fnd::Timer m_refreshTimer;
+    RealTimeWait m_edgeWait;
+    double m_edgeSince = -1; // real seconds when the edge wait began holding the clock
+    int m_segmentFailures = 0;
+    int m_refreshFailures = 0;
+    int m_playlistLoads = 0;
+    int m_segmentFetches = 0;
+};
+
+} // namespace media::detail

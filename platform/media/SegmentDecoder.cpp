@@ -1,0 +1,269 @@
+#include "media/SegmentDecoder.h"
+
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace media::detail {
+
+namespace {
+
+constexpr int kIoBuffer = 32 * 1024;
+// Without a frame rate in the stream, pictures are taken as 25 a second.
+constexpr double kDefaultFrameSeconds = 0.04;
+// A stream that claims larger pictures is refused: each would take
+// hundreds of megabytes in the queue of pictures.
+constexpr int64_t kMaxPixels = 4096 * 2304;
+
+std::once_flag g_quiet;
+
+// The decoders' own messages would flood the output on damaged media; the
+// player reports failures itself.
+void quietLibraries()
+{
+    std::call_once(g_quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+struct Decoder {
+    AVCodecContext* ctx = nullptr;
+    AVCodecID id = AV_CODEC_ID_NONE;
+
+    ~Decoder() { avcodec_free_context(&ctx); }
+
+    // Ready for the stream's codec; false when there is no decoder for it.
+    bool prepare(const AVStream* st)
+    {
+        if (ctx && id == st->codecpar->codec_id)
+            return true;
+        avcodec_free_context(&ctx);
+        id = st->codecpar->codec_id;
+        const AVCodec* codec = avcodec_find_decoder(id);
+        if (!codec)
+            return false;
+        ctx = avcodec_alloc_context3(codec);
+        if (!ctx)
+            return false;
+        avcodec_parameters_to_context(ctx, st->codecpar);
+        ctx->thread_count = 1;
+        ctx->pkt_timebase = st->time_base;
+        ctx->max_pixels = kMaxPixels;
+        if (avcodec_open2(ctx, codec, nullptr) < 0) {
+            avcodec_free_context(&ctx);
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+struct SegmentDecoder::Impl {
+    std::string bytes;
+    size_t offset = 0;
+    AVIOContext* io = nullptr;
+    AVFormatContext* fmt = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* scratch = av_frame_alloc();
+    Decoder video, audio;
+    int videoStream = -1;
+    AVRational videoBase{1, 90000};
+    bool videoPending = false; // the video decoder may have pictures to give
+    bool eof = false, drained = false;
+    double start = 0;
+    int64_t firstPts = AV_NOPTS_VALUE;
+    double lastTime = 0;
+    SegmentSummary summary;
+
+    ~Impl()
+    {
+        closeInput();
+        av_packet_free(&pkt);
+        av_frame_free(&scratch);
+    }
+
+    static int read(void* opaque, uint8_t* buf, int size)
+    {
+        Impl* d = static_cast<Impl*>(opaque);
+        size_t left = d->bytes.size() - d->offset;
+        if (left == 0)
+            return AVERROR_EOF;
+        size_t n = std::min(left, (size_t)size);
+        memcpy(buf, d->bytes.data() + d->offset, n);
+        d->offset += n;
+        return (int)n;
+    }
+
+    void closeInput()
+    {
+        if (fmt)
+            avformat_close_input(&fmt);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        bytes.clear();
+        offset = 0;
+    }
+
+    double frameSeconds() const
+    {
+        if (video.ctx && video.ctx->framerate.num > 0 && video.ctx->framerate.den > 0)
+            return av_q2d(av_inv_q(video.ctx->framerate));
+        return kDefaultFrameSeconds;
+    }
+
+    void drainAudio()
+    {
+        while (audio.ctx && avcodec_receive_frame(audio.ctx, scratch) == 0) {
+            summary.audioFrames++;
+            av_frame_unref(scratch);
+        }
+    }
+
+    // Takes a picture from the video decoder when it has one.
+    bool receiveVideo(DecodedFrame* out)
+    {
+        if (!video.ctx)
+            return false;
+        FramePtr f(av_frame_alloc());
+        if (!f || avcodec_receive_frame(video.ctx, f.get()) != 0)
+            return false;
+        double step = frameSeconds();
+        int64_t pts = f->best_effort_timestamp;
+        double t;
+        if (pts == AV_NOPTS_VALUE) {
+            t = summary.videoFrames == 0 ? start : lastTime + step;
+        } else {
+            if (firstPts == AV_NOPTS_VALUE)
+                firstPts = pts;
+            t = start + (double)(pts - firstPts) * av_q2d(videoBase);
+        }
+        lastTime = t;
+        summary.videoFrames++;
+        out->time = t;
+        out->duration = step;
+        out->frame = std::move(f);
+        return true;
+    }
+
+    void feed()
+    {
+        int r = av_read_frame(fmt, pkt);
+        if (r < 0) {
+            eof = true;
+            return;
+        }
+        const AVStream* st = fmt->streams[pkt->stream_index];
+        AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && (videoStream < 0 || videoStream == pkt->stream_index)) {
+            summary.hasVideo = true;
+            if (video.prepare(st)) {
+                videoStream = pkt->stream_index;
+                videoBase = st->time_base;
+                if (avcodec_send_packet(video.ctx, pkt) < 0)
+                    summary.errors++;
+                videoPending = true;
+            } else {
+                summary.errors++;
+            }
+        } else if (type == AVMEDIA_TYPE_AUDIO) {
+            summary.hasAudio = true;
+            if (audio.prepare(st)) {
+                if (avcodec_send_packet(audio.ctx, pkt) < 0)
+                    summary.errors++;
+                drainAudio();
+            } else {
+                summary.errors++;
+            }
+        }
+        av_packet_unref(pkt);
+    }
+};
+
+SegmentDecoder::SegmentDecoder() : m_impl(std::make_unique<Impl>())
+{
+    quietLibraries();
+}
+
+SegmentDecoder::~SegmentDecoder() = default;
+
+bool SegmentDecoder::open(std::string bytes, double start)
+{
+    close();
+    Impl& d = *m_impl;
+    d.bytes = std::move(bytes);
+    d.start = start;
+    d.lastTime = start;
+    auto* buf = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+    d.io = buf ? avio_alloc_context(buf, kIoBuffer, 0, &d, &Impl::read, nullptr, nullptr) : nullptr;
+    if (!d.io) {
+        av_free(buf);
+        return false;
+    }
+    d.fmt = avformat_alloc_context();
+    if (!d.fmt)
+        return false;
+    d.fmt->pb = d.io;
+    d.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&d.fmt, "", av_find_input_format("mpegts"), nullptr) < 0) {
+        d.fmt = nullptr; // freed by the failed open
+        return false;
+    }
+    return true;
+}
+
+SegmentDecoder::Step SegmentDecoder::step(DecodedFrame* out)
+{
+    Impl& d = *m_impl;
+    for (;;) {
+        if (d.videoPending) {
+            if (d.receiveVideo(out))
+                return Step::Frame;
+            d.videoPending = false;
+        }
+        if (!d.fmt || d.drained)
+            return Step::End;
+        if (d.eof) {
+            // The decoders give up what they still hold for this segment.
+            d.drained = true;
+            if (d.video.ctx) {
+                avcodec_send_packet(d.video.ctx, nullptr);
+                d.videoPending = true;
+            }
+            if (d.audio.ctx) {
+                avcodec_send_packet(d.audio.ctx, nullptr);
+                d.drainAudio();
+            }
+            continue;
+        }
+        d.feed();
+    }
+}
+
+const SegmentSummary& SegmentDecoder::summary() const
+{
+    return m_impl->summary;
+}
+
+void SegmentDecoder::close()
+{
+    Impl& d = *m_impl;
+    d.closeInput();
+    // Ready for the next segment: drained decoders take packets again.
+    if (d.video.ctx)
+        avcodec_flush_buffers(d.video.ctx);
+    if (d.audio.ctx)
+        avcodec_flush_buffers(d.audio.ctx);
+    d.videoStream = -1;
+    d.videoPending = false;
+    d.eof = d.drained = false;
+    d.firstPts = AV_NOPTS_VALUE;
+    d.summary = SegmentSummary();
+}
+
+} // namespace media::detail

@@ -1,0 +1,198 @@
+// The movie player's view in rendered screens: the picture at the
+// player's position is what the screen shows, laid out by the scaling
+// mode; the view moves between windows and outlives its player. And the
+// volume view's route button.
+#include <filesystem>
+
+#include "MediaTestUtil.h"
+#include "media/AudioRoutes.h"
+#include "media/VolumeView.h"
+#include "ui/Render.h"
+#include "ui/Screen.h"
+#include "ui/Window.h"
+
+using media::MoviePlayer;
+using media::ScalingMode;
+using mediatest::PlayerTest;
+
+namespace {
+
+const char* kVariant = "/media/vod/demo/v400/index.m3u8";
+
+std::string Artefact(const std::string& name)
+{
+    std::filesystem::path dir = std::filesystem::path(QIRO_BINARY_DIR) / "test-artefacts" / "platform_media";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+// Part of a rendered image as RGBA bytes.
+media::Picture Crop(const ui::Image& img, int x0, int y0, int w, int h)
+{
+    media::Picture p;
+    p.width = w;
+    p.height = h;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++) {
+            ui::Color c = img.pixel(x, y);
+            for (double v : {c.r, c.g, c.b, c.a})
+                p.rgba.push_back((uint8_t)std::lround(v * 255));
+        }
+    return p;
+}
+
+// The share of near-black pixels in a rectangle of a rendered image.
+double BlackShare(const ui::Image& img, int x0, int y0, int w, int h)
+{
+    int black = 0;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++) {
+            ui::Color c = img.pixel(x, y);
+            black += c.r + c.g + c.b < 0.05;
+        }
+    return (double)black / (w * h);
+}
+
+class MovieViewTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        ui::Screen::main().configure(ui::Size(320, 568), 2);
+    }
+
+    // Plays the variant to a position, paused there.
+    void PlayTo(MoviePlayer& p, double t)
+    {
+        ASSERT_TRUE(Start(p, kVariant, t));
+        p.pause();
+    }
+};
+
+} // namespace
+
+TEST_F(MovieViewTest, ARenderedScreenShowsThePictureAtThePosition)
+{
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    auto playerView = ui::View::make(ui::Rect(0, 0, 320, 180)); // the screen's video area
+    window->addSubview(playerView);
+    MoviePlayer p;
+    p.setScalingMode(ScalingMode::AspectFit);
+    auto v = p.view();
+    v->setFrame(ui::Rect(0, 0, 320, 180));
+    playerView->addSubview(v);
+    EXPECT_EQ(p.view(), v) << "one view per player";
+
+    PlayTo(p, 2.0);
+    PlayFor(0); // settles the picture
+    ui::Image screen = ui::render(*window, 2);
+    screen.writePng(Artefact("movie_player_screen.png"));
+    ASSERT_EQ(screen.pixelWidth(), 640);
+    // 320 x 180 points at scale 2 are the video's 640 x 360 pixels.
+    media::Picture shown = Crop(screen, 0, 0, 640, 360);
+    media::Picture want = mediatest::FfmpegPicture(Url(kVariant), 2.0);
+    EXPECT_LT(mediatest::MeanDifference(shown, want), 3.0);
+    EXPECT_GT(mediatest::MeanDifference(shown, mediatest::FfmpegPicture(Url(kVariant), 4.0)), 6.0);
+
+    // Playing on, the screen follows the position.
+    p.play();
+    PlayFor(3);
+    media::Picture later = Crop(ui::render(*window, 2), 0, 0, 640, 360);
+    double at = std::floor(p.currentPlaybackTime() * 25 + 1e-6) / 25;
+    EXPECT_NEAR(at, 5.0, 0.041);
+    EXPECT_LT(mediatest::MeanDifference(later, mediatest::FfmpegPicture(Url(kVariant), at)), 3.0);
+}
+
+TEST_F(MovieViewTest, TheScalingModeLaysThePictureOut)
+{
+    MoviePlayer p;
+    auto v = p.view();
+    v->setFrame(ui::Rect(0, 0, 200, 200)); // square: a 16:9 picture cannot fill it and keep its shape
+    PlayTo(p, 1.0);
+    struct Case {
+        ScalingMode mode;
+        bool topBlack;  // the band above a letterboxed picture
+        bool sideBlack; // the band beside a picture narrower than the view
+    } cases[] = {
+        {ScalingMode::AspectFit, true, false},
+        {ScalingMode::AspectFill, false, false},
+        {ScalingMode::Fill, false, false},
+        {ScalingMode::None, false, false}, // 640 x 360 at its own size overflows 200 x 200
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((int)c.mode);
+        p.setScalingMode(c.mode);
+        ui::Image img = ui::render(*v, 1);
+        ASSERT_EQ(img.pixelWidth(), 200);
+        EXPECT_EQ(BlackShare(img, 0, 0, 200, 30) > 0.99, c.topBlack);
+        EXPECT_LT(BlackShare(img, 0, 90, 200, 20), 0.5) << "the picture's middle shows";
+        EXPECT_EQ(BlackShare(img, 0, 0, 10, 200) > 0.99, c.sideBlack);
+    }
+    // A view wider than the picture's natural size shows black around it.
+    p.setScalingMode(ScalingMode::None);
+    v->setFrame(ui::Rect(0, 0, 800, 500));
+    ui::Image big = ui::render(*v, 1);
+    EXPECT_GT(BlackShare(big, 0, 0, 800, 60), 0.99);
+    EXPECT_GT(BlackShare(big, 0, 0, 70, 500), 0.99);
+    EXPECT_LT(BlackShare(big, 80, 70, 640, 360), 0.5);
+    p.setScalingMode((ScalingMode)7);
+    EXPECT_EQ(p.scalingMode(), ScalingMode::Fill) << "clamped to the known modes";
+}
+
+TEST_F(MovieViewTest, TheViewMovesBetweenWindowsAndOutlivesItsPlayer)
+{
+    auto main = std::make_shared<ui::Window>();
+    auto external = std::make_shared<ui::Window>(ui::Rect(0, 0, 640, 360));
+    main->makeKeyAndVisible();
+    std::shared_ptr<ui::View> v;
+    {
+        MoviePlayer p;
+        v = p.view();
+        v->setFrame(ui::Rect(0, 0, 320, 180));
+        main->addSubview(v);
+        EXPECT_EQ(v->window(), main.get());
+        PlayTo(p, 3.0);
+        // To a second screen's window and back, playing all the while.
+        v->removeFromSuperview();
+        v->setFrame(ui::Rect(0, 0, 640, 360));
+        external->addSubview(v);
+        external->makeKeyAndVisible();
+        EXPECT_EQ(v->window(), external.get());
+        EXPECT_LT(BlackShare(ui::render(*external, 1), 0, 0, 640, 360), 0.5);
+        main->insertSubview(v, 0);
+        EXPECT_EQ(v->window(), main.get());
+        EXPECT_TRUE(external->subviews().empty());
+    }
+    // The player is gone: its view, still on screen, is black.
+    EXPECT_GT(BlackShare(ui::render(*v, 1), 0, 0, 320, 180), 0.99);
+}
+
+TEST(VolumeView, TheRouteButtonShowsWhileAWirelessRouteExists)
+{
+    auto vv = std::make_shared<media::VolumeView>(ui::Rect(0, 0, 40, 30));
+    vv->setShowsVolumeSlider(false);
+    EXPECT_FALSE(vv->showsVolumeSlider());
+    ui::Button* route = nullptr;
+    for (const ui::ViewPtr& s : vv->subviews())
+        if (auto* b = dynamic_cast<ui::Button*>(s.get()))
+            route = b;
+    ASSERT_EQ(route, vv->routeButton()) << "the route button is a direct subview";
+    EXPECT_EQ(route->alpha(), 0.0);
+
+    std::vector<double> seen;
+    route->addObserver(&seen, "alpha", [&](ui::View&, const ui::PropertyChange& c) {
+        seen.push_back(std::get<double>(c.newValue));
+    });
+    media::AudioRoutes::setWirelessRoutesAvailable(true);
+    EXPECT_EQ(route->alpha(), 1.0);
+    vv->setShowsRouteButton(false);
+    EXPECT_EQ(route->alpha(), 0.0);
+    vv->setShowsRouteButton(true);
+    media::AudioRoutes::setWirelessRoutesAvailable(false);
+    EXPECT_EQ(route->alpha(), 0.0);
+    EXPECT_EQ(seen, (std::vector<double>{1, 0, 1, 0}));
+    route->removeObserver(&seen, "alpha");
+    vv->layoutIfNeeded();
+    EXPECT_EQ(route->frame(), ui::Rect(10, 0, 30, 30));
+}

@@ -1,0 +1,197 @@
+#include "SimMedia.h"
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include "SimMediaMake.h"
+
+namespace simmedia {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLiveWindow = 6;                       // segments in the live playlist
+constexpr uint64_t kTimeShiftSegments = 30 * 60 / 2; // 30 minutes
+constexpr double kReplayMaxSeconds = 6 * 3600;
+constexpr double kReachBackSeconds = 7 * 24 * 3600;
+
+const char* kPlaylistType = "application/vnd.apple.mpegurl";
+const char* kSegmentType = "video/mp2t";
+
+bool StartsWith(const std::string& s, const std::string& head)
+{
+    return s.compare(0, head.size(), head) == 0;
+}
+
+void NotFound(stMediaReply* out, const std::string& why)
+{
+    out->status = 404;
+    out->body = why + "\n";
+    out->contentType = "text/plain; charset=utf-8";
+}
+
+// The value of name in a query of digits-only values; false when absent or
+// not a whole number.
+bool QueryNumber(const std::string& query, const std::string& name, uint64_t* value)
+{
+    std::stringstream ss(query);
+    std::string pair;
+    while (std::getline(ss, pair, '&')) {
+        size_t eq = pair.find('=');
+        if (eq == std::string::npos || pair.compare(0, eq, name) != 0)
+            continue;
+        std::string v = pair.substr(eq + 1);
+        if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        *value = std::stoull(v);
+        return true;
+    }
+    return false;
+}
+
+bool IsChannelName(const std::string& s)
+{
+    return !s.empty() && s.size() <= 64 &&
+           s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+               std::string::npos &&
+           s != "." && s != "..";
+}
+
+// A media playlist of the channel's segments first..last. ended: the list
+// is complete (an end tag); type: "" for a sliding live window.
+std::string Playlist(uint64_t first, uint64_t last, bool ended, const std::string& type)
+{
+    std::string p = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string((int)kSegSeconds) +
+                    "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    if (!type.empty())
+        // A window that grows from a chosen moment is played from that moment.
+        p += "#EXT-X-PLAYLIST-TYPE:" + type + "\n#EXT-X-START:TIME-OFFSET=0\n";
+    char line[64];
+    snprintf(line, sizeof(line), "#EXTINF:%.6f,\n", kSegSeconds);
+    for (uint64_t n = first; n <= last; n++)
+        p += line + std::to_string(n) + ".ts\n";
+    if (ended)
+        p += "#EXT-X-ENDLIST\n";
+    return p;
+}
+
+} // namespace
+
+bool CSimMedia::Handles(const std::string& path)
+{
+    return StartsWith(path, "/media/");
+}
+
+bool CSimMedia::Ready(std::string* why)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_loaded && m_error.empty()) {
+        std::string root = MakeMedia(m_dir, &m_error);
+        if (!root.empty()) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(root + "/vod", ec); !ec && it != fs::end(it);
+                 it.increment(ec))
+                if (it->is_regular_file())
+                    m_vod[fs::relative(it->path(), root + "/vod").string()] = ReadFile(it->path().string());
+            std::vector<std::string> loop;
+            for (int i = 0; i < kLiveLoopSegments; i++) {
+                char name[32];
+                snprintf(name, sizeof(name), "/live/seg%03d.ts", i);
+                loop.push_back(ReadFile(root + name));
+            }
+            m_loaded = m_live.Load(std::move(loop), kSegSeconds, &m_error);
+        }
+    }
+    if (!m_loaded && why)
+        *why = m_error;
+    return m_loaded;
+}
+
+void CSimMedia::Serve(const std::string& path, const std::string& query, const std::string& base, double now,
+                      stMediaReply* out)
+{
+    std::string why;
+    if (!Ready(&why)) {
+        out->status = 503;
+        out->body = "the simulator has no media: " + why + "\n";
+        out->contentType = "text/plain; charset=utf-8";
+        return;
+    }
+    if (StartsWith(path, "/media/vod/")) {
+        auto it = m_vod.find(path.substr(11));
+        if (it == m_vod.end())
+            return NotFound(out, "no such on-demand file");
+        out->body = it->second;
+        bool playlist = path.size() > 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
+        out->contentType = playlist ? kPlaylistType : kSegmentType;
+        const std::string mark = "{{base}}";
+        if (playlist)
+            for (size_t at = out->body.find(mark); at != std::string::npos; at = out->body.find(mark, at))
+                out->body.replace(at, mark.size(), base);
+        return;
+    }
+    if (StartsWith(path, "/media/live/")) {
+        std::string rest = path.substr(12);
+        size_t slash = rest.find('/');
+        if (slash != std::string::npos && IsChannelName(rest.substr(0, slash)))
+            return ServeLive(rest.substr(0, slash), rest.substr(slash + 1), query, now, out);
+    }
+    NotFound(out, "no such media");
+}
+
+void CSimMedia::ServeLive(const std::string& channel, const std::string& file, const std::string& query, double now,
+                          stMediaReply* out)
+{
+    const double d = m_live.SegSeconds();
+    // Segment n exists once its two seconds have passed.
+    int64_t newest = (int64_t)std::floor(now / d) - 1;
+    int64_t oldest = newest - (int64_t)(kReachBackSeconds / d);
+    if (newest < kLiveWindow)
+        return NotFound(out, "the clock is before the channel began");
+    out->contentType = kPlaylistType;
+    if (file == "index.m3u8") {
+        out->body = Playlist((uint64_t)(newest - kLiveWindow + 1), (uint64_t)newest, false, "");
+        return;
+    }
+    uint64_t a = 0, b = 0;
+    if (file == "timeshift.m3u8") {
+        if (!QueryNumber(query, "begintimeabs", &a))
+            return NotFound(out, "timeshift needs begintimeabs (ms)");
+        int64_t first = (int64_t)((double)a / 1000.0 / d);
+        if (first > newest || first < oldest)
+            return NotFound(out, "begintimeabs is outside the last seven days");
+        int64_t end = first + (int64_t)kTimeShiftSegments - 1;
+        bool ended = end <= newest;
+        out->body = Playlist((uint64_t)first, (uint64_t)std::min(end, newest), ended, ended ? "VOD" : "EVENT");
+        return;
+    }
+    if (file == "replay.m3u8") {
+        if (!QueryNumber(query, "start", &a) || !QueryNumber(query, "end", &b) || b <= a ||
+            (double)(b - a) > kReplayMaxSeconds)
+            return NotFound(out, "replay needs start < end (s), at most 6 h apart");
+        int64_t first = (int64_t)((double)a / d);
+        int64_t last = (int64_t)std::ceil((double)b / d) - 1;
+        if (first > newest || first < oldest)
+            return NotFound(out, "start is outside the last seven days");
+        bool ended = last <= newest;
+        out->body = Playlist((uint64_t)first, (uint64_t)std::min(last, newest), ended, ended ? "VOD" : "EVENT");
+        return;
+    }
+    size_t dot = file.find(".ts");
+    std::string num = file.substr(0, dot);
+    if (dot != std::string::npos && dot + 3 == file.size() && !num.empty() && num.size() <= 18 &&
+        num.find_first_not_of("0123456789") == std::string::npos) {
+        int64_t n = (int64_t)std::stoull(num);
+        if (n < oldest || n > newest)
+            return NotFound(out, "segment " + num + " is not available");
+        out->body = m_live.Segment((uint64_t)n);
+        out->contentType = kSegmentType;
+        return;
+    }
+    NotFound(out, "no such file of channel " + channel);
+}
+
+} // namespace simmedia

@@ -1,0 +1,60 @@
+#pragma once
+// The media routes of the simulator's HTTP service, under /media/:
+//   /media/vod/demo/index.m3u8          on-demand master playlist (five
+//                                       variants classed by bandwidth)
+//   /media/vod/demo/vN/...              the variants' playlists and segments
+//   /media/live/CH/index.m3u8           the content-delivery live channel CH
+//                                       (any name of letters, digits, '.',
+//                                       '_', '-'): a sliding window of the
+//                                       last 6 segments, 2 s each
+//   /media/live/CH/timeshift.m3u8?begintimeabs=MS
+//                                       the channel from that moment (ms
+//                                       since 1970) on, up to 30 minutes;
+//                                       ended once the whole span is past
+//   /media/live/CH/replay.m3u8?start=S&end=E
+//                                       the channel between two moments
+//                                       (seconds since 1970, at most 6 h)
+//   /media/live/CH/N.ts                 segment N of the channel, which
+//                                       covers [2N, 2N + 2) s since 1970
+// The channel reaches back seven days; every channel shows the same loop.
+// Media are made on first use (SimMediaMake.h).
+#include <mutex>
+#include <string>
+#include <map>
+
+#include "SimTsLoop.h"
+
+namespace simmedia {
+
+struct stMediaReply {
+    int status = 200;
+    std::string body;
+    std::string contentType;
+};
+
+class CSimMedia {
+public:
+    // dir: where the media are made and kept.
+    explicit CSimMedia(std::string dir) : m_dir(std::move(dir)) {}
+
+    static bool Handles(const std::string& path);
+    // Makes the media unless they exist; false (why says) when that failed.
+    bool Ready(std::string* why);
+    // Answers a request for a path under /media/. query: the raw query text;
+    // base: this service's own address; now: seconds since 1970.
+    void Serve(const std::string& path, const std::string& query, const std::string& base, double now,
+               stMediaReply* out);
+
+private:
+    void ServeLive(const std::string& channel, const std::string& file, const std::string& query, double now,
+                   stMediaReply* out);
+
+    std::string m_dir;
+    std::mutex m_lock;
+    bool m_loaded = false;
+    std::string m_error;
+    std::map<std::string, std::string> m_vod; // path under /media/vod/ -> bytes
+    CTsLoop m_live;
+};
+
+} // namespace simmedia

@@ -1,0 +1,177 @@
+#include "SimMediaMake.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace simmedia {
+
+// BANDWIDTH values fall one in each class the application sorts variants
+// into (below 308224, below 615424, below 922624, below 1639424, above).
+const stVariant g_Variants[5] = {
+    {"v400", "640x360", 400, 520000},    {"v150", "320x180", 150, 240000},   {"v700", "640x360", 700, 860000},
+    {"v1100", "640x360", 1100, 1300000}, {"v1800", "640x360", 1800, 2100000},
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kRecipe = "v1";
+
+// Runs ffmpeg with args; its errors go to errFile. 0 when it succeeded.
+int RunFfmpeg(std::vector<std::string> args, const std::string& errFile)
+{
+    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+    std::vector<char*> argv;
+    for (std::string& s : args)
+        argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "ffmpeg", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return -1;
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : -1;
+}
+
+// Options every encode shares: a key frame at every segment start, so that
+// each 2-s segment plays on its own.
+std::vector<std::string> HlsOutput(const std::string& dir, int videoKbps)
+{
+    std::string k = std::to_string(videoKbps) + "k";
+    return {"-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-pix_fmt", "yuv420p", "-b:v", k,
+            "-maxrate", k, "-bufsize", k, "-g", "50", "-keyint_min", "50", "-sc_threshold", "0",
+            "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+            "-hls_playlist_type", "vod", "-hls_segment_filename", dir + "/seg%03d.ts", dir + "/index.m3u8"};
+}
+
+bool MakeVod(const std::string& root, std::string* why)
+{
+    std::string demo = root + "/vod/demo";
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=12",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12"};
+    std::string graph = "[0:v]split=5";
+    for (const stVariant& v : g_Variants)
+        graph += std::string("[") + v.name + "]";
+    graph += std::string(";[") + g_Variants[1].name + "]scale=320:180[" + g_Variants[1].name + "s]";
+    args.insert(args.end(), {"-filter_complex", graph});
+    for (const stVariant& v : g_Variants) {
+        std::string dir = demo + "/" + v.name;
+        fs::create_directories(dir);
+        std::string label = std::string("[") + v.name + (std::string(v.size) == "640x360" ? "]" : "s]");
+        args.insert(args.end(), {"-map", label, "-map", "1:a"});
+        for (std::string& a : HlsOutput(dir, v.videoKbps))
+            args.push_back(a);
+    }
+    if (RunFfmpeg(args, root + "/vod.err") != 0) {
+        *why = "ffmpeg could not make the on-demand video: " + ReadFile(root + "/vod.err");
+        return false;
+    }
+    // The master playlist names its variants in the three ways a playlist
+    // may: relative, by absolute path and by full address.
+    std::string m = "#EXTM3U\n#EXT-X-VERSION:3\n";
+    for (size_t i = 0; i < 5; i++) {
+        const stVariant& v = g_Variants[i];
+        m += "#EXT-X-STREAM-INF:PROGRAM-ID=1,BANDWIDTH=" + std::to_string(v.bandwidth) + ",RESOLUTION=" + v.size +
+             ",CODECS=\"avc1.42c01e,mp4a.40.2\"\n";
+        std::string uri = std::string(v.name) + "/index.m3u8";
+        m += (i == 1 ? "/media/vod/demo/" + uri : i == 2 ? "{{base}}/media/vod/demo/" + uri : uri) + "\n";
+    }
+    std::ofstream(demo + "/index.m3u8") << m;
+    return true;
+}
+
+bool MakeLive(const std::string& root, std::string* why)
+{
+    std::string dir = root + "/live";
+    fs::create_directories(dir);
+    // 32 s: a whole number of video frames and of 1024-sample AAC frames at
+    // 48 kHz. The encoder puts one frame of priming before the sound, so
+    // the sound is one frame shorter and the loop closes without a gap or
+    // an overlap.
+    const int seconds = (int)(kLiveLoopSegments * kSegSeconds);
+    std::string samples = std::to_string(seconds * 48000 - 1024);
+    std::vector<std::string> args = {
+        "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=" + std::to_string(seconds),
+        "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000,atrim=end_sample=" + samples,
+        "-map", "0:v", "-map", "1:a"};
+    for (std::string& a : HlsOutput(dir, 600))
+        args.push_back(a);
+    if (RunFfmpeg(args, root + "/live.err") != 0) {
+        *why = "ffmpeg could not make the live loop: " + ReadFile(root + "/live.err");
+        return false;
+    }
+    for (int i = 0; i < kLiveLoopSegments; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "/seg%03d.ts", i);
+        if (!fs::exists(dir + name)) {
+            *why = std::string("the live loop lacks ") + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string MakeMedia(const std::string& dir, std::string* why)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    std::string root = dir + "/" + kRecipe;
+    int lock = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) {
+        *why = "cannot open the lock file in " + dir;
+        return "";
+    }
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    std::string out = root;
+    if (!fs::exists(root + "/ready")) {
+        std::string tmp = root + ".tmp" + std::to_string(getpid());
+        fs::remove_all(tmp, ec);
+        fs::remove_all(root, ec);
+        fs::create_directories(tmp, ec);
+        if (MakeVod(tmp, why) && MakeLive(tmp, why)) {
+            std::ofstream(tmp + "/ready") << "made by qiro-sim\n";
+            fs::rename(tmp, root, ec);
+            if (ec) {
+                *why = "cannot rename " + tmp + ": " + ec.message();
+                out.clear();
+            }
+        } else {
+            out.clear();
+        }
+        fs::remove_all(tmp, ec);
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return out;
+}
+
+} // namespace simmedia
