@@ -1,27 +1,74 @@
 #pragma once
-// The application's toolbox: class methods only. This part holds what needs
-// no view: colours from hex text, the account validators, URL texts, dates
-// read against the server clock, versions, device facts, the network status,
-// the first-run flag, text measurement and the backup mark of a file.
+// The application's toolbox: class methods only: colours from hex text,
+// alerts, bundle images and image operations, text sizes, the account
+// validators, URL texts, dates read against the server clock, versions,
+// device facts, the network status, the first-run flag and the backup mark
+// of a file.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "foundation/Dates.h"
 #include "foundation/Json.h"
+#include "ui/Color.h"
+
+namespace ui {
+class AlertViewDelegate;
+class Image;
+struct Font;
+struct Rect;
+struct Size;
+} // namespace ui
 
 // An opaque colour, components 0 to 1.
 struct HexColor {
     double red = 0, green = 0, blue = 0, alpha = 1;
+    operator ui::Color() const { return ui::Color::rgba(red, green, blue, alpha); }
 };
 
 class AppUtily {
 public:
     AppUtily() = delete;
 
-    // "#RRGGBB" or "RRGGBB". A pair that is not hexadecimal, or is missing
-    // from a short text, counts as 0.
+    // "#RRGGBB" or "RRGGBB" (with a "#" anywhere, the first character goes).
+    // A pair that is not hexadecimal counts as 0; fewer than six characters
+    // give black.
     static HexColor hex2RGB(const std::string& text);
+
+    // --- Alerts, shown at once: titled with the string table's "prompt",
+    // carrying tag; the delegate hears the pressed index (cancel is 0).
+    // One cancel button "ok".
+    static void showOKAlertView(int tag, ui::AlertViewDelegate* delegate, const std::string& message);
+    // Cancel "cancel" (0) and "ok" (1), from the string table.
+    static void showOKCancelAlertView(int tag, ui::AlertViewDelegate* delegate, const std::string& message);
+    // Cancel cancelText (0) and okText (1), used as given.
+    static void showCustomOkCancelAlertView(int tag, ui::AlertViewDelegate* delegate, const std::string& message,
+                                            const std::string& okText, const std::string& cancelText);
+
+    // --- Images
+    // A bundle file ("a/b.png"): its "@2x" file only on a screen of scale
+    // exactly 2 (when it exists), else the plain file; null when missing.
+    static ui::Image loadBundleImage(const std::string& name);
+    // One point filled with the colour.
+    static ui::Image createImageWithColor(const ui::Color& color);
+    // The image scaled by the smaller ratio and centred (origin cut to whole
+    // points) on black; null for an empty target.
+    static ui::Image scaleToSize(const ui::Size& size, const ui::Image& image);
+    // The image stretched over size; null for an empty target.
+    static ui::Image imageWithImageSimple(const ui::Image& image, const ui::Size& size);
+    // The part of the image inside rect (pixels), clipped to the image;
+    // null when nothing of it lies inside.
+    static ui::Image getSubImage(const ui::Image& image, const ui::Rect& rect);
+    // The image drawn into an RGBA bitmap of size (one pixel a point) with
+    // corners of 10 x cor points; null for an empty size or image.
+    static ui::Image createRoundedRectImage(const ui::Image& image, const ui::Size& size, int cor);
+    // Writes the image as PNG to Caches/files/<number>.png (number: the
+    // image's identity) and returns the path; "" when it cannot.
+    static std::string saveImage(const ui::Image& image);
+
+    // Width and height of text in font, wrapped at word boundaries within
+    // width, with no height limit; zero for a missing text.
+    static ui::Size calculateStringHeight(const std::optional<std::string>& text, const ui::Font& font, double width);
 
     // Validators (ICU regular expressions; a match must cover the whole text).
     // 11 ASCII digits: 13x, 15x but 154, or 18x, then 8 digits.

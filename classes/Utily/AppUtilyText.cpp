@@ -109,6 +109,9 @@ bool encodeAs(const std::string& utf8, unsigned encoding, std::string* out)
 HexColor AppUtily::hex2RGB(const std::string& text)
 {
     std::string hex = text.find('#') != std::string::npos ? text.substr(1) : text;
+    // Fewer than six characters cannot hold a colour: black.
+    if (hex.size() < 6)
+        return HexColor{};
     auto pair = [&hex](size_t at) { return at < hex.size() ? hexValue(hex.substr(at, 2)) : 0; };
     return HexColor{pair(0) / 255.0, pair(2) / 255.0, pair(4) / 255.0, 1.0};
 }

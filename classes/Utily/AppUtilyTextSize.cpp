@@ -10,3 +10,10 @@ double AppUtily::heightForString(const std::optional<std::string>& text, double 
                                  ui::LineBreakMode::WordWrap)
         .height;
 }
+
+ui::Size AppUtily::calculateStringHeight(const std::optional<std::string>& text, const ui::Font& font, double width)
+{
+    if (!text)
+        return ui::Size(0, 0);
+    return ui::TextMetrics::size(*text, font, ui::Size(width, ui::kInfinity), ui::LineBreakMode::WordWrap);
+}

@@ -1,14 +1,47 @@
 #pragma once
 // The application-wide object. It grows by concern, one source file each:
 // AppDelegate.cpp (the instance), AppDelegateConfig.cpp (the remote
-// configuration: its request, its arrival and lookup by entry name).
+// configuration: its request, its arrival and lookup by entry name),
+// AppDelegateP2P.cpp (the engine driver: start, watch, restart and stop the
+// peer-to-peer engine, open and close its live channels),
+// AppDelegateStartData.cpp (the start-up documents: area restrictions, the
+// viewer's area and the ad templates), AppDelegateWindow.cpp (the window).
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "P2PEngineFunctions.h"
 #include "Request.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Json.h"
+#include "foundation/RunLoop.h"
+
+namespace fnd {
+struct Notification;
+class Reachability;
+} // namespace fnd
+
+class PlayerViewController;
+
+// Posted on the main loop when a live channel started with auto-play is
+// ready (the local playlist address, see p2pNotificationUrl) or when
+// peer-to-peer playback failed (no address): the player then falls back to
+// the content-delivery streams.
+inline constexpr const char* kP2PNotification = "p2p_notification";
+
+// "p2p_notification" has been posted since the last channel start with
+// auto-play: every announcement happens at most once per start.
+extern std::atomic<bool> kP2PNotificationed;
+// The next reachability report is to be ignored (the one every start of
+// the monitor sends).
+extern std::atomic<bool> reachabilityChangedBecauseofDidBecomeActive;
+
+namespace ui {
+class Window;
+}
 
 class AppDelegate : public RequestDelegate {
 public:
@@ -42,11 +75,121 @@ public:
     fnd::Json urlConfigData() const;
     bool hasUrlConfig() const;
 
+    // --- The presented player ---
+    // A player screen is presented (set by the play entry, cleared by the
+    // player when it closes). Any thread.
+    bool isPlaying() const { return m_isPlaying.load(); }
+    void setIsPlaying(bool playing) { m_isPlaying = playing; }
+    // The player screen now presented, or null (main loop).
+    std::shared_ptr<PlayerViewController> playViewController() const;
+    void setPlayViewController(std::shared_ptr<PlayerViewController> player);
+
+    // --- Engine driver (AppDelegateP2P.cpp) ---
+    // (Re)starts the engine: a new client id, the start on the engine's
+    // start thread (one start at a time), and a 0.5-s check on the main
+    // loop until the engine runs, fails or gives up after 61 checks. Any
+    // thread.
+    void startWork();
+    // Stops the engine, the start check and the channel poll. Any thread.
+    void StopPlaying();
+    // Opens a live channel by its peer-to-peer code and polls its buffer
+    // state every 0.1 s (200 retries) while a peer-to-peer player shows;
+    // with auto-play its ready playlist address, or a failure, is announced
+    // once by "p2p_notification". An empty id, or one holding "&", "=",
+    // "?", "#", blanks or control characters, is announced as a failure at
+    // once and never reaches the engine. Restarts the engine when it is not
+    // confirmed running; the channel then opens once it runs.
+    void startP2PChannel(const std::string& channelId, bool autoPlay);
+    // Closes a channel in the engine; the poll of that channel ends.
+    void stopP2PChannel(const std::string& channelId);
+    // The channel's local playlist address ("" for an id refused above).
+    std::string p2pPlayUrl(const std::string& channelId) const;
+    // Observer of the reachability monitor's change notification.
+    void reachabilityChanged(const fnd::Notification& notification);
+    void updateInterfaceWithReachability(const fnd::Reachability& monitor);
+    // The IPv4 address of the named interface ("127.0.0.1" when none); it
+    // becomes the address the engine starts on.
+    std::string getIPAddress(const std::string& name);
+
+    // The address a "p2p_notification" carries, nullopt for a failure.
+    static std::optional<std::string> p2pNotificationUrl(const fnd::Notification& notification);
+    // Whether an id may go into the engine's command texts.
+    static bool isSendableChannelId(const std::string& channelId);
+    // The text a failed engine start reports for its result.
+    static std::string startFailureMessage(int startResult);
+    // The engine's functions the driver calls (the engine's own unless a
+    // test set others). Set them before the driver is first used.
+    static void setEngineFunctions(P2PEngineFunctions functions);
+
+    // Driver state (readable for tests and the start-up).
+    std::atomic<bool> m_bUse3GNetwork{false}; // cellular: the engine goes on "pdp_ip0"
+    std::atomic<bool> m_P2POK{false};         // the engine has been confirmed running
+    std::atomic<bool> m_bNetPdp_ip0{false};   // "pdp_ip0" had an address at the last start
+    std::atomic<bool> m_bAutoPlay{false};     // announce the channel when it is ready
+    std::atomic<int> m_iTimeOut{0};           // start checks without a running server
+    std::atomic<int> m_iError404{0};          // not-ready answers of the current channel
+    std::string host() const;                 // base address of the local server
+    std::string clientId() const;             // "1" to "10000", new at every start
+    std::string localIp() const;              // the address the engine was started on
+    std::string p2pUrl() const;               // the channel now opened
+    // The current start's result; nullopt while it runs.
+    std::optional<int> startResult() const;
+    bool isCheckingServerStart() const;
+    bool isPollingChannel() const;
+
+    // --- Start-up documents (AppDelegateStartData.cpp) ---
+    // "piphone_url": the restriction table from the decoded document; false
+    // (nothing changes) when the reply gave no JSON value.
+    bool restrictDataDidArrive(const fnd::Json& json);
+    // "pmode_url": the viewer's area from the reply text: double quotes
+    // removed, split at "=", the second piece stored as "kRestrictIPArea";
+    // a text without "=" stores nothing. False for an empty reply.
+    bool ipAreaDataDidArrive(const std::string& text);
+    // "adios_url": the ad templates; false when the reply gave no JSON value.
+    bool adListDataDidArrive(const fnd::Json& json);
+
+    // --- The window (AppDelegateWindow.cpp) ---
+    // The application's window; the tab frame becomes its root controller
+    // once the configuration has arrived. Null until the start-up sets it.
+    // Main loop.
+    std::shared_ptr<ui::Window> window() const;
+    void setWindow(std::shared_ptr<ui::Window> window);
+
     // --- Replies of the delegate's own requests ---
     void requestDidReturn(const std::string& tag, const std::string& str, const fnd::Json& json) override;
 
 private:
     AppDelegate();
+
+    void StartThread(uint64_t generation);
+    void CheckServerStart();
+    void startP2PStream(uint64_t chain);
+    // Ends the channel's poll chain; the next chain gets a new number.
+    uint64_t cancelPollChain();
+    void stopServerCheck();
+    // A player is presented and its record's chosen stream is the engine's.
+    bool isPlayingP2PStream() const;
+    // Posts "p2p_notification" unless this auto-play start posted already.
+    void announceOnce(const std::optional<std::string>& url);
+    int sendCommand(const std::string& text);
+
+    std::atomic<bool> m_isPlaying{false};
+    std::shared_ptr<PlayerViewController> m_playViewController; // main loop
+
+    mutable std::mutex m_driverLock; // the texts and timers below
+    std::string m_pHost, m_pClientId, m_localIp = "127.0.0.1", m_pP2PUrl;
+    fnd::Timer m_pCheckSeverStartTimer;
+    fnd::Timer m_pollTimer;
+    // Starts run one at a time on their own thread. Each has a number; one
+    // that is no longer the newest neither starts the engine nor leaves its
+    // result, and the result reads as pending until the newest returns.
+    fnd::DispatchQueue m_startQueue{"engine start"};
+    std::mutex m_startLock; // held while a start or a stop is in the engine
+    std::atomic<uint64_t> m_startGeneration{0};
+    std::atomic<int> m_iSatrtRet{0};
+    std::atomic<bool> m_startPending{false};
+    std::atomic<uint64_t> m_pollChain{0};
+    std::shared_ptr<ui::Window> m_window; // main loop
 
     mutable std::mutex m_configLock;
     fnd::Json m_urlConfigData; // set once

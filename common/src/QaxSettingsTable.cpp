@@ -56,6 +56,12 @@ const stQaxSettingDef g_SettingTable[] = {
     {"sms_gateway", "http://127.0.0.1:8180/sms/send", "where the SMS composer hands the messages a person sends"},
     {"push_device_token", "5f1d3c2b4a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0a1",
      "device token the push registration answers with (64 hexadecimal digits; empty: registration fails)"},
+    {"push_server", "http://127.0.0.1:8180",
+     "push server of device registration and push-token subscription: plain HTTP on a numeric IPv4 address and port"},
+    {"push_app_id", "5f1c2a9b7e3d4c6a8b0f1e2d3c4b5a69",
+     "the application's id at the push server (32 lower-case hexadecimal characters)"},
+    {"ad_account_code", "1234567",
+     "ad-network account code: the launch ad's unit is /CODE/tesk_qiro/iphone/qidongtu (its \"pr\" /CODE/tesk_qiro/)"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 

@@ -13,6 +13,8 @@ inline constexpr const char* kSettingHomeHost = "home_host";
 inline constexpr const char* kSettingAnalyticsAppKey = "analytics_app_key";
 inline constexpr const char* kSettingWechatAppId = "wechat_app_id";
 inline constexpr const char* kSettingVersionAppNumber = "version_app_number";
+inline constexpr const char* kSettingPushServer = "push_server";
+inline constexpr const char* kSettingPushAppId = "push_app_id";
 
 class Settings {
 public:

@@ -14,7 +14,8 @@ TEST(AppUtilyText, HexTextBecomesAnOpaqueColour)
     } cases[] = {
         {"#FF8000", 255, 128, 0}, {"FF8000", 255, 128, 0}, {"#000000", 0, 0, 0}, {"000000", 0, 0, 0},
         {"#009ce5", 0, 156, 229}, {"#GG8000", 0, 128, 0},  {"x#FF8000", 0, 248, 0}, // the first character goes, not the "#"
-        {"#F", 15, 0, 0},         {"", 0, 0, 0},           {"#", 0, 0, 0},
+        {"#F", 0, 0, 0},          {"", 0, 0, 0},           {"#", 0, 0, 0}, // short texts are black
+        {"#FF80F", 0, 0, 0},      {"FF80F", 0, 0, 0},
     };
     for (const Case& c : cases) {
         HexColor col = AppUtily::hex2RGB(c.text);

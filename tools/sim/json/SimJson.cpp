@@ -24,6 +24,9 @@
 // time-shift and replay playlists. The media are made with ffmpeg in the
 // --media folder (the build tree's sim-media by default) on first use.
 //
+// The push server's calls (SimPush.h): POST /api/dev/register answers a
+// device id, POST /api/dev/subscribe a result.
+//
 // Any request under /echo/ (form and JSON POST routes) is logged like every
 // other and answered with what arrived: {"method", "path", "content_type",
 // "body", "form": {name: value} (query and form fields)}.

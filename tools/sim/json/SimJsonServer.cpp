@@ -12,6 +12,7 @@
 #include "SimDrop.h"
 #include "SimJsonState.h"
 #include "SimMedia.h"
+#include "SimPush.h"
 #include "SimServices.h"
 
 namespace simjson {
@@ -191,6 +192,12 @@ struct CSimJsonServer::Impl {
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
             res.set_content(Garbled(f, canned->body), canned->contentType);
+            return;
+        }
+        if (SimPushHandles(req.path)) {
+            std::string reply;
+            res.status = SimPushServe(req.method, req.path, req.body, &reply);
+            res.set_content(reply, "application/json; charset=utf-8");
             return;
         }
         if (simmedia::CSimMedia::Handles(req.path)) {
