@@ -13,11 +13,12 @@
 //
 //   bench_live_mesh [--n 5,10,20] [--servers K] [--seconds 200] [--gap 3]
 //                   [--on-air 3] [--kbps 1400] [--send-bps N]
-//                   [--list-viewers N] [--verbose]
+//                   [--list-viewers N] [--logs DIR] [--verbose]
 //
 // --send-bps: the data servers' send limit per block socket; --list-viewers:
 // how many other viewers the tracker lists (both: the simulator's default
-// when not given). --verbose: a line per viewer too. Prints one line per N beside the goal; asserts nothing.
+// when not given). --logs: every program's output kept in DIR/nN/.
+// --verbose: a line per viewer too. Prints one line per N beside the goal; asserts nothing.
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ struct stArgs {
     std::string kbps = "1400";
     std::string sendBps;
     std::string listViewers;
+    std::string logDir;
     bool verbose = false;
 };
 
@@ -101,6 +103,8 @@ bool ParseArgs(int argc, char** argv, stArgs* a)
             a->sendBps = v;
         } else if (k == "--list-viewers" && atoi(v.c_str()) >= 0) {
             a->listViewers = v;
+        } else if (k == "--logs") {
+            a->logDir = v;
         } else {
             return false;
         }
@@ -137,6 +141,10 @@ bool RunOne(const stArgs& a, int n, stRow* row)
         o.serverArgs = {"--send-bps", a.sendBps};
     if (!a.listViewers.empty())
         o.trackerArgs = {"--list-viewers", a.listViewers};
+    if (!a.logDir.empty()) {
+        o.logDir = a.logDir + "/n" + std::to_string(n);
+        qirotest::Shell("mkdir -p '" + o.logDir + "'");
+    }
     CMeshLab lab(o);
     if (!lab.Ok()) {
         printf("N=%d: %s\n", n, lab.Error().c_str());
@@ -221,7 +229,8 @@ int main(int argc, char** argv)
     stArgs a;
     if (!ParseArgs(argc, argv, &a)) {
         fprintf(stderr, "usage: bench_live_mesh [--n 5,10,20] [--servers K] [--seconds 200] [--gap 3] "
-                        "[--on-air 3] [--kbps 1400] [--send-bps N] [--list-viewers N] [--verbose]\n");
+                        "[--on-air 3] [--kbps 1400] [--send-bps N] [--list-viewers N] [--logs DIR] "
+                        "[--verbose]\n");
         return 2;
     }
     if (!TestNetNs::Available()) {

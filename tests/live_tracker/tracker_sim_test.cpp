@@ -241,9 +241,11 @@ TEST(TrackerSim, AddressRepliesListTheSourcesThenTheOtherViewersNewestFirst)
     // Three viewers log in one after another; each asks for addresses at
     // its login, having no peers yet. Each is told of the channel's sources
     // (or the server itself when it has none), then of the viewers before
-    // it as sources behind NAT, the newest first, never of itself. A reply
-    // carries at most 141 addresses: with 140 sources only the newest other
-    // viewer fits; --list-viewers lists fewer. (Each viewer on a /24 of its own: on one they would find
+    // it as sources behind NAT, the newest first, never of itself; and the
+    // viewers listed to it are told of it in turn, so that each side hands
+    // the other to hole punching. A reply carries at most 141 addresses:
+    // with 140 sources only the newest other viewer fits; --list-viewers
+    // lists fewer. (Each viewer on a /24 of its own: on one they would find
     // each other by LAN announcements and ask for no addresses.)
     const std::vector<std::string> viewers = {kEngine, "127.15.6.2", "127.15.7.2"};
     struct stCase {
@@ -288,12 +290,29 @@ TEST(TrackerSim, AddressRepliesListTheSourcesThenTheOtherViewersNewestFirst)
             ASSERT_TRUE(WaitKey(*more.back(), kA, 8002));
             engines.push_back(more.back().get());
         }
+        size_t intros = 0;
         for (size_t i = 0; i < viewers.size(); ++i) {
             const std::string who = viewers[i] + ":8091";
             ASSERT_EQ(engines[i]->Ask("watch 7", "WATCH"), "WATCH 1");
             ASSERT_NE(s.sim->Line("LOGIN " + who + " 7 ", 20000), "");
             EXPECT_EQ(s.sim->Line("ADDRS " + who + " 7 ", 20000), "ADDRS " + who + " 7 " + c.want[i]);
+            std::string n = FieldText(c.want[i], "viewers");
+            if (n != "0") {
+                EXPECT_EQ(s.sim->Line("INTRO " + who + " 7 ", 20000), "INTRO " + who + " 7 " + n);
+                ++intros;
+            }
         }
+        // Each viewer hears of the others behind NAT from its own reply and
+        // from the introductions of later askers that were told of it.
+        for (size_t i = 0; i < viewers.size(); ++i) {
+            SCOPED_TRACE("viewer " + viewers[i]);
+            long want = atol(FieldText(c.want[i], "viewers").c_str());
+            for (size_t j = i + 1; j < viewers.size(); ++j)
+                want += FieldText(c.want[j], "list").find(viewers[i] + ":8091:2") != std::string::npos ? 1 : 0;
+            EXPECT_TRUE(WaitTStat(*engines[i], "holes", want, 20000));
+            EXPECT_EQ(Field(engines[i]->Ask("stat", "TSTAT"), "holes"), want);
+        }
+        EXPECT_EQ(SeenWith(*s.sim, "INTRO ").size(), intros) << "each asker is introduced once";
         for (size_t i = 1; i < engines.size(); ++i) {
             engines[i]->Send("quit");
             EXPECT_NE(engines[i]->WaitFor("BYE", 30000), "");

@@ -35,6 +35,7 @@ struct stMeshLabOpts {
     std::vector<std::string> sourceArgs; // after "--dir DIR"
     std::vector<std::string> serverArgs;  // more data-server arguments
     std::vector<std::string> trackerArgs; // more tracker arguments
+    std::string logDir;                   // when set, every program's output goes to a file there
 };
 
 struct stMeshViewer {
@@ -133,17 +134,17 @@ public:
     void Drain()
     {
         if (m_tracker)
-            m_tracker->Available();
-        for (auto& s : m_servers)
-            s->Available();
+            Keep("tracker", m_tracker->Available());
+        for (size_t k = 0; k < m_servers.size(); ++k)
+            Keep("data" + std::to_string(k), m_servers[k]->Available());
         if (m_source)
-            for (const std::string& l : m_source->Available())
+            for (const std::string& l : Keep("source", m_source->Available()))
                 m_blocks += l.compare(0, 6, "BLOCK ") == 0 ? 1 : 0;
         for (size_t i = 0; i < m_viewers.size(); ++i) {
             stMeshViewer& v = m_viewers[i];
             if (!v.proc)
                 continue;
-            for (const std::string& l : v.proc->Available()) {
+            for (const std::string& l : Keep("engine" + std::to_string(i), v.proc->Available())) {
                 if (l.compare(0, 6, "STATE ") == 0 || l.compare(0, 6, "START ") == 0)
                     v.lastState = l;
                 if (l.compare(0, 9, "PLAYLIST ") == 0 && !v.player) {
@@ -253,6 +254,16 @@ private:
     {
         m_err = why;
         return false;
+    }
+    // Appends a program's lines to its log file when logs are kept.
+    std::vector<std::string> Keep(const std::string& name, std::vector<std::string> lines)
+    {
+        if (!m_o.logDir.empty() && !lines.empty()) {
+            std::ofstream f(m_o.logDir + "/" + name + ".log", std::ios::app);
+            for (const std::string& l : lines)
+                f << l << "\n";
+        }
+        return lines;
     }
 
     stMeshLabOpts m_o;

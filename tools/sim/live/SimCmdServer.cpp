@@ -17,6 +17,7 @@
 //   KEEPALIVE client ch recv sent rclass sclass | ALIVE client ch users |
 //   CLOSE client ch users | LOGOUT client ch user=U startup=S missed=M view=V |
 //   NEWEST client ch n num... | ADDRS client ch n viewers=V list=IP:PORT:KIND,... |
+//   INTRO client ch n (the n viewers listed to client were told of it) |
 //   VPORT client ch num port |
 //   NOBLOCK client ch md5 | NOTIN client ch | OK line | ERROR line
 // stdin (optional; the server runs on when it closes, until SIGINT/SIGTERM):
@@ -32,8 +33,9 @@
 //   sources CH IP:PORT:KIND[,...] | sources CH self
 //                            the sources a 231 lists for CH (self: this
 //                            server); the channel's other logged-in clients
-//                            follow as kind 2, newest first; a client is
-//                            never listed to itself
+//                            follow as kind 2, newest first, and are told of
+//                            the asker in turn; a client is never listed to
+//                            itself
 //   quit
 #include <arpa/inet.h>
 #include <unistd.h>

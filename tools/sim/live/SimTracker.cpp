@@ -10,6 +10,7 @@
 
 #include "QaxCmdRoute.h"
 #include "QaxHeader.h"
+#include "QaxLiveBlock.h"
 #include "QaxThread.h"
 #include "QaxTrackerPack.h"
 #include "SimLiveOut.h"
@@ -201,7 +202,7 @@ void CSimTracker::OnLogin(CSimCmdHub& hub, const stSimCmd& cmd)
         it = m_Clients.emplace(key, stClient{cmd.src, m_dwNextClient++}).first;
     }
     // A login again (the reply was lost) makes the client the newest.
-    c->clients[key] = stMember{++m_qwLoginSeq, GetTimeMS()};
+    c->clients[key] = stMember{++m_qwLoginSeq, GetTimeMS(), 0};
     QaxPutU32(out + 12, 1);
     QaxPutU32(out + 16, it->second.id);
     QaxPutU32(out + 24, Users(*c));
@@ -348,6 +349,34 @@ void CSimTracker::OnAddrReq(CSimCmdHub& hub, const stSimCmd& cmd)
     hub.SendScrambled(cmd.src, out.data(), (int)out.size(), 0);
     Say("ADDRS " + AddrText(cmd.src) + " " + std::to_string(ch) + " " + std::to_string(list.size()) + " viewers=" +
         std::to_string(viewers) + " list=" + listed);
+    Introduce(hub, *c, cmd.src, list, viewers);
+}
+
+void CSimTracker::Introduce(CSimCmdHub& hub, stChannel& c, const sockaddr_in& asker,
+                            const std::vector<stQaxAddr>& list, size_t n)
+{
+    // A viewer takes swaps only from a peer of its own or an address its
+    // server listed, so each side of a pair must hear of the other: the
+    // viewers listed to the asker are told of it (kind 2, any block). Once
+    // per PEER_QUIET_S an asker, however often it asks.
+    stMember& m = c.clients[KeyOf(asker)];
+    uint64_t now = GetTimeMS();
+    if (n == 0 || (m.qwIntroducedMs != 0 && now - m.qwIntroducedMs < (uint64_t)PEER_QUIET_S * 1000))
+        return;
+    m.qwIntroducedMs = now;
+    unsigned char out[QAX_ADDR_RET_BASE + 9] = {};
+    out[0] = QAX_CMD_CLASS_SCRAMBLED;
+    out[1] = QAX_CMD_ADDR_RET;
+    QaxPutU32(out + 3, c.id);
+    stLTsBlockInfo any = QaxAnyBlockEntry();
+    memcpy(out + 7, &any, sizeof(any));
+    QaxPutU32(out + 27, 1);
+    stQaxAddr a = QaxMakeAddr(asker.sin_addr.s_addr, asker.sin_port, QAX_ADDR_KIND_NAT);
+    a.dwIP ^= m_dwMask;
+    memcpy(out + QAX_ADDR_RET_BASE, &a, 9);
+    for (size_t i = list.size() - n; i < list.size(); ++i)
+        hub.SendScrambled(QaxAddrToSockaddr(list[i].dwIP, list[i].wPort), out, (int)sizeof(out), 0);
+    Say("INTRO " + AddrText(asker) + " " + std::to_string(c.id) + " " + std::to_string(n));
 }
 
 void CSimTracker::OnVportReq(CSimCmdHub& hub, const stSimCmd& cmd)

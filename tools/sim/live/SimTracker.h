@@ -2,7 +2,8 @@
 // The simulator's tracker: channel logins and their replies (client id,
 // user count), keep-alives both ways, logouts with their statistics, the
 // newest blocks of a channel (227) as its block directory grows, address
-// lists (231: its sources, then the channel's other viewers, newest first),
+// lists (231: its sources, then the channel's other viewers, newest first;
+// those viewers are told of the asker in turn),
 // block ports (233) for the blocks it holds itself, and, on demand,
 // refusals, channel closes, silence and redirects.
 #include <netinet/in.h>
@@ -59,8 +60,9 @@ private:
         uint64_t size;
     };
     struct stMember {
-        uint64_t qwLoginSeq; // order of logins: the newest has the highest
-        uint64_t qwHeardMs;  // the client's last command on the channel
+        uint64_t qwLoginSeq;      // order of logins: the newest has the highest
+        uint64_t qwHeardMs;       // the client's last command on the channel
+        uint64_t qwIntroducedMs;  // when the viewers listed to it last learned of it; 0: never
     };
     struct stChannel {
         uint32_t id = 0;
@@ -95,6 +97,9 @@ private:
     // server), then its other logged-in clients as kind 2, newest first
     // (*pViewers of them).
     std::vector<stQaxAddr> AddrList(const stChannel& c, const sockaddr_in& asker, size_t* pViewers) const;
+    // Tells the viewers (the last n of list) of the asker in a 231 each.
+    void Introduce(CSimCmdHub& hub, stChannel& c, const sockaddr_in& asker, const std::vector<stQaxAddr>& list,
+                   size_t n);
     void OnVportReq(CSimCmdHub& hub, const stSimCmd& cmd);
 
     void SendNewest(CSimCmdHub& hub, const sockaddr_in& to, const stChannel& c, size_t from, size_t count);
