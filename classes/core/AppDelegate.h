@@ -83,6 +83,13 @@ public:
     // The player screen now presented, or null (main loop).
     std::shared_ptr<PlayerViewController> playViewController() const;
     void setPlayViewController(std::shared_ptr<PlayerViewController> player);
+    // The player layout last used (0 never played, 1 full screen, 2
+    // portrait): the next player opens in it (main loop).
+    int lastScreenStatus() const { return m_lastScreenStatus; }
+    void setLastScreenStatus(int status) { m_lastScreenStatus = status; }
+    // The alert asking whether to play a reminded programme now is up.
+    bool isPlayOrderAlertShow() const { return m_isPlayOrderAlertShow; }
+    void setIsPlayOrderAlertShow(bool shown) { m_isPlayOrderAlertShow = shown; }
 
     // --- Engine driver (AppDelegateP2P.cpp) ---
     // (Re)starts the engine: a new client id, the start on the engine's
@@ -175,6 +182,8 @@ private:
 
     std::atomic<bool> m_isPlaying{false};
     std::shared_ptr<PlayerViewController> m_playViewController; // main loop
+    int m_lastScreenStatus = 0;        // main loop
+    bool m_isPlayOrderAlertShow = false; // main loop
 
     mutable std::mutex m_driverLock; // the texts and timers below
     std::string m_pHost, m_pClientId, m_localIp = "127.0.0.1", m_pP2PUrl;
