@@ -284,11 +284,11 @@ TEST(LivePlayers, HlsJsInChromiumPlays)
         EXPECT_NE(out.find("\"played\":true"), std::string::npos) << out;
 }
 
-// The main job as a newcomer runs it, with a short recording.
+// The engine-only job as a newcomer runs it, with a short recording.
 TEST(LivePlayers, MainJobRecordsTheChannel)
 {
     int st = -1;
-    std::string out = Shell("QIRO_RUN_NET=127.17.62 '" + std::string(QIRO_SOURCE_DIR) + "/scripts/run' --fast --build '" +
+    std::string out = Shell("QIRO_RUN_NET=127.17.62 '" + std::string(QIRO_SOURCE_DIR) + "/scripts/run' --engine --fast --build '" +
                                 std::string(QIRO_BINARY_DIR) + "' 2>&1",
                             &st);
     printf("%s", out.c_str());

@@ -79,8 +79,8 @@ double MainJob::now() const
 
 void MainJob::say(const std::string& text)
 {
-    printf("qiro: %s\n", text.c_str());
-    fflush(stdout);
+    fprintf(m_options.out, "qiro: %s\n", text.c_str());
+    fflush(m_options.out);
 }
 
 void MainJob::picture(const std::string& name)
@@ -104,10 +104,12 @@ void MainJob::start()
     m_timer = fnd::RunLoop::main().scheduleRepeating(kWatchSeconds, [this] { tick(); });
 }
 
-void MainJob::finish(int code)
+void MainJob::finish(int code, const std::string& why)
 {
     if (m_finished)
         return;
+    if (!why.empty())
+        say(why);
     m_finished = true;
     m_exitCode = code;
     m_timer.invalidate();
@@ -226,8 +228,9 @@ void MainJob::watchPlayer()
         picture("channel");
         if (!m_announced) {
             m_announced = true;
-            printf("\nOpen the channel's playlist in any HLS player on this machine:\n    %s\n\n", m_playlist.c_str());
-            fflush(stdout);
+            fprintf(m_options.out, "\nOpen the channel's playlist in any HLS player on this machine:\n    %s\n\n",
+                    m_playlist.c_str());
+            fflush(m_options.out);
         }
     }
     if (position - m_reportedAt >= kReportEverySeconds) {

@@ -6,6 +6,7 @@
 // player entry once the launch ad has gone, follows the movie player until
 // it plays, and can end the process once the channel has played long
 // enough or give up after a deadline. Main loop, real clock.
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@ struct MainJobOptions {
     std::string title;       // its name on the player
     double playSeconds = 0;  // end once it played this long; 0: run on
     double deadline = 0;     // give up after this long; 0: never
+    FILE* out = stdout;      // where the steps are said
 };
 
 class MainJob {
@@ -31,8 +33,9 @@ public:
     void start();
     // The process's exit status once the loop stopped (0 until a failure).
     int exitCode() const { return m_exitCode; }
-    // Ends the run with a status; the main loop stops.
-    void finish(int code);
+    // Ends the run with a status (saying why, when given); the main loop
+    // stops.
+    void finish(int code, const std::string& why = "");
 
 private:
     void tick();

@@ -6,7 +6,7 @@
 //
 //   qiro [--settings FILE] [--set KEY=VALUE ...] [--home DIR] [--screens DIR]
 //        [--wifi IP] [--channel CODE [--title TEXT]] [--play-seconds N]
-//        [--deadline N] [--returning-viewer] [--short-screen]
+//        [--deadline N] [--returning-viewer] [--short-screen] [--log FILE]
 //
 // --home: the application's data folder (documents, caches, preferences);
 // --screens: where the pictures go; --wifi: the device's Wi-Fi address (a
@@ -15,9 +15,12 @@
 // channel has played that long; --deadline: end (status 1) when that has
 // not happened after N seconds; --returning-viewer: the application ran on
 // this device before (no first-run guide); --short-screen: a 320 x 480
-// screen instead of 320 x 568.
+// screen instead of 320 x 568; --log: everything else the process writes
+// (the engine's and the application's own log lines) goes to FILE, the
+// steps stay on the standard output.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +49,7 @@ int usage(const std::string& why)
     fprintf(stderr,
             "usage: qiro [--settings FILE] [--set KEY=VALUE ...] [--home DIR] [--screens DIR] [--wifi IP]\n"
             "            [--channel CODE [--title TEXT]] [--play-seconds N] [--deadline N] [--returning-viewer]\n"
-            "            [--short-screen]\n");
+            "            [--short-screen] [--log FILE]\n");
     return 2;
 }
 
@@ -76,7 +79,7 @@ int main(int argc, char** argv)
     if (fnd::Settings::takeArgs(&argc, argv, &err) != 0)
         return usage(err);
     MainJobOptions job;
-    std::string home = "qiro-home", wifi;
+    std::string home = "qiro-home", wifi, log;
     job.screensDir = "screens";
     bool returning = false, shortScreen = false;
     for (int i = 1; i < argc; i++) {
@@ -105,6 +108,8 @@ int main(int argc, char** argv)
                 return usage("bad number for --deadline");
         } else if (a == "--returning-viewer") {
             returning = true;
+        } else if (a == "--log" && more) {
+            log = argv[++i];
         } else if (a == "--short-screen") {
             shortScreen = true;
         } else {
@@ -122,15 +127,20 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    std::thread([stopSignals] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        fnd::RunLoop::main().post([] {
-            printf("qiro: stopping\n");
-            fflush(stdout);
-            fnd::RunLoop::main().stop();
-        });
-    }).detach();
+
+    if (!log.empty()) {
+        // The steps keep the standard output; every other line goes to the log.
+        int steps = dup(STDOUT_FILENO);
+        FILE* logFile = fopen(log.c_str(), "a");
+        if (steps < 0 || !logFile)
+            return usage("cannot write " + log);
+        job.out = fdopen(steps, "w");
+        fflush(stdout);
+        dup2(fileno(logFile), STDOUT_FILENO);
+        dup2(fileno(logFile), STDERR_FILENO);
+        fclose(logFile);
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+    }
 
     std::filesystem::create_directories(home);
     fnd::Paths::setRoot(std::filesystem::absolute(home).string());
@@ -142,9 +152,14 @@ int main(int argc, char** argv)
         AppUtily::isFirstRun(); // the first run's answer is taken: this launch is a later one
 
     MainJob watch(job);
+    std::thread([stopSignals, &watch] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        fnd::RunLoop::main().post([&watch] { watch.finish(0, "stopping"); });
+    }).detach();
+
     ui::Application::shared().setTerminateHandler([&watch](int code) {
-        printf("qiro: the application ends itself (%d)\n", code);
-        watch.finish(code);
+        watch.finish(code, "the application ends itself");
     });
     registerApplicationScreens();
     applicationMain();
