@@ -60,6 +60,8 @@ const stQaxSettingDef g_SettingTable[] = {
      "push server of device registration and push-token subscription: plain HTTP on a numeric IPv4 address and port"},
     {"push_app_id", "5f1c2a9b7e3d4c6a8b0f1e2d3c4b5a69",
      "the application's id at the push server (32 lower-case hexadecimal characters)"},
+    {"ad_account_code", "1234567",
+     "ad-network account code: the launch ad's unit is /CODE/tesk_qiro/iphone/qidongtu (its \"pr\" /CODE/tesk_qiro/)"},
     {"live_url_server", "http://127.0.0.1:8180",
      "live-stream address service: scheme, host and port of the address of a channel opened from a push message"},
 };
