@@ -11,6 +11,8 @@
 #include "AppUtily.h"
 #include "CenterViewController.h"
 #include "DataBase.h"
+#include "IPhoneGuideViewController.h"
+#include "IPhoneLoadingViewController.h"
 #include "IPhoneMainViewController.h"
 #include "PlayerModel.h"
 #include "ScreenFactory.h"
@@ -42,8 +44,6 @@ std::atomic<int> retryCnt_3{0};
 
 namespace {
 
-constexpr const char* kLoadingViewDismissedName = "kLoadingViewDismissed";
-constexpr const char* kLoadingImgKey = "loading_img";
 constexpr int kConfigRetries = 2;    // three requests in all
 constexpr int kDocumentRetries = 9;  // ten requests in all
 
@@ -97,8 +97,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options)
     remoteNotificationDict = fnd::Json();
     orderedModel.reset();
     application.setApplicationIconBadgeNumber(0);
-    center.removeObserver(this, kLoadingViewDismissedName);
-    center.addObserver(this, kLoadingViewDismissedName, [this](const fnd::Notification&) { loadingViewDismissed(); });
+    center.removeObserver(this, kLoadingViewDismissed);
+    center.addObserver(this, kLoadingViewDismissed, [this](const fnd::Notification&) { loadingViewDismissed(); });
 
     if (options.localNotificationUserInfo)
         orderedModel = LiveOrderModel::readLivingOrderById((*options.localNotificationUserInfo)["orderId"].asText());
@@ -245,8 +245,19 @@ void AppDelegate::buildTabFrame()
 
 void AppDelegate::showFirstScreen()
 {
-    if (orderedModel || !remoteNotificationDict.isNull())
+    std::shared_ptr<ui::Window> w = window();
+    if (isAppFirstRun) {
+        iphoneGuideViewController = std::make_shared<IPhoneGuideViewController>();
+        if (w)
+            w->addSubview(iphoneGuideViewController->view());
+    } else if (orderedModel || !remoteNotificationDict.isNull()) {
         loadingViewDismissed();
+    } else if (IPhoneLoadingViewController::checkNeedShow()) {
+        // It posts kLoadingViewDismissed when it has gone.
+        iphoneLoadingViewController = std::make_shared<IPhoneLoadingViewController>();
+        if (w)
+            w->addSubview(iphoneLoadingViewController->view());
+    }
 }
 
 void AppDelegate::startupGet(const std::string& tag, const std::string& url)

@@ -1,5 +1,6 @@
 #include "AppMain.h"
 
+#include "CacheManager.h"
 #include "foundation/NotificationCenter.h"
 #include "services/LocalNotifications.h"
 #include "services/PushService.h"
@@ -37,6 +38,9 @@ void connectCallbacks(AppDelegate& app)
     svc::LocalNotifications::shared().onReceive = [&app](const svc::LocalNotification& n) {
         app.didReceiveLocalNotification(n);
     };
+    // The image extension of image views and buttons keeps what it loads in
+    // the application's disk cache.
+    CacheManager::installImageHooks();
 }
 
 } // namespace

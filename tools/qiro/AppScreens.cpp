@@ -3,6 +3,8 @@
 #include "AccountScreens.h"
 #include "BrowseScreens.h"
 #include "CenterViewController.h"
+#include "IPhoneGuideViewController.h"
+#include "IPhoneLoadingViewController.h"
 #include "MylistsScreens.h"
 
 void registerApplicationScreens()
@@ -11,4 +13,6 @@ void registerApplicationScreens()
     registerMylistsScreens();
     registerAccountScreens();
     CenterViewController::registerNib();
+    IPhoneLoadingViewController::registerNib();
+    IPhoneGuideViewController::registerNib();
 }

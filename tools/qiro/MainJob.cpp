@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "AppDelegate.h"
+#include "IPhoneGuideViewController.h"
+#include "IPhoneLoadingViewController.h"
 #include "PlayerModel.h"
 #include "RestrictModel.h"
 #include "PlayerViewController.h"
@@ -28,8 +30,6 @@ constexpr double kNoFirstScreenSeconds = 1.0;
 constexpr double kChannelPictureSeconds = 2.0;
 constexpr double kReportEverySeconds = 5.0;
 
-constexpr const char* kLoadingViewDismissedName = "kLoadingViewDismissed";
-
 AppDelegate& app()
 {
     return AppDelegate::sharedInstance();
@@ -45,7 +45,7 @@ bool inWindow(const std::shared_ptr<ui::ViewController>& screen)
 MainJob::MainJob(MainJobOptions options) : m_options(std::move(options))
 {
     fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
-    center.addObserver(this, kLoadingViewDismissedName, [this](const fnd::Notification&) {
+    center.addObserver(this, kLoadingViewDismissed, [this](const fnd::Notification&) {
         if (m_launchAdGone)
             return;
         m_launchAdGone = true;
@@ -175,6 +175,16 @@ void MainJob::watchLaunch()
         if (m_said.insert("guide").second) {
             say("the first-run guide shows");
             picture("guide");
+            // As a viewer does: on past the last page.
+            auto guide = std::dynamic_pointer_cast<IPhoneGuideViewController>(a.iphoneGuideViewController);
+            if (std::shared_ptr<ui::ScrollView> pages = guide ? guide->guideScrollView() : nullptr) {
+                say("the viewer swipes on past the guide's last page");
+                double width = pages->bounds().size.width;
+                pages->setContentOffset(
+                    ui::Point(width * (IPhoneGuideViewController::kPageCount - 1) +
+                                  IPhoneGuideViewController::kPastLastPage + 1,
+                              0));
+            }
         }
         return;
     }

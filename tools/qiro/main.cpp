@@ -14,7 +14,8 @@
 // channel's peer-to-peer code; --play-seconds: end (status 0) once the
 // channel has played that long; --deadline: end (status 1) when that has
 // not happened after N seconds; --returning-viewer: the application ran on
-// this device before (no first-run guide); --short-screen: a 320 x 480
+// this device before (no first-run guide, which the program otherwise
+// passes as a viewer would); --short-screen: a 320 x 480
 // screen instead of 320 x 568; --log: everything else the process writes
 // (the engine's and the application's own log lines) goes to FILE, the
 // steps stay on the standard output.
