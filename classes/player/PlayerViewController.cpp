@@ -144,7 +144,9 @@ void PlayerViewController::titleLeftBtnClicked(const std::string& sender)
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_moviePlayer)
         m_moviePlayer->stop();
-    if (isViewLoaded()) {
+    // Closed for a new player, the view stays under the new one until the
+    // application delegate takes it away.
+    if (isViewLoaded() && sender != kFromAppDelegate) {
         ui::ViewPtr root = view();
         ui::animate(
             kCloseSeconds, [root] { root->setCenter(ui::Point(root->center().x + AppUtily::screenW(), root->center().y)); },

@@ -58,8 +58,8 @@ public:
     // full screen (play types other than 3) only returns to portrait, and
     // otherwise closes and sets lastScreenStatus to 0. Closing: the
     // delegate's isPlaying goes NO, the record's chosen stream key empties,
-    // the observers go, a live record's channel is closed in the engine,
-    // the movie stops and the view slides out.
+    // the observers go, a live record's channel is closed in the engine and
+    // the movie stops; but for kFromAppDelegate the view slides out.
     void titleLeftBtnClicked(const std::string& sender);
 
     // Sets the status without laying out.
