@@ -357,5 +357,6 @@ private:
     fnd::Json m_urlConfigData; // set once
     bool m_hasUrlConfig = false;
 
+    bool m_launched = false; // didFinishLaunchingWithOptions ran
     bool m_tabFrameBuilt = false;
 };

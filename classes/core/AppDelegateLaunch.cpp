@@ -72,6 +72,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options)
     ui::Application& application = ui::Application::shared();
     fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
+    m_launched = true;
 
     if (AppUtily::isSystemVersionAtLeast("7.0"))
         application.setStatusBarStyle(ui::StatusBarStyle::LightContent);
@@ -186,6 +187,12 @@ void AppDelegate::retryLater(std::atomic<int>& counter, void (AppDelegate::*fetc
 
 void AppDelegate::configReplyDidArrive(const fnd::Json& json)
 {
+    // Before a launch (a configuration asked for on its own) the reply
+    // only sets the configuration.
+    if (!m_launched) {
+        configDidArrive(json);
+        return;
+    }
     if (!configDidArrive(json)) {
         if (retryCnt < kConfigRetries) {
             ++retryCnt;
