@@ -7,6 +7,7 @@
 
 #include "CQaxTStoFLV.h"
 #include "LiveClock.h"
+#include "LiveRequestOrigin.h"
 #include "QaxCrc.h"
 #include "QaxLog.h"
 #include "QaxSettings.h"
@@ -14,7 +15,8 @@
 
 namespace {
 
-const int kIdleReleaseSec = 121;
+const int kIdleReleaseSec = LIVE_IDLE_RELEASE_SEC;
+const size_t kDroppedMax = 256; // channels let go of, waiting for the caller
 const int kMaxFirstDelay = 254;
 const int kListed = 3;            // entries of a playlist
 const int kSpecialDuration = 10;  // the special client's extra entry
@@ -95,7 +97,13 @@ ClientInf* CQaxLiveData::GetClient(uint32_t clientId, uint32_t channelId, uint32
     *pNew = 0;
     if (!m_bRunning)
         return nullptr;
+    bool lan = CLiveRequestOrigin::FromLan();
+    int asked = LiveNowSec();
     ClientInf* c = Client(clientId);
+    // Client numbers are few and easily guessed: a LAN host's request never
+    // moves the device's own client to another channel.
+    if (c && lan && !c->bLan)
+        return nullptr;
     if (c && c->dwChannelID != channelId) {
         uint32_t old = c->dwChannelID;
         int counted = c->iCounted;
@@ -104,6 +112,8 @@ ClientInf* CQaxLiveData::GetClient(uint32_t clientId, uint32_t channelId, uint32
         c->dwChannelID = channelId;
         c->dwPrevChannelID = old;
         c->iState = LIVE_STATE_WAIT;
+        c->tmLastAsk = asked;
+        c->bLan = lan ? 1 : 0;
         *pLevel = 0;
         // The client gives up the use it held of the old channel and takes
         // one of the new channel (GetCurM3u8).
@@ -113,9 +123,12 @@ ClientInf* CQaxLiveData::GetClient(uint32_t clientId, uint32_t channelId, uint32
         return c;
     }
     if (c) {
+        c->tmLastAsk = asked;
+        if (!lan)
+            c->bLan = 0; // the device's own from now on
         // A client whose channel was dropped under it takes a use again.
         *pNew = c->iCounted ? 0 : 1;
-        int now = LiveNowSec(), gap = 0;
+        int now = asked, gap = 0;
         if (c->tmMedia < now) {
             gap = now - c->tmMedia;
             c->tmMedia = now;
@@ -124,6 +137,8 @@ ClientInf* CQaxLiveData::GetClient(uint32_t clientId, uint32_t channelId, uint32
             *pLevel = 0;
         return c;
     }
+    if (!MakeClientRoom(lan))
+        return nullptr;
     c = new (std::nothrow) ClientInf();
     if (!c)
         return nullptr;
@@ -131,6 +146,8 @@ ClientInf* CQaxLiveData::GetClient(uint32_t clientId, uint32_t channelId, uint32
     c->dwClientID = clientId;
     c->dwChannelID = channelId;
     c->iState = LIVE_STATE_WAIT;
+    c->tmLastAsk = asked;
+    c->bLan = lan ? 1 : 0;
     m_ClientMap.Set(clientId, c);
     *pNew = 1;
     return c;
@@ -143,6 +160,7 @@ int CQaxLiveData::GetCurM3u8(uint32_t channelId, char* buf, int* pLen, int level
     if (!m_bRunning || !pClient)
         return -1;
     uint32_t clientId = pClient->dwClientID;
+    bool lan = CLiveRequestOrigin::FromLan();
     TSMapNode* n = Channel(channelId);
     if (n) {
         // Each client holds at most one use of its channel.
@@ -151,9 +169,14 @@ int CQaxLiveData::GetCurM3u8(uint32_t channelId, char* buf, int* pLen, int level
             pClient->iCounted = 1;
         }
         n->iLevel = level;
+        n->tmLastAsk = start;
+        if (!lan)
+            n->bLan = 0;
         if (!n->tsQueue.IsEmpty())
             pClient->iState = LIVE_STATE_READY;
     } else {
+        if (!MakeChannelRoom(lan))
+            return -1;
         n = new (std::nothrow) TSMapNode();
         CQaxTStoFLV* flv = new (std::nothrow) CQaxTStoFLV();
         if (!n || !flv || flv->Create(nullptr) != 0) {
@@ -172,6 +195,8 @@ int CQaxLiveData::GetCurM3u8(uint32_t channelId, char* buf, int* pLen, int level
         memset(n->szSpare, 0, sizeof(n->szSpare));
         n->pFlv = flv;
         n->bFlvReady = 0;
+        n->tmLastAsk = start;
+        n->bLan = lan ? 1 : 0;
         m_ChannelMap.Set(channelId, n);
         pClient->iCounted = 1;
     }
@@ -326,7 +351,7 @@ int CQaxLiveData::GetTSData(uint32_t clientId, uint32_t channelId, uint32_t numb
         return -1;
     TSMapNode* n = Channel(channelId);
     ClientInf* c = Client(clientId);
-    if (!n || !c) {
+    if (!n || !c || (!c->bLan && CLiveRequestOrigin::FromLan())) {
         if (pLen)
             *pLen = 0;
         return -1;
@@ -367,9 +392,13 @@ int CQaxLiveData::GetUsrState(uint32_t clientId, uint32_t channelId)
     if (clientId == 0)
         LogPrint("clientid=%08x", 0u);
     ClientInf* c = Client(clientId);
-    if (!c)
+    if (!c || (!c->bLan && CLiveRequestOrigin::FromLan()))
         return 0;
     TSMapNode* n = Channel(channelId);
+    // The device's player asking keeps its channel from the idle release.
+    c->tmLastAsk = LiveNowSec();
+    if (n && c->dwChannelID == channelId)
+        n->tmLastAsk = c->tmLastAsk;
     if (n && (!n->tsQueue.IsEmpty() || n->bFlvReady)) {
         c->iState = LIVE_STATE_READY;
         return LIVE_STATE_READY;
@@ -407,7 +436,7 @@ int CQaxLiveData::DelClient(uint32_t clientId, uint32_t channelId)
     if (!m_bRunning)
         return -1;
     ClientInf* c = Client(clientId);
-    if (!c || c->dwChannelID != channelId)
+    if (!c || c->dwChannelID != channelId || (!c->bLan && CLiveRequestOrigin::FromLan()))
         return Channel(channelId) ? 1 : -1;
     int counted = c->iCounted;
     m_ClientMap.Delete(clientId);
@@ -467,6 +496,127 @@ void CQaxLiveData::DropChannel(uint32_t channelId)
             // stream's position in the old one means nothing there.
             m_ClientMap[i]->dwLastServedID = 0;
         }
+}
+
+void CQaxLiveData::NoteDropped(uint32_t channelId)
+{
+    for (uint32_t d : m_Dropped)
+        if (d == channelId)
+            return;
+    if (m_Dropped.size() >= kDroppedMax)
+        m_Dropped.erase(m_Dropped.begin());
+    m_Dropped.push_back(channelId);
+}
+
+void CQaxLiveData::EvictChannel(uint32_t channelId, int state)
+{
+    EndChannel(channelId, state);
+    NoteDropped(channelId);
+}
+
+void CQaxLiveData::RemoveClient(ClientInf* c)
+{
+    uint32_t channelId = c->dwChannelID;
+    int counted = c->iCounted;
+    m_ClientMap.Delete(c->dwClientID);
+    delete c;
+    if (counted && Channel(channelId) && Release(channelId) == 0)
+        NoteDropped(channelId);
+}
+
+namespace {
+
+// When a channel was last of use: asked for, or a segment of it served.
+int LastUse(const TSMapNode* n)
+{
+    return n->tmLastAsk > n->tmLastActive ? n->tmLastAsk : n->tmLastActive;
+}
+
+} // namespace
+
+bool CQaxLiveData::MakeClientRoom(bool lan)
+{
+    unsigned cap = lan ? LIVE_LAN_CLIENTS_MAX : LIVE_CLIENTS_MAX - LIVE_LAN_CLIENTS_MAX;
+    for (;;) {
+        unsigned count = 0;
+        ClientInf* oldest = nullptr;
+        for (unsigned i = 0; i < m_ClientMap.Size(); i++) {
+            ClientInf* c = m_ClientMap[i];
+            if ((c->bLan != 0) != lan)
+                continue;
+            ++count;
+            if (!oldest || c->tmLastAsk < oldest->tmLastAsk)
+                oldest = c;
+        }
+        if (count < cap)
+            return true;
+        if (!oldest)
+            return false;
+        RemoveClient(oldest);
+    }
+}
+
+bool CQaxLiveData::MakeChannelRoom(bool lan)
+{
+    for (;;) {
+        unsigned lanCount = 0;
+        TSMapNode *oldestLan = nullptr, *oldest = nullptr;
+        for (unsigned i = 0; i < m_ChannelMap.Size(); i++) {
+            TSMapNode* n = m_ChannelMap[i];
+            if (n->bLan) {
+                ++lanCount;
+                if (!oldestLan || LastUse(n) < LastUse(oldestLan))
+                    oldestLan = n;
+            }
+            if (!oldest || LastUse(n) < LastUse(oldest))
+                oldest = n;
+        }
+        bool full = m_ChannelMap.Size() >= LIVE_CHANNELS_MAX || (lan && lanCount >= LIVE_LAN_CHANNELS_MAX);
+        if (!full)
+            return true;
+        // LAN hosts' channels go first; the device's only for the device.
+        TSMapNode* victim = oldestLan ? oldestLan : (lan ? nullptr : oldest);
+        if (!victim)
+            return false;
+        EvictChannel(victim->dwChannelID, LIVE_STATE_IDLE);
+    }
+}
+
+int CQaxLiveData::ReleaseIdle()
+{
+    CQaxAutoLock lk(m_Lock);
+    if (!m_bRunning)
+        return 0;
+    int now = LiveNowSec();
+    std::vector<uint32_t> idle;
+    for (unsigned i = 0; i < m_ChannelMap.Size(); i++) {
+        TSMapNode* n = m_ChannelMap[i];
+        if (!n->bFlvReady && now - LastUse(n) >= kIdleReleaseSec)
+            idle.push_back(n->dwChannelID);
+    }
+    for (uint32_t ch : idle)
+        EvictChannel(ch, LIVE_STATE_IDLE);
+    return (int)idle.size();
+}
+
+std::vector<uint32_t> CQaxLiveData::TakeDropped()
+{
+    CQaxAutoLock lk(m_Lock);
+    std::vector<uint32_t> out;
+    out.swap(m_Dropped);
+    return out;
+}
+
+unsigned CQaxLiveData::ClientCount()
+{
+    CQaxAutoLock lk(m_Lock);
+    return m_ClientMap.Size();
+}
+
+unsigned CQaxLiveData::ChannelCount()
+{
+    CQaxAutoLock lk(m_Lock);
+    return m_ChannelMap.Size();
 }
 
 int CQaxLiveData::GetFreeTSCount(uint32_t channelId)

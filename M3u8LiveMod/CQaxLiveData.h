@@ -5,8 +5,15 @@
 // names, and decides when a channel becomes playable (state 200) and when an
 // unwatched one is dropped (state 700). One SimpleMutex guards everything;
 // operations call each other under it (the lock counts nested holds).
+//
+// Any host of the LAN may ask for playlists, so clients and channels are
+// bounded: the oldest idle ones go first, LAN requests have a share of
+// their own and never move, evict or drop what the device's own player
+// uses (CLiveRequestOrigin), and channels nobody asks for are released by
+// the live client's timer too, not only when a segment arrives.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "QaxDS.h"
 #include "QaxLock.h"
@@ -21,6 +28,11 @@ enum {
     LIVE_STATE_READY = 200,
     LIVE_STATE_IDLE = 700,
     LIVE_STATE_GONE = 500, // channel errors from the tracker are above it
+    LIVE_CLIENTS_MAX = 64,      // clients held at once ...
+    LIVE_LAN_CLIENTS_MAX = 48,  // ... of which LAN hosts' at most
+    LIVE_CHANNELS_MAX = 8,      // channels held at once ...
+    LIVE_LAN_CHANNELS_MAX = 4,  // ... of which only LAN hosts asked for at most
+    LIVE_IDLE_RELEASE_SEC = 121,
 };
 
 // One channel.
@@ -37,6 +49,8 @@ struct TSMapNode {
     QaxDS::Queue<TSDataInf*> tsQueue; // oldest first
     CQaxTStoFLV* pFlv;
     int bFlvReady;
+    int tmLastAsk; // the last request that named the channel
+    int bLan;      // only LAN hosts have asked for it
 };
 
 // One client.
@@ -51,6 +65,8 @@ struct ClientInf {
     int iCounted; // 1 while this client holds one use of its channel
     int iSpare;
     int iState; // 404, 200, 500 + kind, 501-504, 700
+    int tmLastAsk; // the client's last request
+    int bLan;      // a LAN host's client (the device's own requests never made it theirs)
     char szM3u8[LIVE_M3U8_TEXT];
 };
 
@@ -135,6 +151,16 @@ public:
 
     uint32_t GetSpecialClient() const { return m_dwSpecialClient; }
 
+    // Releases the channels that nobody asked for, and none of whose
+    // segments was served, for LIVE_IDLE_RELEASE_SEC (an FLV stream's
+    // excepted); their clients read 700. The number released.
+    int ReleaseIdle();
+    // Channels the store let go of by itself (to make room, or idle) since
+    // the last call: the caller ends their downloads.
+    std::vector<uint32_t> TakeDropped();
+    unsigned ClientCount();
+    unsigned ChannelCount();
+
 private:
     TSMapNode* Channel(uint32_t channelId);
     ClientInf* Client(uint32_t clientId);
@@ -142,6 +168,15 @@ private:
     void FreeChannel(TSMapNode* node);
     // Takes the channel out and frees it; its clients hold no use any more.
     void DropChannel(uint32_t channelId);
+    // Drops a channel the store lets go of by itself: its clients read
+    // state, the caller learns of it through TakeDropped.
+    void EvictChannel(uint32_t channelId, int state);
+    // Room for one more client or channel of a LAN host (lan) or of the
+    // device; false when there is none to be made.
+    bool MakeClientRoom(bool lan);
+    bool MakeChannelRoom(bool lan);
+    void RemoveClient(ClientInf* c);
+    void NoteDropped(uint32_t channelId);
     void WritePlaylist(TSMapNode* node, ClientInf* client, char* buf, int* pLen);
 
     SimpleMutex m_Lock;
@@ -150,5 +185,6 @@ private:
     QaxDS::MemoryPool<TSDataInf> m_TSPool;
     uint32_t m_dwSpecialClient;
     bool m_bSpecial;
+    std::vector<uint32_t> m_Dropped;
     std::atomic<int> m_bRunning;
 };

@@ -114,6 +114,14 @@ int CQaxP2PLiveClient::DelChannelJob(uint32_t channelId)
     return had;
 }
 
+void CQaxP2PLiveClient::EndDroppedChannels()
+{
+    if (!m_pTServer)
+        return;
+    for (uint32_t ch : m_pTServer->TakeDropped())
+        DelChannelJob(ch);
+}
+
 int CQaxP2PLiveClient::GetChannelCount()
 {
     CQaxAutoLock lk(m_ChannelLock);
@@ -287,4 +295,9 @@ void CQaxP2PLiveClient::DoBlock()
                 m_bReportDelay = 0;
         }
     }
+    // Channels nobody asks for are released here too, not only when one of
+    // their segments arrives: one that never gets data would stay for ever.
+    if (check && m_pTServer)
+        m_pTServer->ReleaseIdle();
+    EndDroppedChannels();
 }

@@ -41,6 +41,7 @@ enum {
     LIVE_CMD_MAX_TEXT = 2048,
     LIVE_VALUE_SIZE = 128,
     LIVE_VER_SIZE = 32,
+    LIVE_ERR_RECORDS_MAX = 64, // channel errors waiting to be answered
 };
 
 // Status codes of the command language.
@@ -155,6 +156,11 @@ private:
     void OnChannelError(int kind, uint32_t channelId);
     void OnBlockStart(long wParam);
     void OnTSData(long lParam);
+    // Under the channel-error lock: a record answered once to the next
+    // playlist request of the channel.
+    void NoteChannelError(uint32_t channelId, int code);
+    // Ends the downloads of the channels the store let go of by itself.
+    void EndDroppedChannels();
     QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient* Tracker();
 
     SimpleMutex m_ChannelLock;

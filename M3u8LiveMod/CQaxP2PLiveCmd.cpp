@@ -71,33 +71,35 @@ int CQaxP2PLiveClient::StopChannel(uint32_t clientId, uint32_t channelId)
 
 int CQaxP2PLiveClient::LiveGetM3u8Msg(uint32_t clientId, uint32_t channelId, char* buf, int* pLen)
 {
-    int r;
     uint32_t prev = 0;
-    {
-        CQaxAutoLock ek(m_ErrLock);
-        if (m_ErrMap.Has(channelId)) {
-            RetStateMapNode n = m_ErrMap.Pop(channelId);
-            return n.iKind == 1 ? -1 : n.iCode;
-        }
-        if (!m_pTServer)
-            return -1;
-        // A channel the tracker gave up stays given up for its clients until
-        // they ask for it afresh (stop, then ask again).
-        int ended = m_pTServer->GetEndedState(clientId, channelId);
-        if (ended)
-            return ended;
-        r = m_pTServer->GetM3u8Msg(clientId, channelId, &prev, buf, pLen);
-        if (prev != 0) {
-            // The client left its previous channel, which nobody uses now:
-            // its next playlist request is answered once with code 500.
-            if (!m_ErrMap.Has(prev))
-                m_ErrMap.Set(prev, RetStateMapNode{2, LIVE_ST_CHANNEL_GONE});
-            DelChannelJob(prev);
-            m_bReportDelay = 1;
-        }
+    CQaxAutoLock ek(m_ErrLock);
+    if (m_ErrMap.Has(channelId)) {
+        RetStateMapNode n = m_ErrMap.Pop(channelId);
+        return n.iKind == 1 ? -1 : n.iCode;
     }
+    if (!m_pTServer)
+        return -1;
+    // A channel the tracker gave up stays given up for its clients until
+    // they ask for it afresh (stop, then ask again).
+    int ended = m_pTServer->GetEndedState(clientId, channelId);
+    if (ended)
+        return ended;
+    int r = m_pTServer->GetM3u8Msg(clientId, channelId, &prev, buf, pLen);
+    if (prev != 0) {
+        // The client left its previous channel, which nobody uses now:
+        // its next playlist request is answered once with code 500.
+        if (!m_ErrMap.Has(prev))
+            NoteChannelError(prev, LIVE_ST_CHANNEL_GONE);
+        DelChannelJob(prev);
+        m_bReportDelay = 1;
+    }
+    // Channels the store let go of to make room end their downloads.
+    EndDroppedChannels();
     if (r != 1)
         return r;
+    // The join too, under the same lock: another request may make the store
+    // let go of this channel, and its download must not be ended before the
+    // channel is joined (the tracker would keep a channel nobody has).
     return m_pCmdSkt && m_pCmdSkt->LChangeChannel(prev, channelId, GetMsgHandle()) ? 1 : -100;
 }
 
@@ -114,7 +116,7 @@ void CQaxP2PLiveClient::OnChannelError(int kind, uint32_t channelId)
         CQaxAutoLock ek(m_ErrLock);
         if (m_ErrMap.Has(channelId))
             return;
-        m_ErrMap.Set(channelId, RetStateMapNode{2, code});
+        NoteChannelError(channelId, code);
         CallEvtoUsr(code);
         // The tracker refused or dropped the channel: segments left in its
         // ring must not make it look alive.
@@ -124,6 +126,15 @@ void CQaxP2PLiveClient::OnChannelError(int kind, uint32_t channelId)
     // Its download and its tracker record go too, so that asking for it
     // again logs in afresh.
     DelChannelJob(channelId);
+}
+
+void CQaxP2PLiveClient::NoteChannelError(uint32_t channelId, int code)
+{
+    // One record per channel, and no more than a few: each is answered once
+    // to the next playlist request, and channels come and go by request.
+    if (m_ErrMap.Size() >= LIVE_ERR_RECORDS_MAX)
+        m_ErrMap.RemoveAtIndex(0);
+    m_ErrMap.Set(channelId, RetStateMapNode{2, code});
 }
 
 void CQaxP2PLiveClient::SetCallBakInf(const stCallParam* p)

@@ -15,6 +15,9 @@
 #include "ExeParam.h"
 #include "LiveFlvJob.h"
 #include "LiveM3u8Reply.h"
+#include "LiveRequestOrigin.h"
+#include "CQaxSocket.h"
+#include "QaxPeerAdmission.h"
 #include "QaxSettings.h"
 
 std::atomic<uint8_t> g_bCanExit{0};
@@ -70,6 +73,13 @@ int StopChannel(CQaxP2PLiveClient* c, const char* text, ExeParam* p)
     return 0;
 }
 
+// Whether a job comes from the device itself: a command text (no
+// connection) or a request from the device's own addresses.
+bool FromDevice(const ExeParam* p)
+{
+    return !p->pSocket || QaxIsDevicePeer(p->pSocket->m_RemoteAddr.sin_addr.s_addr);
+}
+
 int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
 {
     if (p->wType == EXE_TYPE_CALLBACK) {
@@ -81,7 +91,12 @@ int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
     int len = p->iInLen > 0 ? p->iInLen : 0;
     std::string text(p->pInData, strnlen(p->pInData, (size_t)len));
     const char* t = text.c_str();
-    const char* gs = strstr(t, "SetGSInfor:");
+    // Hosts of the LAN get playlists, segments and streams; the command
+    // texts (state, stop, report settings) are the device's alone, as is
+    // the loader's control: a client number is easily guessed.
+    bool device = FromDevice(p);
+    CLiveRequestOrigin origin(!device);
+    const char* gs = device ? strstr(t, "SetGSInfor:") : nullptr;
     if (gs && CQaxP2PLiveClient::m_pCmdSkt && CQaxP2PLiveClient::m_pCmdSkt->GetLiveClient()) {
         ClearOutput(p);
         return c->SetGsInfoStr(gs, (int)strlen(gs)) == 1 ? 0 : LIVE_ST_GS_REFUSED;
@@ -95,13 +110,13 @@ int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
         p->iOutLen = outLen;
         return r;
     }
-    const char* st = strstr(t, "GetBufferState:");
+    const char* st = device ? strstr(t, "GetBufferState:") : nullptr;
     if (st) {
         const char* rest = st + strlen("GetBufferState:");
         CodeOutput(p, c->GetBufferState(rest, (int)strlen(rest)), kStateOutSize);
         return 0;
     }
-    if (strstr(t, "StopChannel:"))
+    if (device && strstr(t, "StopChannel:"))
         return StopChannel(c, t, p);
     if (strstr(t, "LiveStream.flv")) {
         CQaxP2PLiveClient::ReadCliVer(t);

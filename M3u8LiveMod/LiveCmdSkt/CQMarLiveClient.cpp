@@ -10,7 +10,9 @@
 #include "CQaxCMDSocket.h"
 #include "CRptInfo.h"
 #include "QaxCmdRoute.h"
+#include "QSA.h"
 #include "QaxHeader.h"
+#include "QaxNetPeer.h"
 #include "QaxSwapPack.h"
 #include "QaxThread.h"
 #include "QaxTrackerPack.h"
@@ -61,7 +63,7 @@ CQMarLiveClient::~CQMarLiveClient()
     }
     {
         CQaxAutoLock l(m_PendLock);
-        m_Pending.Clear();
+        m_Pending.clear();
     }
     m_Outbox.Clear();
 }
@@ -195,6 +197,12 @@ bool CQMarLiveClient::FromTrustedServer(const sockaddr_in& src) const
     return false;
 }
 
+bool CQMarLiveClient::OnOwnLan(uint32_t ipNet) const
+{
+    QaxNet::QaxNetPeer* peer = QSA::QSAGetPeer();
+    return peer && peer->IsIPInLocalNet24(ipNet);
+}
+
 void CQMarLiveClient::AddTrusted(uint32_t ipNet, uint16_t port)
 {
     for (unsigned i = 0; i < m_Trusted.Size(); ++i)
@@ -322,7 +330,7 @@ unsigned CQMarLiveClient::GetChannelCount()
 unsigned CQMarLiveClient::PendingHoleCount()
 {
     CQaxAutoLock l(m_PendLock);
-    return m_Pending.Size();
+    return (unsigned)m_Pending.size();
 }
 
 int CQMarLiveClient::GetPeers(uint32_t channel, stLiveConnectIpInfo* out, int max)

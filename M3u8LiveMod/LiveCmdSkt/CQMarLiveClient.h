@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <random>
+#include <unordered_map>
 
 #include "CQMsg.h"
 #include "CQaxLiveOutbox.h"
@@ -50,12 +51,16 @@ struct stMarLiveStat {
     std::atomic<uint64_t> nHolePunch{0};     // sources handed to hole punching
     std::atomic<uint64_t> nHoleOpened{0};    // pending sources whose hole opened
     // Dropped:
-    std::atomic<uint64_t> nUntrusted{0};     // not from the server (or source) the channel trusts
+    std::atomic<uint64_t> nUntrusted{0};     // not from the server (or source asked) the channel trusts
     std::atomic<uint64_t> nNotScrambled{0};  // must come scrambled, came plain
     std::atomic<uint64_t> nBadLength{0};     // not the command's exact length
     std::atomic<uint64_t> nBadValue{0};      // a block number, address, port or kind out of range
     std::atomic<uint64_t> nNoChannel{0};     // unknown channel, or not logged in
-    std::atomic<uint64_t> nPendingFull{0};   // NAT sources not registered: pending map full
+    std::atomic<uint64_t> nPendingFull{0};   // NAT sources not registered: pending map or hole pool full
+    std::atomic<uint64_t> nPendingExpired{0}; // NAT sources whose hole did not open in time
+    std::atomic<uint64_t> nPeersFull{0};     // peers not taken: the map (or its LAN share) is full
+    std::atomic<uint64_t> nUnasked{0};       // addresses of swap replies to no swap of this client's
+    std::atomic<uint64_t> nRelayRefused{0};  // server messages not relayed: relayed before, or over the budget
     // The peer exchange:
     std::atomic<uint64_t> nSwapSent{0};      // swap requests that went out
     std::atomic<uint64_t> nSwapMatched{0};   // swaps taken from a peer whose blocks match
@@ -120,7 +125,15 @@ public:
         SILENT_MS = KEEPALIVE_MS,
         MAX_TRUSTED = 16,      // command servers remembered (first one and redirects)
         MAX_PENDING_HOLES = 1024,
+        MAX_PENDING_PER_CHANNEL = 128,
+        PENDING_KEEP_MS = 60000, // a NAT source waits this long for its hole (the pool keeps an open one as long)
         PEERS_LOGOUT_EVICT = 5, // random picks when the peer map makes room
+        DIRECT_STALE_S = 120,   // direct sources unseen this long give way when the map is full
+        VPORT_ANSWER_MS = 10000, // a block port is taken this long after it was asked for
+        SWAP_REPLY_MS = 5000,    // addresses of a swap reply are taken this long after the swap
+        LISTED_MAX = 256,        // addresses per channel remembered as the server's
+        LISTED_KEEP_S = 300,
+        RELAY_PER_SECOND = 2,    // server messages a channel relays a second
         MSG_DELIVER = 3199,     // to itself: deliver the messages made for schedulers
     };
 
@@ -137,7 +150,7 @@ public:
     int ParseLiveCmdRet(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len) override;
     int LStartLoginPushChl(uint32_t ipNet, uint32_t portNet) override;
     void LServerKeyLost(uint32_t ipNet, uint32_t portNet) override;
-    int OnDigMessage(const stQaxAddr& addr) override;
+    int OnDigMessage(uint32_t holeId, const stQaxAddr& addr) override;
     int LSetChannelInfo(CQaxCMDSocket* skt, const char* host, unsigned port) override;
     int LChgLiveChannel(uint32_t oldChannel, uint32_t newChannel, long hMsg) override;
     int LPoPLiveChannel(uint32_t channel) override;
@@ -169,8 +182,9 @@ public:
     // Asks the channel's direct sources of the second kind for a block's
     // port; 1 when the block is listed.
     int LAskBdServerVport(uint32_t channel, const TreeKey& key) override;
-    // Adds a source or peer to the channel (key 0: computed). 1 when the
-    // channel is known.
+    // Adds a source or peer to the channel (key 0: computed), or refreshes
+    // it: the one way into a channel's peer map. 1 when it is a peer
+    // afterwards; 0 when the channel is unknown or the peer was not taken.
     int LUpdataConnectIP(uint32_t channel, const stQaxAddr& addr, uint32_t key);
     // A source holds a block at a port (direct 1: from its own reply; 0:
     // learned second-hand, the number must follow the source's last one).
@@ -179,7 +193,7 @@ public:
 
     // --- the report beacon -------------------------------------------------------
     // A "SetGSInfor:" text for the beacon: 1 accepted, 0 refused.
-    int SetGsInfoStr(const char* text, int len);
+    int SetGsInfoStr(const char* text, int len) override;
     CRptInfo* GetRptInfo() const { return m_pRpt; }
 
     // --- inspection --------------------------------------------------------------
@@ -234,6 +248,22 @@ private:
     int LRecvLiveMsgS2C(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len);
 
     // --- under the channel lock ----------------------------------------------------
+    // The peer map's admission: the caps (QAX_PEERS_ROOM in all,
+    // QAX_LAN_PEERS_MAX of the third kind), room made by expiry by kind and
+    // by evicting peers behind NAT. True when addr is a peer afterwards.
+    bool LAdmitPeer(stLiveClientCHLInfo& rec, const stQaxAddr& addr, uint32_t key);
+    void MakePeerRoom(stLiveClientCHLInfo& rec, int64_t now);
+    // The peer at src that was asked for a block port within VPORT_ANSWER_MS.
+    stLiveConnectIpInfo* AskedPeer(stLiveClientCHLInfo& rec, const sockaddr_in& src);
+    // The channel's server listed addr; whether it listed src lately.
+    void NoteListed(stLiveClientCHLInfo& rec, const stQaxAddr& addr);
+    bool Listed(const stLiveClientCHLInfo& rec, const sockaddr_in& src) const;
+    // Whether ip is on one of this host's own /24 networks (the LAN).
+    bool OnOwnLan(uint32_t ipNet) const;
+    // Pending NAT sources: those older than PENDING_KEEP_MS leave (under the
+    // pending lock), and those of a channel that is dropped.
+    void PurgePending(uint64_t nowMs);
+    void ForgetPending(uint32_t channel);
     stLiveClientCHLInfo* Find(uint32_t channel);
     // The logged-in channel a reply names (at offset 3); null, counted, when
     // it is unknown or not logged in.
@@ -334,8 +364,13 @@ private:
     CQaxServerWatch m_Watch;
     std::minstd_rand m_Rand;
 
+    // NAT sources whose hole is being punched, by hole id.
+    struct stPendingHole {
+        stChannleCRCAMD5 rec;
+        uint64_t qwAddedMs;
+    };
     SimpleMutex m_PendLock;
-    QaxDS::Map<stQaxAddr, stChannleCRCAMD5> m_Pending;
+    std::unordered_map<uint32_t, stPendingHole> m_Pending;
 
     SimpleMutex m_TimerLock;
     uint32_t m_dwTimersArmed = 0;

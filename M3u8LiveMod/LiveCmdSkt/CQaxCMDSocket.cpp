@@ -336,9 +336,9 @@ int CQaxCMDSocket::LCompleteDLBlock(uint32_t channel, const TreeKey& key, int un
     return m_pLiveClient ? m_pLiveClient->LCompleteDLBlock(channel, key, unused, ok, next) : 0;
 }
 
-int CQaxCMDSocket::OnDigMessage(const stQaxAddr& addr)
+int CQaxCMDSocket::OnDigMessage(uint32_t holeId, const stQaxAddr& addr)
 {
-    return m_pLiveClient ? m_pLiveClient->OnDigMessage(addr) : 0;
+    return m_pLiveClient ? m_pLiveClient->OnDigMessage(holeId, addr) : 0;
 }
 
 int CQaxCMDSocket::AddDIGUser(const stQaxAddr* src, const stLocalDIGHoleInfo& rec)

@@ -104,7 +104,7 @@ public:
     int LCompleteDLBlock(uint32_t channel, const TreeKey& key, int unused, int ok, const TreeKey* next);
 
     // --- hole punching ---------------------------------------------------------
-    int OnDigMessage(const stQaxAddr& addr);
+    int OnDigMessage(uint32_t holeId, const stQaxAddr& addr);
     int AddDIGUser(const stQaxAddr* src, const stLocalDIGHoleInfo& rec);
     int GETDIGUserState(stQaxAddr* addr, uint32_t holeId);
 

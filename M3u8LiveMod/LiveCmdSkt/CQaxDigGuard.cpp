@@ -132,3 +132,14 @@ int CQaxDigGuard::CheckAnswer(uint32_t senderIpNet, uint32_t targetIpNet, uint16
         return ANSWER_BAD_ADDR;
     return TakeAnswer(senderIpNet, targetIpNet, nowMs) ? ANSWER_OK : ANSWER_OVER_RATE;
 }
+
+int CQaxDigGuard::CheckOwnProbe(uint32_t targetIpNet, uint16_t targetPortNet, uint64_t nowMs)
+{
+    if (!TargetAllowed(targetIpNet, targetPortNet))
+        return ANSWER_BAD_ADDR;
+    CQaxAutoLock l(m_lock);
+    if (!MakeRoom(m_ByTarget, targetIpNet, nowMs) || !Fits(m_ByTarget, targetIpNet, nowMs))
+        return ANSWER_OVER_RATE;
+    Charge(m_ByTarget, targetIpNet, nowMs);
+    return ANSWER_OK;
+}

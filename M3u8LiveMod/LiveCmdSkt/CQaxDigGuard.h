@@ -6,7 +6,9 @@
 // nothing, but they are bounded all the same: a few answers per second per
 // sender and per named address, and never to broadcast, multicast or
 // unspecified addresses, nor to loopback or this host's own addresses
-// unless the setting dighole_allow_nets names them (test set-ups).
+// unless the setting dighole_allow_nets names them (test set-ups). The
+// client's own probes, whose addresses peers hand it in swap replies, share
+// the per-address budget with the answers.
 #include <cstdint>
 
 #include "QaxDS.h"
@@ -41,6 +43,9 @@ public:
     // address first (a refused address spends no budget).
     enum { ANSWER_OK = 0, ANSWER_BAD_ADDR = 1, ANSWER_OVER_RATE = 2 };
     int CheckAnswer(uint32_t senderIpNet, uint32_t targetIpNet, uint16_t targetPortNet, uint64_t nowMs);
+    // The same for a probe this client starts itself: the named address's
+    // budget only (the sender is this client).
+    int CheckOwnProbe(uint32_t targetIpNet, uint16_t targetPortNet, uint64_t nowMs);
 
 private:
     struct stBucket {

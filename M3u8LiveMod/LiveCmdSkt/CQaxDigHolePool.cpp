@@ -1,5 +1,6 @@
 #include "CQaxDigHolePool.h"
 
+#include <iterator>
 #include <vector>
 
 #include "CQaxCMDSocket.h"
@@ -37,7 +38,7 @@ CQaxDigHolePool::~CQaxDigHolePool()
 {
     Stop();
     CQaxAutoLock l(m_lock);
-    m_Holes.Clear();
+    m_Holes.clear();
 }
 
 void CQaxDigHolePool::Stop()
@@ -82,14 +83,26 @@ int CQaxDigHolePool::MyDigSend(long hSocket, uint32_t ipNet, uint16_t portNet, c
     return r == QAX_DIG_PACK_LEN ? 1 : 0;
 }
 
+int CQaxDigHolePool::SendOwnProbe(const stLocalDIGHoleInfo& r)
+{
+    // Peers hand this client the addresses it probes: each address gets no
+    // more probes a second than it could get answers.
+    if (!Counted(m_Guard.CheckOwnProbe(r.B.dwIP, r.B.wPort, GetTimeMS())))
+        return 0;
+    stDigOut o = ProbeFor(r);
+    if (MyDigSend(0, o.dwIP, o.wPort, o.pack) != 1)
+        return 0;
+    ++m_Stat.nProbeSent;
+    return 1;
+}
+
 int CQaxDigHolePool::SendCC(stLocalDIGHoleInfo& rec, int update)
 {
     if (update) {
         rec.qwTime = GetTimeMS();
         rec.dwState = QAX_DIG_PROBED;
     }
-    stDigOut o = ProbeFor(rec);
-    return MyDigSend(0, o.dwIP, o.wPort, o.pack) == 1 ? 1 : 0;
+    return SendOwnProbe(rec);
 }
 
 int CQaxDigHolePool::SendCS(stLocalDIGHoleInfo& rec, int update)
@@ -110,23 +123,27 @@ int CQaxDigHolePool::AddDIGUser(const stQaxAddr* src, const stLocalDIGHoleInfo& 
     r.dwHoleID = QaxDigHoleId(rec.A, rec.B);
     {
         CQaxAutoLock l(m_lock);
-        if (m_Holes.Has(r.dwHoleID))
+        if (m_Holes.count(r.dwHoleID))
             return 1;
+        if (m_Holes.size() >= MAX_HOLES) {
+            ++m_Stat.nFull;
+            return 0;
+        }
         r.dwState = QAX_DIG_PROBED;
         r.qwTime = GetTimeMS();
-        m_Holes.Set(r.dwHoleID, r);
+        m_Holes[r.dwHoleID] = r;
     }
-    stDigOut o = ProbeFor(r);
-    MyDigSend(0, o.dwIP, o.wPort, o.pack);
+    SendOwnProbe(r);
     return 1;
 }
 
 int CQaxDigHolePool::GETDIGUserState(stQaxAddr* addr, uint32_t holeId)
 {
     CQaxAutoLock l(m_lock);
-    if (!m_Holes.Has(holeId))
+    auto it = m_Holes.find(holeId);
+    if (it == m_Holes.end())
         return QAX_DIG_UNKNOWN;
-    const stLocalDIGHoleInfo& r = m_Holes.Get(holeId);
+    const stLocalDIGHoleInfo& r = it->second;
     if (r.dwState == QAX_DIG_OPEN && addr) {
         addr->dwIP = r.B.dwIP;
         addr->wPort = r.B.wPort;
@@ -137,7 +154,7 @@ int CQaxDigHolePool::GETDIGUserState(stQaxAddr* addr, uint32_t holeId)
 unsigned CQaxDigHolePool::Size()
 {
     CQaxAutoLock l(m_lock);
-    return m_Holes.Size();
+    return (unsigned)m_Holes.size();
 }
 
 void CQaxDigHolePool::DigRun()
@@ -149,18 +166,19 @@ void CQaxDigHolePool::DigRunAt(uint64_t now)
 {
     if (m_nStop.load())
         return;
+    std::vector<stLocalDIGHoleInfo> probes;
     std::vector<stDigOut> out;
     {
         CQaxAutoLock l(m_lock);
-        // Backwards, so that removing a record never skips the next one.
-        for (unsigned i = m_Holes.Size(); i > 0; --i) {
-            stLocalDIGHoleInfo& r = m_Holes[i - 1];
+        for (auto it = m_Holes.begin(); it != m_Holes.end();) {
+            stLocalDIGHoleInfo& r = it->second;
             uint64_t age = now > r.qwTime ? now - r.qwTime : 0;
+            bool drop = false;
             switch (r.dwState) {
             case QAX_DIG_NEW:
                 r.dwState = QAX_DIG_PROBED;
                 r.qwTime = now;
-                out.push_back(ProbeFor(r));
+                probes.push_back(r);
                 break;
             case QAX_DIG_PROBED:
                 if (age > RELAY_AFTER_MS) {
@@ -176,18 +194,19 @@ void CQaxDigHolePool::DigRunAt(uint64_t now)
                 }
                 break;
             case QAX_DIG_OPEN:
-                if (age > KEEP_OPEN_MS)
-                    m_Holes.RemoveAtIndex(i - 1);
+                drop = age > KEEP_OPEN_MS;
                 break;
             case QAX_DIG_FAILED:
-                if (age > KEEP_FAILED_MS)
-                    m_Holes.RemoveAtIndex(i - 1);
+                drop = age > KEEP_FAILED_MS;
                 break;
             default:
                 break;
             }
+            it = drop ? m_Holes.erase(it) : std::next(it);
         }
     }
+    for (const stLocalDIGHoleInfo& r : probes)
+        SendOwnProbe(r);
     for (const stDigOut& o : out)
         MyDigSend(0, o.dwIP, o.wPort, o.pack);
 }
@@ -219,7 +238,12 @@ int CQaxDigHolePool::ParseDIGHOLEMCD(long hSocket, const sockaddr_in& src, int u
 
 int CQaxDigHolePool::AnswerAllowed(const sockaddr_in& src, uint32_t ipNet, uint16_t portNet)
 {
-    switch (m_Guard.CheckAnswer(src.sin_addr.s_addr, ipNet, portNet, GetTimeMS())) {
+    return Counted(m_Guard.CheckAnswer(src.sin_addr.s_addr, ipNet, portNet, GetTimeMS()));
+}
+
+int CQaxDigHolePool::Counted(int verdict)
+{
+    switch (verdict) {
     case CQaxDigGuard::ANSWER_OK:
         return 1;
     case CQaxDigGuard::ANSWER_BAD_ADDR:
@@ -281,11 +305,20 @@ void CQaxDigHolePool::PreaCMDOk(long hSocket, const sockaddr_in& src, const stDI
     uint32_t id = pack.dwHoleID; // a copy: the packed field may be misaligned
     {
         CQaxAutoLock l(m_lock);
-        if (!m_Holes.Has(id))
+        auto it = m_Holes.find(id);
+        if (it == m_Holes.end())
             return;
-        stLocalDIGHoleInfo& r = m_Holes.Get(id);
+        stLocalDIGHoleInfo& r = it->second;
         if (!r.bInitiator)
             return;
+        // Only the source answers, from its own ip, and only while the pair
+        // is being punched: an OK from anybody else would make that host the
+        // source, and a late one could move an open pair elsewhere.
+        bool punching = r.dwState == QAX_DIG_NEW || r.dwState == QAX_DIG_PROBED || r.dwState == QAX_DIG_RELAYED;
+        if (!punching || src.sin_addr.s_addr != r.B.dwIP) {
+            ++m_Stat.nOkRefused;
+            return;
+        }
         r.dwState = QAX_DIG_OPEN;
         r.B.dwIP = src.sin_addr.s_addr;
         r.B.wPort = src.sin_port;
@@ -295,5 +328,5 @@ void CQaxDigHolePool::PreaCMDOk(long hSocket, const sockaddr_in& src, const stDI
     ++m_Stat.nOpened;
     CQaxCMDSocket* skt = m_pSkt.load();
     if (skt)
-        skt->OnDigMessage(QaxMakeAddr(b.dwIP, b.wPort, b.bKind));
+        skt->OnDigMessage(id, QaxMakeAddr(b.dwIP, b.wPort, b.bKind));
 }

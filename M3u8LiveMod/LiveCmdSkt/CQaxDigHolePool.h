@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 
 #include "CQMsg.h"
 #include "CQaxDigGuard.h"
@@ -28,6 +29,9 @@ struct stQaxDigStat {
     std::atomic<uint64_t> nRelayAsked{0};   // relay requests received
     std::atomic<uint64_t> nOkRecv{0};       // OKs received
     std::atomic<uint64_t> nOpened{0};       // OKs that opened one of our pairs
+    std::atomic<uint64_t> nOkRefused{0};    // OKs for one of our pairs from another ip, or too late
+    std::atomic<uint64_t> nFull{0};         // pairs not registered: the pool was full
+    std::atomic<uint64_t> nProbeSent{0};    // probes this client started that went out
     std::atomic<uint64_t> nOkSent{0};       // OKs sent
     std::atomic<uint64_t> nRelayed{0};      // relayed probes sent
     std::atomic<uint64_t> nRefusedRate{0};  // answers refused: budget spent
@@ -44,6 +48,7 @@ public:
         FAIL_AFTER_MS = 3000,
         KEEP_OPEN_MS = 60000,
         KEEP_FAILED_MS = 120000,
+        MAX_HOLES = 1024, // pairs registered at once
     };
 
     CQaxDigHolePool();
@@ -58,7 +63,8 @@ public:
     void Stop();
 
     // Registers the pair of rec (A, B and the initiator flag are read) and
-    // sends its first probe. 1 added or already present, 0 not stored.
+    // sends its first probe. 1 added or already present, 0 not stored (the
+    // pool is full or stopped).
     int AddDIGUser(const stQaxAddr* src, const stLocalDIGHoleInfo& rec);
     // The pair's state, or 7 when the id is unknown; with state 4 the OK's
     // sender (ip and port) is written into addr.
@@ -67,8 +73,8 @@ public:
     // A received datagram of class 0xE0 with command 4, 5 or 9.
     int ParseDIGHOLEMCD(long hSocket, const sockaddr_in& src, int userType, const unsigned char* data, int len);
 
-    // A probe to B, a relay request to A; with update 1 also the time and
-    // the state (1, 2) of rec. 1 when sent.
+    // A probe to B (within B's budget), a relay request to A; with update 1
+    // also the time and the state (1, 2) of rec. 1 when sent.
     int SendCC(stLocalDIGHoleInfo& rec, int update);
     int SendCS(stLocalDIGHoleInfo& rec, int update);
     // Sends the 25 bytes to ip:port (network order) through a local socket
@@ -91,10 +97,15 @@ private:
     void PreaCMDOk(long hSocket, const sockaddr_in& src, const stDIGHOLEPACK& pack);
     // 1 when an answer to src may go to ip:port now (counted when not).
     int AnswerAllowed(const sockaddr_in& src, uint32_t ipNet, uint16_t portNet);
+    // Sends a probe this client starts to B, within B's budget.
+    int SendOwnProbe(const stLocalDIGHoleInfo& r);
+    // 1 for a guard's yes; a no is counted by its reason.
+    int Counted(int verdict);
 
     std::atomic<QAX_MAR_CMD_SOCKET::CQaxCMDSocket*> m_pSkt{nullptr};
     SimpleMutex m_lock;
-    QaxDS::Map<uint32_t, stLocalDIGHoleInfo> m_Holes;
+    // Keyed by hole id; inserts and look-ups do not move the other records.
+    std::unordered_map<uint32_t, stLocalDIGHoleInfo> m_Holes;
     std::atomic<int> m_nStop{0};
     CQaxDigGuard m_Guard;
     stQaxDigStat m_Stat;

@@ -40,6 +40,10 @@ void CQMarLiveClient::LTimeGetNewestChannelBlock()
 {
     if (m_dwStopping.load())
         return;
+    {
+        CQaxAutoLock l(m_PendLock);
+        PurgePending(NowMs());
+    }
     CSection s(this);
     int64_t now = NowSec();
     for (unsigned i = 0; i < m_Channels.Size(); ++i)
@@ -171,6 +175,11 @@ int CQMarLiveClient::LSendAskMd5Vport(const stQaxAddr& addr, uint32_t channel, c
     int r = SendToPeer(addr, pkt, sizeof(pkt), ack);
     if (r == (int)sizeof(pkt))
         ++m_Stat.nVportAsked;
+    // Its answer is taken for a while (an acknowledged request may go again).
+    stLiveClientCHLInfo* rec = Find(channel);
+    uint32_t key = QaxPeerKeyOf(addr);
+    if (rec && rec->peers.Has(key))
+        rec->peers.Get(key).qwVportAskMs = NowMs();
     return r;
 }
 

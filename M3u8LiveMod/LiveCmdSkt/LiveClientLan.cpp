@@ -3,16 +3,20 @@
 // answer, 79 leave), the logout a peer sends (236), the debug request
 // (208/209) and the server message that peers pass on (210).
 //
-// Whom they are taken from: a LAN answer only while this client's own
+// Whom they are taken from: LAN announcements and answers only from this
+// host's own /24 networks, an answer only while this client's own
 // announcement of that channel is recent, and never more LAN peers than a
-// LAN holds; a debug request and a server message only from the channel's
-// server, a trusted command server or a peer already in the channel's map.
+// LAN holds; a debug request only from the channel's server, a trusted
+// command server or a peer already in the channel's map; a server message
+// only from the channel's server or a trusted command server, relayed once
+// per content and within a budget a second.
 #include <cstring>
 
 #include "CQMarLiveClient.h"
 #include "CQaxCMDSocket.h"
 #include "QSA.h"
 #include "QaxCmdRoute.h"
+#include "QaxCrc.h"
 #include "QaxHeader.h"
 #include "QaxSwapPack.h"
 #include "QaxTrackerPack.h"
@@ -24,8 +28,6 @@ namespace {
 enum {
     LAN_ANSWER_WINDOW_S = 60, // answers to an announcement are taken this long
 };
-
-const unsigned kKindsRelay = (1u << QAX_ADDR_KIND_NAT) | (1u << QAX_ADDR_KIND_LAN);
 
 } // namespace
 
@@ -123,6 +125,12 @@ int CQMarLiveClient::LRecvBrdLogIn(long, sockaddr_in& src, int userType, unsigne
 {
     if (!PlainLength(data, len) || !m_pSkt)
         return 0;
+    // An announcement comes from the LAN; one from further away is somebody
+    // aiming the answer at a third host.
+    if (!OnOwnLan(src.sin_addr.s_addr)) {
+        ++m_Stat.nUntrusted;
+        return 0;
+    }
     CSection s(this);
     stLiveClientCHLInfo* rec = FindNamed(data);
     if (!rec)
@@ -138,7 +146,9 @@ int CQMarLiveClient::LRecvBrdLogIn(long, sockaddr_in& src, int userType, unsigne
     memcpy(answer, data, sizeof(answer));
     answer[1] = QAX_CMD_LAN_ANSWER;
     QaxPutU32(answer + 7, own);
-    if (m_pSkt->SendTo(0, src, userType, reinterpret_cast<const char*>(answer), sizeof(answer), 1) ==
+    // Unacknowledged: the announcer has answered nothing yet, and an
+    // acknowledged answer would go again and again to a silent address.
+    if (m_pSkt->SendTo(0, src, userType, reinterpret_cast<const char*>(answer), sizeof(answer), 0) ==
         (int)sizeof(answer))
         ++m_Stat.nLanAnswered;
     return 1;
@@ -148,6 +158,10 @@ int CQMarLiveClient::LRecvBrdLGRet(long, sockaddr_in& src, int, unsigned char* d
 {
     if (!PlainLength(data, len) || !m_pSkt || QaxGetU32(data + 7) == m_pSkt->GetOwnLanID())
         return 0;
+    if (!OnOwnLan(src.sin_addr.s_addr)) {
+        ++m_Stat.nUntrusted;
+        return 0;
+    }
     CSection s(this);
     stLiveClientCHLInfo* rec = FindNamed(data);
     if (!rec)
@@ -165,14 +179,12 @@ int CQMarLiveClient::LRecvBrdLGRet(long, sockaddr_in& src, int, unsigned char* d
         return 0;
     }
     uint32_t key = QaxPeerKeyOf(peer);
-    if (!rec->peers.Has(key)) {
-        if (LanPeerCount(*rec) >= QAX_LAN_PEERS_MAX) {
-            ++m_Stat.nBadValue;
-            return 0;
-        }
+    bool known = rec->peers.Has(key);
+    if (!LAdmitPeer(*rec, peer, key))
+        return 0;
+    if (!known)
         ++m_Stat.nLanPeersAdded;
-    }
-    return LUpdataConnectIP(rec->dwChannel, peer, key);
+    return 1;
 }
 
 int CQMarLiveClient::LRecvBrdLogOut(long, sockaddr_in& src, int, unsigned char* data, int len)
@@ -251,12 +263,34 @@ int CQMarLiveClient::LRecvLiveMsgS2C(long, sockaddr_in& src, int, unsigned char*
     stLiveClientCHLInfo* rec = FindNamed(data);
     if (!rec)
         return 0;
-    if (!FromChannelServer(*rec, src) && !FromTrustedServer(src) && !FromPeer(*rec, src, kKindsRelay)) {
+    // Only the servers speak to every peer: a peer's message is nobody's to
+    // pass on.
+    if (!FromChannelServer(*rec, src) && !FromTrustedServer(src)) {
         ++m_Stat.nUntrusted;
         return 0;
     }
     if (rec->dwLastMsgLen == n)
         return 1;
+    // Once per content (alternating lengths must not make a message go out
+    // again), and a few messages a second at most.
+    uint32_t crc = GetCRC32(data + QAX_SVR_MSG_BASE, n);
+    unsigned seen = rec->nRelaySeen < (unsigned)QAX_RELAY_SEEN ? rec->nRelaySeen : (unsigned)QAX_RELAY_SEEN;
+    for (unsigned i = 0; i < seen; ++i)
+        if (rec->relaySeen[i] == crc) {
+            ++m_Stat.nRelayRefused;
+            return 1;
+        }
+    uint64_t now = NowMs();
+    if (now - rec->qwRelayWindowMs >= 1000) {
+        rec->qwRelayWindowMs = now;
+        rec->nRelayInWindow = 0;
+    }
+    if (rec->nRelayInWindow >= RELAY_PER_SECOND) {
+        ++m_Stat.nRelayRefused;
+        return 1;
+    }
+    ++rec->nRelayInWindow;
+    rec->relaySeen[rec->nRelaySeen++ % QAX_RELAY_SEEN] = crc;
     for (unsigned i = 0; i < rec->peers.Size(); ++i) {
         const stQaxAddr& a = rec->peers[i].addr;
         if (a.bKind != QAX_ADDR_KIND_NAT && a.bKind != QAX_ADDR_KIND_LAN)

@@ -183,6 +183,7 @@ int CQMarLiveClient::LPoPLiveChannel(uint32_t channel)
     LBroadLogOutChl(*rec);
     if (rec->dwLogin)
         LLogOutChl(channel);
+    ForgetPending(channel);
     m_Channels.Delete(channel);
     delete rec;
     if (m_Channels.Size() == 0)
@@ -224,7 +225,7 @@ void CQMarLiveClient::LClearnAllChlInfo()
             LPoPLiveChannel(m_Channels.GetKeyAtIndex(0));
     }
     CQaxAutoLock l(m_PendLock);
-    m_Pending.Clear();
+    m_Pending.clear();
 }
 
 long CQMarLiveClient::LGetChannelMsgHandle(uint32_t channel)

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "CQMarLiveClient.h"
 #include "CQaxCMDSocket.h"
@@ -31,46 +32,104 @@ int CQMarLiveClient::LUpdataConnectIP(uint32_t channel, const stQaxAddr& addr, u
 {
     CSection s(this);
     stLiveClientCHLInfo* rec = Find(channel);
-    if (!rec)
-        return 0;
+    return rec && LAdmitPeer(*rec, addr, key) ? 1 : 0;
+}
+
+bool CQMarLiveClient::LAdmitPeer(stLiveClientCHLInfo& rec, const stQaxAddr& addr, uint32_t key)
+{
     if (key == 0)
         key = QaxPeerKeyOf(addr);
     int64_t now = NowSec();
-    if (rec->peers.Has(key)) {
-        rec->peers.Get(key).tLastSeen = now;
-        return 1;
+    if (rec.peers.Has(key)) {
+        rec.peers.Get(key).tLastSeen = now;
+        return true;
     }
-    if (rec->peers.Size() >= QAX_PEERS_ROOM) {
-        unsigned char bye[QAX_LOGIN_LEN];
-        QaxBuildChlPacket(bye, QAX_CMD_CLASS_PLAIN, QAX_CMD_LOGOUT, channel, 2, rec->dwChUserId);
-        for (int i = 0; i < PEERS_LOGOUT_EVICT && rec->peers.Size() > 0; ++i) {
-            unsigned at = (unsigned)(m_Rand() % rec->peers.Size());
-            if (rec->peers[at].addr.bKind != QAX_ADDR_KIND_NAT)
-                continue;
-            SendToPeer(rec->peers[at].addr, bye, sizeof(bye), 0);
-            rec->peers.RemoveAtIndex(at);
-        }
+    if (addr.dwIP == 0 || addr.wPort == 0 || !KindKnown(addr.bKind)) {
+        ++m_Stat.nBadValue;
+        return false;
+    }
+    // A LAN holds few viewers of a channel, however many addresses claim to
+    // be on it; and the map holds no more than its room.
+    if (addr.bKind == QAX_ADDR_KIND_LAN && LanPeerCount(rec) >= QAX_LAN_PEERS_MAX) {
+        ++m_Stat.nPeersFull;
+        return false;
+    }
+    if (rec.peers.Size() >= QAX_PEERS_ROOM)
+        MakePeerRoom(rec, now);
+    if (rec.peers.Size() >= QAX_PEERS_ROOM) {
+        ++m_Stat.nPeersFull;
+        return false;
     }
     stLiveConnectIpInfo p;
     memset(&p, 0, sizeof(p));
     p.dwKey = key;
     p.addr = addr;
     p.tLastSeen = now;
-    rec->peers.Set(key, p);
+    rec.peers.Set(key, p);
     if (addr.bKind == QAX_ADDR_KIND_DIRECT || addr.bKind == QAX_ADDR_KIND_DIRECT2) {
-        for (unsigned i = 0; i < rec->blocks.Size(); ++i) {
-            const stLiveLocalBlockInfo& b = rec->blocks[i];
+        for (unsigned i = 0; i < rec.blocks.Size(); ++i) {
+            const stLiveLocalBlockInfo& b = rec.blocks[i];
             if (b.dwState != QAX_BLK_ANNOUNCED && b.dwState != QAX_BLK_LOADING)
                 continue;
-            LSendAskMd5Vport(addr, channel, stLTsBlockInfo{b.md5, b.dwNumber}, 1);
+            LSendAskMd5Vport(addr, rec.dwChannel, stLTsBlockInfo{b.md5, b.dwNumber}, 1);
         }
     }
-    if (rec->blocks.Size() > 0)
-        LLiveSwapSingeAddr(*rec, addr);
-    return 1;
+    if (rec.blocks.Size() > 0 && LLiveSwapSingeAddr(rec, addr) && rec.peers.Has(key))
+        rec.peers.Get(key).qwSwapSentMs = NowMs();
+    return true;
+}
+
+void CQMarLiveClient::MakePeerRoom(stLiveClientCHLInfo& rec, int64_t now)
+{
+    // Expiry by kind first: peers behind NAT and on the LAN unseen for 61 s,
+    // direct sources that have not answered for longer.
+    for (unsigned i = rec.peers.Size(); i > 0; --i) {
+        const stLiveConnectIpInfo& p = rec.peers[i - 1];
+        uint8_t k = p.addr.bKind;
+        int64_t age = now - p.tLastSeen;
+        bool direct = k == QAX_ADDR_KIND_DIRECT || k == QAX_ADDR_KIND_DIRECT2;
+        if (age >= (direct ? (int64_t)DIRECT_STALE_S : (int64_t)QAX_PEER_EXPIRE_S)) {
+            rec.peers.RemoveAtIndex(i - 1);
+            ++m_Stat.nPeersExpired;
+        }
+    }
+    if (rec.peers.Size() < QAX_PEERS_ROOM)
+        return;
+    // Then a few random peers behind NAT are told to leave.
+    unsigned char bye[QAX_LOGIN_LEN];
+    QaxBuildChlPacket(bye, QAX_CMD_CLASS_PLAIN, QAX_CMD_LOGOUT, rec.dwChannel, 2, rec.dwChUserId);
+    for (int i = 0; i < PEERS_LOGOUT_EVICT && rec.peers.Size() > 0; ++i) {
+        unsigned at = (unsigned)(m_Rand() % rec.peers.Size());
+        if (rec.peers[at].addr.bKind != QAX_ADDR_KIND_NAT)
+            continue;
+        SendToPeer(rec.peers[at].addr, bye, sizeof(bye), 0);
+        rec.peers.RemoveAtIndex(at);
+    }
 }
 
 // ---------------------------------------------------------------- address lists
+
+void CQMarLiveClient::NoteListed(stLiveClientCHLInfo& rec, const stQaxAddr& addr)
+{
+    uint64_t k = (uint64_t)addr.dwIP << 16 | addr.wPort;
+    int64_t now = NowSec();
+    if (!rec.listed.Has(k) && rec.listed.Size() >= LISTED_MAX) {
+        // The oldest gives way.
+        unsigned oldest = 0;
+        for (unsigned i = 1; i < rec.listed.Size(); ++i)
+            if (rec.listed[i] < rec.listed[oldest])
+                oldest = i;
+        rec.listed.RemoveAtIndex(oldest);
+    }
+    rec.listed.Set(k, now);
+}
+
+bool CQMarLiveClient::Listed(const stLiveClientCHLInfo& rec, const sockaddr_in& src) const
+{
+    uint64_t k = (uint64_t)src.sin_addr.s_addr << 16 | src.sin_port;
+    auto& listed = const_cast<QaxDS::Map<uint64_t, int64_t>&>(rec.listed);
+    return listed.Has(k) && NowSec() - listed.Get(k) < LISTED_KEEP_S;
+}
 
 int CQMarLiveClient::LRetMd5IpList(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
@@ -82,7 +141,6 @@ int CQMarLiveClient::LRetMd5IpList(long, sockaddr_in& src, int, unsigned char* d
     stLiveClientCHLInfo* rec = FindFromServer(data, src);
     if (!rec)
         return 0;
-    uint32_t channel = rec->dwChannel;
     stLTsBlockInfo blk;
     memcpy(&blk, data + 7, sizeof(blk));
     stQaxAddr middle = QaxMakeAddr(src.sin_addr.s_addr, src.sin_port, QAX_ADDR_KIND_DIRECT);
@@ -94,11 +152,14 @@ int CQMarLiveClient::LRetMd5IpList(long, sockaddr_in& src, int, unsigned char* d
             ++m_Stat.nBadValue;
             continue;
         }
+        if (!KindKnown(a.bKind))
+            continue;
+        NoteListed(*rec, a);
         uint32_t key = QaxPeerKeyOf(a);
         if (rec->peers.Has(key))
             continue;
         if (a.bKind == QAX_ADDR_KIND_DIRECT || a.bKind == QAX_ADDR_KIND_DIRECT2) {
-            LUpdataConnectIP(channel, a, key);
+            LAdmitPeer(*rec, a, key);
             continue;
         }
         if (a.bKind == QAX_ADDR_KIND_NAT)
@@ -107,18 +168,28 @@ int CQMarLiveClient::LRetMd5IpList(long, sockaddr_in& src, int, unsigned char* d
     return 1;
 }
 
+// ---------------------------------------------------------------- sources behind NAT
+
 void CQMarLiveClient::LDigOrAddNat(stLiveClientCHLInfo& rec, const stQaxAddr& middle, const stQaxAddr& a,
                                    const stLTsBlockInfo& blk)
 {
     if (!m_pSkt)
         return;
+    uint32_t id = QaxDigHoleId(middle, a);
     stQaxAddr open = a;
-    if (m_pSkt->GETDIGUserState(&open, QaxDigHoleId(middle, a)) == QAX_DIG_OPEN) {
-        LUpdataConnectIP(rec.dwChannel, open, 0);
+    if (m_pSkt->GETDIGUserState(&open, id) == QAX_DIG_OPEN) {
+        LAdmitPeer(rec, open, 0);
         return;
     }
     CQaxAutoLock l(m_PendLock);
-    if (!m_Pending.Has(a) && m_Pending.Size() >= MAX_PENDING_HOLES) {
+    uint64_t now = NowMs();
+    PurgePending(now);
+    if (m_Pending.count(id))
+        return; // being punched
+    unsigned mine = 0;
+    for (const auto& e : m_Pending)
+        mine += e.second.rec.dwChannel == rec.dwChannel ? 1 : 0;
+    if (m_Pending.size() >= MAX_PENDING_HOLES || mine >= MAX_PENDING_PER_CHANNEL) {
         ++m_Stat.nPendingFull;
         return;
     }
@@ -127,35 +198,77 @@ void CQMarLiveClient::LDigOrAddNat(stLiveClientCHLInfo& rec, const stQaxAddr& mi
     hole.A = middle;
     hole.B = a;
     hole.bInitiator = 1;
-    m_pSkt->AddDIGUser(&hole.B, hole);
+    if (!m_pSkt->AddDIGUser(&hole.B, hole)) {
+        ++m_Stat.nPendingFull; // the pool is full
+        return;
+    }
     ++m_Stat.nHolePunch;
-    stChannleCRCAMD5 pend;
+    stPendingHole pend;
     memset(&pend, 0, sizeof(pend));
-    pend.blk = blk;
-    pend.dwChannel = rec.dwChannel;
-    m_Pending.Set(a, pend);
+    pend.rec.blk = blk;
+    pend.rec.dwChannel = rec.dwChannel;
+    pend.qwAddedMs = now;
+    m_Pending[id] = pend;
 }
 
-int CQMarLiveClient::OnDigMessage(const stQaxAddr& addr)
+void CQMarLiveClient::PurgePending(uint64_t nowMs)
+{
+    // A hole that has not opened by now has failed, or the pool has let go
+    // of it: either way its source is not waited for any longer.
+    for (auto it = m_Pending.begin(); it != m_Pending.end();) {
+        if (nowMs - it->second.qwAddedMs >= PENDING_KEEP_MS) {
+            ++m_Stat.nPendingExpired;
+            it = m_Pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CQMarLiveClient::ForgetPending(uint32_t channel)
+{
+    CQaxAutoLock l(m_PendLock);
+    for (auto it = m_Pending.begin(); it != m_Pending.end();)
+        it = it->second.rec.dwChannel == channel ? m_Pending.erase(it) : std::next(it);
+}
+
+int CQMarLiveClient::OnDigMessage(uint32_t holeId, const stQaxAddr& addr)
 {
     if (m_dwStopping.load())
         return 0;
     uint32_t channel;
     {
+        // Matched by the pair, not by the address: the source's NAT may
+        // have answered from another port than the one listed.
         CQaxAutoLock l(m_PendLock);
-        if (!m_Pending.Has(addr))
+        auto it = m_Pending.find(holeId);
+        if (it == m_Pending.end())
             return 0;
-        channel = m_Pending.Pop(addr).dwChannel;
+        channel = it->second.rec.dwChannel;
+        m_Pending.erase(it);
     }
     CSection s(this);
     stLiveClientCHLInfo* rec = Find(channel);
     if (!rec || rec->peers.Size() >= 49)
         return 0;
     ++m_Stat.nHoleOpened;
-    return LUpdataConnectIP(channel, addr, 0);
+    // The address the OK came from is the usable one.
+    return LAdmitPeer(*rec, addr, 0) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- block ports
+
+stLiveConnectIpInfo* CQMarLiveClient::AskedPeer(stLiveClientCHLInfo& rec, const sockaddr_in& src)
+{
+    uint64_t now = NowMs();
+    for (unsigned i = 0; i < rec.peers.Size(); ++i) {
+        stLiveConnectIpInfo& p = rec.peers[i];
+        if (p.addr.dwIP == src.sin_addr.s_addr && p.addr.wPort == src.sin_port && p.qwVportAskMs != 0 &&
+            now - p.qwVportAskMs <= VPORT_ANSWER_MS)
+            return &p;
+    }
+    return nullptr;
+}
 
 int CQMarLiveClient::LRetMd5Vport(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
@@ -172,25 +285,26 @@ int CQMarLiveClient::LRetMd5Vport(long, sockaddr_in& src, int, unsigned char* da
     stLiveClientCHLInfo* rec = FindLoggedIn(data);
     if (!rec)
         return 0;
-    uint32_t channel = rec->dwChannel;
-    // A block port makes its sender a source: taken from the channel's
-    // server and from the sources the channel already knows (those it asks).
-    bool known = FromChannelServer(*rec, src);
-    for (unsigned i = 0; i < rec->peers.Size() && !known; ++i)
-        known = rec->peers[i].addr.dwIP == src.sin_addr.s_addr && rec->peers[i].addr.wPort == src.sin_port;
-    if (!known) {
+    // A block port is taken for a block the channel lists, from a source it
+    // asked lately; the source stays what it is in the map (a reply never
+    // makes it a source of another kind).
+    TreeKey md5;
+    memcpy(md5.md5, data + 7, 16);
+    int at = LocalIndexOf(*rec, md5);
+    stLiveConnectIpInfo* p = at >= 0 && rec->blocks[(unsigned)at].dwNumber == number ? AskedPeer(*rec, src) : nullptr;
+    if (!p) {
         ++m_Stat.nUntrusted;
         return 0;
     }
-    stQaxAddr source = QaxMakeAddr(src.sin_addr.s_addr, src.sin_port, kind);
-    uint32_t key = QaxPeerKeyOf(source);
-    LUpdataConnectIP(channel, source, key);
+    p->tLastSeen = NowSec();
+    uint32_t key = p->dwKey;
+    stQaxAddr source = p->addr;
     stLiveLocalBlockInfo e;
-    memcpy(e.md5.md5, data + 7, 16);
+    e.md5 = md5;
     e.dwNumber = number;
     e.nPort = (int32_t)port;
     e.dwState = QAX_BLK_DONE;
-    LChangeDataSvrInfo(channel, e, key, source, 1);
+    LChangeDataSvrInfo(rec->dwChannel, e, key, source, 1);
     return 1;
 }
 
@@ -256,6 +370,12 @@ void CQMarLiveClient::PostSource(stLiveClientCHLInfo& rec, uint32_t peerKey, con
 {
     if (!rec.hMsg)
         return;
+    // Whatever told of it, a source is posted only with a port and a number
+    // that can be.
+    if (entry.nPort <= 0 || entry.nPort > 0xFFFF || !QaxBlockNumberOk(entry.dwNumber)) {
+        ++m_Stat.nBadValue;
+        return;
+    }
     stChannelBlockAddr* m = new stChannelBlockAddr();
     m->dwChannel = rec.dwChannel;
     m->md5 = entry.md5;

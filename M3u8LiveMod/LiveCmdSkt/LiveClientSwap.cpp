@@ -18,7 +18,6 @@ namespace QAX_MAR_CMD_SOCKET {
 namespace {
 
 enum {
-    PEER_EXPIRE_S = 61,    // kinds 2 and 3 unseen this long leave at the next pass
     ACK_AGE_S = 35,        // older peers get acknowledged swaps
     ACK_RESPONSE_MS = 300, // so do slow ones
     RESPONSE_MAX_MS = 3000,
@@ -95,7 +94,7 @@ void CQMarLiveClient::SwapPassOne(stLiveClientCHLInfo& rec, int all, int64_t now
         if (!all && k != QAX_ADDR_KIND_LAN)
             continue;
         int64_t age = now - p.tLastSeen;
-        if (age >= PEER_EXPIRE_S) {
+        if (age >= QAX_PEER_EXPIRE_S) {
             gone.Insert(p.dwKey);
             continue;
         }
@@ -140,6 +139,15 @@ int CQMarLiveClient::LLiveSwapRecv(long hSocket, sockaddr_in& src, int userType,
         LTellLogOutChl(channel, hSocket, src, userType, kind);
         return 0;
     }
+    // A request gets an answer as big as itself and may make its sender a
+    // peer, which is then sent swaps: only from an address that proved
+    // itself (a peer, one the server listed, or a host on this LAN asking as
+    // a LAN peer), not from any address a datagram claims.
+    if (request && !FromPeer(*rec, src, 0) && !Listed(*rec, src) &&
+        !(kind == QAX_ADDR_KIND_LAN && OnOwnLan(src.sin_addr.s_addr))) {
+        ++m_Stat.nUntrusted;
+        return 0;
+    }
     unsigned local = rec->blocks.Size();
     if (rec->peers.Size() == 0 || local < 3)
         return 0;
@@ -167,15 +175,14 @@ int CQMarLiveClient::LLiveSwapRecv(long hSocket, sockaddr_in& src, int userType,
     stQaxAddr sender = QaxMakeAddr(src.sin_addr.s_addr, src.sin_port, kind);
     uint32_t key = QaxPeerKeyOf(sender);
     bool dataSvr = !IsZeroAddr(pkt + QAX_SWAP_DSVR_AT);
+    bool asked = false;
     if (!rec->peers.Has(key)) {
         if (!match || !request) {
             LTellLogOutChl(channel, hSocket, src, userType, kind);
             return 0;
         }
-        // LAN peers are as many as a LAN holds, however many addresses
-        // send swaps of the third kind.
-        if (dataSvr && (kind != QAX_ADDR_KIND_LAN || LanPeerCount(*rec) < QAX_LAN_PEERS_MAX))
-            LUpdataConnectIP(channel, sender, key);
+        if (dataSvr)
+            LAdmitPeer(*rec, sender, key);
     } else if (!match) {
         LTellLogOutChl(channel, hSocket, src, userType, QAX_ADDR_KIND_NAT);
         rec->peers.Delete(key);
@@ -188,6 +195,8 @@ int CQMarLiveClient::LLiveSwapRecv(long hSocket, sockaddr_in& src, int userType,
             uint64_t took = NowMs() - p.qwSwapSentMs;
             if (took < RESPONSE_MAX_MS)
                 p.qwResponseMs = took;
+            // The reply this client asked for: its addresses are taken.
+            asked = took < SWAP_REPLY_MS;
             p.qwSwapSentMs = 0;
         }
     }
@@ -199,8 +208,13 @@ int CQMarLiveClient::LLiveSwapRecv(long hSocket, sockaddr_in& src, int userType,
         SwapAnswer(*rec, hSocket, src, userType, pkt, key);
         return 1;
     }
-    // The addresses of a reply: only the first ones are looked at, and only
-    // those behind NAT that are not peers yet.
+    // The addresses of a reply: only of a reply to a swap this client sent
+    // lately (each one sets off probes), only the first ones, and only those
+    // behind NAT that are not peers yet.
+    if (n > 0 && !asked) {
+        ++m_Stat.nUnasked;
+        return 1;
+    }
     stLTsBlockInfo newest{rec->blocks[local - 1].md5, rec->blocks[local - 1].dwNumber};
     stQaxAddr middle = QaxMakeAddr(src.sin_addr.s_addr, src.sin_port, QAX_ADDR_KIND_NAT);
     for (uint32_t i = 0; i < n && i < QAX_SWAP_ADDRS_TAKEN; ++i) {

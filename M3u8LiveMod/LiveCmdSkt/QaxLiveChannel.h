@@ -11,9 +11,11 @@
 
 enum {
     QAX_LOCAL_BLOCKS = 6, // the newest blocks listed per channel
-    QAX_PEERS_ROOM = 50,  // the peer map makes room from this many peers on
-    QAX_LAN_PEERS_MAX = 16, // LAN peers a channel takes from LAN answers
+    QAX_PEERS_ROOM = 50,  // the peer map makes room from this many peers on, and holds no more
+    QAX_LAN_PEERS_MAX = 16, // peers of the third kind (LAN) a channel holds
     QAX_STARTUP_UNSET = 255,
+    QAX_RELAY_SEEN = 16,  // server messages a channel remembers having relayed
+    QAX_PEER_EXPIRE_S = 61, // peers behind NAT and on the LAN unseen this long leave
 };
 
 // A source or peer of a channel, keyed by the CRC-32 of its 9 address bytes.
@@ -26,6 +28,7 @@ struct stLiveConnectIpInfo {
     stLiveLocalBlockInfo blocks[QAX_LOCAL_BLOCKS];
     uint64_t qwSwapSentMs;
     uint64_t qwResponseMs;
+    uint64_t qwVportAskMs; // when a block-port request last went to it (0: never)
 };
 
 // A source behind NAT waiting for its hole (32 bytes): the block it was
@@ -68,7 +71,16 @@ struct stLiveClientCHLInfo {
     uint64_t qwSendBase = 0;
     QaxDS::List<stLiveLocalBlockInfo> blocks; // oldest first, at most 6
     QaxDS::Map<uint32_t, stLiveConnectIpInfo> peers;
+    // Addresses the channel's server listed (ip << 16 | port, network
+    // order), with when: their swap requests are answered.
+    QaxDS::Map<uint64_t, int64_t> listed;
     CQaxMsgedSources msged;
+    // Server messages relayed: CRCs of the last contents, and the budget of
+    // the current second.
+    uint32_t relaySeen[QAX_RELAY_SEEN] = {};
+    unsigned nRelaySeen = 0;
+    uint64_t qwRelayWindowMs = 0;
+    unsigned nRelayInWindow = 0;
     int64_t tLastSvrKeepAlive = 0;
     int64_t tCounterBase = 0;
     int64_t tLastNewBlock = 0; // 0: never

@@ -26,8 +26,9 @@ public:
     // The key of that server was dropped and a new one asked for: its
     // channels must log in again once the new key came.
     virtual void LServerKeyLost(uint32_t ipNet, uint32_t portNet) {}
-    // Hole punching opened a path to this source.
-    virtual int OnDigMessage(const stQaxAddr& addr) = 0;
+    // Hole punching opened the pair holeId: addr is the source as its OK
+    // came.
+    virtual int OnDigMessage(uint32_t holeId, const stQaxAddr& addr) = 0;
 
     // From the block scheduler, through the command socket.
     virtual int LSetChannelInfo(CQaxCMDSocket* skt, const char* host, unsigned port) = 0;

@@ -278,6 +278,17 @@ int QaxNetPeer::IsIPInLocalSocketList(uint32_t addr)
     return 0;
 }
 
+int QaxNetPeer::IsIPInLocalNet24(uint32_t addr)
+{
+    // Network order: the first three bytes in memory are the /24.
+    const uint32_t net = htonl(0xFFFFFF00u);
+    CQaxAutoLock l(m_ListLock);
+    for (int i = 0; i < m_LocalSockets.getCount(); ++i)
+        if ((((CQaxPeerSocket*)m_LocalSockets.getItem(i))->GetLocalIP() & net) == (addr & net))
+            return 1;
+    return 0;
+}
+
 void QaxNetPeer::SetMaxSocket()
 {
     // The receive thread takes its descriptor snapshot from the list itself;

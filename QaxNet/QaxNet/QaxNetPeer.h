@@ -100,6 +100,9 @@ public:
     static int IsNATIP(uint32_t addr);
     int IsTrueNATIP(uint32_t addr);
     int IsIPInLocalSocketList(uint32_t addr);
+    // 1 when addr lies in the /24 network of one of the local sockets (the
+    // LAN this host is on).
+    int IsIPInLocalNet24(uint32_t addr);
 
     // --- children -------------------------------------------------------
     int AddChildUTCP(uint16_t port, CPeerUTCPChild* child);

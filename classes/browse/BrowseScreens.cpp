@@ -1,5 +1,6 @@
 #include "BrowseScreens.h"
 
+#include "BrowseNibs.h"
 #include "DianboListViewController.h"
 #include "LanmuViewController.h"
 #include "StandInScreens.h"
@@ -8,6 +9,8 @@
 
 void registerBrowseScreens()
 {
+    // The cells' interface files come with the screens that use them.
+    registerBrowseNibs();
     registerStandInScreen<ZhiboViewController>("ZhiboViewController");
     registerStandInScreen<LanmuViewController>("LanmuViewController");
     registerStandInScreen<DianboListViewController>("DianboListViewController");

@@ -26,6 +26,7 @@
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
 #include "ui/AlertView.h"
+#include "ui/Geometry.h"
 
 namespace fnd {
 struct Notification;
@@ -141,6 +142,13 @@ public:
     // The player screen now presented, or null (main loop).
     std::shared_ptr<PlayerViewController> playViewController() const;
     void setPlayViewController(std::shared_ptr<PlayerViewController> player);
+    // The player layout last used (0 never played, 1 full screen, 2
+    // portrait): the next player opens in it (main loop).
+    int lastScreenStatus() const { return m_lastScreenStatus; }
+    void setLastScreenStatus(int status) { m_lastScreenStatus = status; }
+    // The alert asking whether to play a reminded programme now is up.
+    bool isPlayOrderAlertShow() const { return m_isPlayOrderAlertShow; }
+    void setIsPlayOrderAlertShow(bool shown) { m_isPlayOrderAlertShow = shown; }
 
     // --- Engine driver (AppDelegateP2P.cpp) ---
     // (Re)starts the engine: a new client id, the start on the engine's
@@ -265,6 +273,9 @@ public:
     void doPlay();
     // Touches reach the window again.
     void fixDelay();
+    // Where a new player's view waits before it slides in: off the screen
+    // to the right, below the status bar before system 7.0.
+    static ui::Rect playerStartFrame();
 
     // --- Reminders and push (AppDelegatePush.cpp; main loop) ---
     void registerNotification();
@@ -290,8 +301,6 @@ public:
     // --- Properties (main loop unless atomic) ---
     std::optional<LiveOrderModel> orderedModel;  // the reminder to play
     fnd::Json remoteNotificationDict;            // the push payload to handle (null: none)
-    std::atomic<bool> isPlayOrderAlertShow{false};
-    int lastScreenStatus = 0;                    // 0 none, 1 full screen, 2 portrait
     std::string downloadUrl;                     // of a newer version
     std::shared_ptr<PlayerModel> willPlayerModel; // waiting for the cellular prompt
     std::shared_ptr<fnd::Reachability> reachability;
@@ -337,6 +346,8 @@ private:
 
     std::atomic<bool> m_isPlaying{false};
     std::shared_ptr<PlayerViewController> m_playViewController; // main loop
+    int m_lastScreenStatus = 0;        // main loop
+    std::atomic<bool> m_isPlayOrderAlertShow{false};
 
     mutable std::mutex m_driverLock; // the texts and timers below
     std::string m_pHost, m_pClientId, m_localIp = "127.0.0.1", m_pP2PUrl;

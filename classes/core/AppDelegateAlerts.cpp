@@ -23,7 +23,7 @@ void AppDelegate::clickedButtonAtIndex(ui::AlertView& alert, int index)
         endProcess();
         break;
     case kAlertPlayOrder:
-        isPlayOrderAlertShow = false;
+        setIsPlayOrderAlertShow(false);
         if (index == 1)
             playOrderedModel();
         break;
@@ -51,7 +51,7 @@ void AppDelegate::clickedButtonAtIndex(ui::AlertView& alert, int index)
             willPlayerModel.reset();
         break;
     case kAlertPush:
-        isPlayOrderAlertShow = false;
+        setIsPlayOrderAlertShow(false);
         if (index == 1)
             handleRemoteNotification();
         break;

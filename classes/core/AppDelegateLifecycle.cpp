@@ -27,7 +27,7 @@ void AppDelegate::applicationWillEnterForeground()
     if (!appLanuched)
         return;
     if (std::shared_ptr<PlayerViewController> player = playViewController())
-        if (std::shared_ptr<media::MoviePlayer> ad = player->adPlayer())
+        if (std::shared_ptr<media::MoviePlayer> ad = player->adPlayer)
             if (ad->view()->superview())
                 ad->play();
     StopPlaying();

@@ -9,6 +9,7 @@
 #include "AppUtily.h"
 #include "PlayerModel.h"
 #include "PlayerViewController.h"
+#include "UIView_HitTest.h"
 #include "StringManager.h"
 #include "ui/Animation.h"
 #include "ui/Button.h"
@@ -21,8 +22,10 @@ constexpr double kSlideInSeconds = 0.6;
 constexpr double kTouchesOffSeconds = 0.8;
 constexpr double kOffScreenX = 1000;
 constexpr int kNetworkCellular = 2;
-constexpr int kStatusFullScreen = 1;
-constexpr int kStatusPortrait = 2;
+constexpr int kStatusFullScreen = PlayerViewController::kScreenFull;
+constexpr int kStatusPortrait = PlayerViewController::kScreenPortrait;
+// The sender of a close the delegate asks for: the player closes fully.
+constexpr const char* kFromAppDelegate = "fromAppDelegate";
 
 // A quarter turn as the platform's single-precision angle.
 ui::Transform quarterTurn()
@@ -31,6 +34,14 @@ ui::Transform quarterTurn()
 }
 
 } // namespace
+
+ui::Rect AppDelegate::playerStartFrame()
+{
+    double width = AppUtily::screenW(), height = AppUtily::screenH();
+    if (AppUtily::isSystemVersionAtLeast("7.0"))
+        return ui::Rect(kOffScreenX, 0, width, height);
+    return ui::Rect(kOffScreenX, 20, width, height - 20);
+}
 
 void AppDelegate::play(std::shared_ptr<PlayerModel> model)
 {
@@ -63,16 +74,12 @@ void AppDelegate::doPlay()
     }
     setIsPlaying(true);
 
-    std::shared_ptr<PlayerViewController> player = PlayerViewController::initWithDataSource(model);
+    auto player = std::make_shared<PlayerViewController>(model);
     setPlayViewController(player);
     std::shared_ptr<ui::View> view = player->view();
     win->addSubview(view);
 
-    double width = AppUtily::screenW(), height = AppUtily::screenH();
-    if (AppUtily::isSystemVersionAtLeast("7.0"))
-        view->setFrame(ui::Rect(kOffScreenX, 0, width, height));
-    else
-        view->setFrame(ui::Rect(kOffScreenX, 20, width, height - 20));
+    view->setFrame(playerStartFrame());
 
     double duration = model->noShowAnimated ? 0 : kSlideInSeconds;
     bool singleVideo = model->playType == kPlayTypeVideo;
@@ -90,22 +97,21 @@ void AppDelegate::doPlay()
                 view->setTransform(quarterTurn());
                 player->setScreenStatus(kStatusFullScreen);
                 player->changeFrame(false);
-                lastScreenStatus = kStatusFullScreen;
+                setLastScreenStatus(kStatusFullScreen);
                 return;
             }
-            int status = lastScreenStatus == 0 ? kStatusPortrait : lastScreenStatus;
+            int status = lastScreenStatus() == 0 ? kStatusPortrait : lastScreenStatus();
             if (status == kStatusFullScreen) {
                 application.setStatusBarOrientation(ui::OrientationLandscapeRight, false);
                 view->setTransform(quarterTurn());
             }
             player->setScreenStatus(status);
-            if (std::shared_ptr<ui::View> controls = player->controlView())
-                controls->setHidden(true);
+            if (player->controlView)
+                player->controlView->setHidden(true);
             player->changeFrame(false);
-            if (status == kStatusFullScreen)
-                if (std::shared_ptr<ui::View> back = player->titleLeftBtn())
-                    back->setHidden(true);
-            lastScreenStatus = status;
+            if (status == kStatusFullScreen && player->titleLeftBtn)
+                player->titleLeftBtn->setHidden(true);
+            setLastScreenStatus(status);
         },
         [oldView](bool) {
             if (oldView)

@@ -121,11 +121,11 @@ void AppDelegate::didReceiveLocalNotification(const svc::LocalNotification& noti
     }
     orderedModel = order;
     if (application.state() != ui::ApplicationState::Active) {
-        isPlayOrderAlertShow = false;
+        setIsPlayOrderAlertShow(false);
         playOrderedModel();
         return;
     }
-    isPlayOrderAlertShow = true;
+    setIsPlayOrderAlertShow(true);
     showPlayOrderAlert();
 }
 
@@ -170,7 +170,7 @@ void AppDelegate::didReceiveRemoteNotification(const fnd::Json& payload)
     if (ui::Application::shared().state() != ui::ApplicationState::Active) {
         handleRemoteNotification();
     } else if (payload["id"].asInt() != 0) {
-        isPlayOrderAlertShow = true;
+        setIsPlayOrderAlertShow(true);
         AppUtily::showCustomOkCancelAlertView(kAlertPush, this, message, text("order_action"),
                                               text("order_action_cancel"));
     } else {

@@ -1,5 +1,7 @@
 #include "IPhoneMainViewController.h"
 
+#include "IPhoneBaseViewController.h"
+
 #include "AppDelegate.h"
 #include "AppUtily.h"
 #include "LoadingView.h"
@@ -50,6 +52,11 @@ ui::Button* part(ui::Button& tab, int tag)
 } // namespace
 
 IPhoneMainViewController::IPhoneMainViewController() = default;
+
+bool IPhoneMainViewController::prefersStatusBarHidden() const
+{
+    return STATUSBAR_HIDDEN.load();
+}
 
 IPhoneMainViewController::~IPhoneMainViewController()
 {

@@ -37,6 +37,8 @@ public:
     IPhoneMainViewController();
     ~IPhoneMainViewController() override;
     const char* className() const override { return "IPhoneMainViewController"; }
+    // The window's root answers the player's wish (STATUSBAR_HIDDEN).
+    bool prefersStatusBarHidden() const override;
 
     // Shows (yes) or hides the bar of the window's tab frame; nothing while
     // the window has no tab frame as its root (before the configuration).

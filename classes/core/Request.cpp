@@ -1,8 +1,14 @@
 #include "Request.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <map>
+#include <vector>
 
 #include "AppDelegate.h"
+#include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "net/HttpClient.h"
 
@@ -11,25 +17,33 @@ namespace {
 constexpr double kGetTimeoutSeconds = 20;
 constexpr const char* kMarkedUserAgent = "ZFIZ_CQU_GCDLWO_ospn_fkvekh";
 
+// One entry per delegate and tag.
+using Key = std::pair<const RequestDelegate*, std::string>;
+
 struct Entry {
     std::shared_ptr<RequestDelegate> delegate;
-    net::RequestId transfer = 0;
+    // Every transfer started on the entry: a replaced request's transfer
+    // runs on, and whichever completes first answers the entry.
+    std::vector<net::RequestId> transfers;
 };
 
 // The tag table. Touched only on the main loop: requests may be started
 // from a background queue (the launch's configuration request), so their
 // registration is handed to the main loop like every completion.
-std::map<std::string, Entry>& table()
+std::map<Key, Entry>& table()
 {
-    static auto* t = new std::map<std::string, Entry>();
+    static auto* t = new std::map<Key, Entry>();
     return *t;
 }
 
-void deliver(const std::string& tag, const net::HttpResponse& r)
+void deliver(const Key& key, net::RequestId transfer, const net::HttpResponse& r)
 {
-    auto it = table().find(tag);
-    if (it == table().end())
-        return; // cancelled
+    auto it = table().find(key);
+    // Cancelled, answered already, or a later entry of the same delegate
+    // and tag that this transfer was never part of.
+    if (it == table().end() ||
+        std::find(it->second.transfers.begin(), it->second.transfers.end(), transfer) == it->second.transfers.end())
+        return;
     // Removed before the call: a delegate that starts the next request on
     // the same tag from its callback keeps that new entry.
     std::shared_ptr<RequestDelegate> delegate = std::move(it->second.delegate);
@@ -42,20 +56,31 @@ void deliver(const std::string& tag, const net::HttpResponse& r)
             json = fnd::Json::parse(text).value_or(fnd::Json());
     }
     if (delegate)
-        delegate->requestDidReturn(tag, text, json);
+        delegate->requestDidReturn(key.second, text, json);
 }
 
 void start(const std::string& tag, net::HttpRequest req, std::shared_ptr<RequestDelegate> delegate)
 {
     fnd::RunLoop::main().performOnMain(
         [tag, req = std::move(req), delegate = std::move(delegate)]() mutable {
-            // A replaced entry's transfer runs on: the first reply on the
-            // tag goes to the newest delegate.
-            net::RequestId id =
-                net::HttpClient::shared().start(std::move(req), [tag](const net::HttpResponse& r) { deliver(tag, r); });
-            table()[tag] = Entry{std::move(delegate), id};
+            Key key(delegate.get(), tag);
+            // Completions come on a later turn of the loop, never inside start.
+            auto id = std::make_shared<net::RequestId>(0);
+            *id = net::HttpClient::shared().start(std::move(req),
+                                                  [key, id](const net::HttpResponse& r) { deliver(key, *id, r); });
+            Entry& e = table()[key];
+            e.delegate = std::move(delegate);
+            e.transfers.push_back(*id);
         },
         false);
+}
+
+void cancelEntry(std::map<Key, Entry>::iterator it)
+{
+    // A POST's transfer stops too, instead of running on unseen.
+    for (net::RequestId id : it->second.transfers)
+        net::HttpClient::shared().cancel(id);
+    table().erase(it);
 }
 
 net::HttpRequest postRequest(const std::string& url)
@@ -106,21 +131,56 @@ void Request::requestPostForJSON(const std::string& tag, const std::string& url,
     start(tag, std::move(req), std::move(delegate));
 }
 
-void Request::cancelRequestByTag(const std::string& tag)
+void Request::cancelRequestByTag(const std::string& tag, const RequestDelegate* delegate)
 {
     fnd::RunLoop::main().performOnMain(
-        [tag] {
-            auto it = table().find(tag);
-            if (it == table().end())
-                return;
-            // A POST's transfer stops too, instead of running on unseen.
-            net::HttpClient::shared().cancel(it->second.transfer);
-            table().erase(it);
+        [tag, delegate] {
+            auto it = table().find(Key(delegate, tag));
+            if (it != table().end())
+                cancelEntry(it);
         },
         false);
 }
 
+void Request::cancelRequestByTag(const std::string& tag)
+{
+    fnd::RunLoop::main().performOnMain(
+        [tag] {
+            for (auto it = table().begin(); it != table().end();) {
+                auto next = std::next(it);
+                if (it->first.second == tag)
+                    cancelEntry(it);
+                it = next;
+            }
+        },
+        false);
+}
+
+bool Request::hasRequest(const std::string& tag, const RequestDelegate* delegate)
+{
+    return table().count(Key(delegate, tag)) != 0;
+}
+
 bool Request::hasRequest(const std::string& tag)
 {
-    return table().count(tag) != 0;
+    for (const auto& [key, entry] : table())
+        if (key.second == tag)
+            return true;
+    return false;
+}
+
+std::string Request::newTag()
+{
+    // Kept in thousandths of a millisecond, so the text's six decimals are
+    // exact: 1797140000000.000000, then 1797140000000.001000.
+    static std::atomic<long long> last{0};
+    long long now = std::llround(fnd::currentClock().wallTime() * 1e6);
+    long long prev = last.load();
+    long long next;
+    do {
+        next = std::max(now, prev + 1);
+    } while (!last.compare_exchange_weak(prev, next));
+    char text[48];
+    snprintf(text, sizeof text, "%lld.%03lld000", next / 1000, next % 1000);
+    return text;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The request layer: screens start tagged GET and POST requests and get
 // each reply back on the main run loop in one callback, dispatched by tag.
-// A tag has at most one entry; a reply is handed to the delegate of the
-// tag's entry at the time it completes, and nothing is handed on once the
-// tag was cancelled.
+// Entries are kept per delegate and tag: two screens may use the same tag
+// without one evicting the other. A (delegate, tag) pair has at most one
+// entry; the first reply to complete on it goes to its delegate, and
+// nothing is handed on once it was cancelled.
 #include <memory>
 #include <string>
 
@@ -37,11 +38,21 @@ public:
     void requestPostForJSON(const std::string& tag, const std::string& url, std::shared_ptr<RequestDelegate> delegate,
                             const fnd::Json& paras);
 
-    // Drops the tag's entry and stops its transfer (GET or POST); its reply
-    // reaches nobody. A tag without an entry does nothing. From another
-    // thread the cancel is handed to the main loop.
+    // Drops the delegate's entry of the tag and stops its transfers (GET or
+    // POST); its reply reaches nobody. Other delegates' entries of the same
+    // tag stay. Nothing happens without such an entry. From another thread
+    // the cancel is handed to the main loop.
+    static void cancelRequestByTag(const std::string& tag, const RequestDelegate* delegate);
+    // The same for every delegate's entry of the tag.
     static void cancelRequestByTag(const std::string& tag);
 
-    // Whether the tag has an entry (main loop).
+    // Whether the tag has an entry (of that delegate, or of any) (main loop).
+    static bool hasRequest(const std::string& tag, const RequestDelegate* delegate);
     static bool hasRequest(const std::string& tag);
+
+    // A new tag: the wall clock in milliseconds since 1970 written with
+    // "%f". Every tag is greater than the one before by at least 0.001 ms,
+    // so two tags made within one clock reading (or after the clock was set
+    // back) still differ in their text. Any thread.
+    static std::string newTag();
 };

@@ -5,6 +5,13 @@
 #include <memory>
 #include <string>
 
+namespace fnd {
+class Json;
+}
+
+struct DianboListModel;
+using DianboListModelPtr = std::shared_ptr<DianboListModel>;
+
 struct DianboListModel {
     std::string title;
     std::string imgUrl;
@@ -22,6 +29,10 @@ struct DianboListModel {
     // Filled by the list screens themselves.
     std::string lastedImgUrl;
     std::string lastedTitle;
-};
 
-using DianboListModelPtr = std::shared_ptr<DianboListModel>;
+    // One set of a recommendation list (an element of "bigImg" or
+    // "itemList"): title, picture from imgKey, brief, type, ids, share
+    // address and list address; a set with a list address is named by the
+    // MD5 of it. Facets stay empty.
+    static DianboListModelPtr fromRecommendation(const fnd::Json& item, int order, const char* imgKey);
+};

@@ -1,36 +1,8 @@
 #include "PlayerModel.h"
 
-#include <climits>
-
 #include "ReplyItems.h"
-#include "foundation/Digest.h"
 
 namespace {
-
-int intOf(const fnd::Json& item, const char* key)
-{
-    int64_t v = item.intOf(key);
-    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : (int)v);
-}
-
-DianboListModelPtr recommendedSet(const fnd::Json& item, int order)
-{
-    auto m = std::make_shared<DianboListModel>();
-    m->title = item.textOf("title");
-    m->imgUrl = item.textOf("bigImgUrl");
-    m->extra = item.textOf("brief");
-    m->order = order;
-    m->vsetType = item.textOf("vsetType");
-    m->vsetId = item.textOf("vsetId");
-    m->vsetPageid = item.textOf("vsetPageid");
-    m->columnSo = intOf(item, "columnSo");
-    m->shareUrl = item.textOf("shareUrl");
-    m->listUrl = item.textOf("listUrl");
-    // The on-demand tab names such sets by their list address.
-    if (!m->listUrl.empty())
-        m->vsetId = fnd::md5Hex(m->listUrl);
-    return m;
-}
 
 // A column's list ("videoList") as episodes.
 std::vector<DianboSetModelPtr> columnEpisodes(const fnd::Json& reply)
@@ -69,9 +41,9 @@ void PlayerModel::parserDianboTJSetsData(const fnd::Json& reply, PlayerModel& mo
 {
     std::vector<DianboListModelPtr> list;
     const fnd::Json& data = reply["data"];
-    forEachObjectItem(data["bigImg"], [&](const fnd::Json& item, size_t) { list.push_back(recommendedSet(item, 1)); });
+    forEachObjectItem(data["bigImg"], [&](const fnd::Json& item, size_t) { list.push_back(DianboListModel::fromRecommendation(item, 1, "bigImgUrl")); });
     forEachObjectItem(data["itemList"],
-                      [&](const fnd::Json& item, size_t i) { list.push_back(recommendedSet(item, (int)i + 2)); });
+                      [&](const fnd::Json& item, size_t i) { list.push_back(DianboListModel::fromRecommendation(item, (int)i + 2, "bigImgUrl")); });
     model.dianboTJSets = std::move(list);
 }
 
@@ -84,7 +56,7 @@ void PlayerModel::parserZhiboTJData(const fnd::Json& reply, PlayerModel& model)
         m->shareUrl = item.textOf("shareUrl");
         m->vsetId = item.textOf("vsid");
         m->vsetPageid = item.textOf("vsetPageid");
-        m->columnSo = intOf(item, "columnSo");
+        m->columnSo = intMember(item, "columnSo");
         model.zhiboTuijianDatas.push_back(std::move(m));
     });
 }

@@ -1,160 +1,82 @@
 #include "PlayerViewController.h"
 
-#include "AppDelegate.h"
-#include "AppUtily.h"
 #include "foundation/NotificationCenter.h"
-#include "media/MoviePlayer.h"
-#include "ui/Animation.h"
-#include "ui/Button.h"
-#include "ui/Label.h"
+#include "ui/Nib.h"
+#include "ui/TableView.h"
 
-namespace {
+int eventId = 0;
+int gPlayerOldIndex = 0;
+ui::Rect gPlayerViewOldFrame;
 
-constexpr double kBarHeight = 44;
-constexpr double kLayoutSeconds = 0.4;
-constexpr double kHideBarsSeconds = 0.3;
-constexpr double kCloseSeconds = 0.3;
-
-// Where the screen shows: the whole screen, below the status bar on
-// systems before 7.0.
-ui::Rect visiblePlace()
+PlayerViewController::PlayerViewController(PlayerModelPtr model)
+    : ui::ViewController(kNibName), _model(std::move(model))
 {
-    double top = AppUtily::isSystemVersionAtLeast("7.0") ? 0 : 20;
-    return ui::Rect(0, top, AppUtily::screenW(), AppUtily::screenH() - top);
-}
-
-} // namespace
-
-std::shared_ptr<PlayerViewController> PlayerViewController::initWithDataSource(PlayerModelPtr model)
-{
-    return std::make_shared<PlayerViewController>(std::move(model));
-}
-
-PlayerViewController::PlayerViewController(PlayerModelPtr model) : ui::ViewController(kNibName), _model(std::move(model))
-{
-    if (_model && _model->playType == kPlayTypeZhibo)
-        fnd::NotificationCenter::defaultCenter().addObserver(
-            this, kP2PNotification, [this](const fnd::Notification& n) { p2pPlayNotification(n); });
+    if (!ui::Nib::exists(kNibName))
+        registerNib();
 }
 
 PlayerViewController::~PlayerViewController()
 {
+    // A player dropped without its close leaves nothing behind that could
+    // call it.
+    cancelAllDelayed();
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
-    if (m_moviePlayer)
-        m_moviePlayer->stop();
-}
-
-void PlayerViewController::viewDidLoad()
-{
-    ui::ViewPtr root = view();
-    root->setBackgroundColor(ui::Color::black());
-    m_moviePlayer = std::make_shared<media::MoviePlayer>();
-    m_moviePlayer->setScalingMode(media::ScalingMode::AspectFit);
-    root->addSubview(m_moviePlayer->view());
-
-    m_titleBar = std::make_shared<ui::View>();
-    m_titleBar->setBackgroundColor(ui::Color::white(0, 0.6));
-    m_titleLeftBtn = std::make_shared<ui::Button>(ui::Rect(0, 0, 60, kBarHeight));
-    m_titleLeftBtn->setTitle("<");
-    m_titleLeftBtn->setTitleColor(ui::Color::whiteColor());
-    m_titleLeftBtn->addTarget(
-        this, [this](ui::Control&) { titleLeftBtnClicked("titleLeftBtn"); }, ui::TouchUpInside);
-    m_titleLabel = std::make_shared<ui::Label>();
-    m_titleLabel->setTextColor(ui::Color::whiteColor());
-    m_titleLabel->setText(_model ? (_model->playType == kPlayTypeZhibo ? _model->zhiboTitle : _model->dianboCate)
-                                 : "");
-    m_titleBar->addSubview(m_titleLeftBtn);
-    m_titleBar->addSubview(m_titleLabel);
-    root->addSubview(m_titleBar);
-    m_controlView = std::make_shared<ui::View>();
-    m_controlView->setBackgroundColor(ui::Color::white(0, 0.6));
-    root->addSubview(m_controlView);
-    layoutSubviews(root->bounds().size);
-
-    if (_model && _model->playType == kPlayTypeZhibo && !_model->p2pUrl.empty()) {
-        _model->defaultStreamKey = kPlayerStreamP2P;
-        AppDelegate::sharedInstance().startP2PChannel(_model->p2pUrl, true);
-    }
-}
-
-void PlayerViewController::layoutSubviews(ui::Size size)
-{
-    if (!m_moviePlayer)
-        return;
-    m_moviePlayer->view()->setFrame(ui::Rect(0, 0, size.width, size.height));
-    m_titleBar->setFrame(ui::Rect(0, 0, size.width, kBarHeight));
-    m_titleLabel->setFrame(ui::Rect(70, 0, size.width - 80, kBarHeight));
-    m_controlView->setFrame(ui::Rect(0, size.height - kBarHeight, size.width, kBarHeight));
-}
-
-void PlayerViewController::changeFrame(bool animated)
-{
-    ui::ViewPtr root = view();
-    layouts.push_back({m_screenStatus, animated, root->frame()});
-    ui::Rect place = visiblePlace();
-    auto layout = [this, root, place] {
-        if (m_screenStatus == kStatusFullScreen) {
-            root->setBounds(ui::Rect(0, 0, place.size.height, place.size.width));
-            root->setCenter(place.center());
-            layoutSubviews(ui::Size(place.size.height, place.size.width));
-        } else {
-            root->setTransform(ui::Transform::identity());
-            root->setFrame(place);
-            layoutSubviews(place.size);
+    for (const auto& g : {singleRecognizer, doubleRecognizer})
+        if (g) {
+            g->setDelegate(nullptr);
+            g->removeTarget(nullptr);
         }
+    if (panRecognizer) {
+        panRecognizer->setDelegate(nullptr);
+        panRecognizer->removeTarget(nullptr);
+    }
+    if (panRecognizer && panRecognizer->view())
+        panRecognizer->view()->removeGestureRecognizer(panRecognizer.get());
+    for (const auto& t : {zhiboTableView, dianboXuanjiTableView, zhiboEPGTableView, dianboTableView})
+        if (t) {
+            t->setDataSource(nullptr);
+            t->setDelegate(nullptr);
+        }
+    if (progressBar)
+        progressBar->delegate = nullptr;
+    if (volumSlider)
+        volumSlider->delegate = nullptr;
+}
+
+std::shared_ptr<PlayerViewController> PlayerViewController::self()
+{
+    return std::static_pointer_cast<PlayerViewController>(shared_from_this());
+}
+
+std::function<void(bool)> PlayerViewController::whileAlive(std::function<void(bool)> fn)
+{
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    return [weak, fn = std::move(fn)](bool finished) {
+        if (auto alive = weak.lock())
+            fn(finished);
     };
-    if (animated)
-        ui::animate(kLayoutSeconds, layout);
-    else
-        layout();
 }
 
-void PlayerViewController::hidePlayControl()
+void PlayerViewController::performAfter(Delayed kind, double seconds, std::function<void()> fn)
 {
-    view();
-    ui::animate(kHideBarsSeconds, [this] {
-        m_titleBar->setAlpha(0);
-        m_controlView->setAlpha(0);
-    });
+    fnd::RunLoop& loop = fnd::RunLoop::main();
+    fnd::Timer& slot = m_delayed[(size_t)kind];
+    loop.cancel(slot);
+    slot = loop.postAfter(seconds, std::move(fn), this);
 }
 
-void PlayerViewController::p2pPlayNotification(const fnd::Notification& notification)
+void PlayerViewController::cancelPerform(Delayed kind)
 {
-    std::optional<std::string> url = AppDelegate::p2pNotificationUrl(notification);
-    p2pPlays.push_back(url.value_or(""));
-    if (url && m_moviePlayer) {
-        m_moviePlayer->setContentURL(*url);
-        m_moviePlayer->play();
-    }
+    fnd::RunLoop::main().cancel(m_delayed[(size_t)kind]);
 }
 
-void PlayerViewController::titleLeftBtnClicked(const std::string& sender)
+bool PlayerViewController::isPending(Delayed kind) const
 {
-    AppDelegate& app = AppDelegate::sharedInstance();
-    if (sender != kFromAppDelegate) {
-        if (m_screenStatus == kStatusFullScreen && (!_model || _model->playType != kPlayTypeVideo)) {
-            setScreenStatus(kStatusPortrait);
-            app.lastScreenStatus = kStatusPortrait;
-            changeFrame(true);
-            return;
-        }
-        app.lastScreenStatus = 0;
-    }
-    app.setIsPlaying(false);
-    fnd::NotificationCenter::defaultCenter().removeObserver(this);
-    if (m_moviePlayer)
-        m_moviePlayer->stop();
-    // Closed for a new player, the view stays under the new one until the
-    // application delegate takes it away.
-    if (isViewLoaded() && sender != kFromAppDelegate) {
-        ui::ViewPtr root = view();
-        ui::animate(
-            kCloseSeconds, [root] { root->setCenter(ui::Point(root->center().x + AppUtily::screenW(), root->center().y)); },
-            [root](bool) { root->removeFromSuperview(); });
-    }
-    if (!_model)
-        return;
-    _model->defaultStreamKey.clear();
-    if (_model->playType != kPlayTypeDianbo)
-        app.stopP2PChannel(_model->p2pUrl);
+    return m_delayed[(size_t)kind].isValid();
+}
+
+void PlayerViewController::cancelAllDelayed()
+{
+    fnd::RunLoop::main().cancelTarget(this);
+    updatePlayProgressTimer.invalidate();
 }

@@ -1,16 +1,36 @@
 #pragma once
-// A minimal stand-in for the player screen, until playback control and the
-// player screen are built: what the application delegate and its engine
-// driver use of it. It holds its record, shows a movie player with a title
-// bar and a control bar, lays itself out in portrait or full screen, opens
-// a live record's channel in the engine and plays the local playlist that
-// "p2p_notification" carries, and closes. Main loop.
+// The player screen: the one object behind every play (a live channel, a
+// past programme, a time-shift position, an on-demand set or a single
+// video). The application delegate makes one per play from a PlayerModel
+// and slides its view in; the object sets itself up from the interface file
+// "PlayerViewController", asks for what it plays and shows it.
+//
+// One class, several source files by concern:
+//   PlayerViewController.cpp        making and dropping the object, delayed calls
+//   PlayerViewControllerNib.cpp     the interface file "PlayerViewController"
+//   PlayerViewControllerSetup.cpp   the set-up when the view has loaded
+//   PlayerViewControllerLayout.cpp  portrait and full-screen layouts, rotation
+//   PlayerViewControllerBars.cpp    title and control bars, overlays, taps
+//   PlayerViewControllerGuide.cpp   guide day tabs, the guide lookups and refresh
+//   PlayerViewControllerTips.cpp    the one-line tip
+//   PlayerViewControllerHooks.cpp   requests, replies, playback and the close,
+//                                   until playback control fills them in
+//   PlayerViewControllerLater.cpp   gestures, buttons, lists, ads and time-shift
+//                                   hooks not built yet
+// Everything runs on the main loop.
+#include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PlayerModel.h"
-#include "ui/Geometry.h"
+#include "PlayerProgressBar.h"
+#include "Request.h"
+#include "VolumSliderBar.h"
+#include "foundation/RunLoop.h"
+#include "ui/GestureRecognizer.h"
+#include "ui/TableView.h"
 #include "ui/ViewController.h"
 
 namespace fnd {
@@ -18,81 +38,377 @@ struct Notification;
 }
 namespace media {
 class MoviePlayer;
-}
+class MusicPlayer;
+} // namespace media
+namespace svc {
+class BannerView;
+class PlayObject;
+class PlayerAdaptor;
+struct VideoInfo;
+} // namespace svc
 namespace ui {
 class Button;
+class DatePicker;
+class ImageView;
 class Label;
 } // namespace ui
 
-// The sender text of a close the application delegate asks for.
-inline constexpr const char* kFromAppDelegate = "fromAppDelegate";
+class ShareViewController;
+class TimeShiftedView;
+class UIView_HitTest;
+class WebViewController;
 
-class PlayerViewController : public ui::ViewController {
+// The player's globals. STATUSBAR_HIDDEN lives with the base screen that
+// answers the status-bar query (IPhoneBaseViewController.h).
+// The analytics event begun when a stream description is asked for (its
+// handle; 0 when none).
+extern int eventId;
+// Where the movie player's view was before it moved to an external display.
+extern int gPlayerOldIndex;
+extern ui::Rect gPlayerViewOldFrame;
+
+class PlayerViewController : public ui::ViewController,
+                             public RequestDelegate,
+                             public ui::TableViewDataSource,
+                             public ui::TableViewDelegate,
+                             public ui::GestureRecognizerDelegate,
+                             public ProgressBarValueChangedDelegate,
+                             public VolumSliderBarValueChangedDelegate {
 public:
+    // The interface file's name.
     static constexpr const char* kNibName = "PlayerViewController";
-    // Screen statuses.
-    static constexpr int kStatusFullScreen = 1; // landscape, by a quarter turn of the view
-    static constexpr int kStatusPortrait = 2;
+    // screenStatus values.
+    static constexpr int kScreenFull = 1;
+    static constexpr int kScreenPortrait = 2;
 
-    // The screen for the record.
-    static std::shared_ptr<PlayerViewController> initWithDataSource(PlayerModelPtr model);
-    // A live record (play type 1) observes "p2p_notification" at once.
+    // initWithDataSource: keeps the record and will load its view from the
+    // interface file "PlayerViewController" (registered here when missing).
     explicit PlayerViewController(PlayerModelPtr model);
     ~PlayerViewController() override;
     const char* className() const override { return "PlayerViewController"; }
+    // Registers the builder of the interface file (start-up, or the first player).
+    static void registerNib();
 
-    PlayerModelPtr _model;
-
-    // Builds the views; a live record with a peer-to-peer code chooses the
-    // engine's stream and opens the channel there.
+    // The set-up, in its fixed order (PlayerViewControllerSetup.cpp).
     void viewDidLoad() override;
+    // The notification observers of the set-up (nil object): the engine's
+    // "p2p_notification", the share sheet's two and the web page's.
+    void addPlayerObservers();
+    // The player keeps its view: its set-up runs once per object.
+    void didReceiveMemoryWarning() override {}
 
-    // Plays the local playlist address the notification carries, or falls
-    // back to a content-delivery stream without one. Records what it is
-    // told: the address, or "" for a fall-back.
+    // ------------------------------------------------------------------
+    // Input record, players and modes
+    PlayerModelPtr _model;
+    std::shared_ptr<media::MoviePlayer> player;
+    std::shared_ptr<media::MoviePlayer> adPlayer;
+    media::MusicPlayer* volumControlPlayer = nullptr;
+    std::shared_ptr<TimeShiftedView> TSView;
+    bool m_bInitTSViewOK = false;
+    // 1 full screen (the root view a quarter turn), 2 portrait; set without
+    // a layout.
+    int screenStatus = 0;
+    void setScreenStatus(int status) { screenStatus = status; }
+    int controlViewHeight = 0;
+
+    // Request tags: the latest request of each kind ("" when none).
+    std::string dianboBaseDataTimeStamp;
+    std::string dianboBaseDataTimeStampStep2;
+    std::string dianboBaseLMDataTimeStamp;
+    std::string dianboBaseTimeListDataTimeStamp;
+    std::string dianboPlayDataTimeStamp;
+    std::string dianboM3U8DataTimeStamp;
+    std::string dianboTJDataTimeStamp;
+    std::string videoBaseDataTimeStamp;
+    std::string zhiboBaseDataTimeStamp;
+    std::string zhiboBaseDataTimeStampReturnBtn;
+    std::string zhiboEPGDataTimeStamp;
+    std::string zhiboPindaoDataTimeStamp;
+    std::string zhiboTuijianDataTimeStamp;
+    std::string zhiboBackWatchProtectDataTimeStamp;
+    std::string zhiboBackWatchVDNDataTimeStamp;
+    std::string adZhiboDataTimeStamp;
+    std::string adZhiboPauseDataTimeStamp;
+    std::string adDianboDataTimeStamp;
+    std::string adDianboPauseDataTimeStamp;
+    std::string adEventsTimeStamp;
+    std::string tongjiDataTimeStamp;
+
+    // Playback flags
+    bool isPlaying = false;
+    bool isSeeking = false;
+    bool playerUrlSwitched = false;
+    bool adjustDianboDuration = false;
+    bool nonfirstPlayingEvent = false;
+    bool m_bIsReturnZhibo = false;
+    bool markReturnToZhiboWhenPausePlay = false;
+    bool willQuitFromAlert = false;
+    bool bNotificationInited = false;
+    bool bADPlayerNotificationInited = false;
+
+    // Ad state
+    bool isADPlaying = false;
+    bool isDianboADRequested = false;
+    bool isBotAdLoad = false;
+    bool isLogoAdLoad = false;
+
+    // List and panel state (which list a table shows is read from the
+    // panel and tab buttons' selected flags)
+    bool dianboXuanjiListShow = false;
+    float epgImgRandom = 0;
+
+    // Gesture state
+    std::shared_ptr<ui::TapGestureRecognizer> singleRecognizer;
+    std::shared_ptr<ui::TapGestureRecognizer> doubleRecognizer;
+    std::shared_ptr<ui::PanGestureRecognizer> panRecognizer;
+    ui::Point _lastPoint;
+    bool _startChange = false;
+    bool _changeVolume = false;
+
+    // Timers, controllers and analytics
+    fnd::Timer updatePlayProgressTimer; // 1.0 s, repeating
+    fnd::Timer adPlayerTimeoutTimer;
+    std::shared_ptr<ShareViewController> shareViewController;
+    std::shared_ptr<WebViewController> webViewController;
+    std::shared_ptr<svc::PlayerAdaptor> adapter;
+    std::shared_ptr<svc::PlayObject> analyticsPlay;
+    std::shared_ptr<svc::VideoInfo> info;
+
+    // ------------------------------------------------------------------
+    // Views (from the interface file unless noted). Views are held by their
+    // superviews; these handles stay valid after a view leaves its tree.
+    // Title bar and video area
+    std::shared_ptr<ui::View> titleView;
+    std::shared_ptr<ui::Button> titleLeftBtn;
+    std::shared_ptr<ui::Label> titleLabel;
+    std::shared_ptr<ui::Button> titleFavBtn;
+    std::shared_ptr<ui::View> ios7TopTmpView; // made by the set-up from system 7 on
+    std::shared_ptr<ui::Button> suopinBtn;
+    std::shared_ptr<ui::View> playerView;
+    std::shared_ptr<ui::View> modelView;
+    std::shared_ptr<ui::View> loadingView;
+    std::shared_ptr<ui::View> bufferingView;
+    std::shared_ptr<ui::View> stopedLogoView;
+    std::shared_ptr<ui::Label> enterContinuePlayLabel;
+    std::shared_ptr<ui::Label> playViewContinuePlayLabel;
+    std::shared_ptr<ui::View> gestuerProgressView; // made by the set-up
+    std::shared_ptr<ui::View> pauseADView;
+    std::shared_ptr<ui::View> bottomTitleView;
+    // Control bar
+    std::shared_ptr<UIView_HitTest> controlView;
+    std::shared_ptr<ui::Button> playBtn;
+    std::shared_ptr<ui::Button> pauseBtn;
+    std::shared_ptr<ui::Button> scaleBtn;
+    std::shared_ptr<ui::Button> volumnBtn;
+    std::shared_ptr<ui::View> volumView;
+    std::shared_ptr<VolumSliderBar> volumSlider;
+    std::shared_ptr<PlayerProgressBar> progressBar;
+    std::shared_ptr<ui::Label> curTimeLabel;
+    std::shared_ptr<ui::Label> totalTimeLabel;
+    std::shared_ptr<ui::Button> returnToZhiboBtn;
+    std::shared_ptr<ui::Button> fangdaBtn;
+    std::shared_ptr<ui::Button> suoxiaoBtn;
+    std::shared_ptr<ui::Button> malvBtn;
+    std::shared_ptr<ui::View> malvView;
+    std::shared_ptr<ui::Button> leftMenuShareBtn;
+    std::shared_ptr<ui::Button> leftMenuAirBtn;
+    std::shared_ptr<ui::Button> leftMenuSystemAirPlayBtn; // found in the volume view
+    // Full-screen side panels
+    std::shared_ptr<ui::View> zhiboTitleBtnsView;
+    std::shared_ptr<ui::Button> zhiboTitleEpgBtn;
+    std::shared_ptr<ui::Button> zhiboTitlePindaoBtn;
+    std::shared_ptr<ui::Button> zhiboTitleTuijianBtn;
+    std::shared_ptr<ui::TableView> zhiboTableView;
+    std::shared_ptr<ui::Button> dianboXuanjiBtn;
+    std::shared_ptr<ui::Button> dianboTitleHotBtn;
+    std::shared_ptr<ui::TableView> dianboXuanjiTableView;
+    // Portrait bottom area
+    std::shared_ptr<ui::View> portBottomView;
+    std::shared_ptr<ui::View> portZhiboBottomView;
+    std::shared_ptr<ui::View> zhiboEPGView; // day tabs tagged 10-16
+    std::shared_ptr<ui::View> zhiboEPGSliderView;
+    std::shared_ptr<ui::TableView> zhiboEPGTableView;
+    std::shared_ptr<ui::View> portDianboBottomView; // tab buttons inside its view 123
+    std::shared_ptr<ui::Button> dianboTabXuanjiBtn;
+    std::shared_ptr<ui::Button> dianboTabHotBtn;
+    std::shared_ptr<ui::Button> dianboTabXiangqingBtn;
+    std::shared_ptr<ui::Button> dianboTabTuijianBtn;
+    std::shared_ptr<ui::ImageView> dianboTabBtnBGImg;
+    std::shared_ptr<ui::TableView> dianboTableView;
+    std::shared_ptr<ui::View> timePromptView;
+    std::shared_ptr<ui::Label> timePromtViewLabel;
+    std::shared_ptr<ui::View> timePickerView; // views 100, 101, 102
+    std::shared_ptr<ui::DatePicker> dateTimePicker;
+    // Tip and ads
+    std::shared_ptr<ui::View> shoucangTishiView;
+    std::shared_ptr<ui::Label> shoucangTishiViewLabel;
+    std::shared_ptr<ui::Button> shoucangTishiViewBtn;
+    std::shared_ptr<ui::View> botAdView;
+    std::shared_ptr<ui::View> botAdInView;
+    std::shared_ptr<ui::Button> botAdCloseBtn;
+    std::shared_ptr<svc::BannerView> botBannerView;
+    std::shared_ptr<ui::View> logoAdView;
+    std::shared_ptr<svc::BannerView> logoBannerView;
+
+    // ------------------------------------------------------------------
+    // Layout and orientation (PlayerViewControllerLayout.cpp)
+    // Lays every view out for screenStatus; animated over 0.4 s, else at once.
+    void changeFrame(bool animated);
+    // Device rotation (live and on-demand players): landscape enters full
+    // screen, portrait returns, unless the lock, the share sheet, the date
+    // picker or the reminder alert holds the screen.
+    void deviceOrientaionDidChange(const fnd::Notification& notification);
+    // "normal" returns to portrait; anything else enters full screen.
+    void scaleBtnClicked(std::string_view sender);
+    // Records the wish in STATUSBAR_HIDDEN and has the platform apply it.
+    void hideStatusBar(bool hidden);
+    // The main screen's current mode is 640 x 1136 exactly.
+    static bool isFourInchScreen();
+    // The system version compares below "7.0" (as numbers).
+    static bool isSystemBefore7();
+
+    // Bars and overlays (PlayerViewControllerBars.cpp)
+    void hidePlayControl();
+    void showPlayControl();
+    // YES cancels a pending auto-hide; NO schedules it again after 6.0 s.
+    void cnacelHidePlayControl(bool cancel);
+    void enableButtonFun(bool enable);
+    void makeReturnToZhiboBtnStatus();
+    void showEnterLoadingView(bool show);
+    void showBufferingView(bool show);
+    void showStoppedLogoView();
+    // A tap on the video surface: the bars in or out (or the pre-roll's page).
+    void modelButtonClicked();
+    // A repeated tap: the movie player's scaling between none and fill.
+    void modelButtonMultiTap();
+    // The surface's tap recognizers.
+    void SingleTap(ui::GestureRecognizer& recognizer);
+    void DoubleTap(ui::GestureRecognizer& recognizer);
+    // The surface's single and double taps both fire: a double tap's first
+    // tap is a single tap too.
+    bool shouldRecognizeSimultaneously(ui::GestureRecognizer& g, ui::GestureRecognizer& other) override;
+
+    // Guide day tabs and lookups (PlayerViewControllerGuide.cpp)
+    // Seven tabs, three days back to three ahead, today selected; today's
+    // guide and the channel list are asked for.
+    void initZhiboEPGView();
+    void zhiboEPGTabBtnClicked(ui::Button& tab);
+    // "yyyyMMdd" of the selected tab, "" when none is.
+    std::string currentShowZhiboEPGDate() const;
+    // Today's guide by the server clock; null when not loaded.
+    const std::vector<EPGModelPtr>* todayEPGArray() const;
+    // "<channelId>_<start as yyyy-MM-dd_HH:mm:ss_+0000>": the reminder key.
+    std::string orderId(const EPGModel& epg) const;
+    // The guide entry being played (zhiboPlayingDate, zhiboPlayingIndex);
+    // null when the index is outside that day's list.
+    EPGModelPtr currentBackWathEpg() const;
+    // Once a second ("TimerTick"): finds today's entry on air while none is
+    // known, then redraws the guide lists.
+    void refreshEPGStatus();
+    void refreshEPGStatus_imp();
+
+    // The one-line tip (PlayerViewControllerTips.cpp)
+    void showTipsView(const std::string& key);
+    void hideTipsView();
+    void autoDismissTipsView();
+    void shoucangTishiViewBtnClicked();
+
+    // ------------------------------------------------------------------
+    // Requests, replies, playback and the close (PlayerViewControllerHooks.cpp)
+    void requestZhiboEPGData(const std::string& date);
+    void requestZhiboPindaoData();
+    void requestZhboBaseData();
+    void requestZhiboTuijianData();
+    void requestDianboBaseData();
+    void requestVideoBaseData();
+    void requestDidReturn(const std::string& tag, const std::string& str, const fnd::Json& json) override;
     void p2pPlayNotification(const fnd::Notification& notification);
+    void updatePlayProgressTimerFun();
+    // Closes the player: "fromAppDelegate" when the delegate replaces it.
+    void titleLeftBtnClicked(const std::string& sender);
+    // What the stand-in of the live start would have played for each
+    // "p2p_notification": the address, or "" for a fall-back.
     std::vector<std::string> p2pPlays;
 
-    // Closes the player. kFromAppDelegate always closes completely and
-    // leaves the delegate's lastScreenStatus alone; any other sender in
-    // full screen (play types other than 3) only returns to portrait, and
-    // otherwise closes and sets lastScreenStatus to 0. Closing: the
-    // delegate's isPlaying goes NO, the record's chosen stream key empties,
-    // the observers go, a live record's channel is closed in the engine and
-    // the movie stops; but for kFromAppDelegate the view slides out.
-    void titleLeftBtnClicked(const std::string& sender);
+    // Hooks not built yet (PlayerViewControllerLater.cpp)
+    void InitTSView();
+    void initBotADView();
+    void initLogoADView();
+    void showPauseADView(bool show);
+    void initAirPlay();
+    void handleWebViewDidDismiss();
+    void shareViewControllerDismissedNotification();
+    void shareViewControllerWeiboSendedNotification(const fnd::Notification& notification);
+    void handleExternalVolumeChanged(const fnd::Notification& notification);
+    void showOPPromptView();
+    void hideOPPromt();
+    void handlePanGesture(ui::GestureRecognizer& recognizer);
+    void progressBarValueChanged(int value) override;
+    void volumnBarValueChanged(float value) override;
+    // Actions wired by the interface file.
+    void playBtnClicked();
+    void pauseBtnClicked();
+    void volumnBtnClicked();
+    void malvBtnClicked();
+    void returnToZhiboBtnClicked();
+    void fangdaBtnClicked();
+    void suoxiaoBtnClicked();
+    void leftMenuShareBtnClicked();
+    void leftMenuAirBtnClicked();
+    void suopinBtnClicked();
+    void titleFavBtnClicked();
+    void zhiboTitleEpgBtnClicked();
+    void zhiboTitlePindaoBtnClicked();
+    void zhiboTitleTuijianBtnClicked();
+    void dianboXuanjiBtnClicked();
+    void dianboJingxuanBtnClicked();
+    void dianboTabBtnClicked(ui::Button& tab);
+    void timePromptViewBtnClicked();
+    void timePickerViewOKBtnClicked();
+    void timePickerViewCloseBtnClicked();
+    void botAdCloseBtnClicked();
+    // The four lists.
+    int numberOfRows(ui::TableView& table, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    double heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
 
-    // Sets the status without laying out.
-    void setScreenStatus(int status) { m_screenStatus = status; }
-    int screenStatus() const { return m_screenStatus; }
-    // Lays the screen out for its status at its visible place (over 0.4 s
-    // when animated).
-    void changeFrame(bool animated);
-    // Hides the title and control bars (0.3-s slide-out).
-    void hidePlayControl();
+    // Operations not built yet record each call here ("InitTSView", ...).
+    std::vector<std::string> stubCalls;
 
-    std::shared_ptr<ui::View> controlView() const { return m_controlView; }
-    std::shared_ptr<ui::Button> titleLeftBtn() const { return m_titleLeftBtn; }
-    // The pre-roll ad player: none in the stand-in.
-    std::shared_ptr<media::MoviePlayer> adPlayer() const { return nullptr; }
-
-    // What a test reads: the movie player (once the view loaded) and each
-    // layout with the frame the view had when it was asked for.
-    media::MoviePlayer* moviePlayer() const { return m_moviePlayer.get(); }
-    struct Layout {
-        int status = 0;
-        bool animated = false;
-        ui::Rect frameBefore;
+    // ------------------------------------------------------------------
+    // Delayed calls. Each kind has at most one pending call, on the main
+    // loop with this player as target: a new schedule of a kind replaces the
+    // pending one, and the close (or the object's end) drops them all.
+    enum class Delayed {
+        HidePlayControl,
+        ZhboBaseData,
+        ZhiboTuijianData,
+        DianboBaseData,
+        VideoBaseData,
+        AutoDismissTips,
+        HideOPPromt,
+        MarkReturnToZhibo,
+        BotAdLoad,
+        LogoAdLoad,
+        kCount
     };
-    std::vector<Layout> layouts;
+    void performAfter(Delayed kind, double seconds, std::function<void()> fn);
+    void cancelPerform(Delayed kind);
+    bool isPending(Delayed kind) const;
+    // Every delayed call and the progress timer of this player.
+    void cancelAllDelayed();
+
+protected:
+    // A completion that runs only while this object lives.
+    std::function<void(bool)> whileAlive(std::function<void(bool)> fn);
+    std::shared_ptr<PlayerViewController> self();
+
+    // A slide-out's completion hides its views only when no show of the
+    // same group came after it.
+    unsigned m_barsGeneration = 0;
+    unsigned m_tipGeneration = 0;
 
 private:
-    void layoutSubviews(ui::Size size);
-
-    int m_screenStatus = 0;
-    std::shared_ptr<media::MoviePlayer> m_moviePlayer;
-    std::shared_ptr<ui::View> m_titleBar;
-    std::shared_ptr<ui::Label> m_titleLabel;
-    std::shared_ptr<ui::Button> m_titleLeftBtn;
-    std::shared_ptr<ui::View> m_controlView;
+    std::array<fnd::Timer, (size_t)Delayed::kCount> m_delayed;
 };

@@ -6,8 +6,7 @@ std::vector<ZhiboModelPtr> ZhiboModel::parserZhiboModel(int type, const fnd::Jso
 {
     std::vector<ZhiboModelPtr> out;
     forEachObjectItem(reply["data"]["items"], [&](const fnd::Json& item, size_t) {
-        const fnd::Json& isShow = item["isShow"];
-        if (isShow.isText() && isShow.textValue() == "0")
+        if (isHiddenItem(item))
             return;
         auto m = std::make_shared<ZhiboModel>();
         m->logoUrl = item.textOf("channelImg");

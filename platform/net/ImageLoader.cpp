@@ -44,7 +44,7 @@ RequestId ImageLoader::load(const ImageRequest& request, Completion done)
         std::lock_guard<std::mutex> g(m_hooks->lock);
         lookup = m_hooks->lookup;
     }
-    if (lookup) {
+    if (lookup && request.useDiskCache) {
         std::optional<std::string> hit = lookup(request);
         if (hit && !hit->empty()) {
             done(*hit, HttpError(), true);
@@ -70,7 +70,7 @@ RequestId ImageLoader::load(const ImageRequest& request, Completion done)
             std::lock_guard<std::mutex> g(hooks->lock);
             store = hooks->store;
         }
-        if (store)
+        if (store && request.useDiskCache)
             store(request, resp.body);
         done(resp.body, HttpError(), false);
     });

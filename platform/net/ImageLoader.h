@@ -17,6 +17,9 @@ struct ImageRequest {
     // The caller's cache policy, for the lookup hook to judge.
     int cachePolicy = 0;
     double timeout = 60;
+    // False: neither cache hook is asked (a picture that changes on every
+    // request would only fill the disk cache).
+    bool useDiskCache = true;
 };
 
 class ImageLoader {

@@ -57,6 +57,7 @@ void RemoteImage::start(const std::string& url, const ImageLoadOptions& options,
     net::ImageRequest req;
     req.url = url;
     req.cachePolicy = options.cachePolicy;
+    req.useDiskCache = options.useDiskCache;
     req.timeout = options.timeout;
     auto finished = std::make_shared<bool>(false);
     // The owner may be gone (genRef expired) or have started another load.

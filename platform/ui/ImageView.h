@@ -23,6 +23,8 @@ struct ImageLoadOptions {
     // Handed to the application's cache lookup (a reload policy skips it).
     int cachePolicy = 0;
     double timeout = 60;
+    // False: the disk cache is neither asked nor filled for this load.
+    bool useDiskCache = true;
 };
 
 // The image, an error text ("" on success) and whether the cache answered.

@@ -81,7 +81,9 @@ Size Label::sizeThatFits(Size size) const
 
 void Label::draw(DrawContext& ctx, const Rect&)
 {
-    if (m_text.empty())
+    // A label of no size shows nothing (the measurement would read a zero
+    // width as no limit at all).
+    if (m_text.empty() || bounds().width() <= 0 || bounds().height() <= 0)
         return;
     ctx.drawText(m_text, textRect(), effectiveFont(), effectiveTextColor(), m_alignment, m_mode, m_lines);
 }

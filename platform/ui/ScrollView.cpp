@@ -120,12 +120,16 @@ void ScrollView::setOffsetInternal(Point p)
 
 void ScrollView::setContentOffset(Point offset)
 {
+    Point d = offset - contentOffset();
     if (m_motion) {
         // A jump during a deceleration (a looping pager) carries the motion along.
-        Point d = offset - contentOffset();
         m_motion->from = m_motion->from + d;
         m_motion->to = m_motion->to + d;
     }
+    // So does a jump during a drag: a fling pages on from where the drag
+    // began, counted from the jumped-to copy.
+    if (m_dragging)
+        m_dragStartOffset = m_dragStartOffset + d;
     setOffsetInternal(offset);
 }
 

@@ -65,7 +65,8 @@ public:
     // --- offset and content
     Point contentOffset() const { return bounds().origin; }
     // At once: the observers and the delegate's didScroll hear it. During
-    // a deceleration the motion goes on from the new offset.
+    // a deceleration the motion goes on from the new offset; during a drag
+    // the finger goes on moving it from there.
     void setContentOffset(Point offset);
     // Animated: the offset still takes effect at once (as animate does);
     // didEndScrollingAnimation follows after kScrollAnimationDuration.

@@ -219,6 +219,8 @@ protected:
         model->p2pUrl = channel;
         model->defaultStreamKey = key;
         auto player = std::make_shared<PlayerViewController>(model);
+        // What the player's set-up observes, without its view.
+        player->addPlayerObservers();
         app().setPlayViewController(player);
         app().setIsPlaying(true);
         return player;

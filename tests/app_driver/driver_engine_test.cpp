@@ -116,6 +116,8 @@ protected:
         model->p2pUrl = m_channelName;
         model->defaultStreamKey = kPlayerStreamP2P;
         auto player = std::make_shared<PlayerViewController>(model);
+        // What the player's set-up observes, without its view.
+        player->addPlayerObservers();
         app().setPlayViewController(player);
         app().setIsPlaying(true);
         return player;

@@ -14,6 +14,7 @@
 
 #include "AccountScreens.h"
 #include "AppDelegate.h"
+#include "AppScreenSupport.h"
 #include "BrowseScreens.h"
 #include "CenterViewController.h"
 #include "DianboListViewController.h"
@@ -92,20 +93,13 @@ protected:
     // (points, width 320) and scale; a window of that screen.
     void configureDevice(const std::string& version, double height, double scale)
     {
-        fnd::Device::current().setSystemVersion(version);
-        ui::Screen::main().configure(ui::Size(320, height), scale);
-        ui::Image::clearNamedCache();
+        qtest::configureScreen(version, height, scale);
         if (m_window)
             newWindow();
     }
 
     // The application's window, as the start-up makes it.
-    void newWindow()
-    {
-        m_window = std::make_shared<ui::Window>();
-        m_window->makeKeyAndVisible();
-        AppDelegate::sharedInstance().setWindow(m_window);
-    }
+    void newWindow() { m_window = qtest::applicationWindow(); }
 
     // The tab frame as the start-up builds it: the live, columns and
     // on-demand tabs and the centre menu, each in a navigation controller,
@@ -148,12 +142,7 @@ protected:
     static std::string text(const char* key) { return fnd::UserDefaults::standard().text(key); }
     static bool hasDefault(const char* key) { return fnd::UserDefaults::standard().has(key); }
 
-    static std::string artefact(const std::string& name)
-    {
-        std::filesystem::path dir = std::filesystem::path(QIRO_BINARY_DIR) / "test-artefacts" / "app_screens";
-        std::filesystem::create_directories(dir);
-        return (dir / name).string();
-    }
+    static std::string artefact(const std::string& name) { return qtest::artefactPath("app_screens", name); }
 
     // The window drawn at the screen's scale and written for a person.
     ui::Image picture(const std::string& file)

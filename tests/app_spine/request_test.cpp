@@ -1,7 +1,9 @@
 // The request layer against the simulator: what each kind of reply hands
 // the delegate, the headers each kind of request carries (read back from the
 // simulator's log), cancel, replaced tags, and starts from another thread.
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "SpineTest.h"
 #include "TestWait.h"
@@ -189,21 +191,98 @@ TEST_F(SpineTest, NothingReachesTheDelegateAfterCancelAndTheTransferStops)
     EXPECT_FALSE(Request::hasRequest("never-started"));
 }
 
-TEST_F(SpineTest, TheFirstReplyOnAReplacedTagGoesToTheNewestDelegate)
+TEST_F(SpineTest, TheFirstReplyOnAReplacedTagGoesToItsDelegateOnce)
 {
     ASSERT_TRUE(m_sim.Route("/json/one.json", 200, {}, R"({"n":1})"));
     ASSERT_TRUE(m_sim.Route("/json/two.json", 200, {}, R"({"n":2})"));
     ASSERT_TRUE(m_sim.Fault("/json/one.json", "delay", 500, 600));
-    auto first = std::make_shared<ReplyRecorder>();
-    auto second = std::make_shared<ReplyRecorder>();
-    Request().requestGet("same", m_sim.Url("/json/one.json"), first, false);
-    Request().requestGet("same", m_sim.Url("/json/two.json"), second, false);
+    auto rec = std::make_shared<ReplyRecorder>();
+    Request().requestGet("same", m_sim.Url("/json/one.json"), rec, false);
+    Request().requestGet("same", m_sim.Url("/json/two.json"), rec, false);
     // Both transfers run to their end; the slower reply finds no entry.
     ASSERT_TRUE(runUntil([&] { return net::HttpClient::shared().pendingCount() == 0; }));
-    EXPECT_TRUE(first->replies.empty());
-    ASSERT_EQ(second->replies.size(), 1u);
-    EXPECT_EQ(second->replies[0].json["n"].asInt(), 2);
+    ASSERT_EQ(rec->replies.size(), 1u);
+    EXPECT_EQ(rec->replies[0].json["n"].asInt(), 2);
     EXPECT_EQ(m_sim.LogFor("/json/one.json").size(), 1u);
+}
+
+TEST_F(SpineTest, TwoDelegatesOnOneTagEachGetTheirOwnReply)
+{
+    // Two tabs both use "baseData": one tab's request while the other's is
+    // in flight used to take its entry, and that tab never heard back.
+    ASSERT_TRUE(m_sim.Route("/json/live.json", 200, {}, R"({"tab":"live"})"));
+    ASSERT_TRUE(m_sim.Route("/json/vod.json", 200, {}, R"({"tab":"vod"})"));
+    ASSERT_TRUE(m_sim.Fault("/json/live.json", "delay", 500, 400));
+    auto live = std::make_shared<ReplyRecorder>();
+    auto vod = std::make_shared<ReplyRecorder>();
+    Request().requestGet("baseData", m_sim.Url("/json/live.json"), live, false);
+    Request().requestGet("baseData", m_sim.Url("/json/vod.json"), vod, false);
+    ASSERT_TRUE(runUntil([&] { return !live->replies.empty() && !vod->replies.empty(); }));
+    EXPECT_EQ(live->replies[0].json["tab"].asText(), "live");
+    EXPECT_EQ(vod->replies[0].json["tab"].asText(), "vod");
+    EXPECT_FALSE(Request::hasRequest("baseData"));
+
+    // A cancel names its delegate: the other tab's request goes on.
+    struct Case {
+        const char* what;
+        std::function<void()> cancel;
+        bool liveHears, vodHears;
+    } cases[] = {
+        {"the live tab cancels its own", [&] { Request::cancelRequestByTag("baseData", live.get()); }, false, true},
+        {"the on-demand tab cancels its own", [&] { Request::cancelRequestByTag("baseData", vod.get()); }, true, false},
+        {"a cancel without a delegate takes both", [&] { Request::cancelRequestByTag("baseData"); }, false, false},
+        {"another delegate's cancel takes neither",
+         [&] {
+             ReplyRecorder other;
+             Request::cancelRequestByTag("baseData", &other);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        live->replies.clear();
+        vod->replies.clear();
+        Request().requestGet("baseData", m_sim.Url("/json/live.json"), live, false);
+        Request().requestGet("baseData", m_sim.Url("/json/vod.json"), vod, false);
+        EXPECT_TRUE(Request::hasRequest("baseData", live.get())) << c.what;
+        EXPECT_TRUE(Request::hasRequest("baseData", vod.get())) << c.what;
+        c.cancel();
+        EXPECT_EQ(Request::hasRequest("baseData", live.get()), c.liveHears) << c.what;
+        EXPECT_EQ(Request::hasRequest("baseData", vod.get()), c.vodHears) << c.what;
+        ASSERT_TRUE(runUntil([&] { return net::HttpClient::shared().pendingCount() == 0; })) << c.what;
+        EXPECT_EQ(live->replies.size(), c.liveHears ? 1u : 0u) << c.what;
+        EXPECT_EQ(vod->replies.size(), c.vodHears ? 1u : 0u) << c.what;
+        EXPECT_FALSE(Request::hasRequest("baseData")) << c.what;
+    }
+}
+
+TEST_F(LocalSpineTest, NewTagsStrictlyIncreaseInTheirText)
+{
+    // The clock reads 1797140000000 ms and stands still: tags made one
+    // after another (a reply handler that opens a tab and asks for its
+    // filters) must still tell their requests apart.
+    fnd::VirtualClock& clock = fnd::useVirtualClock(1797140000.0);
+    EXPECT_EQ(Request::newTag(), "1797140000000.000000");
+    EXPECT_EQ(Request::newTag(), "1797140000000.001000");
+    EXPECT_EQ(Request::newTag(), "1797140000000.002000");
+    // Time moves on: the clock's reading again.
+    clock.advance(0.25);
+    EXPECT_EQ(Request::newTag(), "1797140000250.000000");
+    // A clock set back never repeats a tag.
+    fnd::useVirtualClock(1797139999.0);
+    EXPECT_EQ(Request::newTag(), "1797140000250.001000");
+
+    // Many threads at once: all different.
+    std::vector<std::string> tags(400);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < 400; i += 4)
+                tags[i] = Request::newTag();
+        });
+    for (auto& th : threads)
+        th.join();
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(std::unique(tags.begin(), tags.end()), tags.end());
 }
 
 TEST_F(SpineTest, ADelegateMayStartTheNextRequestOnItsTagFromItsCallback)

@@ -27,6 +27,7 @@
 #include "LiveOrderModel.h"
 #include "PlayerModel.h"
 #include "PlayerViewController.h"
+#include "UIView_HitTest.h"
 #include "SimJsonChild.h"
 #include "StringManager.h"
 #include "TempRoot.h"

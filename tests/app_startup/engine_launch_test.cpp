@@ -50,7 +50,7 @@ protected:
     void TearDown() override
     {
         if (std::shared_ptr<PlayerViewController> player = app().playViewController())
-            player->titleLeftBtnClicked(kFromAppDelegate);
+            player->titleLeftBtnClicked("fromAppDelegate");
         app().setPlayViewController(nullptr);
         StartupTest::TearDown();
         m_tracker.reset();
@@ -104,7 +104,7 @@ protected:
         std::string playlist = "http://" + m_net + ".9:" + std::to_string(GetMiniWebPort()) +
                                "/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=" + app().clientId() + "&ChannelID=" + m_name;
         ASSERT_EQ(player->p2pPlays, std::vector<std::string>{playlist});
-        media::MoviePlayer* movie = player->moviePlayer();
+        media::MoviePlayer* movie = player->player.get();
         ASSERT_TRUE(movie);
         EXPECT_EQ(movie->contentURL(), playlist);
         double start = -1;

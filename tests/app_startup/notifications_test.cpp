@@ -125,12 +125,12 @@ TEST_F(StartupTest, ReminderWhileActiveAsksFirst)
         svc::LocalNotifications::shared().schedule(reminderNotification(order.orderId, 3));
         ASSERT_TRUE(runUntil([] { return alertWithTag(kAlertPlayOrder) != nullptr; }));
         EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 2);
-        EXPECT_TRUE(app().isPlayOrderAlertShow);
+        EXPECT_TRUE(app().isPlayOrderAlertShow());
         EXPECT_EQ(alerts().back(), "11|" + LiveOrderModel::orderMessage(order) + "|" + text("order_action_cancel") +
                                        "," + text("order_action"));
         EXPECT_NE(LiveOrderModel::orderMessage(order).find("新闻联播"), std::string::npos);
         ASSERT_TRUE(alertWithTag(kAlertPlayOrder)->press(ok));
-        EXPECT_FALSE(app().isPlayOrderAlertShow);
+        EXPECT_FALSE(app().isPlayOrderAlertShow());
         EXPECT_EQ(app().isPlaying(), ok == 1);
     }
     ASSERT_TRUE(presentedModel());
@@ -247,7 +247,7 @@ TEST_F(StartupTest, PushWhileActiveAsksFirstOrOnlyShowsItsText)
     // A plain message: its text, no tag, nothing to play.
     app().didReceiveRemoteNotification(payload(0, "", "只是一条消息"));
     EXPECT_EQ(alerts().back(), "0|只是一条消息|" + text("ok"));
-    EXPECT_FALSE(app().isPlayOrderAlertShow);
+    EXPECT_FALSE(app().isPlayOrderAlertShow());
 
     for (int ok : {0, 1}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
@@ -255,10 +255,10 @@ TEST_F(StartupTest, PushWhileActiveAsksFirstOrOnlyShowsItsText)
         std::shared_ptr<ui::AlertView> alert = alertWithTag(kAlertPush);
         ASSERT_TRUE(alert);
         EXPECT_EQ(alerts().back(), "16|体育频道|" + text("order_action_cancel") + "," + text("order_action"));
-        EXPECT_TRUE(app().isPlayOrderAlertShow);
+        EXPECT_TRUE(app().isPlayOrderAlertShow());
         EXPECT_FALSE(app().isPlaying());
         ASSERT_TRUE(alert->press(ok));
-        EXPECT_FALSE(app().isPlayOrderAlertShow);
+        EXPECT_FALSE(app().isPlayOrderAlertShow());
         EXPECT_EQ(app().isPlaying(), ok == 1);
     }
 }

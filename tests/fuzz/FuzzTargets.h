@@ -1,5 +1,7 @@
 #pragma once
-// One fuzz target per datagram handler of the engine. Each takes a byte
+// One fuzz target per datagram handler of the engine (and one for the
+// local server's request parser, whose "datagrams" are the pieces a
+// connection reads). Each takes a byte
 // string, cuts it into datagrams (FuzzInput.h), aims them at a freshly made
 // socket or handler through its link (no sockets, no peer threads) and
 // checks that nothing the datagrams may not change has changed. A broken
@@ -25,12 +27,18 @@ int QiroFuzzUtcp(const uint8_t* data, size_t size);
 int QiroFuzzUcmp(const uint8_t* data, size_t size);
 int QiroFuzzLive(const uint8_t* data, size_t size);
 int QiroFuzzPeer(const uint8_t* data, size_t size);
+int QiroFuzzTracker(const uint8_t* data, size_t size);
+int QiroFuzzExchange(const uint8_t* data, size_t size);
+int QiroFuzzHttp(const uint8_t* data, size_t size);
 
 std::vector<FuzzBytes> QiroFuzzUmtpSeeds();
 std::vector<FuzzBytes> QiroFuzzUtcpSeeds();
 std::vector<FuzzBytes> QiroFuzzUcmpSeeds();
 std::vector<FuzzBytes> QiroFuzzLiveSeeds();
 std::vector<FuzzBytes> QiroFuzzPeerSeeds();
+std::vector<FuzzBytes> QiroFuzzTrackerSeeds();
+std::vector<FuzzBytes> QiroFuzzExchangeSeeds();
+std::vector<FuzzBytes> QiroFuzzHttpSeeds();
 
 // Every target, in a fixed order.
 const std::vector<stFuzzTarget>& QiroFuzzTargets();

@@ -48,7 +48,7 @@ public:
             m_fnSay("KEYREADY", a, nullptr, 0);
         return 1;
     }
-    int OnDigMessage(const stQaxAddr& addr) override
+    int OnDigMessage(uint32_t, const stQaxAddr& addr) override
     {
         {
             std::lock_guard<std::mutex> l(m_lock);

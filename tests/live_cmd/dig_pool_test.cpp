@@ -85,17 +85,23 @@ TEST(DigPool, WithNoAnswerTheRelayGoesAfterOneAndAHalfSecondsAndThePairFailsThre
 
 TEST(DigPool, AnOkOpensOurPairAtItsSendersAddress)
 {
+    // The source's NAT may answer from another port, never from another ip;
+    // and only a pair still being punched opens.
+    enum eBefore { PROBED, RELAYED, FAILED };
     struct stCase {
         const char* name;
-        bool relayFirst;  // the pair is in state 2 when the OK comes
+        eBefore before;
         uint8_t initiator;
         bool rightId;
+        const char* from; // the OK's sender ip
         bool opens;
     } cases[] = {
-        {"OK to the probe", false, 1, true, true},
-        {"OK after the relay request", true, 1, true, true},
-        {"OK for a pair we did not start", false, 0, true, false},
-        {"OK with an unknown id", false, 1, false, false},
+        {"OK to the probe", PROBED, 1, true, "127.14.0.5", true},
+        {"OK after the relay request", RELAYED, 1, true, "127.14.0.5", true},
+        {"OK for a pair we did not start", PROBED, 0, true, "127.14.0.5", false},
+        {"OK with an unknown id", PROBED, 1, false, "127.14.0.5", false},
+        {"OK from a host that is not the source", PROBED, 1, true, "127.14.0.6", false},
+        {"OK after the pair failed", FAILED, 1, true, "127.14.0.5", false},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,11 +109,15 @@ TEST(DigPool, AnOkOpensOurPairAtItsSendersAddress)
         stLocalDIGHoleInfo r = Pair(kMiddle, kSource, c.initiator);
         ASSERT_EQ(s.AddDIGUser(&r.B, r), 1);
         uint32_t id = QaxDigHoleId(kMiddle, kSource);
-        if (c.relayFirst) {
+        if (c.before != PROBED) {
             s.GetDigPool().DigRunAt(GetTimeMS() + 2000);
             ASSERT_EQ(s.GETDIGUserState(nullptr, id), QAX_DIG_RELAYED);
         }
-        sockaddr_in mapped = Addr("127.14.0.6", 40000);
+        if (c.before == FAILED) {
+            s.GetDigPool().DigRunAt(GetTimeMS() + 6000);
+            ASSERT_EQ(s.GETDIGUserState(nullptr, id), QAX_DIG_FAILED);
+        }
+        sockaddr_in mapped = Addr(c.from, 40000);
         std::vector<unsigned char> ok = Pack(QAX_CMD_DIG_OK, QAX_DIG_PATH_RELAY, c.rightId ? id : id + 1, kMiddle,
                                              A("127.14.0.99", 1));
         EXPECT_EQ(s.ParseOnReceive(0, mapped, 1, ok.data(), (int)ok.size()), 1);
@@ -128,6 +138,12 @@ TEST(DigPool, AnOkOpensOurPairAtItsSendersAddress)
         EXPECT_EQ(opened[0].wPort, mapped.sin_port);
         EXPECT_EQ(opened[0].wRes, 0);
         EXPECT_EQ(opened[0].bKind, QAX_ADDR_KIND_NAT);
+        // A second OK, from yet another port, moves the open pair nowhere.
+        sockaddr_in again = Addr(c.from, 40001);
+        s.ParseOnReceive(0, again, 1, ok.data(), (int)ok.size());
+        EXPECT_EQ(s.GETDIGUserState(&got, id), QAX_DIG_OPEN);
+        EXPECT_EQ(got.wPort, mapped.sin_port);
+        EXPECT_EQ(CRecorderClient::Of(s)->Opened().size(), 1u);
     }
 }
 
@@ -166,8 +182,9 @@ TEST(DigPool, PassesDropOldRecordsWithoutSkippingAny)
         ASSERT_EQ(pool.AddDIGUser(&b, Pair(kMiddle, b)), 1);
         ids.push_back(QaxDigHoleId(kMiddle, b));
     }
-    // Open every other pair; the rest go on to fail.
-    sockaddr_in from = Addr("127.14.1.2", 9999);
+    // Open every other pair (each OK from the source's ip, at a port its NAT
+    // chose); the rest go on to fail.
+    sockaddr_in from = Addr("127.14.1.1", 9999);
     for (int i = 0; i < n; i += 2) {
         std::vector<unsigned char> ok = Pack(QAX_CMD_DIG_OK, QAX_DIG_PATH_DIRECT, ids[(size_t)i], kMiddle, kMiddle);
         pool.ParseDIGHOLEMCD(0, from, 1, ok.data(), (int)ok.size());
@@ -189,6 +206,31 @@ TEST(DigPool, PassesDropOldRecordsWithoutSkippingAny)
     stQaxAddr b = A("127.14.1.1", 9001, QAX_ADDR_KIND_NAT);
     EXPECT_EQ(pool.AddDIGUser(&b, Pair(kMiddle, b)), 1);
     EXPECT_EQ(pool.GETDIGUserState(nullptr, ids[1]), QAX_DIG_PROBED);
+}
+
+TEST(DigPool, AFullPoolRegistersNoMorePairsUntilOldOnesLeave)
+{
+    CQaxDigHolePool pool;
+    const unsigned extra = 50;
+    uint64_t t = GetTimeMS();
+    unsigned added = 0;
+    for (unsigned i = 0; i < CQaxDigHolePool::MAX_HOLES + extra; ++i) {
+        stQaxAddr b = QaxMakeAddr(htonl(0x0A100000u + i), htons(8091), QAX_ADDR_KIND_NAT);
+        added += (unsigned)pool.AddDIGUser(&b, Pair(kMiddle, b));
+    }
+    EXPECT_EQ(added, (unsigned)CQaxDigHolePool::MAX_HOLES);
+    EXPECT_EQ(pool.Size(), (unsigned)CQaxDigHolePool::MAX_HOLES);
+    EXPECT_EQ(pool.GetStat().nFull.load(), extra);
+    // A pair already held is still "present".
+    stQaxAddr held = QaxMakeAddr(htonl(0x0A100000u), htons(8091), QAX_ADDR_KIND_NAT);
+    EXPECT_EQ(pool.AddDIGUser(&held, Pair(kMiddle, held)), 1);
+    // Once the failed pairs have had their time, there is room again.
+    pool.DigRunAt(t + 2000);
+    pool.DigRunAt(t + 6000);
+    pool.DigRunAt(t + 6000 + 120001);
+    EXPECT_EQ(pool.Size(), 0u);
+    stQaxAddr b = QaxMakeAddr(htonl(0x0A200000u), htons(8091), QAX_ADDR_KIND_NAT);
+    EXPECT_EQ(pool.AddDIGUser(&b, Pair(kMiddle, b)), 1);
 }
 
 TEST(DigGuard, AddressesHolePunchingNeverSendsTo)
@@ -253,6 +295,26 @@ TEST(DigGuard, AnswersAreBoundedPerSenderAndPerNamedAddress)
         fresh += g.TakeAnswer(htonl(0x0A000000u + i), htonl(0x0B000000u + i), now + 2000);
     EXPECT_LE(fresh, (int)CQaxDigGuard::MAX_TRACKED);
     EXPECT_EQ(g.TakeAnswer(htonl(0x0C000001u), htonl(0x0D000001u), now + 4000), 1);
+}
+
+TEST(DigGuard, ProbesThisClientStartsShareTheNamedAddresssBudget)
+{
+    CQaxDigGuard g;
+    ASSERT_EQ(g.SetAllowedNets("none"), 0);
+    auto Ip = [](const char* t) { return Addr(t, 1).sin_addr.s_addr; };
+    uint32_t target = Ip("172.14.9.1"), other = Ip("172.14.9.2"), sender = Ip("172.14.1.2");
+    uint16_t port = htons(8091);
+    uint64_t now = 1000000;
+    int ok = 0;
+    for (int i = 0; i < 20; ++i)
+        ok += g.CheckOwnProbe(target, port, now + (uint64_t)i) == CQaxDigGuard::ANSWER_OK ? 1 : 0;
+    EXPECT_EQ(ok, (int)CQaxDigGuard::MAX_ANSWERS);
+    // The address's budget is spent for answers too; another address is fine.
+    EXPECT_EQ(g.CheckAnswer(sender, target, port, now + 30), CQaxDigGuard::ANSWER_OVER_RATE);
+    EXPECT_EQ(g.CheckOwnProbe(other, port, now + 30), CQaxDigGuard::ANSWER_OK);
+    EXPECT_EQ(g.CheckOwnProbe(Ip("255.255.255.255"), port, now + 30), CQaxDigGuard::ANSWER_BAD_ADDR);
+    // A second later the budget is back.
+    EXPECT_EQ(g.CheckOwnProbe(target, port, now + CQaxDigGuard::WINDOW_MS + 20), CQaxDigGuard::ANSWER_OK);
 }
 
 TEST(DigGuard, OwnAddressesAreRefusedUnlessNamed)

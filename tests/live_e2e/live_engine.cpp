@@ -20,8 +20,16 @@
 //                                k3=B swaps=S matched=M hints=H lan=L
 //                                left=G announced=C blocks=LIST"
 //                                (LIST: number:MD5 in hex, ..., oldest first)
+//         store [CHANNEL]        "STORE clients=C channels=H joined=J
+//                                downloads=D heap=BYTES has=0|1": the segment
+//                                store's clients and channels, the tracker
+//                                client's channels, the scheduler's, heap in
+//                                use, whether the store holds CHANNEL
+//         clock SECS             the live module's clock jumps SECS ahead
+//                                ("CLOCK")
 //         quit
 #include <arpa/inet.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,13 +47,16 @@
 #include "LiveModEntry.h"
 #include "CQaxLiveClientSkt.h"
 #include "CQaxOneP2PChannel.h"
+#include "CQaxLiveData.h"
 #include "CQaxP2PLiveClient.h"
+#include "LiveClock.h"
 #include "QSA.h"
 #include "QSASocketTable.h"
 #include "QaxCrc.h"
 #include "QaxSettings.h"
 #include "LiveLossFilter.h"
 #include "QiroEngineProc.h"
+#include "TestHeap.h"
 
 namespace {
 
@@ -159,6 +170,30 @@ std::string Peers(const std::string& channel)
            " announced=" + std::to_string(st.nLanAnnounced.load()) + " blocks=" + (blocks.empty() ? "-" : blocks);
 }
 
+std::string Store(const std::string& channel)
+{
+    CQaxLiveData* store = CQaxP2PLiveClient::m_pTServer;
+    QAX_MAR_CMD_SOCKET::CQaxCMDSocket* skt = CQaxP2PLiveClient::m_pCmdSkt;
+    auto* t = skt ? dynamic_cast<QAX_MAR_CMD_SOCKET::CQMarLiveClient*>(skt->GetLiveClient()) : nullptr;
+    CQaxP2PLiveClient* c = LiveModClient();
+    return "clients=" + std::to_string(store ? store->ClientCount() : 0) +
+           " channels=" + std::to_string(store ? store->ChannelCount() : 0) +
+           " joined=" + std::to_string(t ? t->GetChannelCount() : 0) +
+           " downloads=" + std::to_string(c ? c->GetChannelCount() : 0) +
+           " heap=" + std::to_string(qirotest::HeapInUse()) +
+           " has=" + std::to_string(store && !channel.empty() && store->GetBufTime(ChannelOf(channel)) >= 0 ? 1 : 0);
+}
+
+// The live module's clock, moved ahead by the "clock" verb.
+std::atomic<int> g_nClockShift{0};
+
+int ShiftedLiveClock()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int)ts.tv_sec + 1 + g_nClockShift.load();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,12 +261,20 @@ int main(int argc, char** argv)
             qirotest::SayLine("FROM " + From(client, channel));
         else if (verb == "peers")
             qirotest::SayLine("PEERS " + Peers(client));
+        else if (verb == "store")
+            qirotest::SayLine("STORE " + Store(client));
+        else if (verb == "clock") {
+            g_nClockShift += atoi(client.c_str());
+            LiveSetClockForTest(ShiftedLiveClock);
+            qirotest::SayLine("CLOCK");
+        }
         else
             qirotest::SayLine("ERROR " + verb);
     }
     web->Destroy();
     delete web;
     QaxNet::CUMTP::SetRecvFilter(nullptr);
+    LiveSetClockForTest(nullptr);
     QSA::QSACleanup();
     qirotest::SayLine("BYE");
     return 0;

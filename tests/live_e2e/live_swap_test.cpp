@@ -4,9 +4,10 @@
 // hole punching through the tracker), and the channel's source releases
 // blocks. One engine starts first; the two that come later also fetch
 // pieces from another engine, as the engines' per-holder piece counters
-// show. Then the test, posing as a fourth peer, swaps a block list naming
-// a block the tracker never announced: the engine keeps to the tracker's
-// list.
+// show. Then the test, posing as a fourth peer (one the tracker lists too,
+// as engines answer swaps only from peers their tracker listed), swaps a
+// block list naming a block the tracker never announced: the engine keeps
+// to the tracker's list.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -59,6 +60,8 @@ public:
             tracker.push_back("--source");
             tracker.push_back(id + "=" + e + ":8091:2");
         }
+        tracker.push_back("--source");
+        tracker.push_back(id + "=" + kInjector + ":8091:2");
         m_tracker.reset(new CChildProc(tracker, {15000, 0}));
         EXPECT_NE(m_tracker->WaitFor("READY", 30000), "") << "tracker";
         m_ch->StartServers({kDataServer}, {"--server", kTracker, "--server-port", "8002"});

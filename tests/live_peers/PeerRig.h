@@ -98,13 +98,29 @@ public:
     std::vector<unsigned char> WaitCmd(int cmd, int ms = 10000,
                                        std::function<bool(const std::vector<unsigned char>&)> ok = nullptr)
     {
+        return livecmdtest::UcmpPayload(WaitRaw(cmd, ms, ok));
+    }
+    // The same datagram as it came, with the control protocol's header
+    // (byte 11: whether the sender wants it acknowledged).
+    std::vector<unsigned char> WaitRaw(int cmd, int ms = 10000,
+                                       std::function<bool(const std::vector<unsigned char>&)> ok = nullptr)
+    {
         uint64_t end = NowMs() + (uint64_t)ms;
         while (NowMs() < end) {
-            std::vector<unsigned char> d = livecmdtest::UcmpPayload(m_Udp.Recv(100));
+            std::vector<unsigned char> raw = m_Udp.Recv(100);
+            std::vector<unsigned char> d = livecmdtest::UcmpPayload(raw);
             if (d.size() >= 2 && d[1] == cmd && (!ok || ok(d)))
-                return d;
+                return raw;
         }
         return {};
+    }
+    // Datagrams that have come so far (read without waiting).
+    int Drain()
+    {
+        int n = 0;
+        while (!m_Udp.Recv(0).empty())
+            ++n;
+        return n;
     }
 
 private:
@@ -147,10 +163,18 @@ protected:
                 return true;
         return false;
     }
-    // Makes a peer of kind 2 with announced blocks: a matching request with
-    // a data server adds it, a second one records its blocks.
+    // The channel's server lists addresses (a 231 reply): their swap
+    // requests are looked at from then on.
+    void ListByServer(const std::vector<stQaxAddr>& addrs)
+    {
+        ASSERT_EQ(m_rig->From(AddrList(kCh, stLTsBlockInfo{K(kCh, 1), 1}, addrs)), 1);
+    }
+    // Makes a peer of kind 2 with announced blocks: the server lists it, a
+    // matching request with a data server adds it, a second one records its
+    // blocks.
     void MakeSwapPeer(CPeer& p)
     {
+        ListByServer({p.As(QAX_ADDR_KIND_NAT)});
         stSwap s;
         s.dataSvr = A("127.18.2.200", 8091, QAX_ADDR_KIND_DIRECT);
         ASSERT_EQ(Swap(s, p.Address()), 1);

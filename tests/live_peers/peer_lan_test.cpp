@@ -67,17 +67,19 @@ TEST_F(PeerTest, LanAnswersAddBoundedLanPeersOnlyAfterAnAnnouncement)
         uint32_t ch;
         int64_t after; // seconds after the announcement
         bool added;
+        const char* net = "127.18.2."; // this host's own /24
     } cases[] = {
         {"an answer to this client's announcement", 0x51, kCh, 0, true},
         {"an answer carrying this client's own LAN id", own, kCh, 0, false},
         {"an answer for a channel not watched", 0x52, 99, 0, false},
         {"an answer long after the announcement", 0x53, kCh, 61, false},
+        {"an answer from beyond this LAN", 0x54, kCh, 0, false, "127.19.2."},
     };
     int at = 0;
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.name);
         C().ShiftClock(c.after);
-        CPeer p(("127.18.2." + std::to_string(50 + at++)).c_str());
+        CPeer p((c.net + std::to_string(50 + at++)).c_str());
         R().From(LanPkt(QAX_CMD_LAN_ANSWER, c.lanId, c.ch), p.Address());
         EXPECT_EQ(HasPeer(p.As(QAX_ADDR_KIND_LAN)), c.added);
         C().ShiftClock(-c.after);
@@ -90,7 +92,7 @@ TEST_F(PeerTest, LanAnswersAddBoundedLanPeersOnlyAfterAnAnnouncement)
     // However many answer, a LAN holds at most 16 peers of a channel, and
     // they expire like any other.
     for (int i = 0; i < 40; ++i) {
-        sockaddr_in from = livecmdtest::Addr(("127.18.3." + std::to_string(i + 1)).c_str(), 8091);
+        sockaddr_in from = livecmdtest::Addr(("127.18.2." + std::to_string(i + 150)).c_str(), 8091);
         R().From(LanPkt(QAX_CMD_LAN_ANSWER, 0x100 + (uint32_t)i), from);
     }
     unsigned lan = 0;
@@ -104,7 +106,7 @@ TEST_F(PeerTest, LanAnswersAddBoundedLanPeersOnlyAfterAnAnnouncement)
         stSwap sw;
         sw.kind = QAX_ADDR_KIND_LAN;
         sw.dataSvr = A("127.18.2.200", 8091, QAX_ADDR_KIND_DIRECT);
-        Swap(sw, livecmdtest::Addr(("127.18.3." + std::to_string(100 + i)).c_str(), 8091));
+        Swap(sw, livecmdtest::Addr(("127.18.2." + std::to_string(210 + i)).c_str(), 8091));
     }
     EXPECT_EQ(St().nSwapAnswered.load(), answered + 5);
     lan = 0;
@@ -168,9 +170,12 @@ TEST_F(PeerTest, ServerMessagesAreRelayedOnceAndOnlyFromTrustedSenders)
         bool relayed;
     } cases[] = {
         {"from a stranger", stranger.Address(), "hello", false},
+        {"from a peer", nat.Address(), "hello", false},
         {"from the channel's server", CTrackerRig::Server(), "hello", true},
         {"the same length again", CTrackerRig::Server(), "world", false},
-        {"another length from a peer", nat.Address(), "hello again", true},
+        {"another length", CTrackerRig::Server(), "hello again", true},
+        {"the first message again, after another length", CTrackerRig::Server(), "hello", false},
+        {"another length from a peer", nat.Address(), "hello from a peer", false},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,4 +190,23 @@ TEST_F(PeerTest, ServerMessagesAreRelayedOnceAndOnlyFromTrustedSenders)
         }
     }
     EXPECT_EQ(R().View(kCh).dwLastMsgLen, 11u);
+}
+
+TEST_F(PeerTest, ServerMessagesAreRelayedWithinABudgetASecond)
+{
+    CPeer nat("127.18.2.14");
+    MakeSwapPeer(nat);
+    // Forty different messages from the server as fast as they come: only a
+    // couple a second go on to the peers.
+    const int sent = 40;
+    uint64_t relayed = St().nRelayed.load();
+    uint64_t t0 = NowMs();
+    for (int i = 0; i < sent; ++i)
+        R().From(ServerMsg(kCh, std::string((size_t)(i + 1), (char)('a' + i % 26))));
+    uint64_t seconds = (NowMs() - t0) / 1000 + 1;
+    uint64_t got = St().nRelayed.load() - relayed;
+    EXPECT_GE(got, 1u);
+    EXPECT_LE(got, (uint64_t)CQMarLiveClient::RELAY_PER_SECOND * (seconds + 1))
+        << "over " << seconds << " s of sending";
+    EXPECT_GE(St().nRelayRefused.load(), (uint64_t)sent - got);
 }

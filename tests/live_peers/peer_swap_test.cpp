@@ -70,9 +70,12 @@ TEST_F(PeerTest, WhichSwapsAreAnsweredAddedOrToldToLeave)
     ASSERT_TRUE(known.Ok());
     MakeSwapPeer(known);
 
+    // Who sends: the peer above, an address the server listed, one nobody
+    // listed on this host's own /24, or one beyond it.
+    enum eFrom { PEER, LISTED, UNLISTED, FAR };
     struct stCase {
         const char* name;
-        bool fromKnown;
+        eFrom from;
         stSwap swap;
         int answer;     // command the sender gets back (0: nothing)
         bool added;     // the sender is a peer afterwards
@@ -89,30 +92,37 @@ TEST_F(PeerTest, WhichSwapsAreAnsweredAddedOrToldToLeave)
             s.dataSvr = dsvr;
         return s;
     };
-    const uint8_t REQ = QAX_CMD_SWAP_REQ, RET = QAX_CMD_SWAP_RET;
+    const uint8_t REQ = QAX_CMD_SWAP_REQ, RET = QAX_CMD_SWAP_RET, LAN = QAX_ADDR_KIND_LAN;
     const std::vector<stCase> cases = {
-        {"two nonzero entries, from a stranger", false, swap({3, 4}, REQ, true), 0, false, 0},
-        {"two nonzero entries, from a peer", true, swap({3, 4}, REQ, true), 0, true, 0},
-        {"matching request, stranger, no data server: answered, not added", false, swap({1, 2, 3, 4}, REQ, false),
+        {"two nonzero entries, from a listed address", LISTED, swap({3, 4}, REQ, true), 0, false, 0},
+        {"two nonzero entries, from a peer", PEER, swap({3, 4}, REQ, true), 0, true, 0},
+        {"matching request, listed, no data server: answered, not added", LISTED, swap({1, 2, 3, 4}, REQ, false),
          235, false, 0},
-        {"matching request, stranger with a data server: added", false, swap({2, 3, 4}, REQ, true), 235, true, 0},
-        {"matching reply from a stranger", false, swap({1, 2, 3, 4}, RET, true), 236, false, 2},
-        {"not matching, stranger", false, swap({1, 8, 9, 10}, REQ, true, QAX_ADDR_KIND_LAN), 236, false, 3},
-        {"not matching, peer: told and removed", true, swap({2, 3, 5, 6}, REQ, true), 236, false, 2},
-        {"channel not served", false, swap({1, 2, 3, 4}, REQ, true, QAX_ADDR_KIND_NAT, 99), 236, false, 2},
-        {"kind byte of a direct source", false, swap({1, 2, 3, 4}, REQ, true, QAX_ADDR_KIND_DIRECT), 0, false, 0},
+        {"matching request, listed, with a data server: added", LISTED, swap({2, 3, 4}, REQ, true), 235, true, 0},
+        {"matching request from an address nobody listed: dropped", UNLISTED, swap({1, 2, 3, 4}, REQ, true), 0,
+         false, 0},
+        {"matching LAN request from this LAN: answered and added", UNLISTED, swap({1, 2, 3, 4}, REQ, true, LAN), 235,
+         true, 0},
+        {"matching LAN request from beyond this LAN: dropped", FAR, swap({1, 2, 3, 4}, REQ, true, LAN), 0, false, 0},
+        {"matching reply from a stranger", UNLISTED, swap({1, 2, 3, 4}, RET, true), 236, false, 2},
+        {"not matching, from this LAN", UNLISTED, swap({1, 8, 9, 10}, REQ, true, LAN), 236, false, 3},
+        {"not matching, peer: told and removed", PEER, swap({2, 3, 5, 6}, REQ, true), 236, false, 2},
+        {"channel not served", UNLISTED, swap({1, 2, 3, 4}, REQ, true, QAX_ADDR_KIND_NAT, 99), 236, false, 2},
+        {"kind byte of a direct source", LISTED, swap({1, 2, 3, 4}, REQ, true, QAX_ADDR_KIND_DIRECT), 0, false, 0},
     };
     int at = 0;
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string ip = "127.18.2." + std::to_string(20 + at++);
+        std::string ip = (c.from == FAR ? "127.19.2." : "127.18.2.") + std::to_string(20 + at++);
         std::unique_ptr<CPeer> stranger;
         CPeer* from = &known;
-        if (!c.fromKnown) {
+        if (c.from != PEER) {
             stranger = std::make_unique<CPeer>(ip.c_str());
             ASSERT_TRUE(stranger->Ok());
             from = stranger.get();
         }
+        if (c.from == LISTED)
+            ListByServer({from->As(QAX_ADDR_KIND_NAT)});
         uint64_t answered = St().nSwapAnswered.load(), byes = St().nPeerLogoutSent.load();
         Swap(c.swap, from->Address());
         EXPECT_EQ(St().nSwapAnswered.load() - answered, c.answer == 235 ? 1u : 0u);
@@ -188,6 +198,7 @@ TEST_F(PeerTest, ARequestForTenAddressesGetsTheFourEligiblePeers)
     for (const stAsk& a : asks) {
         SCOPED_TRACE("want " + std::to_string(a.want) + " kind " + std::to_string(a.kind));
         CPeer p(("127.18.2." + std::to_string(next++)).c_str());
+        ListByServer({p.As(QAX_ADDR_KIND_NAT)});
         s.count = a.want;
         s.kind = a.kind;
         s.dataSvr = A("127.18.2.200", 8091, QAX_ADDR_KIND_DIRECT);

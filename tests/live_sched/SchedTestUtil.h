@@ -46,7 +46,7 @@ class CSchedTracker : public QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient {
 public:
     int ParseLiveCmdRet(long, sockaddr_in&, int, unsigned char*, int) override { return 1; }
     int LStartLoginPushChl(uint32_t, uint32_t) override { return 1; }
-    int OnDigMessage(const stQaxAddr&) override { return 1; }
+    int OnDigMessage(uint32_t, const stQaxAddr&) override { return 1; }
     int LSetChannelInfo(QAX_MAR_CMD_SOCKET::CQaxCMDSocket*, const char*, unsigned port) override
     {
         return Add({"info", 0, {}, 0, false, {}, port});

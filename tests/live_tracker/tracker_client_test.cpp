@@ -686,26 +686,39 @@ TEST(TrackerClient, BlockPortRepliesMakeSourcesOnce)
     uint64_t asked = St(r).nVportAsked.load();
     ASSERT_EQ(r.From(AddrList(40, QaxAnyBlockEntry(), {A("127.15.0.9", 8002, QAX_ADDR_KIND_DIRECT)})), 1);
     EXPECT_EQ(St(r).nVportAsked.load(), asked + 2) << "a new direct source is asked for both listed blocks";
+    // A block port is taken only for a listed block, only from a source
+    // asked for it lately, and it never changes the source's kind.
     struct stCase {
         const char* name;
         std::vector<unsigned char> d;
         sockaddr_in from;
         size_t sources; // 3026 records so far
         const char* counter;
+        int64_t later = 0; // seconds after the source was asked
     } cases[] = {
         {"block 1 at the source", VportReply(40, K(40, 1), 1, 2001, QAX_ADDR_KIND_DIRECT), src, 1, nullptr},
         {"the same again", VportReply(40, K(40, 1), 1, 2001, QAX_ADDR_KIND_DIRECT), src, 1, nullptr},
         {"from an address that is no source", VportReply(40, K(40, 2), 2, 2002, QAX_ADDR_KIND_DIRECT), stranger, 1,
          "untrusted"},
+        {"from the server, which was not asked", VportReply(40, K(40, 2), 2, 2002, QAX_ADDR_KIND_DIRECT, 0xE1),
+         CTrackerRig::Server(), 1, "untrusted"},
+        {"a block the channel does not list", VportReply(40, K(40, 9), 9, 2009, QAX_ADDR_KIND_DIRECT), src, 1,
+         "untrusted"},
+        {"a listed digest under another number", VportReply(40, K(40, 2), 3, 2002, QAX_ADDR_KIND_DIRECT), src, 1,
+         "untrusted"},
         {"an unknown kind", VportReply(40, K(40, 2), 2, 2002, 9), src, 1, "badvalue"},
         {"port 0", VportReply(40, K(40, 2), 2, 0, QAX_ADDR_KIND_DIRECT), src, 1, "badvalue"},
-        {"block 2, scrambled from the server", VportReply(40, K(40, 2), 2, 2002, QAX_ADDR_KIND_DIRECT, 0xE1),
-         CTrackerRig::Server(), 2, nullptr},
+        {"long after the source was asked", VportReply(40, K(40, 2), 2, 2002, QAX_ADDR_KIND_DIRECT), src, 1,
+         "untrusted", 11},
+        {"block 2 at the source, naming another kind", VportReply(40, K(40, 2), 2, 2002, QAX_ADDR_KIND_DIRECT2), src,
+         2, nullptr},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.name);
         uint64_t untrusted = St(r).nUntrusted.load(), bad = St(r).nBadValue.load();
+        r.C().ShiftClock(c.later);
         r.From(c.d, c.from);
+        r.C().ShiftClock(-c.later);
         EXPECT_EQ(r.Sources(40).size(), c.sources);
         EXPECT_EQ(St(r).nUntrusted.load(), untrusted + (c.counter && !strcmp(c.counter, "untrusted") ? 1 : 0));
         EXPECT_EQ(St(r).nBadValue.load(), bad + (c.counter && !strcmp(c.counter, "badvalue") ? 1 : 0));
@@ -715,15 +728,18 @@ TEST(TrackerClient, BlockPortRepliesMakeSourcesOnce)
     EXPECT_TRUE(QaxSameKey(s[0].md5, K(40, 1)));
     EXPECT_EQ(+s[0].dwNumber, 1u);
     EXPECT_EQ(+s[0].dwPort, 2001u);
-    EXPECT_EQ(+s[0].addr.dwIP, src.sin_addr.s_addr);
-    EXPECT_EQ(+s[0].addr.wPort, src.sin_port);
-    EXPECT_EQ(+s[0].addr.bKind, QAX_ADDR_KIND_DIRECT);
-    EXPECT_EQ(+s[1].addr.dwIP, CTrackerRig::Server().sin_addr.s_addr);
-    // The first direct source became the channel's data server.
+    for (const stChannelBlockAddr& a : s) {
+        EXPECT_EQ(+a.addr.dwIP, src.sin_addr.s_addr);
+        EXPECT_EQ(+a.addr.wPort, src.sin_port);
+        EXPECT_EQ(+a.addr.bKind, QAX_ADDR_KIND_DIRECT) << "the reply's kind byte changed the source";
+    }
+    EXPECT_EQ(+s[1].dwPort, 2002u);
+    // The direct source became the channel's data server; nobody else
+    // entered the map.
     stLiveChannelView v = r.View(40);
     EXPECT_EQ(+v.dataSvr.addr.dwIP, src.sin_addr.s_addr);
     EXPECT_EQ(+v.dataSvr.blocks[0].dwNumber, 1u);
-    EXPECT_EQ(v.nPeers, 2u);
+    EXPECT_EQ(v.nPeers, 1u);
 }
 
 TEST(TrackerClient, CompletedBlockHandsOverTheSourcesOfTheNextWaitingBlock)

@@ -189,3 +189,40 @@ TEST(SimJson, ARouteServesAnotherDocumentAndEchoRoutesAnswerWhatArrived)
     ASSERT_EQ(log.size(), 1u) << "echo routes are logged like every other";
     EXPECT_EQ(log[0]["body"].asText(), R"({"k":"v"})");
 }
+
+TEST(SimJson, WithMadeGuidesTheGuideIsMadeForAnyChannelAndDay)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN, "127.20.0.1", {"--made-guide"});
+    ASSERT_TRUE(sim.Ok());
+    auto guide = Json::parse(sim.Request("GET", "/json/zhibo/epg.json?v=1&c=ch01&d=20261216").body);
+    ASSERT_TRUE(guide);
+    const Json& program = (*guide)["ch01"]["program"];
+    ASSERT_EQ(program.size(), 12u);
+    // 2026-12-16 00:00 at UTC+8 is 2026-12-15 16:00 UTC (1797350400).
+    EXPECT_EQ(program[0]["st"].asInt(), 1797350400);
+    EXPECT_EQ(program[11]["et"].asInt(), 1797350400 + 86400);
+    for (size_t i = 1; i < program.size(); i++)
+        EXPECT_EQ(program[i]["st"].asInt(), program[i - 1]["et"].asInt()) << "programmes follow each other";
+    EXPECT_EQ(program[3]["c"].asText(), "ch01");
+    EXPECT_FALSE(program[3]["t"].asText().empty());
+
+    auto next = Json::parse(sim.Request("GET", "/json/zhibo/epg.json?c=ch02&d=20261217").body);
+    ASSERT_TRUE(next);
+    EXPECT_EQ((*next)["ch02"]["program"][0]["st"].asInt(), 1797350400 + 86400);
+    auto odd = Json::parse(sim.Request("GET", "/json/zhibo/epg.json?c=ch01&d=2026-12-16").body);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ((*odd)["ch01"]["program"].size(), 0u) << "a day that is not a date has no programmes";
+    auto file = Json::parse(sim.Request("GET", "/json/zhibo/epg.json?v=1").body);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE((*file).has("cctv1")) << "without c and d the document is served";
+}
+
+TEST(SimJson, WithoutMadeGuidesTheGuideIsTheDocument)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    auto guide = Json::parse(sim.Request("GET", "/json/zhibo/epg.json?v=1&c=ch01&d=20261216").body);
+    ASSERT_TRUE(guide);
+    EXPECT_TRUE((*guide).has("cctv1"));
+    EXPECT_FALSE((*guide).has("ch01"));
+}

@@ -108,3 +108,33 @@ TEST_F(ImageUrlTest, ANewAssignmentDropsTheEarlierLoad)
     ASSERT_TRUE(m_loop.runUntil([&] { return loaded; }, 60));
     EXPECT_FALSE(b.currentImage().sameAs(ph));
 }
+
+TEST_F(ImageUrlTest, ALoadWithoutTheDiskCacheNeitherAsksNorFillsIt)
+{
+    // A live still whose address changes on every refresh: each would be a
+    // new file in the cache for good.
+    ImageLoadOptions noCache;
+    noCache.useDiskCache = false;
+    for (int round = 0; round < 2; ++round) {
+        ImageView v;
+        bool done = false, cached = true;
+        v.setImageUrl(m_sim.Url("/img/hottj.png"), Image(), noCache, [&](const Image& img, const std::string&, bool c) {
+            done = !img.isNull();
+            cached = c;
+        });
+        ASSERT_TRUE(m_loop.runUntil([&] { return done; }, 60)) << round;
+        EXPECT_FALSE(cached) << round;
+        EXPECT_TRUE(m_cache.empty()) << round << ": nothing stored";
+    }
+    EXPECT_EQ(m_sim.LogFor("/img/hottj.png").size(), 2u) << "the cache was not asked either";
+    // The same address with the cache: stored, then answered from it.
+    ImageView w;
+    w.setImageUrl(m_sim.Url("/img/hottj.png"));
+    ASSERT_TRUE(m_loop.runUntil([&] { return w.loadState() == ImageLoadState::Loaded; }, 60));
+    EXPECT_EQ(m_cache.size(), 1u);
+    ImageView hit;
+    hit.setImageUrl(m_sim.Url("/img/hottj.png"), Image(), noCache);
+    EXPECT_EQ(hit.loadState(), ImageLoadState::Loading) << "a stored picture is not used without the cache";
+    ASSERT_TRUE(m_loop.runUntil([&] { return hit.loadState() == ImageLoadState::Loaded; }, 60));
+    EXPECT_EQ(m_sim.LogFor("/img/hottj.png").size(), 4u);
+}

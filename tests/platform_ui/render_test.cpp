@@ -96,6 +96,18 @@ TEST_F(RenderTest, LabelTextIsDrawnWhereTextMetricsPutIt)
     }
 }
 
+TEST_F(RenderTest, ALabelOfNoSizeShowsNothing)
+{
+    for (Rect frame : {Rect(20, 20, 0, 0), Rect(20, 20, 0, 30), Rect(20, 20, 120, 0)}) {
+        auto root = std::make_shared<View>(Rect(0, 0, 200, 80));
+        root->setBackgroundColor(Color::whiteColor());
+        auto label = std::make_shared<Label>(frame);
+        label->setText("中央电视台 CCTV");
+        root->addSubview(label);
+        EXPECT_TRUE(inkBox(render(*root, 2)).isEmpty()) << frame.width() << " x " << frame.height();
+    }
+}
+
 TEST_F(RenderTest, CornersClipsRotationAlphaBordersAndHiddenViews)
 {
     auto root = std::make_shared<View>(Rect(0, 0, 200, 200));

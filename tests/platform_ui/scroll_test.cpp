@@ -349,6 +349,29 @@ TEST_F(ScrollTest, AJumpDuringADecelerationCarriesTheMotionAlong)
     EXPECT_EQ(m_rec.events.back(), "didEndDecelerating");
 }
 
+TEST_F(ScrollTest, AJumpDuringADragMovesTheDragAlong)
+{
+    // The same pager dragged right from its first copy: it jumps to the
+    // last copy as soon as the offset goes below page 1, the finger goes on
+    // from there, and a fling settles one page before the jumped-to page,
+    // not one page before where the drag began.
+    auto s = std::make_shared<ScrollView>(Rect(0, 0, 320, 100));
+    s->setPagingEnabled(true);
+    s->setContentSize(Size(320 * 5, 100));
+    s->setContentOffset(Point(320, 0));
+    s->setDelegate(&m_rec);
+    m_window->addSubview(s);
+    m_rec.onScroll = [](ScrollView& v) {
+        if (v.contentOffset().x < 320)
+            v.setContentOffset(Point(v.contentOffset().x + 320 * 3, 0));
+    };
+    drag(Point(40, 50), Point(100, 50), 3, 0.02, 0);
+    EXPECT_EQ(m_rec.offsets.back().x, 320 * 4 - 60) << "the finger's 60 points, counted from the last copy";
+    ASSERT_TRUE(m_loop.runUntil([&] { return !s->isDecelerating(); }, 5));
+    EXPECT_EQ(s->contentOffset(), Point(320 * 3, 0));
+    EXPECT_EQ(m_rec.events.back(), "didEndDecelerating");
+}
+
 TEST_F(ScrollTest, ScrollRectToVisibleMovesTheLeast)
 {
     struct Case {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "CQaxTStoFLV.h"
 #include "QaxBits.h"
+#include "TestHeap.h"
 #include "ts_builder.h"
 
 namespace {
@@ -164,6 +167,26 @@ TEST(Ts2FlvDemux, FlushAtTheEndWritesTheLastFrameOfEachStream)
     conv.AddTSData(ts.data(), (int)ts.size(), 1);
     EXPECT_EQ(conv.Flush(), 2);
     EXPECT_EQ(conv.Flush(), 0); // nothing left pending
+}
+
+TEST(Ts2FlvDemux, AConverterNobodyFeedsTakesNoInputBuffer)
+{
+    // A channel's converter is made with the channel, whether or not any
+    // stream ever feeds it.
+    const int n = 40;
+    size_t before = qirotest::HeapInUse();
+    std::vector<std::unique_ptr<CQaxTStoFLV>> idle;
+    for (int i = 0; i < n; ++i) {
+        idle.push_back(std::make_unique<CQaxTStoFLV>());
+        ASSERT_EQ(idle.back()->Create(nullptr), 0);
+    }
+    size_t held = qirotest::HeapInUse() - before;
+    // (Its stream table by packet id is some 64 KB of its own.)
+    EXPECT_LT(held, (size_t)n * 128 * 1024) << "each idle converter holds " << held / n << " bytes";
+    // Fed, one converts as before.
+    Bytes ts = Program(12);
+    idle[0]->AddTSData(ts.data(), (int)ts.size(), 1);
+    EXPECT_TRUE(idle[0]->IsHeadOK());
 }
 
 TEST(Ts2FlvDemux, ReadGivesNothingBeforeTheHeaderThenTheHeaderAlone)

@@ -6,6 +6,7 @@
 #include "IPhoneGuideViewController.h"
 #include "IPhoneLoadingViewController.h"
 #include "MylistsScreens.h"
+#include "PlayerViewController.h"
 
 void registerApplicationScreens()
 {
@@ -15,4 +16,5 @@ void registerApplicationScreens()
     CenterViewController::registerNib();
     IPhoneLoadingViewController::registerNib();
     IPhoneGuideViewController::registerNib();
+    PlayerViewController::registerNib();
 }

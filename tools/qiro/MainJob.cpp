@@ -222,7 +222,7 @@ void MainJob::openChannel()
 void MainJob::watchPlayer()
 {
     std::shared_ptr<PlayerViewController> player = app().playViewController();
-    media::MoviePlayer* movie = player ? player->moviePlayer() : nullptr;
+    media::MoviePlayer* movie = player ? player->player.get() : nullptr;
     if (!movie || m_playlist.empty() || movie->playbackState() != media::PlaybackState::Playing)
         return;
     double position = movie->currentPlaybackTime();

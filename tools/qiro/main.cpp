@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     // process goes.
     AppDelegate& app = AppDelegate::sharedInstance();
     if (std::shared_ptr<PlayerViewController> player = app.playViewController())
-        player->titleLeftBtnClicked(kFromAppDelegate);
+        player->titleLeftBtnClicked("fromAppDelegate");
     app.setPlayViewController(nullptr);
     app.StopPlaying();
     net::HttpClient::shared().shutdown();

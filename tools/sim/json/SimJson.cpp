@@ -1,6 +1,7 @@
 // The application's JSON service on a loopback address.
 //
-//   qiro-sim json [--host 127.x.y.z] [--port N] [--data DIR] [--media DIR] [--threads N] [--exit-on-eof]
+//   qiro-sim json [--host 127.x.y.z] [--port N] [--data DIR] [--media DIR] [--threads N] [--made-guide]
+//                 [--exit-on-eof]
 //
 // Serves the files under DIR (tools/sim/data by default) by request path,
 // for any method; "{{base}}" in a text file becomes this service's own
@@ -23,6 +24,12 @@
 // with a master playlist of five variants, a live channel with its
 // time-shift and replay playlists. The media are made with ffmpeg in the
 // --media folder (the build tree's sim-media by default) on first use.
+//
+// With --made-guide, GET /json/zhibo/epg.json with "c" (the channel) and "d"
+// (the day, yyyyMMdd) answers a guide made for that channel and day: twelve
+// two-hour programmes over the day on UTC+8 wall-clock time (SimGuide.h),
+// so that a programme is on air whatever the Date. Without the option, or
+// without both parameters, the document file is served.
 //
 // The push server's calls (SimPush.h): POST /api/dev/register answers a
 // device id, POST /api/dev/subscribe a result.
@@ -101,7 +108,8 @@
 #include "SimRoles.h"
 
 const char* g_SimJsonUsage =
-    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--media DIR] [--threads N] [--exit-on-eof]  the application's "
+    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--media DIR] [--threads N] [--made-guide] [--exit-on-eof]  the "
+    "application's "
     "JSON service (documents by path, HLS media under /media/, request log and faults under /_sim/)";
 
 namespace {
@@ -149,6 +157,8 @@ int SimJsonMain(int argc, char** argv)
             return 0;
         } else if (a == "--exit-on-eof") {
             exitOnEof = true;
+        } else if (a == "--made-guide") {
+            opt.madeGuide = true;
         } else if (a == "--host" && hasValue) {
             opt.host = argv[++i];
         } else if (a == "--data" && hasValue) {

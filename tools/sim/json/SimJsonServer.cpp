@@ -10,6 +10,7 @@
 
 #include "SimDocs.h"
 #include "SimDrop.h"
+#include "SimGuide.h"
 #include "SimJsonState.h"
 #include "SimMedia.h"
 #include "SimPush.h"
@@ -212,6 +213,12 @@ struct CSimJsonServer::Impl {
         if (services.Serve(req, res, Base())) {
             if (f.kind == FaultKind::Garble)
                 simmedia::GarbleBody(&res.body);
+            return;
+        }
+        if (opt.madeGuide && req.path == "/json/zhibo/epg.json" && req.has_param("c") && req.has_param("d")) {
+            res.status = 200;
+            res.set_content(Garbled(f, GuideDay(req.get_param_value("c"), req.get_param_value("d"))),
+                            "application/json; charset=utf-8");
             return;
         }
         stDocument doc;

@@ -13,6 +13,7 @@ struct stServerOptions {
     std::string dataDir;
     int threads = 64; // connections served at once
     std::string mediaDir; // where the /media/ routes keep their media
+    bool madeGuide = false; // guides made for any channel and day (SimGuide.h)
 };
 
 class CSimJsonServer {

@@ -10,7 +10,6 @@
 
 namespace {
 
-const int kInputSize = 512000;
 const int kFlvHeaderSize = 3072;
 const int kFlvBodySize = 1024000;
 const int kFrameSize = 1 << 20;
@@ -88,10 +87,13 @@ stream::~stream()
     delete[] m_spsInfo;
 }
 
+// The input buffer starts empty: it holds only bytes that must wait for
+// more (a packet cut at a chunk's end), and a converter made for a channel
+// that never gets data takes no memory for it.
 CMpeg2TSDemux::CMpeg2TSDemux()
     : m_width(0), m_height(0), m_sampleRate(0), m_channelConfig(0), m_frameRate(0),
       m_audioBitRate(0), m_outName(nullptr), m_writer(nullptr), m_flvHeader(nullptr),
-      m_flvBody(nullptr), m_input(new (std::nothrow) CBuffer(kInputSize)), m_packetSize(0),
+      m_flvBody(nullptr), m_input(new (std::nothrow) CBuffer(0)), m_packetSize(0),
       m_detectPending(1), m_videoReady(0), m_audioReady(0), m_headerReady(0), m_curTs(0),
       m_pmtSize(0), m_pmtHave(0)
 {

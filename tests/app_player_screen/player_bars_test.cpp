@@ -1,0 +1,253 @@
+// The title and control bars: taps, the 6-s auto-hide, slides that overlap,
+// the controls waiting for a stream, return-to-live, the overlays.
+#include <algorithm>
+
+#include "PlayerScreenTest.h"
+#include "IPhoneBaseViewController.h"
+#include "media/MoviePlayer.h"
+
+class PlayerBarsTest : public PlayerScreenTest {
+protected:
+    // A live player whose set-up has finished (bars hidden).
+    PlayerViewController& live(int status)
+    {
+        AppDelegate::sharedInstance().setLastScreenStatus(status);
+        PlayerViewController& p = openPlayer(record(kPlayTypeZhibo));
+        run(1);
+        return p;
+    }
+    // A finger's tap in the middle of the video surface.
+    void tapVideo() { m_window->tap(onScreen(*player().modelView).center()); }
+    bool barsShown() { return !player().titleView->isHidden() && !player().controlView->isHidden(); }
+};
+
+TEST_F(PlayerBarsTest, ATapShowsTheBarsWhichHideThemselvesSixSecondsLater)
+{
+    struct Case {
+        int status;
+        ui::Point title, control; // where they rest while shown
+    } cases[] = {{2, {0, 0}, {0, 140}}, {1, {0, 15}, {0, 200}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        newWindow();
+        PlayerViewController& p = live(c.status);
+        ASSERT_FALSE(barsShown());
+        tapVideo();
+        EXPECT_TRUE(barsShown());
+        EXPECT_EQ(p.titleView->frame().origin, c.title);
+        EXPECT_EQ(p.controlView->frame().origin, c.control);
+        EXPECT_EQ(p.titleView->lastAnimation("position")->duration, 0.3);
+        run(5.9);
+        EXPECT_TRUE(barsShown()) << "5.9 s after the tap";
+        run(0.1);
+        EXPECT_EQ(p.titleView->frame().y(), -50) << "the slide-out starts at 6.0 s";
+        EXPECT_TRUE(barsShown()) << "hidden when the slide ends";
+        run(0.3);
+        EXPECT_FALSE(barsShown());
+        EXPECT_EQ(p.controlView->frame().y(), c.status == 2 ? 300 : 600) << "where the control bar rests hidden";
+        m_player->cancelAllDelayed();
+    }
+}
+
+TEST_F(PlayerBarsTest, ATapOnShownBarsHidesThemAtOnceAndEachShowingRestartsTheCount)
+{
+    PlayerViewController& p = live(2);
+    tapVideo();
+    run(4);
+    tapVideo();
+    EXPECT_EQ(p.titleView->frame().y(), -50);
+    run(0.3);
+    EXPECT_FALSE(barsShown());
+    tapVideo();
+    run(5);
+    p.cnacelHidePlayControl(false); // the count starts again
+    run(5.9);
+    EXPECT_TRUE(barsShown());
+    run(0.5);
+    EXPECT_FALSE(barsShown());
+    tapVideo();
+    p.cnacelHidePlayControl(true); // a drag holds the bars
+    run(30);
+    EXPECT_TRUE(barsShown());
+}
+
+TEST_F(PlayerBarsTest, ABarShownWhileItSlidesOutStaysShown)
+{
+    for (int status : {1, 2}) {
+        SCOPED_TRACE(status);
+        newWindow();
+        PlayerViewController& p = live(status);
+        tapVideo();
+        run(6.1); // the auto-hide's slide-out is under way
+        p.showPlayControl();
+        run(1);
+        EXPECT_TRUE(barsShown()) << "the old slide-out's end must not hide the new bars";
+        m_player->cancelAllDelayed();
+    }
+}
+
+TEST_F(PlayerBarsTest, TheControlBarsEmptyPartsKeepTapsFromTheVideo)
+{
+    PlayerViewController& p = live(2);
+    tapVideo();
+    // Between the seek bar and the scale button: the bar's own area.
+    ui::Point empty = p.controlView->convertPoint(ui::Point(259, 3), nullptr);
+    ui::ViewPtr got = m_window->tap(empty);
+    EXPECT_EQ(got.get(), (ui::View*)p.controlView.get());
+    run(0.5);
+    EXPECT_TRUE(barsShown()) << "the video's tap did not fire";
+}
+
+TEST_F(PlayerBarsTest, InFullScreenTheShownControlBarKeepsItsTaps)
+{
+    PlayerViewController& p = live(1);
+    m_window->tap(p.modelView->convertPoint(ui::Point(300, 100), nullptr));
+    ASSERT_TRUE(barsShown());
+    // Above the seek bar, between the play and the lock buttons.
+    ui::Point empty = p.controlView->convertPoint(ui::Point(200, 30), nullptr);
+    EXPECT_EQ(m_window->tap(empty).get(), (ui::View*)p.controlView.get());
+    run(0.5);
+    EXPECT_TRUE(barsShown());
+    EXPECT_EQ(p.stubCalls.end(), std::find(p.stubCalls.begin(), p.stubCalls.end(), "openADPage"));
+}
+
+TEST_F(PlayerBarsTest, APreRollOnScreenTakesTheTap)
+{
+    PlayerViewController& p = live(2);
+    p.adPlayer = std::make_shared<media::MoviePlayer>();
+    p.playerView->addSubview(p.adPlayer->view());
+    tapVideo();
+    EXPECT_FALSE(barsShown()) << "a pre-roll that is not playing swallows the tap";
+    p.adPlayer->view()->removeFromSuperview();
+    tapVideo();
+    EXPECT_TRUE(barsShown());
+}
+
+TEST_F(PlayerBarsTest, ADoubleTapSwitchesBetweenFillingTheScreenAndTheNaturalSize)
+{
+    PlayerViewController& p = live(2);
+    p.player = std::make_shared<media::MoviePlayer>();
+    p.player->setScalingMode(media::ScalingMode::AspectFill);
+    m_window->tap(onScreen(*p.modelView).center(), 2);
+    EXPECT_EQ(p.player->scalingMode(), media::ScalingMode::None);
+    EXPECT_TRUE(barsShown()) << "its first tap was a single tap";
+    run(1);
+    m_window->tap(onScreen(*p.modelView).center(), 2);
+    EXPECT_EQ(p.player->scalingMode(), media::ScalingMode::AspectFill);
+    p.player->setScalingMode(media::ScalingMode::AspectFit);
+    p.modelButtonMultiTap();
+    EXPECT_EQ(p.player->scalingMode(), media::ScalingMode::None);
+}
+
+TEST_F(PlayerBarsTest, ControlsWaitForAStream)
+{
+    struct Case {
+        int type, status;
+        bool enable, streams;
+        bool malvShown, seekable;
+    } cases[] = {
+        {1, 1, true, true, true, false},   {1, 1, true, false, false, false}, {1, 2, true, true, false, false},
+        {1, 1, false, true, false, false}, {0, 1, true, true, true, true},    {0, 2, true, true, false, true},
+        {0, 1, false, true, false, false}, {3, 1, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " status " << c.status << " enable " << c.enable
+                                          << " streams " << c.streams);
+        AppDelegate::sharedInstance().setLastScreenStatus(c.status);
+        newWindow();
+        PlayerViewController& p = openPlayer(record(c.type));
+        run(1);
+        EXPECT_FALSE(p.playBtn->isUserInteractionEnabled()) << "off until a stream is ready";
+        if (c.streams)
+            p._model->streamsDict[kPlayerStreamNormal] = "http://127.0.0.1:9/normal.m3u8";
+        p.enableButtonFun(c.enable);
+        for (ui::View* v : {(ui::View*)p.titleFavBtn.get(), (ui::View*)p.dianboXuanjiBtn.get(),
+                            (ui::View*)p.dianboTitleHotBtn.get(), (ui::View*)p.zhiboTitleEpgBtn.get(),
+                            (ui::View*)p.zhiboTitlePindaoBtn.get(), (ui::View*)p.zhiboTitleTuijianBtn.get(),
+                            (ui::View*)p.leftMenuShareBtn.get(), (ui::View*)p.playBtn.get(), (ui::View*)p.pauseBtn.get()})
+            EXPECT_EQ(v->isUserInteractionEnabled(), c.enable);
+        EXPECT_EQ(!p.malvBtn->isHidden(), c.malvShown);
+        EXPECT_EQ(p.progressBar->isUserInteractionEnabled(), c.seekable);
+        m_player->cancelAllDelayed();
+    }
+}
+
+TEST_F(PlayerBarsTest, ReturnToLiveShowsByItsRules)
+{
+    struct Case {
+        int type, status;
+        bool barsHidden, marked;
+        double alpha;
+    } cases[] = {
+        {4, 1, false, false, 1}, {4, 1, true, false, 0}, {2, 1, false, false, 1}, {2, 1, true, true, 0},
+        {1, 1, false, false, 0}, {1, 1, false, true, 1}, {1, 1, true, true, 1},  {1, 2, false, true, 0},
+        {4, 2, false, false, 0}, {0, 1, false, true, 0}, {3, 1, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " status " << c.status << " hidden "
+                                          << c.barsHidden << " marked " << c.marked);
+        AppDelegate::sharedInstance().setLastScreenStatus(c.status);
+        newWindow();
+        PlayerViewController& p = openPlayer(record(c.type));
+        run(1);
+        p.controlView->setHidden(c.barsHidden);
+        p.markReturnToZhiboWhenPausePlay = c.marked;
+        p.makeReturnToZhiboBtnStatus();
+        EXPECT_EQ(p.returnToZhiboBtn->alpha(), c.alpha);
+        EXPECT_FALSE(p.returnToZhiboBtn->isHidden());
+        const ui::Rect b = p.returnToZhiboBtn->frame();
+        EXPECT_EQ(b.origin, ui::Point((568 - b.width()) / 2, (320 - b.height()) / 2)) << "centred on the landscape screen";
+        m_player->cancelAllDelayed();
+    }
+}
+
+TEST_F(PlayerBarsTest, OverlaysOverTheVideo)
+{
+    PlayerViewController& p = live(2);
+    p.enterContinuePlayLabel->setText("a");
+    p.playViewContinuePlayLabel->setText("b");
+    p.showBufferingView(true);
+    EXPECT_FALSE(p.bufferingView->isHidden());
+    EXPECT_EQ(p.playerView->subviews().back().get(), (ui::View*)p.bufferingView.get());
+    EXPECT_EQ(p.enterContinuePlayLabel->text(), "a");
+    p.showStoppedLogoView();
+    EXPECT_TRUE(p.bufferingView->isHidden());
+    EXPECT_FALSE(p.stopedLogoView->isHidden());
+    EXPECT_EQ(p.playerView->subviews().back().get(), (ui::View*)p.stopedLogoView.get());
+    p.showBufferingView(false);
+    EXPECT_TRUE(p.stopedLogoView->isHidden());
+    EXPECT_TRUE(p.bufferingView->isHidden());
+    EXPECT_EQ(p.enterContinuePlayLabel->text(), "");
+    EXPECT_EQ(p.playViewContinuePlayLabel->text(), "");
+    p.enterContinuePlayLabel->setText("a");
+    p.showEnterLoadingView(true);
+    EXPECT_FALSE(p.loadingView->isHidden());
+    EXPECT_EQ(p.enterContinuePlayLabel->text(), "a");
+    p.showEnterLoadingView(false);
+    EXPECT_TRUE(p.loadingView->isHidden());
+    EXPECT_EQ(p.enterContinuePlayLabel->text(), "");
+}
+
+TEST_F(PlayerBarsTest, HidingClosesTheMenusAndDeselectsThePanelButtons)
+{
+    PlayerViewController& p = live(1);
+    tapVideo();
+    p.volumView->setHidden(false);
+    p.malvView->setHidden(false);
+    for (const auto& b : {p.dianboXuanjiBtn, p.dianboTitleHotBtn, p.zhiboTitleTuijianBtn, p.zhiboTitlePindaoBtn,
+                          p.zhiboTitleEpgBtn})
+        b->setSelected(true);
+    p.hidePlayControl();
+    EXPECT_TRUE(p.volumView->isHidden());
+    EXPECT_TRUE(p.malvView->isHidden());
+    for (const auto& b : {p.dianboXuanjiBtn, p.dianboTitleHotBtn, p.zhiboTitleTuijianBtn, p.zhiboTitlePindaoBtn,
+                          p.zhiboTitleEpgBtn})
+        EXPECT_FALSE(b->isSelected());
+    EXPECT_EQ(p.controlView->frame().y(), 600);
+    EXPECT_EQ(p.zhiboTableView->frame().x(), 1024);
+    EXPECT_EQ(p.ios7TopTmpView->frame(), ui::Rect(0, -200, 568, 20));
+    EXPECT_TRUE(STATUSBAR_HIDDEN.load()) << "full screen hides the status bar";
+    run(0.3);
+    EXPECT_TRUE(p.ios7TopTmpView->isHidden());
+    EXPECT_TRUE(p.zhiboTableView->isHidden());
+}
