@@ -36,6 +36,8 @@ void CQaxLiveBlockRecv::Init()
     m_iPosted = 0;
     m_iFast = 0;
     m_iFastBytes = 0;
+    m_iFastWant = 0;
+    m_iFastFirst = 0;
     m_bComplete = 0;
     m_pBuf.reset();
     memset(m_szHdr, 0, sizeof(m_szHdr));
@@ -170,22 +172,36 @@ void CQaxLiveBlockRecv::CopyNewBytes(const unsigned char* data, int64_t bufLen)
 int CQaxLiveBlockRecv::FastPostTSData(uint32_t channelId, stLiveRecvOut& out)
 {
     const stLiveSegEntry& s = m_Segs[m_iNextSeg];
-    int64_t len = s.dwLength, done = m_iFastBytes, h = HeaderSize();
-    int64_t step;
-    if (done != 0)
-        step = len - done;
-    else if (len <= h + kFastWholeBytes)
-        step = len;
-    else
-        step = 5 * len / std::max(s.iDuration, 4);
-    int64_t free = m_iAvail - ((int64_t)s.dwOffset + h + done);
-    if (free < step && free < len - done)
-        return 1;
-    int64_t part = free >= len - done ? len - done : step / LIVE_TS_PACKET * LIVE_TS_PACKET;
-    if (part < 1)
-        return 1;
-    out.segs.push_back(Record(channelId, DataStart() + s.dwOffset + done, part, part == len ? s.iDuration : 4, 1));
-    m_iFastBytes += part;
+    int64_t len = s.dwLength, h = HeaderSize();
+    while (m_iFastBytes < len) {
+        int64_t done = m_iFastBytes;
+        int64_t free = m_iAvail - ((int64_t)s.dwOffset + h + done);
+        int64_t part;
+        if (done == 0 && m_iFastWant > 0) {
+            // The cut an earlier attempt made, whatever has come in since.
+            part = std::min<int64_t>(m_iFastWant, len);
+            if (free < part)
+                return 1;
+        } else {
+            int64_t step;
+            if (done != 0)
+                step = len - done;
+            else if (len <= h + kFastWholeBytes)
+                step = len;
+            else
+                step = 5 * len / std::max(s.iDuration, 4);
+            if (free < step && free < len - done)
+                return 1;
+            part = free >= len - done ? len - done : step / LIVE_TS_PACKET * LIVE_TS_PACKET;
+        }
+        if (part < 1)
+            return 1;
+        out.segs.push_back(
+            Record(channelId, DataStart() + s.dwOffset + done, part, part == len ? s.iDuration : 4, 1));
+        if (done == 0)
+            m_iFastFirst = (int)part;
+        m_iFastBytes += part;
+    }
     return 0;
 }
 

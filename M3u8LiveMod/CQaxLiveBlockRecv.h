@@ -51,8 +51,18 @@ public:
     // segment count and the table. len is the number of header bytes at hdr.
     int ParsePktHdr(const unsigned char* hdr, int len);
 
-    // Hand the first segment over in parts as its bytes come in.
-    void FastData(int flag) { m_iFast = flag; }
+    // Hand the first segment over in parts as its bytes come in. firstPart
+    // above 0: the first part is exactly that many bytes (an earlier attempt
+    // at the block cut it so), else the part rule decides.
+    void FastData(int flag, int firstPart = 0)
+    {
+        m_iFast = flag;
+        m_iFastWant = firstPart;
+    }
+    // Whether the first segment goes out in early parts.
+    int IsFastData() const { return m_iFast; }
+    // Bytes of the first part handed on early; 0 when none was.
+    int GetFastFirstPart() const { return m_iFastFirst; }
 
     // One receive event: takes what the source has completed, and fills out.
     void Receive(CQaxBlockSrc& src, uint32_t channelId, stLiveRecvOut& out);
@@ -65,6 +75,10 @@ public:
     int64_t GetAvail() const { return m_iAvail; }
     // Segments handed on whole (early parts count once their segment is in).
     int GetPostTSCount() const { return m_iPosted; }
+    // The first table entry not yet handled: after a failed check, the
+    // entry whose MD5 did not match (empty entries are passed over, so this
+    // is not the posted count).
+    int GetNextSeg() const { return m_iNextSeg; }
     // 2029 has been said.
     int IsComplete() const { return m_bComplete; }
     const CQaxBlockBufPtr& GetBuf() const { return m_pBuf; }
@@ -75,7 +89,8 @@ private:
     // Copies what the source has completed into the buffer, except bytes
     // already handed on: those are never written again.
     void CopyNewBytes(const unsigned char* data, int64_t bufLen);
-    // One early part of the current segment; 0 handed on, 1 wait.
+    // Early parts of the current segment, as many as its bytes allow: 0 the
+    // segment is handed on whole, 1 wait.
     int FastPostTSData(uint32_t channelId, stLiveRecvOut& out);
     TSDataInf Record(uint32_t channelId, int64_t bufIndex, int64_t len, int duration, int partial) const;
 
@@ -88,6 +103,8 @@ private:
     int m_iPosted;       // segments handed on
     int m_iFast;         // early-post flag
     int64_t m_iFastBytes; // bytes of the current segment already handed on in parts
+    int m_iFastWant;      // the first part's length to keep to; 0: the part rule
+    int m_iFastFirst;     // the first part's length as handed on; 0: none
     int m_bComplete;
     CQaxBlockBufPtr m_pBuf;
     unsigned char m_szHdr[LIVE_BLK_READ_HDR];

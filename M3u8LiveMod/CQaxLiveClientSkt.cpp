@@ -100,7 +100,7 @@ void CQaxLiveClientSkt::Fail()
 void CQaxLiveClientSkt::OnReceive(int code)
 {
     CQaxAutoLock lk(m_Lock);
-    if (m_bSktClosed || m_bDownLoadError)
+    if (m_bSktClosed || LostEvent())
         return;
     if (code == 255) {
         m_tmBegin = LiveNowSec();
@@ -149,9 +149,19 @@ int CQaxLiveClientSkt::GetConnCount()
     return id == -1 ? 0 : QSA::QSAGetSocketOpt(id, kOptConnCount);
 }
 
+bool CQaxLiveClientSkt::LostEvent()
+{
+    if (!m_bDownLoadError && m_pPostQ && m_pPostQ->HasLost()) {
+        LogPrint("an event of block %08x could not be posted\n", QaxGetU32(m_Key.md5));
+        Fail();
+    }
+    return m_bDownLoadError != 0;
+}
+
 int CQaxLiveClientSkt::IsErrorDownLoad()
 {
     CQaxAutoLock lk(m_Lock);
+    LostEvent();
     return m_bDownLoadError;
 }
 
@@ -164,7 +174,7 @@ int CQaxLiveClientSkt::TimeOut(int queuedJobs)
         m_tmBegin = now;
         return 0;
     }
-    if (m_bDownLoadError) {
+    if (LostEvent()) {
         LogPrint("TimeOut m_bDownLoadError==TRUE\n");
         return 1;
     }
@@ -180,10 +190,22 @@ int CQaxLiveClientSkt::TimeOut(int queuedJobs)
     return 0;
 }
 
-void CQaxLiveClientSkt::FastData(int flag)
+void CQaxLiveClientSkt::FastData(int flag, int firstPart)
 {
     CQaxAutoLock lk(m_Lock);
-    m_Recv.FastData(flag);
+    m_Recv.FastData(flag, firstPart);
+}
+
+int CQaxLiveClientSkt::IsFastData()
+{
+    CQaxAutoLock lk(m_Lock);
+    return m_Recv.IsFastData();
+}
+
+int CQaxLiveClientSkt::GetFastFirstPart()
+{
+    CQaxAutoLock lk(m_Lock);
+    return m_Recv.GetFastFirstPart();
 }
 
 int CQaxLiveClientSkt::ParsePktHdr(const unsigned char* hdr, int len)
@@ -212,6 +234,12 @@ size_t CQaxLiveClientSkt::GetPendingMsgs()
         q = m_pPostQ;
     }
     return q ? q->Outstanding() : 0;
+}
+
+std::shared_ptr<CQaxLivePostQueue> CQaxLiveClientSkt::GetPostQueue()
+{
+    CQaxAutoLock lk(m_Lock);
+    return m_pPostQ;
 }
 
 int CQaxLiveClientSkt::CancelEvents()

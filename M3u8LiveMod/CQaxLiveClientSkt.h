@@ -38,7 +38,12 @@ public:
     // 1 when the block is to be given up: it failed its check, or it has
     // run 45 s or more while queuedJobs other blocks wait.
     int TimeOut(int queuedJobs);
-    void FastData(int flag);
+    // Early posting of the first segment; firstPart: see
+    // CQaxLiveBlockRecv::FastData.
+    void FastData(int flag, int firstPart = 0);
+    // The first early part's length as handed on (0: none).
+    int GetFastFirstPart();
+    int IsFastData();
     int ParsePktHdr(const unsigned char* hdr, int len);
 
     int GetPostTSCount();
@@ -48,10 +53,16 @@ public:
     // Gives up the events not yet handled (see CQaxLivePostQueue::Cancel):
     // the number of this block's segment records the receiver stored.
     int CancelEvents();
+    // The queue this connection's events go out through (none before
+    // SetJobInf or the first receive event).
+    std::shared_ptr<CQaxLivePostQueue> GetPostQueue();
 
 private:
     // Must be called under m_Lock.
     void Fail();
+    // An event of this block could not be posted: the block fails (under
+    // m_Lock).
+    bool LostEvent();
 
     TreeKey m_Key;
     uint32_t m_dwChannelID;

@@ -245,10 +245,14 @@ void CQaxLiveData::WritePlaylist(TSMapNode* n, ClientInf* c, char* buf, int* pLe
             h = 0;
     }
     int count = t - (int)h < kListed ? t - (int)h : kListed;
-    int64_t sum = 0;
+    bool extra = m_bSpecial && c->dwClientID == m_dwSpecialClient && t <= 1;
+    // Players refuse a target duration below any listed duration: the
+    // longest one listed, the special client's extra entry included.
+    uint32_t longest = extra ? kSpecialDuration : 0;
     for (int i = 0; i < count; i++)
-        sum += n->tsQueue[(unsigned)h + i]->duration;
-    int target = count > 0 ? (int)(sum / count) : 0;
+        if (n->tsQueue[(unsigned)h + i]->duration > longest)
+            longest = n->tsQueue[(unsigned)h + i]->duration;
+    int target = (int)longest;
     if (target < 1)
         target = kDefaultTarget;
 
@@ -269,7 +273,7 @@ void CQaxLiveData::WritePlaylist(TSMapNode* n, ClientInf* c, char* buf, int* pLe
         if (r->id > c->dwMaxListedID)
             c->dwMaxListedID = r->id;
     }
-    if (m_bSpecial && c->dwClientID == m_dwSpecialClient && t <= 1)
+    if (extra)
         put("#EXTINF:%d,\n/plug_in/M3u8Mod/%d.ts?ChannelID=%08x&ClientID=%08x\n", kSpecialDuration, t + 1,
             n->dwChannelID, c->dwClientID);
     if (cap > 0)
@@ -330,9 +334,10 @@ int CQaxLiveData::PopTSData(uint32_t channelId, int count)
     TSMapNode* n = Channel(channelId);
     if (!n || (int)n->tsQueue.Size() < count)
         return -1;
-    // Blocks of three start at numbers 3k + 1: segments are taken back only
-    // down to the start of the block they belong to.
-    for (int i = 0; i < count && !n->tsQueue.IsEmpty() && (n->dwNewestID - 1) % 3 != 0; i++) {
+    // Exactly the records the failed block stored, whatever its size (a
+    // first segment handed on early counts once per part): its retry stores
+    // them again under the same numbers.
+    for (int i = 0; i < count && !n->tsQueue.IsEmpty(); i++) {
         unsigned last = n->tsQueue.Size() - 1;
         TSDataInf* r = n->tsQueue[last];
         n->tsQueue.RemoveAtIndex(last);

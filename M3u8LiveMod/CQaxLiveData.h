@@ -94,8 +94,9 @@ public:
     // record that does not hold the bytes it points to; -2 the channel idled
     // out and was released.
     int PushTSData(const TSDataInf& seg);
-    // Takes back up to count of the newest segments of a failed block. 0
-    // done; -1 fewer segments than asked (or no channel).
+    // Takes back the count newest records (those a failed block stored), so
+    // that the block's retry stores them again under the same numbers. 0
+    // done; -1 fewer records than asked (or no channel): nothing is taken.
     int PopTSData(uint32_t channelId, int count);
     // Finds segment number in the channel's ring. With dst (and *pLen at
     // least the segment's length) copies the bytes; with pCopy copies the

@@ -6,7 +6,7 @@
 
 CQaxLiveJob::CQaxLiveJob()
     : dwChannelID(0), dwUserCount(0), dwBlockNo(0), pSocket(nullptr), tmQueued(0), tmLastConnect(0),
-      tmLastAskPort(0)
+      tmLastAskPort(0), iFastFirst(0)
 {
     memset(&stMD5, 0, sizeof(stMD5));
 }

@@ -38,6 +38,10 @@ public:
     int tmQueued;
     int tmLastConnect;
     int tmLastAskPort;
+    // Bytes of the first part a timed-out attempt handed on early (0: none);
+    // the retry cuts its first segment the same way, so that the records it
+    // stores again under the same numbers hold the same bytes.
+    int iFastFirst;
 
 private:
     QaxDS::Queue<stQaxAddrVp> m_Addrs;

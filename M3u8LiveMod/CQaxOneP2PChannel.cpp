@@ -54,7 +54,7 @@ uint16_t CQaxOneP2PChannel::NextVPort()
 
 CQaxOneP2PChannel::CQaxOneP2PChannel(uint32_t channelId)
     : m_dwChannelID(channelId), m_bBusy(0), m_pCurJob(nullptr), m_bUrgent(0), m_iRetryCount(0), m_iGiveUpCount(0),
-      m_iCheckCount(0)
+      m_iCheckCount(0), m_iConnectPasses(0)
 {
 }
 
@@ -113,6 +113,7 @@ int CQaxOneP2PChannel::GetJobCount()
 void CQaxOneP2PChannel::ConnectAll(CQaxLiveJob* job)
 {
     CQaxAutoLock lk(m_JobLock);
+    m_iConnectPasses++;
     int n = job->GetIPCount();
     for (int i = 0; i < n && job->pSocket; i++) {
         stQaxAddrVp a;
@@ -247,6 +248,10 @@ void CQaxOneP2PChannel::DoNewJob()
     }
     job->pSocket = skt;
     skt->SetJobInf(job->dwBlockNo, m_kLCMsgHdl);
+    // A retry whose first attempt handed the first segment on early cuts it
+    // the same way (its records are stored again under the same numbers).
+    if (job->iFastFirst > 0)
+        skt->FastData(1, job->iFastFirst);
 
     int port = 0, created = 0;
     for (int i = 0; i < LIVE_CREATE_TRIES && !created; i++) {
@@ -272,6 +277,18 @@ void CQaxOneP2PChannel::DoNewJob()
     job->tmLastConnect = LiveNowSec();
     ConnectAll(job);
     m_bBusy = 1;
+}
+
+bool CQaxOneP2PChannel::ReconnectDue(int now, int lastConnect, int unserved, int conns)
+{
+    int window = LIVE_RECONNECT_SEC;
+    if (unserved >= 2) {
+        window = now % (10 * unserved);
+        if (window < LIVE_RECONNECT_SEC)
+            window = LIVE_RECONNECT_SEC;
+    }
+    int since = now - lastConnect;
+    return since >= window || (since >= LIVE_RECONNECT_IDLE_SEC && conns <= 0);
 }
 
 void CQaxOneP2PChannel::CheckState()
@@ -308,14 +325,7 @@ void CQaxOneP2PChannel::CheckState()
     }
     skt->SetGetLevel(m_bUrgent ? 0 : 1);
 
-    int window = LIVE_RECONNECT_SEC;
-    if (unserved >= 2) {
-        window = now % (10 * unserved);
-        if (window < LIVE_RECONNECT_SEC)
-            window = LIVE_RECONNECT_SEC;
-    }
-    int since = now - job->tmLastConnect;
-    if (since >= window || (since >= LIVE_RECONNECT_IDLE_SEC && conns <= 0)) {
+    if (ReconnectDue(now, job->tmLastConnect, unserved, conns)) {
         {
             CQaxAutoLock jk(m_JobLock);
             job->tmQueued = now;
@@ -328,16 +338,27 @@ void CQaxOneP2PChannel::CheckState()
 
     if (skt->TimeOut(queued) != 1)
         return;
-    // The block is given up: what it stored is taken back and nothing more
-    // of it is stored.
+    // Nothing more of this attempt is stored from here on.
     int stored = skt->CancelEvents();
-    if (stored >= 1 && stored <= 3 && store)
-        store->PopTSData(m_dwChannelID, stored);
     int failed = skt->IsErrorDownLoad();
+    bool giveUp = queued > 3 || failed;
+    if (!giveUp) {
+        // The retry stores the block again: exactly the records this
+        // attempt stored are taken back, so that each segment is in the
+        // ring once, under the numbers it had.
+        if (stored > 0 && store)
+            store->PopTSData(m_dwChannelID, stored);
+        // A cut once handed on holds for every later attempt, also one
+        // after an attempt that handed nothing on.
+        if (skt->GetFastFirstPart() > 0)
+            job->iFastFirst = skt->GetFastFirstPart();
+    }
+    // A block given up keeps what it stored: players may have fetched those
+    // numbers, and the next block's segments must not take them over.
     delete skt;
     job->pSocket = nullptr;
     CQaxCMDSocket* cmd = CmdSkt();
-    if (queued > 3 || failed) {
+    if (giveUp) {
         int left = 0;
         CQaxLiveJob* head = DiscardJob(queued - 2, &left);
         TreeKey next = head ? head->stMD5 : job->stMD5;
@@ -367,6 +388,13 @@ int CQaxOneP2PChannel::GetCurrentKey(TreeKey* out)
     if (out)
         *out = m_pCurJob->stMD5;
     return 1;
+}
+
+int CQaxOneP2PChannel::IsCurrentSender(const CQaxLivePostQueue* q)
+{
+    CQaxAutoLock ck(m_CurJobLock);
+    CQaxLiveClientSkt* skt = CurrentSocket();
+    return q && skt && skt->GetPostQueue().get() == q;
 }
 
 int CQaxOneP2PChannel::IsBusy()

@@ -16,6 +16,7 @@
 
 class CQaxLiveJob;
 class CQaxLiveClientSkt;
+class CQaxLivePostQueue;
 
 enum {
     LIVE_FINISHED_KEEP = 6,      // finished connections kept
@@ -62,6 +63,11 @@ public:
     // Watches the running block: re-connects, asks the tracker for server
     // ports while the player is short, throttles uploads, times it out.
     void CheckState();
+    // Whether a state check connects the running block's connection to its
+    // holders again: after 15 s, or, with 2 or more unserved segments U,
+    // after (now modulo 10 U) seconds but never sooner than 15; after 8 s
+    // when it has no connection at all.
+    static bool ReconnectDue(int now, int lastConnect, int unserved, int conns);
     // Upload caps: percent 0 lifts them; otherwise finished connections get
     // a tenth of the best send speed seen and running one all of it.
     void CtrSpeed(int percent, CQaxLiveClientSkt* running);
@@ -76,6 +82,9 @@ public:
     // --- what the tests look at ---------------------------------------------
     // The running block's key: 1 with a current job, else 0.
     int GetCurrentKey(TreeKey* out);
+    // Whether q is the event queue of the running block's connection (an
+    // event from a connection given up since is not).
+    int IsCurrentSender(const CQaxLivePostQueue* q);
     int IsBusy();
     int GetFinishedCount();
     // The i-th finished connection, oldest first (valid under no lock: the
@@ -86,6 +95,8 @@ public:
     int GetUrgent() const { return m_bUrgent; }
     // State checks run with a current job (they count).
     int GetCheckCount() const { return m_iCheckCount; }
+    // Passes that connected a running block to all its holders (they count).
+    int GetConnectPasses() const { return m_iConnectPasses; }
     // Runs fn with the running block's connection (or none), under the
     // current-job lock.
     template <class F>
@@ -127,4 +138,5 @@ private:
     std::atomic<int> m_iRetryCount;
     std::atomic<int> m_iGiveUpCount;
     std::atomic<int> m_iCheckCount;
+    std::atomic<int> m_iConnectPasses;
 };

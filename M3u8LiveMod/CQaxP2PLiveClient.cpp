@@ -189,15 +189,26 @@ void CQaxP2PLiveClient::OnBlockAddr(const stChannelBlockAddr& rec)
     m_ChannelMap.Get(rec.dwChannel)->PushAddr(rec.md5, QaxMakeAddrVp(rec.addr, rec.dwPort));
 }
 
-void CQaxP2PLiveClient::OnBlockDone(uint32_t channelId, const TreeKey& key)
+CQaxOneP2PChannel* CQaxP2PLiveClient::SenderChannel(uint32_t channelId, unsigned msg, long wParam, long lParam)
+{
+    // Time-outs give connections up under this lock: decided here, the
+    // answer holds while the caller keeps it.
+    if (!m_bRunning.load() || !m_ChannelMap.Has(channelId) || !LiveMsgLive(msg, wParam, lParam))
+        return nullptr;
+    CQaxOneP2PChannel* ch = m_ChannelMap.Get(channelId);
+    return ch->IsCurrentSender(LiveMsgSender(msg, wParam, lParam)) ? ch : nullptr;
+}
+
+void CQaxP2PLiveClient::OnBlockDone(uint32_t channelId, long wParam, long lParam)
 {
     CQaxAutoLock lk(m_ChannelLock);
     DrainInbox();
-    if (!m_ChannelMap.Has(channelId))
-        return;
-    CQaxOneP2PChannel* ch = m_ChannelMap.Get(channelId);
+    // A completion from a connection given up meanwhile must not finish the
+    // block's retry, which runs under the same key.
+    CQaxOneP2PChannel* ch = SenderChannel(channelId, LIVE_MSG_BLOCK_DONE, wParam, lParam);
+    const TreeKey& key = *reinterpret_cast<const TreeKey*>(lParam);
     TreeKey cur;
-    if (!ch->GetCurrentKey(&cur) || memcmp(cur.md5, key.md5, 16) != 0)
+    if (!ch || !ch->GetCurrentKey(&cur) || memcmp(cur.md5, key.md5, 16) != 0)
         return;
     if (m_pCmdSkt)
         m_pCmdSkt->LCompleteDLBlock(channelId, key, 0, 1, nullptr);
@@ -207,8 +218,14 @@ void CQaxP2PLiveClient::OnBlockDone(uint32_t channelId, const TreeKey& key)
 void CQaxP2PLiveClient::OnBlockStart(long wParam)
 {
     const stLiveStartRec* r = reinterpret_cast<const stLiveStartRec*>(wParam);
-    if (r && m_pCmdSkt)
-        m_pCmdSkt->LStartDLBlock(r->dwChannelID, r->key, r->wVPort);
+    if (!r || !m_pCmdSkt)
+        return;
+    CQaxAutoLock lk(m_ChannelLock);
+    // After a time-out closed the block's port the tracker must not be told
+    // that this device serves it.
+    if (!SenderChannel(r->dwChannelID, LIVE_MSG_BLOCK_START, wParam, 0))
+        return;
+    m_pCmdSkt->LStartDLBlock(r->dwChannelID, r->key, r->wVPort);
 }
 
 void CQaxP2PLiveClient::OnTSData(long lParam)
@@ -241,8 +258,7 @@ void CQaxP2PLiveClient::OnMessage(unsigned msg, long wParam, long lParam)
             OnChannelError((int)wParam, (uint32_t)lParam);
         break;
     case LIVE_MSG_BLOCK_START:
-        if (m_bRunning.load())
-            OnBlockStart(wParam);
+        OnBlockStart(wParam);
         LiveFreeMsg(msg, wParam, lParam);
         break;
     case LIVE_MSG_TSDATA:
@@ -251,8 +267,8 @@ void CQaxP2PLiveClient::OnMessage(unsigned msg, long wParam, long lParam)
         LiveFreeMsg(msg, wParam, lParam);
         break;
     case LIVE_MSG_BLOCK_DONE:
-        if (m_bRunning.load() && lParam && LiveMsgLive(msg, wParam, lParam))
-            OnBlockDone((uint32_t)wParam, *reinterpret_cast<const TreeKey*>(lParam));
+        if (lParam)
+            OnBlockDone((uint32_t)wParam, wParam, lParam);
         LiveFreeMsg(msg, wParam, lParam);
         break;
     default:

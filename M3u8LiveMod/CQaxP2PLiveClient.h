@@ -152,7 +152,10 @@ private:
     void DrainInbox();
     void FreeInbox();
     void OnBlockAddr(const stChannelBlockAddr& rec);
-    void OnBlockDone(uint32_t channelId, const TreeKey& key);
+    // Under the channel-map lock: the channel whose running connection sent
+    // this event (still running and not given up), or none.
+    CQaxOneP2PChannel* SenderChannel(uint32_t channelId, unsigned msg, long wParam, long lParam);
+    void OnBlockDone(uint32_t channelId, long wParam, long lParam);
     void OnChannelError(int kind, uint32_t channelId);
     void OnBlockStart(long wParam);
     void OnTSData(long lParam);

@@ -47,6 +47,13 @@ int CQaxP2PLiveClient::LiveGetFLVStream(uint32_t clientId, uint32_t channelId, C
     };
     CQaxLiveData* store = m_pTServer;
     int state = store ? store->GetUsrState(clientId, channelId) : -1;
+    // The channel may have just been asked for: until its first segment the
+    // stream waits for it, as a player polling the playlist does (a tracker
+    // error, a switch or the module stopping end the wait).
+    while (store && state == LIVE_ST_WAIT && going()) {
+        pause(4, 50);
+        state = store->GetUsrState(clientId, channelId);
+    }
     while (store && state == LIVE_ST_OK && going()) {
         state = store->GetUsrState(clientId, channelId);
         if (store->SendTooFast(clientId)) {

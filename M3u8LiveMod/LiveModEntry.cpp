@@ -33,6 +33,13 @@ std::mutex g_LifeLock;
 std::mutex g_JobLock;
 std::condition_variable g_JobDone;
 int g_nJobs = 0;
+std::atomic<void (*)(int)> g_pfnTestHook{nullptr};
+
+void TestHook(int where)
+{
+    if (void (*fn)(int) = g_pfnTestHook.load())
+        fn(where);
+}
 
 const int kValueSize = 128;
 const int kStateOutSize = 16;
@@ -144,20 +151,25 @@ int LiveModDoJob(ExeParam* p)
 {
     if (!p)
         return -1;
+    // The flag, then the client, and the count, all under the job lock:
+    // Destroy clears the flag first and forgets the client under the same
+    // lock once no job is counted, so a job either runs on a client that
+    // Destroy waits for, or is refused. (Reading the client before the flag
+    // could pick up a client that an unload and a reload in between freed.)
+    CQaxP2PLiveClient* c = nullptr;
     {
         std::lock_guard<std::mutex> lk(g_JobLock);
-        g_nJobs++;
+        if (g_bCanExit.load() && p->pInData)
+            c = g_pClient.load();
+        if (c)
+            g_nJobs++;
     }
-    // Counted before the checks: Destroy clears the flag first and then
-    // waits for the count, so a job that got past them finishes first.
-    CQaxP2PLiveClient* c = g_pClient.load();
-    int r;
-    if (!c || !g_bCanExit.load() || !p->pInData) {
+    if (!c) {
         ClearOutput(p);
-        r = -1;
-    } else {
-        r = Dispatch(c, p);
+        return -1;
     }
+    TestHook(LIVE_HOOK_JOB_HAS_CLIENT);
+    int r = Dispatch(c, p);
     {
         std::lock_guard<std::mutex> lk(g_JobLock);
         g_nJobs--;
@@ -179,8 +191,9 @@ int LiveModDestroy(ExeParam*)
     {
         std::unique_lock<std::mutex> jl(g_JobLock);
         g_JobDone.wait(jl, [] { return g_nJobs == 0; });
+        g_pClient = nullptr;
     }
-    g_pClient = nullptr;
+    TestHook(LIVE_HOOK_UNLOAD_JOBS_LEFT);
     delete c;
     QaxNet::CQMsg::StopMsgLoop();
     return 0;
@@ -214,4 +227,9 @@ int LiveModRunningJobs()
 {
     std::lock_guard<std::mutex> lk(g_JobLock);
     return g_nJobs;
+}
+
+void LiveModSetTestHook(void (*fn)(int where))
+{
+    g_pfnTestHook = fn;
 }

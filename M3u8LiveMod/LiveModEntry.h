@@ -33,3 +33,10 @@ void LiveModSetTrackerMaker(QAX_MAR_CMD_SOCKET::PFN_MAKE_LIVE_CLIENT fn);
 CQaxP2PLiveClient* LiveModClient();
 // Jobs now running (for the tests).
 int LiveModRunningJobs();
+
+// Test hook: called with LIVE_HOOK_JOB_HAS_CLIENT where a job has taken the
+// client it will run on, and with LIVE_HOOK_UNLOAD_JOBS_LEFT where an unload
+// has seen the last job leave and is about to free the client. None: no
+// calls.
+enum { LIVE_HOOK_JOB_HAS_CLIENT = 1, LIVE_HOOK_UNLOAD_JOBS_LEFT = 2 };
+void LiveModSetTestHook(void (*fn)(int where));

@@ -77,10 +77,22 @@ int LiveMsgLive(unsigned msg, long wParam, long lParam)
     return link && *link && (*link)->IsCancelled() ? 0 : 1;
 }
 
+const CQaxLivePostQueue* LiveMsgSender(unsigned msg, long wParam, long lParam)
+{
+    std::shared_ptr<CQaxLivePostQueue>* link = LinkOf(msg, wParam, lParam);
+    return link ? link->get() : nullptr;
+}
+
 bool CQaxLivePostQueue::IsCancelled()
 {
     std::lock_guard<std::mutex> lk(m_Lock);
     return m_bCancelled;
+}
+
+bool CQaxLivePostQueue::HasLost()
+{
+    std::lock_guard<std::mutex> lk(m_Lock);
+    return m_bLost;
 }
 
 std::shared_ptr<CQaxLivePostQueue> CQaxLivePostQueue::New(long target)
@@ -96,7 +108,7 @@ std::shared_ptr<CQaxLivePostQueue> CQaxLivePostQueue::New(long target)
 }
 
 CQaxLivePostQueue::CQaxLivePostQueue(long target)
-    : m_bCancelled(false), m_nStored(0), m_hTarget(target), m_bInFlight(false)
+    : m_bCancelled(false), m_bLost(false), m_nStored(0), m_hTarget(target), m_bInFlight(false)
 {
 }
 
@@ -163,7 +175,7 @@ size_t CQaxLivePostQueue::Outstanding()
 void CQaxLivePostQueue::Add(const stItem& item)
 {
     std::lock_guard<std::mutex> lk(m_Lock);
-    if (m_bCancelled) {
+    if (m_bCancelled || m_bLost) {
         DeleteRecord(item.nMsg, item.wParam, item.lParam);
         return;
     }
@@ -188,9 +200,17 @@ void CQaxLivePostQueue::SendNextLocked()
         m_bInFlight = true;
         if (m_hTarget != 0 && QaxNet::CQMsg::PostUgtMsg(m_hTarget, i.nMsg, i.wParam, i.lParam) == 0)
             return;
-        // Nobody can take it: the record is freed here and the next one tried.
+        // Nobody can take it: the record is freed here.
         link->reset();
         DeleteRecord(i.nMsg, i.wParam, i.lParam);
         m_bInFlight = false;
+        if (m_hTarget != 0 && i.nMsg != LIVE_MSG_BLOCK_START) {
+            // A segment or the completion is lost: what follows would make
+            // a block with a hole look whole. The rest goes too.
+            m_bLost = true;
+            for (const stItem& w : m_Wait)
+                DeleteRecord(w.nMsg, w.wParam, w.lParam);
+            m_Wait.clear();
+        }
     }
 }

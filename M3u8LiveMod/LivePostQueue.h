@@ -52,6 +52,12 @@ int LiveStoreTSMsg(long lParam, const std::function<int(const TSDataInf&)>& push
 // (see CQaxLivePostQueue::Cancel) since; else 1.
 int LiveMsgLive(unsigned msg, long wParam, long lParam);
 
+class CQaxLivePostQueue;
+// The queue (the connection) that posted this 2028/2029/2034; none for
+// other messages. Only compared, never followed: the receiver checks that
+// an event comes from the connection it still runs.
+const CQaxLivePostQueue* LiveMsgSender(unsigned msg, long wParam, long lParam);
+
 class CQaxLivePostQueue : public std::enable_shared_from_this<CQaxLivePostQueue> {
 public:
     // target: the message handle of the receiver; 0 drops every event.
@@ -76,6 +82,10 @@ public:
     // LiveStoreTSMsg.
     int Store(const TSDataInf& seg, const std::function<int(const TSDataInf&)>& push);
     bool IsCancelled();
+    // A segment record or the completion could not be posted (the loop's
+    // urgent queue was full, or the loop stopping): the block cannot be
+    // whole, so nothing after it is posted and its connection fails.
+    bool HasLost();
 
     // LiveFreeMsg calls this once a posted record was freed.
     void OnHandled();
@@ -95,6 +105,7 @@ private:
     // segment is stored once Cancel has returned.
     std::mutex m_StoreLock;
     bool m_bCancelled;
+    bool m_bLost;
     int m_nStored;
     long m_hTarget;
     std::deque<stItem> m_Wait;

@@ -65,11 +65,16 @@ CRptInfo::CRptInfo(const stRptHooks& hooks) : m_Hooks(hooks)
     m_szV[0] = 0;
     m_dSr = -1;
     StartFetches(true, true);
+    m_Sender = std::thread([this] { SenderLoop(); });
 }
 
 CRptInfo::~CRptInfo()
 {
     m_nStop = 1;
+    {
+        std::lock_guard<std::mutex> q(m_QueueLock);
+        m_QueueCond.notify_all();
+    }
     // No handler runs after this; a report under way sees the stop within
     // one wait slice.
     UnRegMsgMap();
@@ -80,6 +85,8 @@ CRptInfo::~CRptInfo()
         if (m_SrThread.joinable())
             m_SrThread.join();
     }
+    if (m_Sender.joinable())
+        m_Sender.join();
     {
         std::lock_guard<std::recursive_mutex> g(m_SendLock);
         m_Conn.Close();
@@ -273,7 +280,7 @@ void CRptInfo::endLoadingChl(const char* addr, int flag)
         m_nF = 0;
         m_nB = 1;
     }
-    SendReport(TICK_WAIT_MS);
+    QueueReport(TICK_WAIT_MS, false);
 }
 
 void CRptInfo::onStateChanged(const char* state)

@@ -8,13 +8,18 @@
 // code and the sampling rate, which decides whether this client reports.
 //
 // Threads: texts come on the application's thread, the two timers on the
-// message loop's workers, the fetches on threads of their own. Every report
-// value and the stall records are read and written under one lock; no
-// network wait happens under it, and every network wait is bounded.
+// message loop's workers, the fetches on threads of their own. A report a
+// text brings about (end of loading, end of a play) is built at once and
+// sent, in order, by the beacon's own sender thread: the application's call
+// never waits for the network. Every report value and the stall records are
+// read and written under one lock; no network wait happens under it, and
+// every network wait is bounded.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "CQMsg.h"
@@ -38,6 +43,7 @@ struct stRptHooks {
     void* pCtx = nullptr;
     unsigned nTickCallMs = 5000;  // timer 3140
     unsigned nChangeCallMs = 500; // timer 3141
+    unsigned nAnswerWaitMs = 0;   // a report's answer wait; 0: the beacon's own
 };
 
 class CRptInfo : public QaxNet::CQMsg {
@@ -58,6 +64,7 @@ public:
         MAX_STALL_RECORDS = 256,
         MAX_VALUE = 1023, // longest value a text may set
         MAX_KEY = 31,
+        MAX_QUEUED = 32,  // reports waiting for the sender; more are dropped
     };
 
     CRptInfo();
@@ -102,6 +109,9 @@ public:
     void GetIds(char v[33], char p[32]);
     void GetGeo(char out[32]);
     void GetEd(char* out, int size);
+    // Reports the texts brought about that the sender has not finished
+    // (queued or going out).
+    int QueuedReports();
 
 private:
     uint64_t Now();
@@ -126,9 +136,14 @@ private:
     int BuildRequest(char* buf, int size, uint64_t now); // lock held
     void UpdateRecent(int pt, int64_t stallMs, int fl, uint64_t now);
     // Sends a built request: over the kept connection when it is free,
-    // otherwise over one of its own. 1 answered.
-    int Transmit(const char* req, int len, int waitMs, unsigned serial);
+    // otherwise over one of its own. A wait ends early when the beacon
+    // stops and, with followPlay, when the play of serial ends. 1 answered.
+    int Transmit(const char* req, int len, int waitMs, unsigned serial, bool followPlay = true);
     int SendReport(int waitMs); // builds and transmits at once
+    // Builds the report now and hands it to the sender thread; closeAfter:
+    // the kept connection is let go once it is out (the end of a play).
+    void QueueReport(int waitMs, bool closeAfter);
+    void SenderLoop();
 
     void CopyEncoded(char* field, int size, const char* value, int maxIn);
 
@@ -207,6 +222,18 @@ private:
     std::mutex m_FetchLock; // the two thread objects
     std::thread m_GeoThread;
     std::thread m_SrThread;
+
+    // The sender thread and the reports it has still to send, in order.
+    struct stQueued {
+        std::string req;
+        int waitMs;
+        bool closeAfter;
+    };
+    std::mutex m_QueueLock;
+    std::condition_variable m_QueueCond;
+    std::deque<stQueued> m_Queue;
+    int m_nSending = 0; // taken by the sender, not yet finished
+    std::thread m_Sender;
 
     std::recursive_mutex m_SendLock; // m_Conn
     std::atomic<int> m_bDropConn{0};

@@ -246,7 +246,9 @@ void CRptInfo::OnCode(const char* value)
 
 void CRptInfo::EndWithReport(unsigned serial)
 {
-    SendReport(NOW_WAIT_MS);
+    // The report is built now, with the play as it ended; the play ends at
+    // once, so that the application's next text meets it ended.
+    QueueReport(NOW_WAIT_MS, true);
     CQaxAutoLock l(m_Lock);
     if (m_nPlaySerial == serial && m_szVd[0])
         EndPlay();

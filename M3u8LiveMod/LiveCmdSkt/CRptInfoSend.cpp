@@ -92,12 +92,69 @@ int CRptInfo::SendReport(int waitMs)
     return len > 0 ? Transmit(req, len, waitMs, serial) : 0;
 }
 
-int CRptInfo::Transmit(const char* req, int len, int waitMs, unsigned serial)
+void CRptInfo::QueueReport(int waitMs, bool closeAfter)
+{
+    if (m_nStop)
+        return;
+    char req[REQ_BUF_SIZE];
+    int len = 0;
+    {
+        CQaxAutoLock l(m_Lock);
+        if (!m_bSampled) {
+            if (m_szVd[0])
+                EndPlay();
+            return;
+        }
+        if (!m_szVd[0])
+            return;
+        len = BuildRequest(req, sizeof(req), Now());
+    }
+    if (len <= 0)
+        return;
+    std::lock_guard<std::mutex> q(m_QueueLock);
+    // The application could send texts faster than a silent collector lets
+    // reports go: the queue is bounded, and what does not fit is dropped.
+    if ((int)m_Queue.size() >= MAX_QUEUED)
+        return;
+    m_Queue.push_back({std::string(req, (size_t)len), waitMs, closeAfter});
+    m_QueueCond.notify_one();
+}
+
+void CRptInfo::SenderLoop()
+{
+    std::unique_lock<std::mutex> q(m_QueueLock);
+    for (;;) {
+        m_QueueCond.wait(q, [&] { return m_nStop.load() || !m_Queue.empty(); });
+        if (m_nStop)
+            return;
+        stQueued job = std::move(m_Queue.front());
+        m_Queue.pop_front();
+        m_nSending = 1;
+        q.unlock();
+        // Each report tells of something that happened: it goes out even
+        // when its play has ended since (only the beacon's stop cuts it).
+        Transmit(job.req.data(), (int)job.req.size(), job.waitMs, 0, false);
+        if (job.closeAfter)
+            CloseConn();
+        q.lock();
+        m_nSending = 0;
+    }
+}
+
+int CRptInfo::QueuedReports()
+{
+    std::lock_guard<std::mutex> q(m_QueueLock);
+    return (int)m_Queue.size() + m_nSending;
+}
+
+int CRptInfo::Transmit(const char* req, int len, int waitMs, unsigned serial, bool followPlay)
 {
     stRptAbort abort;
     abort.pStop = &m_nStop;
-    abort.pSerial = &m_nPlaySerial;
+    abort.pSerial = followPlay ? &m_nPlaySerial : nullptr;
     abort.nSerial = serial;
+    if (m_Hooks.nAnswerWaitMs)
+        waitMs = (int)m_Hooks.nAnswerWaitMs;
 
     std::unique_lock<std::recursive_mutex> g(m_SendLock, std::try_to_lock);
     if (!g.owns_lock()) {

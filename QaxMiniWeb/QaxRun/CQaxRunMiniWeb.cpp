@@ -71,7 +71,10 @@ int CQaxRunMiniWeb::Start(const char* localAddr)
     int rc = QSA::QSAStartup(1, QAX_ENGINE_UDP_PORT, host.c_str(),
                              (unsigned short)QaxSettings::GetInt("tracker_port"), localAddr);
     if (rc != 0) {
-        QSA::QSACleanup();
+        // A stack that was up already belongs to an earlier start: only
+        // MiniWebStop brings it down.
+        if (rc != QAX_START_UDP_UP)
+            QSA::QSACleanup();
         printf("QSA::QSAStartup(MAKEWORD(1,0),8091,P2P_LIVE_TRACK_IP)=%d\n", rc);
         fflush(stdout);
         g_iState = 0;

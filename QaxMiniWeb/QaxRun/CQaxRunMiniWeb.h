@@ -11,6 +11,7 @@ class CQaxMiniWeb;
 enum {
     QAX_START_OK = 0,
     QAX_START_BUSY = 801,       // a start is running
+    QAX_START_UDP_UP = 2,       // the UDP stack is up already (an earlier start's)
     QAX_P2P_NO_SERVER = 300,    // no holder or no server
     QAX_P2P_TOO_LONG = 301,     // command above 2047 bytes
     QAX_P2P_MAX_TEXT = 2047,

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
-#include <vector>
 
 #include "CQaxRunMiniWeb.h"
 #include "QaxLock.h"
@@ -25,9 +24,6 @@ int g_P2PStartState = 0;
 namespace {
 
 std::shared_mutex g_HolderLock;
-// Holders that still ran when a later start replaced them; the next stop
-// takes them down too (they own a server and the UDP stack's users).
-std::vector<CQaxRunMiniWeb*> g_Replaced;
 
 void SetPath(char*& buf, const char* text)
 {
@@ -61,6 +57,16 @@ extern "C" int MiniWebStart(const char* localAddr)
     LogPrint("$$$$$$$$ In MiniWebStart $$$$$$$$$ %s\n", localAddr ? localAddr : "");
     if (g_P2PStartState == 1)
         return -1;
+    {
+        // An engine runs: the start is refused as its UDP stack start would
+        // be (2), and the running engine is left as it is, still the one
+        // the application's commands reach.
+        std::shared_lock<std::shared_mutex> r(g_HolderLock);
+        if (pQaxRunMiniWeb && pQaxRunMiniWeb->HasServer()) {
+            LogPrint("$$$$$$$$ Out MiniWebStart $$$$$$$$$ (running)\n");
+            return QAX_START_UDP_UP;
+        }
+    }
     g_P2PStartState = 1;
     CQaxRunMiniWeb* fresh = new CQaxRunMiniWeb();
     CQaxRunMiniWeb* old;
@@ -69,12 +75,8 @@ extern "C" int MiniWebStart(const char* localAddr)
         old = pQaxRunMiniWeb;
         pQaxRunMiniWeb = fresh;
     }
-    // A holder of a failed start owns nothing but itself; one that runs
-    // waits for the next stop.
-    if (old && old->HasServer())
-        g_Replaced.push_back(old);
-    else
-        delete old;
+    // A holder of a failed start owns nothing but itself.
+    delete old;
     int rc = fresh->Start(localAddr);
     g_P2PStartState = 0;
     LogPrint("$$$$$$$$ Out MiniWebStart $$$$$$$$$\n");
@@ -106,11 +108,6 @@ extern "C" void MiniWebStop(void)
         h = pQaxRunMiniWeb;
         pQaxRunMiniWeb = nullptr;
     }
-    // Older servers first; the current holder brings the UDP stack down.
-    for (CQaxRunMiniWeb* old : g_Replaced) {
-        delete old;
-    }
-    g_Replaced.clear();
     if (h) {
         h->Stop();
         delete h;

@@ -367,10 +367,11 @@ TEST_F(BeaconEngineTest, TheEngineTakesEveryCommandOfAPlay)
     ASSERT_TRUE(Beacon::beginload("cctv-qiro", returnToLiveText()));
     ASSERT_TRUE(m_col->WaitCount(reports + 1)) << "the report of the play's start";
     ASSERT_TRUE(Beacon::endload("cctv-qiro"));
-    // The end of loading is reported before the command returns. (The
-    // start's report goes out from the engine's timer as soon as the state
-    // pair is read, and may miss the pairs that follow it.)
-    ASSERT_EQ(m_col->Count(), reports + 2);
+    // The end of loading is reported by the beacon's sender once the
+    // command returned, with the play as it was then. (The start's report
+    // goes out from the engine's timer as soon as the state pair is read,
+    // and may miss the pairs that follow it.)
+    ASSERT_TRUE(m_col->WaitCount(reports + 2)) << "the report of the end of loading";
     std::string loaded = m_col->Requests()[reports + 1];
     ASSERT_TRUE(Beacon::bufend("cctv-qiro"));
     ASSERT_TRUE(Beacon::bufwait("cctv-qiro"));

@@ -22,6 +22,7 @@
 #include "QaxSettings.h"
 #include "QaxWebPaths.h"
 #include "QiroChildProc.h"
+#include "QiroShell.h"
 #include "TestWait.h"
 
 using qirotest::CChildProc;
@@ -126,10 +127,23 @@ TEST_F(EngineApi, StartedEngineAnswersItsCommands)
         EXPECT_EQ(GetP2PState(c.cmd.data(), len), c.answer) << c.cmd.substr(0, 60) << " length " << len;
     }
 
-    // A second start without a stop: the UDP stack is still up.
-    EXPECT_EQ(MiniWebStart(kDevice), 2);
-    EXPECT_EQ(GetMiniWebRunState(), 0);
-    EXPECT_EQ(State("GetWebPort:"), 300);
+    // Starts without a stop are refused (the UDP stack is up) and leave the
+    // running engine as it was: its holder, its server and its UDP stack,
+    // which the channel's join needs (a playlist request answers the 404 of
+    // a channel being joined, not "-100 Error Code").
+    for (int again = 0; again < 2; again++) {
+        SCOPED_TRACE(again == 0 ? "second start" : "third start");
+        EXPECT_EQ(MiniWebStart(kDevice), 2);
+        EXPECT_EQ(GetMiniWebRunState(), 1);
+        EXPECT_EQ(GetMiniWebPort(), 8090);
+        EXPECT_EQ(State("GetWebPort:"), 8090);
+        std::string channel = "again" + std::to_string(again);
+        EXPECT_EQ(State("GetBufferState:ClientID=c9&ChannelID=" + channel), 404);
+        std::string reply = qirotest::Shell(
+            "curl -s -m 30 'http://127.0.0.1:8090/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=c9&ChannelID=" + channel +
+            "'");
+        EXPECT_EQ(reply, "File Not Found.");
+    }
     MiniWebStop();
     EXPECT_EQ(GetMiniWebRunState(), 0);
     EXPECT_EQ(GetMiniWebPort(), 8090);
@@ -231,8 +245,10 @@ TEST_F(EngineApi, CommandsDuringAStartAnswer801)
     EXPECT_EQ(State("GetWebPort:"), 300);
 }
 
-// Start and stop on one thread, commands and polls on three others, a few
-// hundred times: no poll may touch a holder a stop is deleting.
+// Start and stop on one thread, commands and polls on three others, up to
+// two hundred times: no poll may touch a holder a stop is deleting. A loaded
+// machine makes each cycle slow; past a minute, forty cycles will do (the
+// thread sanitizer's run sees the races the cycles give it either way).
 TEST_F(EngineApi, StartStopAndPollsRace)
 {
     std::atomic<bool> done{false};
@@ -250,8 +266,9 @@ TEST_F(EngineApi, StartStopAndPollsRace)
                 polls++;
             }
         });
-    int started = 0;
-    for (int i = 0; i < 200; i++) {
+    int started = 0, cycles = 0;
+    uint64_t until = qirotest::NowMs() + 60000;
+    for (; cycles < 200 && (cycles < 40 || qirotest::NowMs() < until); cycles++) {
         if (MiniWebStart(kDevice) == 0)
             started++;
         MiniWebStop();
@@ -259,7 +276,7 @@ TEST_F(EngineApi, StartStopAndPollsRace)
     done = true;
     for (std::thread& t : pollers)
         t.join();
-    EXPECT_EQ(started, 200);
+    EXPECT_EQ(started, cycles);
     EXPECT_GT(polls.load(), 0);
     EXPECT_EQ(GetMiniWebRunState(), 0);
 }

@@ -3,6 +3,8 @@
 // ways; this test process then forges address replies and acknowledgements.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <memory>
 
@@ -62,6 +64,13 @@ std::vector<std::string> Received(CChild& c, size_t n, int ms)
 
 TEST(TwoEngines, LearnAddressesExchangeCommandsAndIgnoreForgeries)
 {
+    // As in the restart test: at a sanitizer build's exit the leak checker's
+    // tracer was seen to wait for ever on this engine program (one run in a
+    // few on two cores), which reads as an engine that never ends. The
+    // engine code's leaks are checked by the in-process tests.
+    const char* opts = getenv("ASAN_OPTIONS");
+    std::string childOpts = std::string(opts ? opts : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", childOpts.c_str(), 1);
     CChild addrd({QIRO_ADDRD_BIN, "--bind", kServer, "--port", std::to_string(kServerPort)}, kTermAtOnce);
     ASSERT_NE(addrd.WaitFor("READY", 20000), "");
     auto a = Engine(kA);

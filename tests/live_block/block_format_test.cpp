@@ -176,6 +176,46 @@ TEST(MkblockTool, CheckFindsDamage)
     EXPECT_NE(Shell(std::string(QIRO_MKBLOCK) + " --check " + dir + "/c.blk").find(" MISMATCH"), std::string::npos);
 }
 
+// The damaged segment is named by its place in the table, also when an
+// empty entry before it was passed over (then fewer segments were handed on
+// than entries handled).
+TEST(MkblockTool, CheckNamesTheDamagedEntryBehindAnEmptyOne)
+{
+    std::string dir = TempDir("checkempty");
+    std::string a = RandomBytes(80000, 13), b = RandomBytes(70000, 14), c = RandomBytes(60000, 15);
+    std::string block;
+    ASSERT_EQ(MakeLiveBlock({a, b, c}, {}, block, nullptr), 0);
+    struct {
+        const char* name;
+        int empty;   // entry made empty (0-based), -1 none
+        int damaged; // entry whose bytes are spoiled (0-based)
+    } cases[] = {
+        {"first empty, third damaged", 0, 2},
+        {"second empty, third damaged", 1, 2},
+        {"first empty, second damaged", 0, 1},
+        {"none empty, second damaged", -1, 1},
+    };
+    for (auto& k : cases) {
+        std::string bytes = block;
+        const int offsets[] = {0, (int)a.size(), (int)(a.size() + b.size())};
+        int table = LIVE_BLK_HDR_LEN + 3 * LIVE_BLK_ENTRY_LEN;
+        bytes[(size_t)(table + offsets[k.damaged] + 5)] ^= 0x21;
+        if (k.empty >= 0)
+            QaxPutU32(W(bytes) + LIVE_BLK_HDR_LEN + k.empty * LIVE_BLK_ENTRY_LEN + LIVE_ENT_LENGTH_AT, 0);
+        WriteFile(dir + "/e.blk", bytes);
+        int st = -1;
+        std::string text = Shell(std::string(QIRO_MKBLOCK) + " --check " + dir + "/e.blk", &st);
+        EXPECT_EQ(st, 1) << k.name << "\n" << text;
+        for (int i = 0; i < 3; i++) {
+            std::string line = "segment " + std::to_string(i + 1) + " offset=";
+            size_t at = text.find(line);
+            ASSERT_NE(at, std::string::npos) << k.name << "\n" << text;
+            std::string rest = text.substr(at, text.find('\n', at) - at);
+            EXPECT_EQ(rest.find(" MISMATCH") != std::string::npos, i == k.damaged) << k.name << ": " << rest;
+        }
+    }
+}
+
 // A valid three-segment block of the smallest length (150372 bytes of header
 // and segments, then padding), made in memory, to spoil one field at a time.
 std::string ThreeSegmentBlock()

@@ -188,6 +188,56 @@ TEST(BlockReceive, EarlyPartsOfALargeFirstSegment)
     EXPECT_EQ(joined, b.segs[0]);
 }
 
+// A retry of a block whose first attempt handed the first segment on early
+// cuts it exactly as that attempt did, however its bytes come in: the
+// records it stores again under the same numbers hold the same bytes.
+TEST(BlockReceive, RetryKeepsTheFirstAttemptsCut)
+{
+    Block b = MakeBlock({1100000, 120000, 90000}, {6, 6, 6});
+    const int64_t s0 = b.Start(0), all = (int64_t)b.bytes.size();
+    // The records of one attempt with its bytes coming in at the given
+    // complete counts.
+    auto attempt = [&](const std::vector<int64_t>& oks, int firstPart, int* cut) {
+        CMemSrc src;
+        src.bytes = b.bytes;
+        CQaxLiveBlockRecv r;
+        r.FastData(1, firstPart);
+        std::vector<std::string> recs;
+        for (int64_t ok : oks)
+            for (const TSDataInf& t : Step(r, src, ok).segs)
+                recs.push_back(RecordBytes(t));
+        *cut = r.GetFastFirstPart();
+        return recs;
+    };
+    struct {
+        const char* name;
+        std::vector<int64_t> first;  // the first attempt's arrivals (it times out after them)
+        std::vector<int64_t> retry;  // the retry's
+    } cases[] = {
+        {"first cut in parts, retry gets it all at once", {s0 + 950000, all - 1}, {all}},
+        {"first got it all at once, retry in small steps", {all}, {s0 + 950000, s0 + 1000000, all}},
+        {"first part only, retry in steps", {s0 + 960000}, {s0 + 917000, s0 + 1100000, all}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int cut = 0, cut2 = 0;
+        std::vector<std::string> first = attempt(c.first, 0, &cut);
+        ASSERT_FALSE(first.empty());
+        ASSERT_GT(cut, 0);
+        std::vector<std::string> retry = attempt(c.retry, cut, &cut2);
+        EXPECT_EQ(cut2, cut);
+        ASSERT_GE(retry.size(), first.size());
+        for (size_t i = 0; i < first.size(); i++)
+            EXPECT_EQ(retry[i], first[i]) << "record " << i;
+        std::string joined;
+        for (size_t i = 0; i + 2 < retry.size(); i++)
+            joined += retry[i];
+        EXPECT_EQ(joined, b.segs[0]) << "the parts make the first segment";
+        EXPECT_EQ(retry[retry.size() - 2], b.segs[1]);
+        EXPECT_EQ(retry.back(), b.segs[2]);
+    }
+}
+
 TEST(BlockReceive, EarlyPostOfASmallSegmentGoesOutWhole)
 {
     Block b = MakeBlock({300000, 50000}, {8, 9});

@@ -16,6 +16,7 @@
 
 #include "LiveCmdProcs.h"
 #include "TestNetNs.h"
+#include "TestWait.h"
 
 using namespace livecmdtest;
 
@@ -134,7 +135,13 @@ TEST(HolePunchNat, TheRelayedProbeOpensAPathThroughTwoNatsAndASilentRelayFails)
     EXPECT_EQ(state, "DIGSTATE 4 172.14.2.2:8091");
     EXPECT_EQ(a->Line("DIGOPEN"), "DIGOPEN 172.14.2.2:8091 2");
     EXPECT_EQ(mid->Line("RELAY"), "RELAY 172.14.1.2:8091 -> 172.14.2.2:8091 " + idA);
-    std::string bs = b->Ask("digstat", "DIGSTAT");
+    // B counts the OK it sent after sending it: A can see the pair open
+    // first. Its counters are read once the OK is counted.
+    std::string bs;
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        bs = b->Ask("digstat", "DIGSTAT");
+        return Field(bs, "oksent") >= 1;
+    }, 30000)) << bs;
     EXPECT_EQ(Field(bs, "direct"), 0) << "the direct probe got through the NAT: " << bs;
     EXPECT_EQ(Field(bs, "relayed"), 1) << bs;
     EXPECT_EQ(Field(bs, "oksent"), 1) << bs;
@@ -146,8 +153,11 @@ TEST(HolePunchNat, TheRelayedProbeOpensAPathThroughTwoNatsAndASilentRelayFails)
     ASSERT_TRUE(WaitDigState(*b, idB, 4, 30000, &state)) << state;
     EXPECT_EQ(state, "DIGSTATE 4 172.14.1.2:8091");
     EXPECT_EQ(b->Line("DIGOPEN"), "DIGOPEN 172.14.1.2:8091 2");
-    std::string as = a->Ask("digstat", "DIGSTAT");
-    EXPECT_GE(Field(as, "direct"), 1) << as;
+    std::string as;
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        as = a->Ask("digstat", "DIGSTAT");
+        return Field(as, "direct") >= 1;
+    }, 30000)) << as;
     EXPECT_EQ(a->Ask("digstate " + idA, "DIGSTATE"), "DIGSTATE 4 172.14.2.2:8091");
 
     // A pair whose middleman is silent: relay asked after 1.5 s, failed 3 s

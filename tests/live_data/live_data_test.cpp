@@ -116,7 +116,10 @@ TEST(LiveData, RingKeepsTheNewest18AndLetsTheRestGo)
         EXPECT_TRUE(b.expired());
 }
 
-TEST(LiveData, PopTakesBackDownToTheBlockStart)
+// A failed block's records are taken back exactly, whatever the block's
+// size and wherever its numbers start, so that its retry stores them again
+// under the same numbers.
+TEST(LiveData, PopTakesBackExactlyTheCountAsked)
 {
     struct {
         int stored;   // segments stored, numbered 1..stored
@@ -124,12 +127,14 @@ TEST(LiveData, PopTakesBackDownToTheBlockStart)
         int result;
         int newest;   // afterwards
     } cases[] = {
-        {5, 2, 0, 4},   // 3k + 2: one goes
-        {6, 3, 0, 4},   // 3k: two go
-        {4, 1, 0, 4},   // 3k + 1: none
-        {7, 3, 0, 7},
-        {2, 3, -1, 2},  // fewer than asked
+        {5, 2, 0, 3},   // a block of two after blocks of three
+        {6, 3, 0, 3},   // a whole block of three
+        {4, 1, 0, 3},   // one stored of a block starting at 3k + 1
+        {7, 4, 0, 3},   // a first block handed on early: 4 records
+        {7, 3, 0, 4},
+        {2, 3, -1, 2},  // fewer than asked: nothing goes
         {3, 0, 0, 3},
+        {20, 5, 0, 15}, // the ring (18) has long moved on
     };
     for (auto& c : cases) {
         CQaxLiveData s;
@@ -144,7 +149,8 @@ TEST(LiveData, PopTakesBackDownToTheBlockStart)
         // Nothing was served: the unserved count is the newest number.
         EXPECT_EQ(s.GetFreeTSCount(kChannel), c.newest) << c.stored << "/" << c.count;
         for (int n = 1; n <= c.stored; n++)
-            EXPECT_EQ(bufs[(size_t)n - 1].expired(), n > c.newest) << c.stored << "/" << c.count << " #" << n;
+            EXPECT_EQ(bufs[(size_t)n - 1].expired(), n > c.newest || n <= c.stored - LIVE_RING_MAX)
+                << c.stored << "/" << c.count << " #" << n;
     }
     CQaxLiveData s;
     EXPECT_EQ(s.PopTSData(kChannel, 0), -1) << "no such channel";

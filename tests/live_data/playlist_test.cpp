@@ -59,7 +59,13 @@ const std::string kNewest18Of58 =
 
 const std::vector<Scenario> kScenarios = {
     {"NewClientStartsAtTheOldestOf18", {{58, {6}, "12", Ok(kNewest18Of58)}}},
-    {"NewClientOfThree", {{3, {10, 9, 8}, "12", Ok(H(9, 1) + E(10, 1) + E(9, 2) + E(8, 3))}}},
+    {"NewClientOfThree", {{3, {10, 9, 8}, "12", Ok(H(10, 1) + E(10, 1) + E(9, 2) + E(8, 3))}}},
+    // The target is the longest listed duration, never the average (4 and
+    // 6 would give 5, below the 6-s entry).
+    {"TargetIsTheLongestListed", {{2, {4, 6}, "12", Ok(H(6, 1) + E(4, 1) + E(6, 2))}}},
+    {"TargetFollowsTheWindow",
+     {{3, {16, 5, 5}, "12", Ok(H(16, 1) + E(16, 1) + E(5, 2) + E(5, 3))},
+      {1, {7}, "12", Ok(H(7, 2) + E(5, 2) + E(5, 3) + E(7, 4))}}},
     {"EmptyRingIsNotFound", {{0, {}, "12", kNotFound}}},
     {"ZeroDurationsGiveTargetSix", {{2, {0}, "12", Ok(H(6, 1) + E(0, 1) + E(0, 2))}}},
     {"WindowMovesOnePastTheNewestListed",
@@ -79,13 +85,13 @@ const std::vector<Scenario> kScenarios = {
       {0, {}, "12", ""},
       {0, {}, "12", ""},
       {0, {}, "12", ""},
-      {0, {}, "12", Ok(H(8, 7) + E(6, 7) + E(10, 8) + E(10, 9))},
+      {0, {}, "12", Ok(H(10, 7) + E(6, 7) + E(10, 8) + E(10, 9))},
       {1, {9}, nullptr, ""},
-      {2, {6}, "12", Ok(H(9, 8) + E(10, 8) + E(10, 9) + E(9, 10))}}},
+      {2, {6}, "12", Ok(H(10, 8) + E(10, 8) + E(10, 9) + E(9, 10))}}},
     {"SpecialClientGetsAnExtraEntry",
-     {{1, {7}, "qiro-probe", Ok(H(7, 1) + E(7, 1, "d81a064c") + E(10, 2, "d81a064c"))},
+     {{1, {7}, "qiro-probe", Ok(H(10, 1) + E(7, 1, "d81a064c") + E(10, 2, "d81a064c"))},
       {0, {}, "12", Ok(H(7, 1) + E(7, 1))},
-      {1, {8}, "qiro-probe", Ok(H(7, 1) + E(7, 1, "d81a064c") + E(8, 2, "d81a064c"))}}},
+      {1, {8}, "qiro-probe", Ok(H(8, 1) + E(7, 1, "d81a064c") + E(8, 2, "d81a064c"))}}},
 };
 
 class Playlist : public ::testing::TestWithParam<Scenario> {};
@@ -155,7 +161,7 @@ TEST(PlaylistWindow, SpecialClientNameIsASetting)
     ASSERT_EQ(store.PushTSData(Seg(channel, 6)), 0);
     char hex[9];
     snprintf(hex, sizeof(hex), "%08x", Id("probe2"));
-    EXPECT_EQ(Ask(src, PlaylistTarget("probe2", "news1")).text, Ok(H(6, 1) + E(6, 1, hex) + E(10, 2, hex)));
+    EXPECT_EQ(Ask(src, PlaylistTarget("probe2", "news1")).text, Ok(H(10, 1) + E(6, 1, hex) + E(10, 2, hex)));
     EXPECT_EQ(Ask(src, PlaylistTarget("qiro-probe", "news1")).text, Ok(H(6, 1) + E(6, 1, "d81a064c")));
 }
 

@@ -92,6 +92,7 @@ public:
     bool Ok() const { return m_Udp.Ok(); }
     const sockaddr_in& Address() const { return m_Udp.Address(); }
     stQaxAddr As(uint8_t kind) const { return A(m_ip.c_str(), m_port, kind); }
+    qirotest::CUdp& Udp() { return m_Udp; }
 
     // The first command datagram with command cmd (that also passes ok)
     // within ms; empty: none.

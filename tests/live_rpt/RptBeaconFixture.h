@@ -36,12 +36,20 @@ protected:
         ASSERT_TRUE(m_col->WaitCount(n + 1)) << "no report of the play's start";
     }
 
-    // Ends loading of addr; its report goes out before the call returns.
+    // Ends loading of addr and waits for its report, which the beacon's
+    // sender sends after the call returned.
     void EndLoad(CRptInfo& b, const std::string& addr, const std::string& more = "")
     {
         size_t n = m_col->Count();
         ASSERT_EQ(SetText(b, "SetGSInfor:state=" + addr + "+endload" + more), 1);
-        ASSERT_EQ(m_col->Count(), n + 1) << "no report at the end of loading";
+        ASSERT_TRUE(m_col->WaitCount(n + 1)) << "no report at the end of loading";
+    }
+
+    // Waits until the sender has sent every report the texts brought about
+    // (answered or given up): what the collector holds then is all of them.
+    bool Settle(CRptInfo& b)
+    {
+        return WaitFor([&] { return b.QueuedReports() == 0; });
     }
 
     // Calls the report timer at the current (test) time until the collector

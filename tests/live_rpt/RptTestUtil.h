@@ -31,6 +31,7 @@ struct stTestControl {
     std::atomic<uint64_t> nowMs{1000000};
     std::atomic<int> rand{0};
     std::atomic<bool> fixedRand{false};
+    unsigned answerWaitMs = 0; // a report's answer wait (0: the beacon's own)
 
     void Advance(uint64_t ms) { nowMs += ms; }
 
@@ -47,6 +48,7 @@ struct stTestControl {
         };
         h.nTickCallMs = 3000000;
         h.nChangeCallMs = 3000000;
+        h.nAnswerWaitMs = answerWaitMs;
         return h;
     }
 };

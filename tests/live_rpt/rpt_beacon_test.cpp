@@ -300,6 +300,7 @@ TEST_F(RptBeaconTest, StallsAndPausesAreReportedSoonButAtMostEveryFiveSeconds)
     EXPECT_EQ(ValueOf(Last(), "ss"), "1");
     // Once the play is over the change timer sends nothing.
     ASSERT_EQ(SetText(*b, Ev(kAddr, "end")), 1);
+    ASSERT_TRUE(Settle(*b));
     size_t n = m_col->Count();
     ASSERT_EQ(SetText(*b, "SetGSInfor:s=7"), 1);
     b->OnTimer(CRptInfo::TIMER_CHANGE);
@@ -335,11 +336,12 @@ TEST_F(RptBeaconTest, ErrorCodesMarkEdAndEndThePlayWithAReport)
         char ed[256];
         b->GetEd(ed, sizeof(ed));
         if (c.ends) {
-            // Sent before the text was answered, then the play is over.
-            ASSERT_EQ(m_col->Count(), n + 1) << c.code;
-            EXPECT_EQ(ValueOf(Last(), "ed"), c.wantEd) << c.code;
+            // The play is over at once; its report follows.
             EXPECT_FALSE(b->IsPlaying()) << c.code;
+            ASSERT_TRUE(m_col->WaitCount(n + 1)) << c.code;
+            EXPECT_EQ(ValueOf(Last(), "ed"), c.wantEd) << c.code;
         } else {
+            ASSERT_TRUE(Settle(*b));
             EXPECT_EQ(m_col->Count(), n) << c.code;
             EXPECT_STREQ(ed, c.wantEd) << c.code;
             EXPECT_TRUE(b->IsPlaying()) << c.code;
@@ -348,7 +350,9 @@ TEST_F(RptBeaconTest, ErrorCodesMarkEdAndEndThePlayWithAReport)
     // Without a play a code sends nothing.
     ASSERT_EQ(SetText(*b, "SetGSInfor:state=http://127.0.0.1/live/e5+end"), 1);
     EXPECT_FALSE(b->IsPlaying());
+    ASSERT_TRUE(Settle(*b));
     size_t n = m_col->Count();
     ASSERT_EQ(SetText(*b, "SetGSInfor:code=500"), 1);
+    ASSERT_TRUE(Settle(*b));
     EXPECT_EQ(m_col->Count(), n);
 }

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include <atomic>
 #include <thread>
 
 #include "CQMsg.h"
@@ -252,11 +253,12 @@ TEST_F(RptBeaconTest, PlayEventsCountOnlyForTheCurrentPlay)
     char v1[33], p1[32];
     b->GetIds(v1, p1);
     EXPECT_STREQ(p1, p0);
+    ASSERT_TRUE(Settle(*b));
     EXPECT_EQ(m_col->Count(), n);
 
-    // "+end" of the current play: a report now, then no play.
+    // "+end" of the current play: a report, and at once no play.
     ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+end"), 1);
-    ASSERT_EQ(m_col->Count(), n + 1);
+    ASSERT_TRUE(m_col->WaitCount(n + 1));
     EXPECT_EQ(ValueOf(Last(), "pt"), "2");
     EXPECT_FALSE(b->IsPlaying());
     b->GetIds(v1, p1);
@@ -329,8 +331,8 @@ TEST_F(RptBeaconTest, ACollectorThatNeverAnswersBlocksNothing)
     m_ctl.Advance(2000);
     EndLoad(*b, kAddr);
     ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+end"), 1);
-    EXPECT_EQ(m_col->Count(), 5u);
     EXPECT_FALSE(b->IsPlaying());
+    EXPECT_TRUE(m_col->WaitCount(5));
     // A collector that answers again gets the next play's reports.
     m_col->SetMode(CRptTestCollector::Mode::Answer);
     Begin(*b, kAddr + "x");
@@ -354,4 +356,51 @@ TEST_F(RptBeaconTest, ATickThatMeetsAReportUnderWayGoesOutWhenThatReportEnds)
     slow.join();
     EXPECT_TRUE(m_col->WaitCount(3, 20000)) << "the tick that met a report under way was lost";
     b.reset();
+}
+
+// The application's texts hand reports to the beacon and return: a text
+// that ends loading or a play never waits for the collector (a silent one
+// here, each report waited for up to two minutes), and the reports go out
+// in the order of the texts, each as the play was when its text came.
+TEST_F(RptBeaconTest, TextsNeverWaitForTheCollectorAndTheirReportsGoOutInOrder)
+{
+    m_ctl.answerWaitMs = 120000;
+    m_col->SetMode(CRptTestCollector::Mode::Silent);
+    auto b = Make();
+    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+beginload"), 1);
+    ASSERT_TRUE(m_col->WaitCount(1)) << "the start's report, never answered";
+    std::atomic<int> returned{0};
+    std::thread app([&] {
+        m_ctl.Advance(4000);
+        SetText(*b, "SetGSInfor:state=" + kAddr + "+endload");
+        SetText(*b, "SetGSInfor:state=" + kAddr + "+end");
+        SetText(*b, "SetGSInfor:state=" + kAddr + "2+beginload&code=500");
+        returned = 1;
+    });
+    EXPECT_TRUE(WaitFor([&] { return returned.load() == 1; })) << "a text waited for the collector";
+    EXPECT_FALSE(b->IsPlaying()) << "the code ended the second play";
+    b.reset(); // ends the waits
+    app.join();
+
+    // Answered, the texts' reports arrive one after the other.
+    m_col->SetMode(CRptTestCollector::Mode::Answer);
+    size_t n = m_col->Count();
+    b = Make();
+    Begin(*b, kAddr);
+    m_ctl.Advance(4000);
+    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+endload"), 1);
+    m_ctl.Advance(2000);
+    ASSERT_EQ(SetText(*b, "SetGSInfor:ed=ab-cd~x-y~zz&code=502"), 1);
+    EXPECT_FALSE(b->IsPlaying());
+    ASSERT_TRUE(Settle(*b));
+    std::vector<std::string> got = m_col->Requests();
+    ASSERT_EQ(got.size(), n + 3);
+    EXPECT_EQ(ValueOf(got[n], "f"), "1") << "the start";
+    EXPECT_EQ(ValueOf(got[n + 1], "f"), "0") << "end of loading";
+    EXPECT_EQ(ValueOf(got[n + 1], "l"), "4000");
+    EXPECT_EQ(ValueOf(got[n + 1], "ed"), "-~-~-~-~-~-~");
+    EXPECT_EQ(ValueOf(got[n + 2], "ed"), "ab-cd~x503y~") << "the code's report, as the play ended";
+    EXPECT_EQ(ValueOf(got[n + 2], "pt"), "2");
+    for (size_t i = n + 1; i < got.size(); i++)
+        EXPECT_EQ(std::stoi(ValueOf(got[i], "sn")), std::stoi(ValueOf(got[i - 1], "sn")) + 1);
 }

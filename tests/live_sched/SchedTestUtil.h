@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CQaxCMDSocket.h"
+#include "CQaxLiveClientSkt.h"
 #include "CQaxLiveData.h"
 #include "CQaxOneP2PChannel.h"
 #include "CQaxP2PLiveClient.h"
@@ -163,6 +164,11 @@ struct SchedEnv {
         std::string local = "127.16." + std::to_string(net) + ".1";
         started = QSA::QSAStartup(1, 8091, nullptr, 0, local.c_str()) == 0;
         EXPECT_TRUE(started);
+        // Without a tracker the engine has not learnt its public address,
+        // and every connect to a holder would first ask the holder for it
+        // (seconds, on the scheduler's worker). The engine answers itself.
+        QaxAddr self{Addr(local), 8091, 0};
+        EXPECT_EQ(QSA::QSAGetOutIP(self, 4, 1), 1) << "the engine's own address query";
         live.reset(new CQaxP2PLiveClient(MakeTracker));
         EXPECT_EQ(live->StartUp("127.16.250.250", 8002), 0);
         std::string name = "news" + std::to_string(net);
@@ -210,10 +216,26 @@ struct SchedEnv {
             LiveFreeTrackerMsg(QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)r);
         return rc;
     }
-    // What a data connection says when its block is in.
+    // The event queue of the running block's connection (none when no block
+    // runs): what the test posts there comes from that connection.
+    std::shared_ptr<CQaxLivePostQueue> RunningQueue()
+    {
+        std::shared_ptr<CQaxLivePostQueue> q;
+        live->WithChannel(channel, [&](CQaxOneP2PChannel* c) {
+            if (c)
+                c->WithCurrentSocket([&](CQaxLiveClientSkt* s) {
+                    if (s)
+                        q = s->GetPostQueue();
+                });
+        });
+        return q;
+    }
+    // What the running connection says when its block (i) is in.
     void BlockDone(int i)
     {
-        CQaxLivePostQueue::New(live->GetMsgHandle())->PostBlockDone(channel, Key(i));
+        std::shared_ptr<CQaxLivePostQueue> q = RunningQueue();
+        ASSERT_TRUE(q) << "no block runs";
+        q->PostBlockDone(channel, Key(i));
     }
 
     // Reads the channel's download under the scheduler's lock.

@@ -4,6 +4,11 @@
 // callback, and unloading while jobs run.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -12,6 +17,9 @@
 #include "ExeParam.h"
 #include "CQaxDyLib2SLib.h"
 #include "CQaxModLoader.h"
+#include "CQaxSocket.h"
+#include "CQaxTStoFLV.h"
+#include "LiveMediaSegs.h"
 #include "LiveModEntry.h"
 #include "LiveTestClock.h"
 #include "SchedTestUtil.h"
@@ -30,6 +38,12 @@ public:
     }
     int LChgLiveChannel(uint32_t oldChannel, uint32_t channel, long h) override
     {
+        // A tracker that refuses at once (a tracker on loopback answers in
+        // ms): its error is on its way to the live client while the join is
+        // still inside. It is posted, as the tracker client's outbox does:
+        // the live client holds its error lock across the join.
+        if (int kind = m_refuseKind.load())
+            QaxNet::CQMsg::PostMsg(h, QAX_MSG_LIVE_CHL_ERROR, kind, (long)channel);
         if (m_hold.load()) {
             m_held = 1;
             std::unique_lock<std::mutex> l(m_gateLock);
@@ -45,6 +59,7 @@ public:
         m_gate.notify_all();
     }
     std::atomic<int> m_held{0};
+    std::atomic<int> m_refuseKind{0};
 
 private:
     std::atomic<int> m_hold{0};
@@ -271,6 +286,32 @@ TEST(LiveMod, UserEventCallbackHearsTheFirstErrorOfAChannel)
     EXPECT_EQ(Job(State("12", "news1")).code, 502) << "only the first error of a channel counts";
 }
 
+// A refusal that comes while the first state query is still joining the
+// channel is what every later query answers: the query does not turn the
+// client back to 404 over it.
+TEST(LiveMod, RefusalDuringTheFirstQueryIsKept)
+{
+    ModEnv env;
+    struct {
+        int kind;
+        int code;
+    } cases[] = {{3, 501}, {2, 502}, {4, 503}, {5, 504}, {7, 507}};
+    int n = 0;
+    for (auto& c : cases) {
+        std::string channel = "refused" + std::to_string(n++);
+        SCOPED_TRACE(channel);
+        env.Tracker().m_refuseKind = c.kind;
+        EXPECT_EQ(Job(State("12", channel)).code, 404) << "the first query";
+        env.Tracker().m_refuseKind = 0;
+        EXPECT_TRUE(WaitUntil([&] { return Job(State("12", channel)).code == c.code; }))
+            << "the refusal is not overwritten by the first query's 404";
+        EXPECT_EQ(Job(State("12", channel)).code, c.code) << "and it stays";
+        // The playlist path answers the error once, as before.
+        stJob p = Job(Playlist("12", channel));
+        EXPECT_EQ(p.out.substr(0, 12), "HTTP/1.0 " + std::to_string(c.code)) << p.out;
+    }
+}
+
 // A channel the tracker drops (or refuses) ends at once: segments left in
 // its ring do not make it look alive, state queries and playlist requests
 // of its clients answer the code until the application asks again (stop,
@@ -364,6 +405,192 @@ TEST(LiveMod, UnloadWaitsForRunningJobs)
     EXPECT_TRUE(destroyed.load());
     EXPECT_EQ(LiveModClient(), nullptr);
     EXPECT_EQ(Job(State("12", "news1")).result, -1) << "no module, no answer";
+}
+
+// A TCP connection on loopback: the module's end as the local server hands
+// it to a job, and the player's end.
+struct stFlvConn {
+    CQaxSocket server;
+    int player = -1;
+    stFlvConn()
+    {
+        int l = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t al = sizeof(a);
+        EXPECT_EQ(bind(l, (sockaddr*)&a, sizeof(a)), 0);
+        EXPECT_EQ(listen(l, 1), 0);
+        EXPECT_EQ(getsockname(l, (sockaddr*)&a, &al), 0);
+        player = socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(player, (sockaddr*)&a, sizeof(a)), 0);
+        server.m_hSocket = accept(l, nullptr, nullptr);
+        close(l);
+    }
+    ~stFlvConn()
+    {
+        if (player >= 0)
+            close(player);
+    }
+    // The module's job for an FLV request on this connection; its result
+    // once the stream ended.
+    int Job(const std::string& client, const std::string& channel)
+    {
+        ExeParam p{};
+        p.wMagic = EXEPARAM_MAGIC;
+        p.wType = EXE_TYPE_TEXT;
+        std::string in = "/plug_in/M3u8Mod/LiveStream.flv?ClientID=" + client + "&ChannelID=" + channel;
+        p.iInLen = (int)in.size();
+        p.pInData = &in[0];
+        p.pSocket = &server;
+        int r = LiveModDoJob(&p);
+        LiveModRelease(&p);
+        return r;
+    }
+    // What the player has received by now (reads without waiting).
+    void Read(std::string& into)
+    {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = recv(player, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n <= 0)
+                return;
+            into.append(buf, (size_t)n);
+        }
+    }
+};
+
+// What one converter makes of the first n segments, fed as a stream feeds
+// them.
+std::string FlvOfFirst(size_t n)
+{
+    CQaxLiveData s;
+    uint32_t ch = Id("reference"), client = Id("ref");
+    int len = 0;
+    uint32_t prev = 0;
+    s.GetM3u8Msg(client, ch, &prev, nullptr, &len);
+    CQaxTStoFLV flv;
+    EXPECT_EQ(flv.Create(nullptr), 0);
+    for (size_t i = 0; i < n; i++) {
+        EXPECT_EQ(s.PushTSData(qirotest::MediaSeg(ch, qirotest::MediaSegments()[i])), 0);
+        EXPECT_EQ(s.NextTSData(client, ch, &flv), 0);
+    }
+    std::string out;
+    std::vector<unsigned char> buf(1 << 20);
+    for (;;) {
+        len = (int)buf.size();
+        if (s.GetTS2FlvStream(ch, &flv, buf.data(), &len) != 0 || len < 1)
+            break;
+        out.append(reinterpret_cast<char*>(buf.data()), (size_t)len);
+    }
+    return out;
+}
+
+// An FLV request for a channel nobody has started waits for the channel,
+// as the playlist path does, and then streams it from segment 1 on.
+TEST(LiveMod, FlvRequestWaitsForTheChannelItStarts)
+{
+    const size_t kSegs = 4;
+    ASSERT_GE(qirotest::MediaSegments().size(), kSegs) << "ffmpeg made the segments";
+    std::string expect = FlvOfFirst(kSegs);
+    ASSERT_EQ(expect.compare(0, 3, "FLV"), 0);
+    ModEnv env;
+    stFlvConn conn;
+    std::atomic<int> done{0};
+    std::thread job([&] {
+        conn.Job("viewer", "fresh");
+        done = 1;
+    });
+    std::string got;
+    const std::string head = "HTTP/1.1 206 OK\r\n";
+    ASSERT_TRUE(WaitUntil([&] {
+        conn.Read(got);
+        return got.find("\r\n\r\n") != std::string::npos;
+    }));
+    EXPECT_EQ(got.compare(0, head.size(), head), 0);
+    got.erase(0, got.find("\r\n\r\n") + 4);
+    // The channel was asked for; with no segment yet the stream waits.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const stTrackerCall& c : env.Tracker().Calls("change"))
+            if (c.channel == Id("fresh"))
+                return true;
+        return false;
+    }));
+    auto popped = [&] {
+        for (const stTrackerCall& c : env.Tracker().Calls("pop"))
+            if (c.channel == Id("fresh"))
+                return true;
+        return false;
+    };
+    // It waits: it neither ends nor lets the channel go. (Looked at for a
+    // second; a stream that gives up does so at its first look.)
+    EXPECT_FALSE(WaitUntil([&] { return done.load() == 1 || popped(); }, 1000));
+    EXPECT_EQ(LiveModRunningJobs(), 1) << "the stream is still there";
+    for (size_t i = 0; i < kSegs; i++)
+        ASSERT_EQ(LiveModClient()->LivePushTSData(qirotest::MediaSeg(Id("fresh"), qirotest::MediaSegments()[i])), 0)
+            << "segment " << i + 1 << ": the channel is still there";
+    EXPECT_TRUE(WaitUntil([&] {
+        conn.Read(got);
+        return got.size() >= expect.size();
+    })) << got.size() << " of " << expect.size() << " bytes";
+    EXPECT_TRUE(got == expect) << "segments 1 to " << kSegs << " in order";
+    // The player goes: the stream ends and releases the channel.
+    close(conn.player);
+    conn.player = -1;
+    job.join();
+    EXPECT_TRUE(popped());
+
+    // A channel the tracker refuses ends the wait.
+    stFlvConn refused;
+    env.Tracker().m_refuseKind = 3;
+    EXPECT_EQ(refused.Job("viewer2", "refusedflv"), 0);
+    env.Tracker().m_refuseKind = 0;
+}
+
+// A job that comes while an unload frees the client, and is still on its
+// way when the module is loaded again, runs on no freed client: it is
+// refused. (The sanitizer build reports a use of the freed one.)
+namespace racer {
+std::atomic<int> armed{0};
+std::atomic<int> atClient{0};
+std::atomic<int> letGo{0};
+std::atomic<int> done{0};
+std::atomic<int> result{12345};
+std::thread job;
+
+void Hook(int where)
+{
+    if (where == LIVE_HOOK_UNLOAD_JOBS_LEFT && armed.exchange(0)) {
+        // The unload has seen the last job leave: a new one arrives now.
+        job = std::thread([] {
+            result = Job(State("12", "news1")).result;
+            done = 1;
+        });
+        EXPECT_TRUE(WaitUntil([] { return atClient.load() == 1 || done.load() == 1; }));
+    } else if (where == LIVE_HOOK_JOB_HAS_CLIENT && job.get_id() == std::this_thread::get_id()) {
+        atClient = 1;
+        EXPECT_TRUE(WaitUntil([] { return letGo.load() == 1; }));
+    }
+}
+} // namespace racer
+
+TEST(LiveMod, JobMeetingAnUnloadAndReloadUsesNoFreedClient)
+{
+    ModEnv env;
+    EXPECT_EQ(Job(State("12", "news1")).code, 404);
+    racer::armed = 1;
+    LiveModSetTestHook(racer::Hook);
+    ExeParam p{};
+    LiveModDestroy(&p);
+    p.wMagic = EXEPARAM_MAGIC;
+    ASSERT_EQ(LiveModInit(&p), 0); // loaded again before the job goes on
+    racer::letGo = 1;
+    ASSERT_TRUE(racer::job.joinable());
+    racer::job.join();
+    LiveModSetTestHook(nullptr);
+    EXPECT_EQ(racer::result.load(), -1) << "the job met the unload";
+    EXPECT_EQ(racer::atClient.load(), 0) << "it never held a client";
+    EXPECT_EQ(Job(State("12", "news1")).code, 404) << "the new client answers";
 }
 
 } // namespace

@@ -26,6 +26,8 @@ TEST(LiveSched, StalledBlockTimesOut)
         int leftAfter;  // jobs still queued once that block runs
     } cases[] = {
         {"five queued: skip to the newest three", 5, 46, true, true, 4, 2},
+        {"four queued: skip to the newest two", 4, 46, true, true, 4, 1},
+        {"three queued: retried at the head", 3, 46, true, false, 1, 3},
         {"two queued: retried at the head", 2, 46, true, false, 1, 2},
         {"none queued: never times out", 0, 120, false, false, 1, 0},
         {"four queued, 44 s: not yet", 4, 44, false, false, 1, 4},
@@ -121,9 +123,9 @@ TEST(LiveSched, FinishedConnectionsKeptToSix)
         EXPECT_TRUE(SameKey(c.key, Key(i)));
     }
     // A completion for a block that is not running is not believed.
+    ASSERT_TRUE(WaitUntil([&] { return env.Running(9); }));
     env.BlockDone(3);
     env.BlockDone(42);
-    ASSERT_TRUE(WaitUntil([&] { return env.Running(9); }));
     EXPECT_TRUE(env.CheckAfter(3));
     EXPECT_EQ(env.Tracker().Calls("complete").size(), 8u);
 }
@@ -204,7 +206,7 @@ TEST(LiveSched, RecordsAreFreedWhenTheirReceiverIsGone)
     ASSERT_TRUE(WaitUntil([&] { return env.Running(1); }));
     // The channel goes: its connection's events and late records are freed.
     ASSERT_EQ(env.live->DelChannelJob(env.channel), 1);
-    env.BlockDone(1);
+    CQaxLivePostQueue::New(h)->PostBlockDone(env.channel, Key(1));
     ASSERT_EQ(env.Holder(1, "127.16.14.2", 8091, 7000), 0);
     TSDataInf seg{};
     seg.pBlock = CQaxBlockBuf::New(1000);

@@ -16,6 +16,7 @@
 #include "CQaxCMDSocket.h"
 #include "LiveSchedRecv.h"
 #include "QSA.h"
+#include "UCMPPacket.h"
 #include "QaxDigHolePack.h"
 #include "QaxHeader.h"
 #include "QaxSettings.h"
@@ -141,6 +142,38 @@ inline std::vector<unsigned char> VportReply(uint32_t ch, const TreeKey& k, uint
     QaxPutU32(&d[27], port);
     d[31] = kind;
     return d;
+}
+
+// A command datagram the engine sent to a test socket: its payload and
+// whether it asks for an acknowledgement.
+struct stSentCmd {
+    std::vector<unsigned char> payload;
+    bool wantsAck = false;
+};
+
+// The first datagram with command cmd that reaches u within ms (empty
+// payload: none). With ack, every datagram read that asks for an
+// acknowledgement gets one, as a peer's engine would send, so that none
+// comes again.
+inline stSentCmd WaitCommand(qirotest::CUdp& u, int cmd, int ms, bool ack = false)
+{
+    uint64_t end = NowMs() + (uint64_t)ms;
+    while (NowMs() < end) {
+        sockaddr_in from{};
+        std::vector<unsigned char> d = u.Recv(100, &from);
+        std::vector<unsigned char> p = livecmdtest::UcmpPayload(d);
+        bool wants = d.size() >= QaxNet::UCMP_HEAD_LEN && d[11] == QaxNet::UCMP_FLAG_WANTACK;
+        if (ack && wants) {
+            std::vector<unsigned char> a(QaxNet::UCMP_HEAD_LEN, 0);
+            memcpy(&a[6], &d[6], 5); // sequence and command
+            a[11] = QaxNet::UCMP_FLAG_ACK;
+            QaxNet::UCMPSeal(a.data(), (int)a.size());
+            u.SendTo(a, from);
+        }
+        if (p.size() >= 2 && p[1] == cmd)
+            return {p, wants};
+    }
+    return {};
 }
 
 // A command server of the test's own: a plain UDP socket that keeps, in

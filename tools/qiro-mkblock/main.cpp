@@ -97,7 +97,7 @@ int Check(const char* path)
     for (int i = 0; i < r.GetSegCount(); i++) {
         const stLiveSegEntry& s = r.GetSeg(i);
         printf("segment %d offset=%u length=%u duration=%d md5=%s%s\n", i + 1, s.dwOffset, s.dwLength, s.iDuration,
-               LiveHex(s.szMD5, 16).c_str(), i == r.GetPostTSCount() && out.bFailed ? " MISMATCH" : "");
+               LiveHex(s.szMD5, 16).c_str(), i == r.GetNextSeg() && out.bFailed ? " MISMATCH" : "");
     }
     return out.bFailed || !out.bComplete ? 1 : 0;
 }

@@ -8,11 +8,12 @@
 // into the tracker's block directory, which announces it.
 //
 // Real time (default): segments appear as ffmpeg makes them at the pace of
-// the picture. --fast: all segments of --blocks blocks are made first, then
-// blocks are released one every 18 s / --speed.
+// the picture. --fast: ffmpeg makes the --blocks blocks as fast as it can,
+// and they are released one every 18 s / --speed from the first one on,
+// each as soon as its segments are made (a loaded machine does not wait for
+// the whole channel to be made before the first block).
 //
-// stdout: READY dir | MADE n (segments ready, --fast) | BLOCK n md5 held k |
-//         ERROR why | BYE
+// stdout: READY dir | BLOCK n md5 held k | ERROR why | BYE
 // stdin: "quit" (or SIGINT/SIGTERM) ends it; it runs on when stdin closes.
 #include <poll.h>
 #include <signal.h>
@@ -288,38 +289,23 @@ int SimLiveSourceMain(int argc, char** argv)
     CSimStdin in;
     bool ffDone = false, quit = false;
     int rc = 0;
-    if (a.fast) {
-        int st = 0;
-        while (!quit && waitpid(ff, &st, WNOHANG) == 0) {
-            quit = Quit(in);
-            poll(nullptr, 0, 50);
-        }
-        ffDone = !quit;
-        for (double s : list.Next())
-            durations.push_back(s);
-        if (!quit && (long)durations.size() < a.blocks * kSegsPerBlock) {
-            Say("ERROR ffmpeg made " + std::to_string(durations.size()) + " segments");
-            rc = 1;
-        } else if (!quit) {
-            Say("MADE " + std::to_string(durations.size()));
-        }
-    }
-    double start = NowSec(), interval = kSegsPerBlock * kSegSeconds / a.speed;
+    // --fast: block n is due (n - 1) intervals after block 1 went out.
+    double start = -1, interval = kSegsPerBlock * kSegSeconds / a.speed;
     uint32_t next = 1;
     while (!quit && rc == 0 && (a.blocks == 0 || next <= (uint32_t)a.blocks)) {
         if ((quit = Quit(in)))
             break;
-        if (!a.fast) {
+        for (double s : list.Next())
+            durations.push_back(s);
+        int st = 0;
+        if (!ffDone && waitpid(ff, &st, WNOHANG) == ff) {
+            ffDone = true;
             for (double s : list.Next())
                 durations.push_back(s);
-            int st = 0;
-            if (!ffDone && waitpid(ff, &st, WNOHANG) == ff) {
-                ffDone = true;
-                for (double s : list.Next())
-                    durations.push_back(s);
-            }
         }
         bool ready = durations.size() >= (size_t)next * kSegsPerBlock;
+        if (ready && a.fast && start < 0)
+            start = NowSec();
         bool due = !a.fast || NowSec() >= start + (next - 1) * interval;
         if (ready && due) {
             if (!maker.Make(next, durations)) {
