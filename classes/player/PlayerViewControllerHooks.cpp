@@ -1,7 +1,8 @@
 // Requests, replies, playback and the close, in the small form the screen
 // needs until playback control builds them: the live requests go out with
-// their addresses and tags, replies are not read, "p2p_notification" is only
-// recorded, and the close ends what the screen itself started.
+// their addresses and tags, replies are not read, "p2p_notification" plays
+// the engine's playlist as it comes, and the close ends what the screen
+// itself started.
 #include <algorithm>
 #include <chrono>
 
@@ -11,6 +12,7 @@
 #include "foundation/Format.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/TextNumbers.h"
+#include "media/MoviePlayer.h"
 #include "media/MusicPlayer.h"
 #include "ui/Button.h"
 #include "ui/GestureRecognizer.h"
@@ -82,7 +84,23 @@ void PlayerViewController::requestDidReturn(const std::string& tag, const std::s
 
 void PlayerViewController::p2pPlayNotification(const fnd::Notification& notification)
 {
-    p2pPlays.push_back(AppDelegate::p2pNotificationUrl(notification).value_or(""));
+    std::optional<std::string> address = AppDelegate::p2pNotificationUrl(notification);
+    p2pPlays.push_back(address.value_or(""));
+    // Until the stream choice is built the engine's local playlist plays at
+    // once on the video surface; without one nothing plays.
+    if (!address || address->empty() || !isViewLoaded() || !playerView)
+        return;
+    if (!player) {
+        player = std::make_shared<media::MoviePlayer>();
+        player->setMovieSourceType(media::SourceType::Streaming);
+        player->setScalingMode(media::ScalingMode::AspectFill);
+    }
+    if (!player->view()->superview()) {
+        playerView->addSubview(player->view());
+        player->view()->setFrame(ui::Rect(0, 0, playerView->frame().width(), playerView->frame().height()));
+    }
+    player->setContentURL(*address);
+    player->play();
 }
 
 void PlayerViewController::updatePlayProgressTimerFun() {}
@@ -97,6 +115,8 @@ void PlayerViewController::titleLeftBtnClicked(const std::string& sender)
         Request::cancelRequestByTag(*tag);
     app.setIsPlaying(false);
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
+    if (player)
+        player->stop();
     if (panRecognizer && panRecognizer->view())
         panRecognizer->view()->removeGestureRecognizer(panRecognizer.get());
     if (!_model)

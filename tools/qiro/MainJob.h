@@ -43,6 +43,7 @@ private:
     void watchLaunch();
     void watchPlayer();
     void openChannel();
+    void startChannelIfSilent();
     void fail(const std::string& why);
     void say(const std::string& text);
     // Draws the window to <screensDir>/<name>.png and says where.
@@ -59,6 +60,8 @@ private:
     double m_adSince = -1;
     bool m_launchAdGone = false;
     bool m_playAsked = false;
+    double m_playAskedAt = 0;
+    bool m_channelStarted = false;
     std::string m_playlist;
     bool m_announced = false;
     double m_firstPosition = -1;
