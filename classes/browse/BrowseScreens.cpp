@@ -2,17 +2,31 @@
 
 #include "BrowseNibs.h"
 #include "DianboListViewController.h"
+#include "GavroWebViewController.h"
 #include "LanmuViewController.h"
+#include "ScreenFactory.h"
 #include "StandInScreens.h"
 #include "ZhiboSubscribeViewController.h"
 #include "ZhiboViewController.h"
+
+namespace {
+
+template <class Screen>
+void registerScreen(const char* nibName)
+{
+    Screen::registerNib();
+    ScreenFactory::registerScreen(nibName, [] { return std::make_shared<Screen>(); });
+}
+
+} // namespace
 
 void registerBrowseScreens()
 {
     // The cells' interface files come with the screens that use them.
     registerBrowseNibs();
-    registerStandInScreen<ZhiboViewController>("ZhiboViewController");
+    registerScreen<ZhiboViewController>("ZhiboViewController");
+    registerScreen<ZhiboSubscribeViewController>(ZhiboSubscribeViewController::kNibName);
+    registerScreen<GavroWebViewController>(GavroWebViewController::kNibName);
     registerStandInScreen<LanmuViewController>("LanmuViewController");
     registerStandInScreen<DianboListViewController>("DianboListViewController");
-    registerStandInScreen<ZhiboSubscribeViewController>("ZhiboSubscribeViewController");
 }

@@ -41,24 +41,13 @@
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
-// What an analytics event carries.
-struct RecordedEvent {
-    std::string action, label, category;
-    bool operator==(const RecordedEvent&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const RecordedEvent& e)
-{
-    return os << "(" << e.action << ", " << e.label << ", \"" << e.category << "\")";
-}
+using qtest::countPixels;
+using qtest::RecordedEvent;
 
 // The events the application tracker of the video analytics service holds.
 inline std::vector<RecordedEvent> appTrackerEvents()
 {
-    std::vector<RecordedEvent> out;
-    for (const svc::AppEvent& e : svc::VideoAnalytics::appTracker().events())
-        out.push_back({e.action, e.label, e.category});
-    return out;
+    return qtest::recordedEvents(svc::VideoAnalytics::appTracker());
 }
 
 class ScreensTest : public ::testing::Test {
@@ -150,19 +139,6 @@ protected:
         ui::Image img = ui::render(*m_window);
         EXPECT_TRUE(img.writePng(artefact(file))) << file;
         return img;
-    }
-
-    // Pixels of img inside a rectangle in points whose colour passes test.
-    template <class Test>
-    static int countPixels(const ui::Image& img, const ui::Rect& points, Test test)
-    {
-        double s = img.scale();
-        int n = 0;
-        for (int y = (int)(points.minY() * s); y < (int)(points.maxY() * s); y++)
-            for (int x = (int)(points.minX() * s); x < (int)(points.maxX() * s); x++)
-                if (test(img.pixel(x, y)))
-                    n++;
-        return n;
     }
 
     static bool near(const ui::Color& c, const ui::Color& want, double tolerance = 0.08)

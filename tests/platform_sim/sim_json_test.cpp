@@ -190,6 +190,41 @@ TEST(SimJson, ARouteServesAnotherDocumentAndEchoRoutesAnswerWhatArrived)
     EXPECT_EQ(log[0]["body"].asText(), R"({"k":"v"})");
 }
 
+TEST(SimJson, RoutesMatchedOnQueryValuesTheMostSpecificWins)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    const std::string path = "/json/zhibo/epg.json";
+    auto route = [&](Json query, const std::string& body) {
+        Json r = Json::object().set("path", path).set("body", body);
+        if (!query.isNull())
+            r.set("query", query);
+        return sim.Control("route", r);
+    };
+    ASSERT_TRUE(route(Json(), "any"));
+    ASSERT_TRUE(route(Json::object().set("c", "ch01"), "ch01"));
+    ASSERT_TRUE(route(Json::object().set("c", "ch01").set("d", "20261216"), "ch01 today"));
+    struct Case {
+        const char* query;
+        const char* body;
+    } cases[] = {
+        {"v=1&c=ch01&d=20261216", "ch01 today"},
+        {"d=20261216&c=ch01", "ch01 today"},
+        {"v=1&c=ch01&d=20261215", "ch01"},
+        {"c=ch02&d=20261216", "any"},
+        {"", "any"},
+        {"c=ch01x&d=20261216", "any"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sim.Request("GET", path + "?" + c.query).body, c.body) << c.query;
+
+    ASSERT_TRUE(sim.Control("route", Json::object().set("path", path).set("query", Json::object().set("c", "ch01")).set("remove", true)));
+    EXPECT_EQ(sim.Request("GET", path + "?c=ch01&d=20261215").body, "any") << "only that query's reply went";
+    EXPECT_EQ(sim.Request("GET", path + "?c=ch01&d=20261216").body, "ch01 today");
+    for (const char* bad : {R"({"path":"/x","query":"c=1"})", R"({"path":"/x","query":{"c":1}})"})
+        EXPECT_EQ(sim.Request("POST", "/_sim/route", bad).status, 400) << bad;
+}
+
 TEST(SimJson, WithMadeGuidesTheGuideIsMadeForAnyChannelAndDay)
 {
     CSimJsonChild sim(QIRO_SIM_BIN, "127.20.0.1", {"--made-guide"});

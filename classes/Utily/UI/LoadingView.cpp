@@ -42,6 +42,7 @@ struct Indicator {
     std::shared_ptr<StatusMark> success = std::make_shared<StatusMark>(true);
     std::shared_ptr<StatusMark> error = std::make_shared<StatusMark>(false);
     LoadingView::Look look = LoadingView::Look::None;
+    unsigned long shows = 0;
 };
 
 // Kept for the life of the process (never destroyed after the run loop).
@@ -80,6 +81,8 @@ ui::HudView& makeHud()
 // pending self-hide goes (HudView::show cancels it).
 void present(LoadingView::Look look, const std::string& text)
 {
+    // Every show has its number, also one that finds no window.
+    indicator().shows++;
     ui::Window* window = applicationWindow();
     if (!window)
         return;
@@ -173,4 +176,15 @@ ui::Label* LoadingView::textLabel()
 bool LoadingView::hasPendingHide()
 {
     return indicator().hud && indicator().hud->hasPendingHide();
+}
+
+unsigned long LoadingView::showCount()
+{
+    return indicator().shows;
+}
+
+void LoadingView::dismissShow(unsigned long count)
+{
+    if (count != 0 && count == indicator().shows && isShowing())
+        dismiss();
 }

@@ -36,4 +36,9 @@ public:
     static ui::Label* textLabel();
     // A self-hide is pending.
     static bool hasPendingHide();
+    // Counts every show (of any look). A screen that keeps the count of its
+    // own show can tell whether what shows now is still its indicator.
+    static unsigned long showCount();
+    // Hides the indicator only when the show numbered count is what shows.
+    static void dismissShow(unsigned long count);
 };

@@ -31,6 +31,11 @@
 // so that a programme is on air whatever the Date. Without the option, or
 // without both parameters, the document file is served.
 //
+// The live tab (SimLiveTab.h): GET /json/zhibo/living.json with "c" answers
+// the programme on air on that channel at the reply's Date, {"c", "t", "s",
+// "e"} with times of day on UTC+8; GET /img/autoimg/<id>_01.png (any query)
+// answers that file when the data folder has it, else the common still.
+//
 // The push server's calls (SimPush.h): POST /api/dev/register answers a
 // device id, POST /api/dev/subscribe a result.
 //
@@ -79,6 +84,10 @@
 //   POST /_sim/route  {"path", "status": 200, "headers": [[name, value]...],
 //        "body": "", "content_type": "..."}  a canned reply for the path
 //        (any method), before the documents; {"path", "remove": true} drops it.
+//        With "query": {"c": "ch01", "d": "20261216"} it answers only requests
+//        whose query holds those values (the reply with most pairs wins);
+//        the same "query" with "remove" drops just that reply. "delay_ms"
+//        holds the reply back that long (each query's reply its own).
 //        With "document": "/json/..." the body and type are those of that
 //        document ("{{base}}" filled), e.g. a test copy of the configuration.
 //   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date

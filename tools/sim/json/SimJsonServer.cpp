@@ -12,6 +12,7 @@
 #include "SimDrop.h"
 #include "SimGuide.h"
 #include "SimJsonState.h"
+#include "SimLiveTab.h"
 #include "SimMedia.h"
 #include "SimPush.h"
 #include "SimServices.h"
@@ -188,11 +189,25 @@ struct CSimJsonServer::Impl {
         }
         if (req.path.rfind("/echo/", 0) == 0)
             return Echo(req, res);
-        if (auto canned = state.Reply(req.path)) {
+        QueryMatch query;
+        for (const auto& [name, value] : req.params)
+            query.emplace(name, value);
+        if (auto canned = state.Reply(req.path, query)) {
+            if (canned->delayMs > 0 && !state.Sleep(canned->delayMs)) {
+                DropConnection(req.remote_addr, req.remote_port, req.local_port);
+                return;
+            }
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
             res.set_content(Garbled(f, canned->body), canned->contentType);
+            return;
+        }
+        if (req.path == "/json/zhibo/living.json" && req.has_param("c")) {
+            time_t fixed = HttpDateSeconds(state.Date());
+            res.status = 200;
+            res.set_content(Garbled(f, NowPlaying(req.get_param_value("c"), fixed >= 0 ? fixed : time(nullptr))),
+                            "application/json; charset=utf-8");
             return;
         }
         if (SimPushHandles(req.path)) {
@@ -222,7 +237,8 @@ struct CSimJsonServer::Impl {
             return;
         }
         stDocument doc;
-        int rc = FindDocument(opt.dataDir, req.path, Base(), &doc);
+        std::string still = AutoImgDocument(req.path, opt.dataDir);
+        int rc = FindDocument(opt.dataDir, still.empty() ? req.path : still, Base(), &doc);
         if (rc == 0) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(doc.body)), doc.contentType);
@@ -296,14 +312,27 @@ struct CSimJsonServer::Impl {
                 return;
             if (!j.contains("path") || !j["path"].is_string())
                 return ReplyError(res, "\"path\" must be a text");
+            QueryMatch match;
+            if (j.contains("query")) {
+                if (!j["query"].is_object())
+                    return ReplyError(res, "\"query\" must be an object of texts");
+                for (const auto& [name, value] : j["query"].items()) {
+                    if (!value.is_string())
+                        return ReplyError(res, "\"query\" must be an object of texts");
+                    match[name] = value.get<std::string>();
+                }
+            }
             if (j.value("remove", false)) {
-                state.RemoveReply(j["path"]);
+                state.RemoveReply(j["path"], match);
                 return ReplyJson(res, 200, json{{"ok", true}});
             }
             stCannedReply r;
             r.status = j.value("status", 200);
             r.body = j.value("body", "");
             r.contentType = j.value("content_type", r.contentType);
+            r.delayMs = j.value("delay_ms", 0);
+            if (r.delayMs < 0 || r.delayMs > kMaxDelayMs)
+                return ReplyError(res, "delay_ms 0-120000");
             if (j.contains("document")) {
                 // Another document (a test copy) served at this path.
                 stDocument doc;
@@ -317,7 +346,7 @@ struct CSimJsonServer::Impl {
                 return ReplyError(res, why);
             if (r.status < 100 || r.status > 999)
                 return ReplyError(res, "status 100-999");
-            state.SetReply(j["path"], r);
+            state.SetReply(j["path"], r, match);
             ReplyJson(res, 200, json{{"ok", true}});
         });
     }

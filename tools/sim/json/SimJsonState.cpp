@@ -57,25 +57,48 @@ stFault CSimJsonState::TakeFault(const std::string& path)
     return f;
 }
 
-void CSimJsonState::SetReply(const std::string& path, const stCannedReply& r)
+void CSimJsonState::SetReply(const std::string& path, const stCannedReply& r, const QueryMatch& match)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    m_replies[path] = r;
+    m_replies[path][match] = r;
 }
 
-void CSimJsonState::RemoveReply(const std::string& path)
+void CSimJsonState::RemoveReply(const std::string& path, const QueryMatch& match)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    m_replies.erase(path);
+    auto it = m_replies.find(path);
+    if (it == m_replies.end())
+        return;
+    it->second.erase(match);
+    if (it->second.empty())
+        m_replies.erase(it);
 }
 
-std::optional<stCannedReply> CSimJsonState::Reply(const std::string& path) const
+std::optional<stCannedReply> CSimJsonState::Reply(const std::string& path, const QueryMatch& query) const
 {
     std::lock_guard<std::mutex> g(m_lock);
     auto it = m_replies.find(path);
     if (it == m_replies.end())
         return std::nullopt;
-    return it->second;
+    const stCannedReply* best = nullptr;
+    size_t bestPairs = 0;
+    for (const auto& [match, reply] : it->second) {
+        bool meets = true;
+        for (const auto& [name, value] : match) {
+            auto q = query.find(name);
+            if (q == query.end() || q->second != value) {
+                meets = false;
+                break;
+            }
+        }
+        if (meets && (!best || match.size() > bestPairs)) {
+            best = &reply;
+            bestPairs = match.size();
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return *best;
 }
 
 void CSimJsonState::SetDate(const std::string& date)

@@ -38,11 +38,15 @@ struct stFault {
     int times = -1;  // requests it still applies to; -1: until cleared
 };
 
+// Query parameters that a request must carry with exactly these values.
+using QueryMatch = std::map<std::string, std::string>;
+
 struct stCannedReply {
     int status = 200;
     HeaderList headers;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    int delayMs = 0; // before the reply goes out
 };
 
 class CSimJsonState {
@@ -56,9 +60,13 @@ public:
     // The fault for path, counting one use of it.
     stFault TakeFault(const std::string& path);
 
-    void SetReply(const std::string& path, const stCannedReply& r);
-    void RemoveReply(const std::string& path);
-    std::optional<stCannedReply> Reply(const std::string& path) const;
+    // A canned reply for the path when the request's query holds every pair
+    // of match (an empty match: any query). The same path and match replace
+    // the earlier reply.
+    void SetReply(const std::string& path, const stCannedReply& r, const QueryMatch& match = {});
+    void RemoveReply(const std::string& path, const QueryMatch& match = {});
+    // Of the replies whose match the query meets, the one with most pairs.
+    std::optional<stCannedReply> Reply(const std::string& path, const QueryMatch& query = {}) const;
 
     void SetDate(const std::string& date);
     std::string Date() const; // "" when the real clock speaks
@@ -76,7 +84,7 @@ private:
     std::deque<stLoggedRequest> m_log;
     uint64_t m_nextSeq = 1;
     std::map<std::string, stFault> m_faults;
-    std::map<std::string, stCannedReply> m_replies;
+    std::map<std::string, std::map<QueryMatch, stCannedReply>> m_replies;
     std::string m_date;
 };
 
