@@ -163,8 +163,8 @@ TEST_F(StartupEngineTest, PushLaunchPlaysTheChannelThroughTheEngine)
 }
 
 // The main job as a newcomer runs it: the application on the simulator's
-// service and live channel until the channel has played 10 s, with a
-// picture of each screen it passed.
+// service and live channel, the channel opened by a tap in the live tab,
+// until it has played 10 s, with a picture of each screen it passed.
 TEST(MainJob, FastRunPlaysTheChannelAndDrawsEachScreen)
 {
     std::string screens = std::string(QIRO_BINARY_DIR) + "/test-artefacts/app_startup/main-job";
@@ -182,7 +182,7 @@ TEST(MainJob, FastRunPlaysTheChannelAndDrawsEachScreen)
                                       "picture of the launch-ad screen",
                                       "the launch ad has gone",
                                       "picture of the tab-frame screen",
-                                      "opening the live channel",
+                                      "the viewer tapped CCTV-1 综合 (cctv-qiro) in the live tab",
                                       "the engine has the channel; its local playlist: http://127.35.1.9:",
                                       "the movie player plays the engine's playlist",
                                       "picture of the channel screen",

@@ -6,16 +6,20 @@
 #include "AppDelegate.h"
 #include "IPhoneGuideViewController.h"
 #include "IPhoneLoadingViewController.h"
+#include "IPhoneMainViewController.h"
 #include "PlayerModel.h"
 #include "RestrictModel.h"
 #include "PlayerViewController.h"
+#include "ZhiboViewController.h"
 #include "foundation/Clock.h"
 #include "foundation/Format.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "media/MoviePlayer.h"
 #include "ui/AlertView.h"
+#include "ui/NavigationController.h"
 #include "ui/Render.h"
+#include "ui/TableView.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 
@@ -29,6 +33,9 @@ constexpr double kNoFirstScreenSeconds = 1.0;
 // The playing channel's picture after this much play.
 constexpr double kChannelPictureSeconds = 2.0;
 constexpr double kReportEverySeconds = 5.0;
+// How long the live tab may take to list the channel before the job opens
+// it through the player entry instead.
+constexpr double kLiveTabWaitSeconds = 10.0;
 // A player that has not had the engine's playlist this long after it
 // opened has not started its channel with play on.
 constexpr double kPlayerSilentSeconds = 5.0;
@@ -203,14 +210,23 @@ void MainJob::watchLaunch()
     // No first screen at all (or it has gone): the tab frame is what shows.
     if (!m_launchAdGone && !m_said.count("ad") && now() - m_adSince < kNoFirstScreenSeconds)
         return;
-    if (m_said.insert("tab-picture").second)
+    if (m_said.insert("tab-picture").second) {
         picture("tab-frame");
+        m_tabFrameSince = now();
+    }
     openChannel();
 }
 
 void MainJob::openChannel()
 {
     if (m_playAsked || m_options.channel.empty())
+        return;
+    if (tapChannelInLiveTab()) {
+        m_playAsked = true;
+        m_playAskedAt = now();
+        return;
+    }
+    if (now() - m_tabFrameSince < kLiveTabWaitSeconds)
         return;
     m_playAsked = true;
     m_playAskedAt = now();
@@ -219,8 +235,40 @@ void MainJob::openChannel()
     model->channelId = m_options.channel;
     model->p2pUrl = m_options.channel;
     model->zhiboTitle = m_options.title.empty() ? m_options.channel : m_options.title;
-    say("opening the live channel " + m_options.channel + " through the player entry");
+    say("the live tab does not list " + m_options.channel + ": opening it through the player entry");
     app().play(model);
+}
+
+// As a viewer does: a finger's tap on the channel's row in the live tab's
+// list that shows now. False while the tab does not show that row.
+bool MainJob::tapChannelInLiveTab()
+{
+    std::shared_ptr<ui::Window> window = app().window();
+    auto* frame = window ? dynamic_cast<IPhoneMainViewController*>(window->rootViewController()) : nullptr;
+    if (!frame || frame->viewControllers().empty())
+        return false;
+    auto* nav = dynamic_cast<ui::NavigationController*>(frame->viewControllers()[0].get());
+    auto* live = nav ? dynamic_cast<ZhiboViewController*>(nav->topViewController()) : nullptr;
+    ui::TableView* table = live ? live->tableView(live->currentTabIndex) : nullptr;
+    if (!table || !table->window())
+        return false;
+    const std::vector<ZhiboModelPtr>& rows = live->rowSource(live->currentTabIndex);
+    for (size_t row = 0; row < rows.size(); row++) {
+        if (rows[row]->p2pUrl != m_options.channel)
+            continue;
+        std::shared_ptr<ui::TableViewCell> cell = table->cellForRow(ui::IndexPath(0, (int)row));
+        if (!cell)
+            return false;
+        ui::Rect place = cell->convertRect(cell->bounds(), nullptr);
+        if (!window->tap(place.center()) || !app().playViewController()) {
+            if (m_said.insert("tap-refused").second)
+                say("a tap on " + rows[row]->title + " in the live tab did not open the player yet");
+            return false;
+        }
+        say("the viewer tapped " + rows[row]->title + " (" + m_options.channel + ") in the live tab");
+        return true;
+    }
+    return false;
 }
 
 // The player's set-up opens its channel without automatic play; the

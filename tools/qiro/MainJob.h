@@ -2,8 +2,9 @@
 // What the program does around the application as it runs unattended:
 // it follows the launch and says each step as it happens (engine,
 // configuration, tab frame, launch ad, start-up documents, alerts), draws a
-// picture of each screen it passes, opens the live channel through the
-// player entry once the launch ad has gone, follows the movie player until
+// picture of each screen it passes, opens the live channel once the launch
+// ad has gone (a tap on it in the live tab; through the player entry when
+// the live tab does not list it), follows the movie player until
 // it plays, and can end the process once the channel has played long
 // enough or give up after a deadline. Main loop, real clock.
 #include <cstdio>
@@ -43,6 +44,7 @@ private:
     void watchLaunch();
     void watchPlayer();
     void openChannel();
+    bool tapChannelInLiveTab();
     void startChannelIfSilent();
     void fail(const std::string& why);
     void say(const std::string& text);
@@ -61,6 +63,7 @@ private:
     bool m_launchAdGone = false;
     bool m_playAsked = false;
     double m_playAskedAt = 0;
+    double m_tabFrameSince = -1;
     bool m_channelStarted = false;
     std::string m_playlist;
     bool m_announced = false;

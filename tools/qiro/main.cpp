@@ -2,7 +2,7 @@
 // does, against the configuration server and the live engine of the
 // settings (the simulator by default), and runs until Ctrl-C. Around it the
 // program says each step, draws each screen it passes to a picture, and
-// opens a live channel through the player entry once the launch is done.
+// opens a live channel from the live tab once the launch is done.
 //
 //   qiro [--settings FILE] [--set KEY=VALUE ...] [--home DIR] [--screens DIR]
 //        [--wifi IP] [--channel CODE [--title TEXT]] [--play-seconds N]
