@@ -3,6 +3,7 @@
 // the configuration and the five start-up documents with their retries,
 // the update alert and the launch image, the cellular prompt, and the alert
 // handler's endings.
+#include <algorithm>
 #include <regex>
 
 #include "ADListModel.h"
@@ -72,7 +73,10 @@ TEST_F(StartupTest, FirstLaunchGoesThroughItsStepsInOrder)
     EXPECT_FALSE(app().hasUrlConfig());
 
     ASSERT_TRUE(runUntil([] { return app().isTabFrameBuilt(); }));
-    EXPECT_EQ(window->viewWithTag(kSplashTag), nullptr) << "the splash goes with the configuration";
+    // (The live tab's bottom bar has the same tag.)
+    EXPECT_TRUE(std::none_of(window->subviews().begin(), window->subviews().end(),
+                             [](const ui::ViewPtr& v) { return v->tag() == kSplashTag; }))
+        << "the splash goes with the configuration";
     EXPECT_EQ(tabRoots(), (std::vector<std::string>{"ZhiboViewController", "LanmuViewController",
                                                     "DianboListViewController", "CenterViewController"}));
     // First run: push is on and registered, the guide shows, no launch ad.
