@@ -21,6 +21,10 @@ PlayerViewController::~PlayerViewController()
     // call it.
     cancelAllDelayed();
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
+    // An alert may outlive its player: its answer then goes nowhere.
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        if (alert->delegate == this)
+            alert->delegate = nullptr;
     for (const auto& g : {singleRecognizer, doubleRecognizer})
         if (g) {
             g->setDelegate(nullptr);

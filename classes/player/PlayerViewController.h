@@ -13,8 +13,15 @@
 //   PlayerViewControllerBars.cpp    title and control bars, overlays, taps
 //   PlayerViewControllerGuide.cpp   guide day tabs, the guide lookups and refresh
 //   PlayerViewControllerTips.cpp    the one-line tip
-//   PlayerViewControllerHooks.cpp   requests, replies, playback and the close,
-//                                   until playback control fills them in
+//   PlayerViewControllerRequests.cpp   the requests and their tags
+//   PlayerViewControllerReplies.cpp    reply dispatch, live replies, alerts
+//   PlayerViewControllerStart.cpp      stream choice and start
+//   PlayerViewControllerEvents.cpp     movie player events, progress timer
+//   PlayerViewControllerHistory.cpp    the play history
+//   PlayerViewControllerTongji.cpp     statistics glue
+//   PlayerViewControllerClose.cpp      the close
+//   PlayerViewControllerPlaybackLater.cpp  replay, on-demand and ad steps
+//                                      not built yet
 //   PlayerViewControllerLater.cpp   gestures, buttons, lists, ads and time-shift
 //                                   hooks not built yet
 // Everything runs on the main loop.
@@ -29,6 +36,7 @@
 #include "Request.h"
 #include "VolumSliderBar.h"
 #include "foundation/RunLoop.h"
+#include "ui/AlertView.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
@@ -67,8 +75,12 @@ extern int eventId;
 extern int gPlayerOldIndex;
 extern ui::Rect gPlayerViewOldFrame;
 
+// The sender of a close the application delegate asks for.
+inline constexpr const char* kFromAppDelegate = "fromAppDelegate";
+
 class PlayerViewController : public ui::ViewController,
                              public RequestDelegate,
+                             public ui::AlertViewDelegate,
                              public ui::TableViewDataSource,
                              public ui::TableViewDelegate,
                              public ui::GestureRecognizerDelegate,
@@ -314,21 +326,77 @@ public:
     void shoucangTishiViewBtnClicked();
 
     // ------------------------------------------------------------------
-    // Requests, replies, playback and the close (PlayerViewControllerHooks.cpp)
+    // Requests, replies, playback and the close
+    // Requests (PlayerViewControllerRequests.cpp). Each kind keeps its
+    // latest tag; values go percent-encoded into the addresses.
     void requestZhiboEPGData(const std::string& date);
     void requestZhiboPindaoData();
     void requestZhboBaseData();
+    // Back to live: the engine channel again, or the stream description
+    // under its own tag.
+    void requestZhboBaseDataForReturnBtn();
     void requestZhiboTuijianData();
     void requestDianboBaseData();
     void requestVideoBaseData();
+    void requestDianboPlayData();
+    // The play history of the play type (PlayerViewControllerHistory.cpp).
+    void saveHistory();
+    // Statistics glue (PlayerViewControllerTongji.cpp): the movie player
+    // and the video tracker of on-demand plays; the sampling rate and the
+    // video's description at a stream's start.
+    void genPlayItemDict_tongji();
+    void startPlayer_tongji();
+    void setVideiInfo(const std::string& url);
+    // Reply dispatch by tag and the live replies
+    // (PlayerViewControllerReplies.cpp); the failure alerts' answers.
     void requestDidReturn(const std::string& tag, const std::string& str, const fnd::Json& json) override;
+    void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+    // Stream choice and start (PlayerViewControllerStart.cpp).
+    // The address to play ("" when the order finds none); sets
+    // defaultStreamKey to the key chosen.
+    std::string getSutiableStreamUrl();
+    // The shown name of defaultStreamKey ("" for another key).
+    std::string getSutiableStreamTxt();
+    void startPlay();
+    void doPlay();
     void p2pPlayNotification(const fnd::Notification& notification);
+    void progressBarValueChanged(int value) override;
+    // Movie player events and the progress timer
+    // (PlayerViewControllerEvents.cpp).
+    void initPlayerNotification();
+    void moviePlayerLoadStateChanged(const fnd::Notification& notification);
+    void playBackStateChanged(const fnd::Notification& notification);
+    void moviePlayerNowPlayingMovieDidChange(const fnd::Notification& notification);
+    void movieMediaTypesAvailableNotification(const fnd::Notification& notification);
+    void movieSourceTypeAvailableNotification(const fnd::Notification& notification);
+    void moviePlayBackDidFinish(const fnd::Notification& notification);
     void updatePlayProgressTimerFun();
-    // Closes the player: "fromAppDelegate" when the delegate replaces it.
+    // Closes the player (PlayerViewControllerClose.cpp): kFromAppDelegate
+    // when the delegate replaces it, "" for nil, else a sender's name. In
+    // full screen a back button first returns to portrait. Once closed,
+    // later calls and alert answers do nothing.
     void titleLeftBtnClicked(const std::string& sender);
-    // What the stand-in of the live start would have played for each
-    // "p2p_notification": the address, or "" for a fall-back.
+    bool isClosed() const { return m_closed; }
+    // What each "p2p_notification" handed over: the address, or "" for a
+    // fall-back.
     std::vector<std::string> p2pPlays;
+
+    // Replies and steps of later work (PlayerViewControllerPlaybackLater.cpp):
+    // replay of past programmes, on-demand replies, ads. Each records its
+    // call in stubCalls until built.
+    void handleRequestZhiboBackWatchVDNData(const fnd::Json& json);
+    void handleRequestZhiboBackWatchData(const fnd::Json& json);
+    void requestZhiboBackwatchVDNData();
+    void requestZhiboBackWatchProtectData(int64_t stlong);
+    void requestDianboLMLastData();
+    void requestDianboM3U8();
+    void requestZhiboADData(int index);
+    // The pre-roll's events due at the ad player's position (seconds).
+    void handleADPlayerEvents(double position);
+    // The on-demand replies by dispatch order (2, 3, 10, 16 to 20) and the
+    // ad replies (1, 6 to 9).
+    void handleDianboReply(int order, const std::string& str, const fnd::Json& json);
+    void handleADReply(int order, const std::string& tag, const std::string& str, const fnd::Json& json);
 
     // Hooks not built yet (PlayerViewControllerLater.cpp)
     void InitTSView();
@@ -343,7 +411,6 @@ public:
     void showOPPromptView();
     void hideOPPromt();
     void handlePanGesture(ui::GestureRecognizer& recognizer);
-    void progressBarValueChanged(int value) override;
     void volumnBarValueChanged(float value) override;
     // Actions wired by the interface file.
     void playBtnClicked();
@@ -403,6 +470,29 @@ protected:
     // A completion that runs only while this object lives.
     std::function<void(bool)> whileAlive(std::function<void(bool)> fn);
     std::shared_ptr<PlayerViewController> self();
+
+    // The playback side's own state.
+    // The player has closed (titleLeftBtnClicked ran to its end).
+    bool m_closed = false;
+    // The first guide reply registered the once-a-second redraw.
+    bool m_epgTickObserved = false;
+    // The main player's finish for its current address has come.
+    bool m_mainPlayFinished = false;
+    // Makes the main movie player when there is none (streaming, no
+    // controls, fill, autoplay).
+    media::MoviePlayer& ensureMoviePlayer();
+    // Gives the main player another address: stopped first (with
+    // playerUrlSwitched set only when that stop will post a finish), then
+    // streaming and the address; prepare: prepareToPlay too.
+    void switchPlayerUrl(const std::string& url, bool prepare);
+    // The engine's channel with automatic play (the address comes by
+    // "p2p_notification"); a return to live tells the beacon first.
+    void startEngineChannel();
+    // Nothing to play: no address, no engine channel, the stopped logo.
+    void showNothingPlayable();
+    // A request that is not sent (a required value is empty) answers as a
+    // failed one on the next turn.
+    void failRequestLater(const std::string& tag);
 
     // A slide-out's completion hides its views only when no show of the
     // same group came after it.

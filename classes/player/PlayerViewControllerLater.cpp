@@ -30,7 +30,6 @@ void PlayerViewController::handleExternalVolumeChanged(const fnd::Notification&)
 void PlayerViewController::showOPPromptView() { QIRO_STUB(showOPPromptView); }
 void PlayerViewController::hideOPPromt() { QIRO_STUB(hideOPPromt); }
 void PlayerViewController::handlePanGesture(ui::GestureRecognizer&) { QIRO_STUB(handlePanGesture); }
-void PlayerViewController::progressBarValueChanged(int) { QIRO_STUB(progressBarValueChanged); }
 void PlayerViewController::volumnBarValueChanged(float) { QIRO_STUB(volumnBarValueChanged); }
 
 void PlayerViewController::playBtnClicked() { QIRO_STUB(playBtnClicked); }

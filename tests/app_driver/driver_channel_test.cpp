@@ -334,21 +334,25 @@ TEST_F(ChannelTest, CommandsAreCutToTheEnginesBuffer)
     EXPECT_EQ(texts.back(), stop);
 }
 
-TEST_F(ChannelTest, ThePlayerStandInClosesItsChannel)
+TEST_F(ChannelTest, ThePlayersCloseClosesItsChannel)
 {
+    // The close stops the channel twice for every play type but on-demand
+    // sets, which stop it once, and lets the record go.
     struct Case {
         int playType;
-        bool stops;
-    } cases[] = {{kPlayTypeZhibo, true}, {kPlayTypeVideo, true}, {kPlayTypeDianbo, false}};
+        size_t stops;
+    } cases[] = {{kPlayTypeZhibo, 2}, {kPlayTypeVideo, 2}, {kPlayTypeDianbo, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.playType);
         auto player = present("closing");
-        player->_model->playType = c.playType;
+        PlayerModelPtr record = player->_model;
+        record->playType = c.playType;
         size_t stops = engine().count("StopChannel:");
         player->titleLeftBtnClicked("fromAppDelegate");
         EXPECT_FALSE(app().isPlaying());
-        EXPECT_EQ(player->_model->defaultStreamKey, "");
-        EXPECT_EQ(engine().count("StopChannel:"), stops + (c.stops ? 1 : 0));
+        EXPECT_EQ(record->defaultStreamKey, "");
+        EXPECT_EQ(player->_model, nullptr);
+        EXPECT_EQ(engine().count("StopChannel:"), stops + c.stops);
         m_posts.posts.clear();
         app().startP2PChannel("", true);
         EXPECT_TRUE(player->p2pPlays.empty()) << "a closed player hears no more";

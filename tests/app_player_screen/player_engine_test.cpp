@@ -102,7 +102,10 @@ TEST_F(PlayerEngineTest, ALiveSetUpReopensTheChannelWithoutAnnouncingIt)
     EXPECT_EQ(EngineRecorder::shared().answers, (std::vector<int>{0, 0})) << "the engine took both";
     // The driver closed the channel first, then polls it until it is ready.
     ASSERT_TRUE(runUntil([&] { return !app.isPollingChannel(); }, 120)) << "the channel comes ready";
-    EXPECT_TRUE(ui::AlertView::shownAlerts().empty()) << "no channel error";
+    // (The stream description has no configured address here: its failure
+    // alert may be up; the engine's alerts are the channel errors.)
+    for (const auto& a : ui::AlertView::shownAlerts())
+        EXPECT_TRUE(a->title != "节目故障" && a->title != "网络故障") << "no channel error: " << a->message;
     std::vector<std::pair<std::string, int>> sent = driverCommands();
     auto stop = std::find_if(sent.begin(), sent.end(),
                              [](const auto& c) { return c.first.rfind("StopChannel:", 0) == 0; });

@@ -190,6 +190,103 @@ TEST(SimJson, ARouteServesAnotherDocumentAndEchoRoutesAnswerWhatArrived)
     EXPECT_EQ(log[0]["body"].asText(), R"({"k":"v"})");
 }
 
+TEST(SimJson, RoutesAndFaultsMayAskForQueryPairsAndTheMostSpecificApplies)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    const std::string path = "/json/zhibo/vdn.json";
+    auto route = [&](const Json& query, const std::string& body) {
+        Json r = Json::object().set("path", path).set("body", body);
+        if (!query.isNull())
+            r.set("query", query);
+        return sim.Control("route", r);
+    };
+    ASSERT_TRUE(route(Json(), "any"));
+    ASSERT_TRUE(route(Json::object().set("channel", "a"), "channel a"));
+    ASSERT_TRUE(route(Json::object().set("channel", "a").set("client", "iosapp"), "channel a on the phone"));
+    ASSERT_TRUE(route(Json::object().set("channel", "a b&c"), "an escaped value"));
+    struct {
+        const char* query;
+        const char* body;
+    } cases[] = {
+        {"", "any"},
+        {"channel=b", "any"},
+        {"channel=a", "channel a"},
+        {"client=x&channel=a", "channel a"},
+        {"client=iosapp&channel=a", "channel a on the phone"},
+        {"channel=a&client=iosapp&extra=1", "channel a on the phone"},
+        {"channel=a%20b%26c", "an escaped value"},
+        {"channel=A", "any"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sim.Request("GET", path + (*c.query ? "?" : "") + c.query).body, c.body) << c.query;
+    ASSERT_TRUE(sim.Control("route", Json::object()
+                                         .set("path", path)
+                                         .set("query", Json::object().set("channel", "a"))
+                                         .set("remove", true)));
+    EXPECT_EQ(sim.Request("GET", path + "?channel=a").body, "any") << "only that route went";
+
+    // Faults: an exact path beats a prefix, a longer prefix a shorter one;
+    // the query narrows either.
+    ASSERT_TRUE(sim.Control("fault", Json::object().set("path", "/hls/live/*").set("fault", "status").set("status", 501)));
+    ASSERT_TRUE(
+        sim.Control("fault", Json::object().set("path", "/hls/live/x/*").set("fault", "status").set("status", 502)));
+    ASSERT_TRUE(sim.Control(
+        "fault", Json::object().set("path", "/hls/live/x/high.m3u8").set("fault", "status").set("status", 503)));
+    ASSERT_TRUE(sim.Control("fault", Json::object()
+                                         .set("path", "/hls/live/x/*")
+                                         .set("query", Json::object().set("k", "1"))
+                                         .set("fault", "status")
+                                         .set("status", 504)
+                                         .set("times", 1)));
+    struct {
+        const char* target;
+        long status;
+    } faults[] = {
+        {"/hls/live/y/high.m3u8", 501}, {"/hls/live/x/1.ts", 502},  {"/hls/live/x/high.m3u8", 503},
+        {"/hls/live/x/1.ts?k=1", 504},  {"/hls/live/x/1.ts?k=1", 502}, // that one ran out
+        {"/json/zhibo/epg.json", 200},
+    };
+    for (const auto& f : faults)
+        EXPECT_EQ(sim.Request("GET", f.target).status, f.status) << f.target;
+    ASSERT_TRUE(sim.Control("fault", Json::object().set("path", "/hls/live/*").set("fault", "none")));
+    EXPECT_EQ(sim.Request("GET", "/hls/live/y/none.txt").status, 404) << "cleared";
+    EXPECT_EQ(sim.Request("GET", "/hls/live/x/1.ts").status, 502) << "the others stay";
+
+    for (const char* bad : {R"({"path":"/x","query":"channel=a"})", R"({"path":"/x","query":{"channel":1}})"}) {
+        EXPECT_EQ(sim.Request("POST", "/_sim/route", bad).status, 400) << bad;
+        EXPECT_EQ(sim.Request("POST", "/_sim/fault", std::string(bad).insert(1, R"("fault":"empty",)")).status, 400)
+            << bad;
+    }
+}
+
+TEST(SimJson, AQueryPairChoosesTheDocument)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    auto adjust = [&](const std::string& target) {
+        auto doc = Json::parse(sim.Request("GET", target).body);
+        return doc ? (*doc)["hls_url"]["hls1"] : Json();
+    };
+    const std::string vdn = "/json/zhibo/vdn.json?channel=";
+    EXPECT_EQ(adjust(vdn + "cctv-qiro&client=iosapp").asText(), sim.Base() + "/hls/live/cctv-qiro/adjust.m3u8");
+    EXPECT_EQ(adjust("/json/zhibo/vdn.json?client=iosapp&channel=qiro-unknown").asText(),
+              sim.Base() + "/hls/live/qiro-unknown/adjust.m3u8")
+        << "the pair that names a file, wherever it stands";
+    EXPECT_EQ(adjust(vdn + "nobody&client=iosapp").asText(), sim.Base() + "/hls/live/sim/adjust.m3u8")
+        << "no such file: the plain document";
+    EXPECT_TRUE(adjust(vdn + "hls1-number&client=iosapp").isNumber());
+    for (const char* sneaky : {"..%2Fvdn", "%2E%2E", ".hidden", "a%2Fb"})
+        EXPECT_EQ(adjust(vdn + sneaky).asText(), sim.Base() + "/hls/live/sim/adjust.m3u8") << sneaky;
+
+    auto firstTitle = [&](const std::string& day) {
+        auto doc = Json::parse(sim.Request("GET", "/json/zhibo/epg.json?v=1&c=cctv1&d=" + day).body);
+        return doc ? (*doc)["cctv1"]["program"][0]["t"].asText() : std::string();
+    };
+    EXPECT_EQ(firstTitle("20261213"), "午夜新闻");
+    EXPECT_EQ(firstTitle("20261212"), "昨日午夜新闻");
+}
+
 TEST(SimJson, RoutesMatchedOnQueryValuesTheMostSpecificWins)
 {
     CSimJsonChild sim(QIRO_SIM_BIN);

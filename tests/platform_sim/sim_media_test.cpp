@@ -258,3 +258,31 @@ TEST_F(SimMedia, TheGarbleFaultLeavesOnlyThePacketFraming)
     EXPECT_EQ(Get(path).body, good) << "the fault was for one request";
     EXPECT_EQ(m_sim.LogFor(path).size(), 3u);
 }
+
+TEST_F(SimMedia, TheContentDeliveryWindowHoldsThreeSegmentsAndTheNetworkKeepsTen)
+{
+    for (const char* name : {"adjust.m3u8", "high.m3u8"}) {
+        auto pl = Parse(Get(std::string("/hls/live/cctv-qiro/") + name).body);
+        ASSERT_EQ(pl.segments.size(), 3u) << name;
+        EXPECT_FALSE(pl.ended);
+        long seq = atol(pl.tags["#EXT-X-MEDIA-SEQUENCE"].c_str());
+        EXPECT_EQ(pl.segments[0], "seg/" + std::to_string(seq) + ".ts");
+        // The window follows the clock as the channel's own does.
+        EXPECT_LE((seq + 3) * 2, (long)time(nullptr) + 1);
+        long newest = seq + 2;
+        auto seg = Get("/hls/live/cctv-qiro/seg/" + std::to_string(newest) + ".ts");
+        EXPECT_TRUE(IsTransportStream(seg.body));
+        EXPECT_EQ(seg.body, Get("/media/live/cctv-qiro/" + std::to_string(newest) + ".ts").body)
+            << "the same channel loop";
+    }
+    long seq = atol(Parse(Get("/hls/live/x/high.m3u8").body).tags["#EXT-X-MEDIA-SEQUENCE"].c_str());
+    long newest = seq + 2;
+    // Ten kept (one may have slid out meanwhile); older and future ones not.
+    EXPECT_EQ(Get("/hls/live/x/seg/" + std::to_string(newest - 8) + ".ts").status, 200);
+    EXPECT_EQ(Get("/hls/live/x/seg/" + std::to_string(newest - 12) + ".ts").status, 404);
+    EXPECT_EQ(Get("/hls/live/x/seg/" + std::to_string(newest + 10) + ".ts").status, 404);
+    for (const std::string& bad : {std::string("/hls/live/x/other.m3u8"), std::string("/hls/live/x/seg/1x.ts"),
+                                   "/hls/live/x/" + std::to_string(newest) + ".ts",
+                                   std::string("/hls/live/a%20b/high.m3u8"), std::string("/hls/x")})
+        EXPECT_EQ(Get(bad).status, 404) << bad;
+}

@@ -5,7 +5,14 @@
 //
 // Serves the files under DIR (tools/sim/data by default) by request path,
 // for any method; "{{base}}" in a text file becomes this service's own
-// address. The port defaults to the one of the config_server setting; 0
+// address. One pair of the query may choose the file: "/d/name.ext?k=v" is
+// served by "/d/name/k=v.ext" when that exists (the first pair in query
+// order that names one), else by "/d/name.ext". So the live stream
+// description /json/zhibo/vdn.json?channel=C&client=iosapp differs per
+// channel (data/json/zhibo/vdn/channel=C.json; odd ones are channels too:
+// hls1-number, hls1-file, hls2-empty, hls2-file, no-cdn-info, no-flv,
+// hls-url-text, no-streams) and the guide /json/zhibo/epg.json?v=1&c=&d=D
+// per day. The port defaults to the one of the config_server setting; 0
 // takes any free port. Once listening it prints one line,
 //   qiro-sim json: listening on http://HOST:PORT
 // and serves until SIGINT or SIGTERM (or, with --exit-on-eof, until its
@@ -22,7 +29,9 @@
 //
 // Under /media/ it serves video (tools/sim/media/SimMedia.h): on-demand HLS
 // with a master playlist of five variants, a live channel with its
-// time-shift and replay playlists. The media are made with ffmpeg in the
+// time-shift and replay playlists; under /hls/live/CH/ the content-delivery
+// network's live streams (adjust.m3u8, high.m3u8: a window of 3 segments,
+// each seg/N.ts). The media are made with ffmpeg in the
 // --media folder (the build tree's sim-media by default) on first use.
 //
 // With --made-guide, GET /json/zhibo/epg.json with "c" (the channel) and "d"
@@ -72,8 +81,8 @@
 //        "path", "query", "headers": [[name, value]...], "body", "parts":
 //        [{"name", "filename", "content_type", "content"}...]}...]}
 //   POST /_sim/log/clear
-//   POST /_sim/fault  {"path", "fault": "status"|"empty"|"nonjson"|"delay"|
-//        "drop"|"garble"|"none", "status": 500, "delay_ms": 0, "times": -1}
+//   POST /_sim/fault  {"path", "query": {}, "fault": "status"|"empty"|"nonjson"|
+//        "delay"|"drop"|"garble"|"none", "status": 500, "delay_ms": 0, "times": -1}
 //        status: that status with a short text; empty: 200 with no body;
 //        nonjson: 200 with an HTML text; garble: the normal reply made
 //        undecodable (a transport stream keeps only its packet framing);
@@ -81,13 +90,17 @@
 //        delay_ms (delay_ms also delays the other kinds); drop: the
 //        connection closes before any reply byte. times: how many requests
 //        the fault applies to (-1 until cleared with "none").
-//   POST /_sim/route  {"path", "status": 200, "headers": [[name, value]...],
-//        "body": "", "content_type": "..."}  a canned reply for the path
-//        (any method), before the documents; {"path", "remove": true} drops it.
-//        With "query": {"c": "ch01", "d": "20261216"} it answers only requests
-//        whose query holds those values (the reply with most pairs wins);
-//        the same "query" with "remove" drops just that reply. "delay_ms"
-//        holds the reply back that long (each query's reply its own).
+//        A path ending in '*' is a prefix ("/hls/live/x/*": every file of
+//        that channel). "query" {name: text}: only requests whose query
+//        holds all these pairs. Of the faults (and of the routes) that fit
+//        a request, the most specific applies: an exact path before a
+//        prefix, a longer prefix first, then the one with more query pairs.
+//   POST /_sim/route  {"path", "query": {}, "status": 200, "headers": [[name,
+//        value]...], "body": "", "content_type": "...", "delay_ms": 0}  a
+//        canned reply for the path and query pairs (as for faults; any
+//        method), before the documents; {"path", "query", "remove": true}
+//        drops it. "delay_ms" holds the reply back that long (each reply
+//        its own).
 //        With "document": "/json/..." the body and type are those of that
 //        document ("{{base}}" filled), e.g. a test copy of the configuration.
 //   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date

@@ -89,6 +89,26 @@ bool ReadHeaderList(const json& j, HeaderList* out, std::string* why)
     return true;
 }
 
+// The optional "query" object of a control body: {name: text} pairs.
+bool ReadMatch(const json& j, stMatch* out, std::string* why)
+{
+    out->path = j["path"];
+    if (!j.contains("query"))
+        return true;
+    if (!j["query"].is_object()) {
+        *why = "\"query\" must be an object of texts";
+        return false;
+    }
+    for (const auto& [name, value] : j["query"].items()) {
+        if (!value.is_string()) {
+            *why = "\"query\" must be an object of texts";
+            return false;
+        }
+        out->query.emplace_back(name, value.get<std::string>());
+    }
+    return true;
+}
+
 bool IsPseudoHeader(const std::string& name)
 {
     // The server library adds the connection's addresses as headers.
@@ -162,7 +182,10 @@ struct CSimJsonServer::Impl {
     void Serve(const httplib::Request& req, httplib::Response& res)
     {
         LogRequest(req);
-        stFault f = state.TakeFault(req.path);
+        size_t q = req.target.find('?');
+        const std::string rawQuery = q == std::string::npos ? "" : req.target.substr(q + 1);
+        const QueryList query = ParseQuery(rawQuery);
+        stFault f = state.TakeFault(req.path, query);
         if (f.delayMs > 0 && !state.Sleep(std::min(f.delayMs, kMaxDelayMs))) {
             DropConnection(req.remote_addr, req.remote_port, req.local_port);
             return;
@@ -189,9 +212,6 @@ struct CSimJsonServer::Impl {
         }
         if (req.path.rfind("/echo/", 0) == 0)
             return Echo(req, res);
-        QueryMatch query;
-        for (const auto& [name, value] : req.params)
-            query.emplace(name, value);
         if (auto canned = state.Reply(req.path, query)) {
             if (canned->delayMs > 0 && !state.Sleep(canned->delayMs)) {
                 DropConnection(req.remote_addr, req.remote_port, req.local_port);
@@ -218,9 +238,7 @@ struct CSimJsonServer::Impl {
         }
         if (simmedia::CSimMedia::Handles(req.path)) {
             simmedia::stMediaReply m;
-            size_t q = req.target.find('?');
-            media->Serve(req.path, q == std::string::npos ? "" : req.target.substr(q + 1), Base(),
-                         (double)time(nullptr), &m);
+            media->Serve(req.path, rawQuery, Base(), (double)time(nullptr), &m);
             res.status = m.status;
             res.set_content(Garbled(f, std::move(m.body)), m.contentType);
             return;
@@ -237,8 +255,16 @@ struct CSimJsonServer::Impl {
             return;
         }
         stDocument doc;
-        std::string still = AutoImgDocument(req.path, opt.dataDir);
-        int rc = FindDocument(opt.dataDir, still.empty() ? req.path : still, Base(), &doc);
+        // A live still stands in for any missing one; a document chosen by
+        // one of the query's pairs comes first.
+        const std::string still = AutoImgDocument(req.path, opt.dataDir);
+        const std::string& path = still.empty() ? req.path : still;
+        int rc = -1;
+        for (const std::string& chosen : SelectedDocuments(path, query))
+            if ((rc = FindDocument(opt.dataDir, chosen, Base(), &doc)) == 0)
+                break;
+        if (rc != 0)
+            rc = FindDocument(opt.dataDir, path, Base(), &doc);
         if (rc == 0) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(doc.body)), doc.contentType);
@@ -303,7 +329,11 @@ struct CSimJsonServer::Impl {
                 return ReplyError(res, "status 100-999, delay_ms 0-120000, times -1 or more than 0");
             if (f.kind == FaultKind::Delay && f.delayMs == 0)
                 return ReplyError(res, "a delay needs delay_ms");
-            state.SetFault(j["path"], f);
+            stMatch m;
+            std::string why;
+            if (!ReadMatch(j, &m, &why))
+                return ReplyError(res, why);
+            state.SetFault(m, f);
             ReplyJson(res, 200, json{{"ok", true}});
         });
         server.Post("/_sim/route", [this](const httplib::Request& req, httplib::Response& res) {
@@ -312,18 +342,12 @@ struct CSimJsonServer::Impl {
                 return;
             if (!j.contains("path") || !j["path"].is_string())
                 return ReplyError(res, "\"path\" must be a text");
-            QueryMatch match;
-            if (j.contains("query")) {
-                if (!j["query"].is_object())
-                    return ReplyError(res, "\"query\" must be an object of texts");
-                for (const auto& [name, value] : j["query"].items()) {
-                    if (!value.is_string())
-                        return ReplyError(res, "\"query\" must be an object of texts");
-                    match[name] = value.get<std::string>();
-                }
-            }
+            stMatch m;
+            std::string why;
+            if (!ReadMatch(j, &m, &why))
+                return ReplyError(res, why);
             if (j.value("remove", false)) {
-                state.RemoveReply(j["path"], match);
+                state.RemoveReply(m);
                 return ReplyJson(res, 200, json{{"ok", true}});
             }
             stCannedReply r;
@@ -341,12 +365,11 @@ struct CSimJsonServer::Impl {
                 r.body = doc.body;
                 r.contentType = doc.contentType;
             }
-            std::string why;
             if (!ReadHeaderList(j.contains("headers") ? j["headers"] : json(), &r.headers, &why))
                 return ReplyError(res, why);
             if (r.status < 100 || r.status > 999)
                 return ReplyError(res, "status 100-999");
-            state.SetReply(j["path"], r, match);
+            state.SetReply(m, r);
             ReplyJson(res, 200, json{{"ok", true}});
         });
     }

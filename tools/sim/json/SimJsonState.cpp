@@ -1,5 +1,6 @@
 #include "SimJsonState.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace simjson {
@@ -36,19 +37,47 @@ void CSimJsonState::ClearLog()
     m_log.clear();
 }
 
-void CSimJsonState::SetFault(const std::string& path, const stFault& f)
+namespace {
+
+// The entry of exactly that match, or end.
+template <class List>
+auto FindEntry(List& list, const stMatch& m)
 {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (f.kind == FaultKind::None && f.delayMs <= 0)
-        m_faults.erase(path);
-    else
-        m_faults[path] = f;
+    return std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == m; });
 }
 
-stFault CSimJsonState::TakeFault(const std::string& path)
+// The entry that fits the request best, or end.
+template <class List>
+auto BestEntry(List& list, const std::string& path, const QueryList& query)
+{
+    auto best = list.end();
+    long bestScore = -1;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        long score = MatchScore(it->first, path, query);
+        if (score > bestScore) {
+            bestScore = score;
+            best = it;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+void CSimJsonState::SetFault(const stMatch& m, const stFault& f)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_faults.find(path);
+    auto it = FindEntry(m_faults, m);
+    if (it != m_faults.end())
+        m_faults.erase(it);
+    if (f.kind != FaultKind::None || f.delayMs > 0)
+        m_faults.emplace_back(m, f);
+}
+
+stFault CSimJsonState::TakeFault(const std::string& path, const QueryList& query)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = BestEntry(m_faults, path, query);
     if (it == m_faults.end())
         return stFault{};
     stFault f = it->second;
@@ -57,48 +86,31 @@ stFault CSimJsonState::TakeFault(const std::string& path)
     return f;
 }
 
-void CSimJsonState::SetReply(const std::string& path, const stCannedReply& r, const QueryMatch& match)
+void CSimJsonState::SetReply(const stMatch& m, const stCannedReply& r)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    m_replies[path][match] = r;
+    auto it = FindEntry(m_replies, m);
+    if (it != m_replies.end())
+        it->second = r;
+    else
+        m_replies.emplace_back(m, r);
 }
 
-void CSimJsonState::RemoveReply(const std::string& path, const QueryMatch& match)
+void CSimJsonState::RemoveReply(const stMatch& m)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_replies.find(path);
-    if (it == m_replies.end())
-        return;
-    it->second.erase(match);
-    if (it->second.empty())
+    auto it = FindEntry(m_replies, m);
+    if (it != m_replies.end())
         m_replies.erase(it);
 }
 
-std::optional<stCannedReply> CSimJsonState::Reply(const std::string& path, const QueryMatch& query) const
+std::optional<stCannedReply> CSimJsonState::Reply(const std::string& path, const QueryList& query) const
 {
     std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_replies.find(path);
+    auto it = BestEntry(m_replies, path, query);
     if (it == m_replies.end())
         return std::nullopt;
-    const stCannedReply* best = nullptr;
-    size_t bestPairs = 0;
-    for (const auto& [match, reply] : it->second) {
-        bool meets = true;
-        for (const auto& [name, value] : match) {
-            auto q = query.find(name);
-            if (q == query.end() || q->second != value) {
-                meets = false;
-                break;
-            }
-        }
-        if (meets && (!best || match.size() > bestPairs)) {
-            best = &reply;
-            bestPairs = match.size();
-        }
-    }
-    if (!best)
-        return std::nullopt;
-    return *best;
+    return it->second;
 }
 
 void CSimJsonState::SetDate(const std::string& date)

@@ -1,8 +1,10 @@
 #pragma once
 // What the JSON service remembers while it runs: the log of requests it
-// served, the faults a test has set per path, the canned replies a test has
-// put on paths, and a fixed Date header when a test wants one. Thread-safe:
-// every connection thread of the server uses it.
+// served, the faults a test has set and the canned replies it has put on
+// paths (each for a path or a path prefix, and optionally only for
+// requests whose query holds given pairs: the most specific one applies),
+// and a fixed Date header when a test wants one. Thread-safe: every
+// connection thread of the server uses it.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "SimQuery.h"
 
 namespace simjson {
 
@@ -38,9 +42,6 @@ struct stFault {
     int times = -1;  // requests it still applies to; -1: until cleared
 };
 
-// Query parameters that a request must carry with exactly these values.
-using QueryMatch = std::map<std::string, std::string>;
-
 struct stCannedReply {
     int status = 200;
     HeaderList headers;
@@ -56,17 +57,14 @@ public:
     std::vector<stLoggedRequest> LogSince(uint64_t since, uint64_t* next) const;
     void ClearLog();
 
-    void SetFault(const std::string& path, const stFault& f);
-    // The fault for path, counting one use of it.
-    stFault TakeFault(const std::string& path);
+    // A fault of kind None without a delay clears the match's fault.
+    void SetFault(const stMatch& m, const stFault& f);
+    // The fault for a request, counting one use of it.
+    stFault TakeFault(const std::string& path, const QueryList& query);
 
-    // A canned reply for the path when the request's query holds every pair
-    // of match (an empty match: any query). The same path and match replace
-    // the earlier reply.
-    void SetReply(const std::string& path, const stCannedReply& r, const QueryMatch& match = {});
-    void RemoveReply(const std::string& path, const QueryMatch& match = {});
-    // Of the replies whose match the query meets, the one with most pairs.
-    std::optional<stCannedReply> Reply(const std::string& path, const QueryMatch& query = {}) const;
+    void SetReply(const stMatch& m, const stCannedReply& r);
+    void RemoveReply(const stMatch& m);
+    std::optional<stCannedReply> Reply(const std::string& path, const QueryList& query) const;
 
     void SetDate(const std::string& date);
     std::string Date() const; // "" when the real clock speaks
@@ -83,8 +81,8 @@ private:
     bool m_stopped = false;
     std::deque<stLoggedRequest> m_log;
     uint64_t m_nextSeq = 1;
-    std::map<std::string, stFault> m_faults;
-    std::map<std::string, std::map<QueryMatch, stCannedReply>> m_replies;
+    std::vector<std::pair<stMatch, stFault>> m_faults;
+    std::vector<std::pair<stMatch, stCannedReply>> m_replies;
     std::string m_date;
 };
 

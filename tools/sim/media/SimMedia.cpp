@@ -14,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLiveWindow = 6;                       // segments in the live playlist
+constexpr int kCdnWindow = 3;                        // segments in a content-delivery playlist
+constexpr int kCdnRing = 10;                         // segments the content-delivery network keeps
 constexpr uint64_t kTimeShiftSegments = 30 * 60 / 2; // 30 minutes
 constexpr double kReplayMaxSeconds = 6 * 3600;
 constexpr double kReachBackSeconds = 7 * 24 * 3600;
@@ -61,8 +63,10 @@ bool IsChannelName(const std::string& s)
 }
 
 // A media playlist of the channel's segments first..last. ended: the list
-// is complete (an end tag); type: "" for a sliding live window.
-std::string Playlist(uint64_t first, uint64_t last, bool ended, const std::string& type)
+// is complete (an end tag); type: "" for a sliding live window; folder:
+// what the segment names are under.
+std::string Playlist(uint64_t first, uint64_t last, bool ended, const std::string& type,
+                     const std::string& folder = "")
 {
     std::string p = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + std::to_string((int)kSegSeconds) +
                     "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
@@ -72,7 +76,7 @@ std::string Playlist(uint64_t first, uint64_t last, bool ended, const std::strin
     char line[64];
     snprintf(line, sizeof(line), "#EXTINF:%.6f,\n", kSegSeconds);
     for (uint64_t n = first; n <= last; n++)
-        p += line + std::to_string(n) + ".ts\n";
+        p += line + folder + std::to_string(n) + ".ts\n";
     if (ended)
         p += "#EXT-X-ENDLIST\n";
     return p;
@@ -82,7 +86,7 @@ std::string Playlist(uint64_t first, uint64_t last, bool ended, const std::strin
 
 bool CSimMedia::Handles(const std::string& path)
 {
-    return StartsWith(path, "/media/");
+    return StartsWith(path, "/media/") || StartsWith(path, "/hls/live/");
 }
 
 bool CSimMedia::Ready(std::string* why)
@@ -139,7 +143,38 @@ void CSimMedia::Serve(const std::string& path, const std::string& query, const s
         if (slash != std::string::npos && IsChannelName(rest.substr(0, slash)))
             return ServeLive(rest.substr(0, slash), rest.substr(slash + 1), query, now, out);
     }
+    if (StartsWith(path, "/hls/live/")) {
+        std::string rest = path.substr(10);
+        size_t slash = rest.find('/');
+        if (slash != std::string::npos && IsChannelName(rest.substr(0, slash)))
+            return ServeCdn(rest.substr(slash + 1), now, out);
+    }
     NotFound(out, "no such media");
+}
+
+void CSimMedia::ServeCdn(const std::string& file, double now, stMediaReply* out)
+{
+    const double d = m_live.SegSeconds();
+    int64_t newest = (int64_t)std::floor(now / d) - 1;
+    if (file == "adjust.m3u8" || file == "high.m3u8" || file == "normal.m3u8") {
+        out->contentType = kPlaylistType;
+        out->body = Playlist((uint64_t)(newest - kCdnWindow + 1), (uint64_t)newest, false, "", "seg/");
+        return;
+    }
+    const std::string folder = "seg/";
+    size_t dot = file.find(".ts");
+    if (file.compare(0, folder.size(), folder) == 0 && dot != std::string::npos && dot + 3 == file.size()) {
+        std::string num = file.substr(folder.size(), dot - folder.size());
+        if (!num.empty() && num.size() <= 18 && num.find_first_not_of("0123456789") == std::string::npos) {
+            int64_t n = (int64_t)std::stoull(num);
+            if (n <= newest - kCdnRing || n > newest)
+                return NotFound(out, "segment " + num + " is not kept");
+            out->body = m_live.Segment((uint64_t)n);
+            out->contentType = kSegmentType;
+            return;
+        }
+    }
+    NotFound(out, "no such content-delivery file");
 }
 
 void CSimMedia::ServeLive(const std::string& channel, const std::string& file, const std::string& query, double now,

@@ -17,6 +17,12 @@
 //   /media/live/CH/N.ts                 segment N of the channel, which
 //                                       covers [2N, 2N + 2) s since 1970
 // The channel reaches back seven days; every channel shows the same loop.
+// The content-delivery network's live streams of a channel, under /hls/:
+//   /hls/live/CH/adjust.m3u8, high.m3u8, normal.m3u8 (segments seg/N.ts)
+//                                       a sliding window of the last 3
+//                                       segments (no end tag)
+//   /hls/live/CH/seg/N.ts               segment N (as above); the network
+//                                       keeps only the newest 10
 // Media are made on first use (SimMediaMake.h).
 #include <mutex>
 #include <string>
@@ -48,6 +54,7 @@ public:
 private:
     void ServeLive(const std::string& channel, const std::string& file, const std::string& query, double now,
                    stMediaReply* out);
+    void ServeCdn(const std::string& file, double now, stMediaReply* out);
 
     std::string m_dir;
     std::mutex m_lock;
