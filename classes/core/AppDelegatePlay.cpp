@@ -24,8 +24,6 @@ constexpr double kOffScreenX = 1000;
 constexpr int kNetworkCellular = 2;
 constexpr int kStatusFullScreen = PlayerViewController::kScreenFull;
 constexpr int kStatusPortrait = PlayerViewController::kScreenPortrait;
-// The sender of a close the delegate asks for: the player closes fully.
-constexpr const char* kFromAppDelegate = "fromAppDelegate";
 
 // A quarter turn as the platform's single-precision angle.
 ui::Transform quarterTurn()

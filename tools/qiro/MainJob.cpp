@@ -36,9 +36,6 @@ constexpr double kReportEverySeconds = 5.0;
 // How long the live tab may take to list the channel before the job opens
 // it through the player entry instead.
 constexpr double kLiveTabWaitSeconds = 10.0;
-// A player that has not had the engine's playlist this long after it
-// opened has not started its channel with play on.
-constexpr double kPlayerSilentSeconds = 5.0;
 
 AppDelegate& app()
 {
@@ -223,13 +220,11 @@ void MainJob::openChannel()
         return;
     if (tapChannelInLiveTab()) {
         m_playAsked = true;
-        m_playAskedAt = now();
         return;
     }
     if (now() - m_tabFrameSince < kLiveTabWaitSeconds)
         return;
     m_playAsked = true;
-    m_playAskedAt = now();
     auto model = std::make_shared<PlayerModel>();
     model->playType = kPlayTypeZhibo;
     model->channelId = m_options.channel;
@@ -271,25 +266,8 @@ bool MainJob::tapChannelInLiveTab()
     return false;
 }
 
-// The player's set-up opens its channel without automatic play; the
-// stream choice that starts it with play on comes with the player's live
-// road. Until the player does so itself, the job starts the channel it
-// opened, once.
-void MainJob::startChannelIfSilent()
-{
-    if (!m_playAsked || m_channelStarted || !m_playlist.empty() || now() - m_playAskedAt < kPlayerSilentSeconds)
-        return;
-    std::shared_ptr<PlayerViewController> player = app().playViewController();
-    if (!player || !player->_model || player->_model->defaultStreamKey != kPlayerStreamP2P)
-        return;
-    m_channelStarted = true;
-    say("the player has not started its channel with play on: the job starts " + player->_model->p2pUrl);
-    app().startP2PChannel(player->_model->p2pUrl, true);
-}
-
 void MainJob::watchPlayer()
 {
-    startChannelIfSilent();
     std::shared_ptr<PlayerViewController> player = app().playViewController();
     media::MoviePlayer* movie = player ? player->player.get() : nullptr;
     if (!movie || m_playlist.empty() || movie->playbackState() != media::PlaybackState::Playing)

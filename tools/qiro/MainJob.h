@@ -45,7 +45,6 @@ private:
     void watchPlayer();
     void openChannel();
     bool tapChannelInLiveTab();
-    void startChannelIfSilent();
     void fail(const std::string& why);
     void say(const std::string& text);
     // Draws the window to <screensDir>/<name>.png and says where.
@@ -62,9 +61,7 @@ private:
     double m_adSince = -1;
     bool m_launchAdGone = false;
     bool m_playAsked = false;
-    double m_playAskedAt = 0;
     double m_tabFrameSince = -1;
-    bool m_channelStarted = false;
     std::string m_playlist;
     bool m_announced = false;
     double m_firstPosition = -1;
