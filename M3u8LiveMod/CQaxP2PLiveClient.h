@@ -114,6 +114,7 @@ public:
     int LiveGetM3u8Msg(uint32_t clientId, uint32_t channelId, char* buf, int* pLen) override;
     int LiveGetTSData(uint32_t clientId, uint32_t channelId, uint32_t number, unsigned char* dst,
                       int* pLen) override;
+    int LiveGetTSRecord(uint32_t clientId, uint32_t channelId, uint32_t number, TSDataInf* pRec) override;
     // Streams the channel as FLV to the socket until the player goes, the
     // channel leaves state 200 or the module stops. 0 after streaming; -1
     // without a socket or when the reply header did not go out.

@@ -109,6 +109,11 @@ int CQaxP2PLiveClient::LiveGetTSData(uint32_t clientId, uint32_t channelId, uint
     return m_pTServer ? m_pTServer->GetTSData(clientId, channelId, number, dst, pLen, nullptr) : -1;
 }
 
+int CQaxP2PLiveClient::LiveGetTSRecord(uint32_t clientId, uint32_t channelId, uint32_t number, TSDataInf* pRec)
+{
+    return m_pTServer ? m_pTServer->GetTSData(clientId, channelId, number, nullptr, nullptr, pRec) : -1;
+}
+
 void CQaxP2PLiveClient::OnChannelError(int kind, uint32_t channelId)
 {
     int code = QaxChlErrorStatus(kind);

@@ -11,7 +11,7 @@
 #include "ExeParam.h"
 #include "LiveM3u8Reply.h"
 #include "LiveModEntry.h"
-#include "QaxThread.h"
+#include "QaxSendPaced.h"
 
 namespace {
 
@@ -46,24 +46,8 @@ int Send2(CQaxSocket* s, const char* data, int len, const std::atomic<uint8_t>* 
 {
     if (!s || !data || len < 1)
         return 0;
-    int sent = 0;
-    while (sent < len) {
-        if (running && !running->load())
-            break;
-        int chunk = len - sent < LIVE_FLV_SEND_CHUNK ? len - sent : LIVE_FLV_SEND_CHUNK;
-        int n = s->Send(data + sent, chunk);
-        if (n < 0)
-            break;
-        if (n == 0) {
-            if (!CQaxSocket::IsConnected(s->m_hSocket))
-                break;
-            QaxSleep(1);
-            continue;
-        }
-        sent += n;
-        QaxSleep(LIVE_FLV_SEND_PAUSE_MS);
-    }
-    return sent;
+    static const stQaxPace kPace = {LIVE_FLV_SEND_CHUNK, LIVE_FLV_SEND_PAUSE_MS, 1};
+    return QaxSendPaced(s, data, len, nullptr, 0, kPace, running);
 }
 
 bool LiveFlvConnected(CQaxSocket* s)

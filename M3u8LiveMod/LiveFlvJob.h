@@ -21,8 +21,8 @@ int DoTS2Flv(ExeParam* p);
 
 // The module's paced send: chunks of at most 15000 bytes with an 8-ms pause
 // after each; a send that moves nothing pauses 1 ms and tries again while
-// the connection holds. A failed send or a cleared *running stops it. The
-// bytes sent.
+// the connection holds, up to the stall limit. A failed send or a cleared
+// *running stops it. The bytes sent.
 int Send2(CQaxSocket* s, const char* data, int len, const std::atomic<uint8_t>* running);
 
 // False once the player's connection is gone: an error on the socket, the

@@ -36,7 +36,42 @@ uint32_t Hex(const char* text)
     return (uint32_t)strtoull(text, nullptr, 16);
 }
 
-int SegmentReply(const std::string& t, const char* channel, CQaxLiveDataSrc& src, char** ppOut, int* pOutLen)
+// The reply's head for a segment of len bytes, in a buffer with room for
+// the body behind it (room bytes); its length in *pHead.
+char* SegmentHead(int len, int room, int* pHead)
+{
+    char* out = new (std::nothrow) char[(size_t)room + kSegHeadRoom];
+    if (!out)
+        return nullptr;
+    int head = snprintf(out, kSegHeadRoom, kHead, "video/MP2T", len);
+    *pHead = head >= kSegHeadRoom ? kSegHeadRoom - 1 : head;
+    return out;
+}
+
+// One lookup that also takes a hold of the segment's block buffer: the body
+// goes out from it.
+int SharedSegmentReply(uint32_t cl, uint32_t ch, uint32_t number, CQaxLiveDataSrc& src, char** ppOut, int* pOutLen,
+                       TSDataInf* pShared)
+{
+    TSDataInf rec{};
+    if (src.LiveGetTSRecord(cl, ch, number, &rec) != 0 || rec.length < 1 || !rec.data || !rec.pBlock) {
+        *pOutLen = -1;
+        return 1;
+    }
+    int head = 0;
+    char* out = SegmentHead((int)rec.length, 0, &head);
+    if (!out) {
+        *pOutLen = -1;
+        return 1;
+    }
+    *pShared = rec;
+    *ppOut = out;
+    *pOutLen = head;
+    return 0;
+}
+
+int SegmentReply(const std::string& t, const char* channel, CQaxLiveDataSrc& src, char** ppOut, int* pOutLen,
+                 TSDataInf* pShared)
 {
     std::string path = LiveTargetPath(t.c_str());
     size_t slash = path.rfind('/');
@@ -51,18 +86,18 @@ int SegmentReply(const std::string& t, const char* channel, CQaxLiveDataSrc& src
     }
     uint32_t number = (uint32_t)strtoul(path.substr(from, dot - from).c_str(), nullptr, 10);
     uint32_t ch = Hex(channel), cl = Hex(client);
+    if (pShared)
+        return SharedSegmentReply(cl, ch, number, src, ppOut, pOutLen, pShared);
     if (src.LiveGetTSData(cl, ch, number, nullptr, &len) != 0 || len < 1) {
         *pOutLen = -1;
         return 1;
     }
-    char* out = new (std::nothrow) char[(size_t)len + kSegHeadRoom];
+    int head = 0;
+    char* out = SegmentHead(len, len, &head);
     if (!out) {
         *pOutLen = -1;
         return 1;
     }
-    int head = snprintf(out, kSegHeadRoom, kHead, "video/MP2T", len);
-    if (head >= kSegHeadRoom)
-        head = kSegHeadRoom - 1;
     int got = len;
     if (src.LiveGetTSData(cl, ch, number, reinterpret_cast<unsigned char*>(out + head), &got) != 0 || got != len) {
         // It left the ring (or its number now names another segment) since
@@ -138,7 +173,7 @@ bool LiveIsSegmentTarget(const char* text)
     return LiveTargetPath(text).find(".ts") != std::string::npos;
 }
 
-int DoM3U8(const char* target, int targetLen, CQaxLiveDataSrc& src, char** ppOut, int* pOutLen)
+int DoM3U8(const char* target, int targetLen, CQaxLiveDataSrc& src, char** ppOut, int* pOutLen, TSDataInf* pShared)
 {
     *ppOut = nullptr;
     *pOutLen = 0;
@@ -150,7 +185,7 @@ int DoM3U8(const char* target, int targetLen, CQaxLiveDataSrc& src, char** ppOut
         return -1;
     bool segment = LiveIsSegmentTarget(t.c_str());
     if (segment)
-        return SegmentReply(t, channel, src, ppOut, pOutLen);
+        return SegmentReply(t, channel, src, ppOut, pOutLen, pShared);
     if (t.find(".m3u8") == std::string::npos)
         return -1;
     char client[kValueSize];

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "TSDataInf.h"
+
 // Where DoM3U8 gets playlists and segments: the live client, which also
 // starts channels and turns tracker errors into codes.
 class CQaxLiveDataSrc {
@@ -16,6 +18,12 @@ public:
     // CQaxLiveData::GetTSData without a record copy.
     virtual int LiveGetTSData(uint32_t clientId, uint32_t channelId, uint32_t number, unsigned char* dst,
                               int* pLen) = 0;
+    // CQaxLiveData::GetTSData with a record copy only (it holds the
+    // segment's block buffer); -1 when the segment is not there.
+    virtual int LiveGetTSRecord(uint32_t clientId, uint32_t channelId, uint32_t number, TSDataInf* pRec)
+    {
+        return -1;
+    }
 };
 
 // Copies the value after the first occurrence of key in text, up to the next
@@ -43,10 +51,14 @@ int ProcessErrorCode(int code, char** ppOut, int* pOutLen);
 
 // Answers a request target that contains "LiveStream.m3u8" or ".ts". The
 // output (*ppOut, freed with delete[]) is a complete HTTP reply.
+// With pShared, a segment's bytes are not copied: the output is the reply's
+// head, and *pShared the segment's record, whose block buffer keeps the
+// bytes the body is sent from.
 //   -1: no output; the connection is closed without a reply (no ChannelID,
 //       a playlist request without ClientID, or neither kind of target).
 //    0: a reply in the output.
 //    1: a segment that is not there: *pOutLen -1 and no output when the
 //       lookup found nothing, or the 404 text when the segment left the
 //       ring between lookup and copy.
-int DoM3U8(const char* target, int targetLen, CQaxLiveDataSrc& src, char** ppOut, int* pOutLen);
+int DoM3U8(const char* target, int targetLen, CQaxLiveDataSrc& src, char** ppOut, int* pOutLen,
+           TSDataInf* pShared = nullptr);

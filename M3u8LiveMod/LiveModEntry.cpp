@@ -80,6 +80,11 @@ int StopChannel(CQaxP2PLiveClient* c, const char* text, ExeParam* p)
     return 0;
 }
 
+void FreeSharedSegment(void* ctx)
+{
+    delete static_cast<TSDataInf*>(ctx);
+}
+
 // Whether a job comes from the device itself: a command text (no
 // connection) or a request from the device's own addresses.
 bool FromDevice(const ExeParam* p)
@@ -112,9 +117,20 @@ int Dispatch(CQaxP2PLiveClient* c, ExeParam* p)
         CQaxP2PLiveClient::ReadCliVer(t);
         char* out = nullptr;
         int outLen = 0;
-        int r = DoM3U8(t, (int)text.size(), *c, &out, &outLen);
+        // A caller that takes a shared tail gets the segment's bytes where
+        // the ring holds them; the record it keeps holds the block buffer.
+        TSDataInf* shared = (p->dwOutFlags & EXE_OUT_SHARED_OK) ? new (std::nothrow) TSDataInf() : nullptr;
+        int r = DoM3U8(t, (int)text.size(), *c, &out, &outLen, shared);
         p->pOutData = out;
         p->iOutLen = outLen;
+        if (shared && r == 0 && shared->pBlock) {
+            p->pOutTail = reinterpret_cast<const char*>(shared->data);
+            p->iOutTailLen = (int32_t)shared->length;
+            p->pfnOutTailDone = FreeSharedSegment;
+            p->pOutTailCtx = shared;
+        } else {
+            delete shared;
+        }
         return r;
     }
     const char* st = device ? strstr(t, "GetBufferState:") : nullptr;

@@ -1,8 +1,9 @@
 #include "CQaxMiniWeb.h"
 
-#include <poll.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,19 +15,25 @@
 #include "QaxCrashHandler.h"
 #include "QaxLog.h"
 #include "QaxPeerAdmission.h"
+#include "QaxSendPaced.h"
 #include "QaxThread.h"
 
 namespace {
 
-// How often the accept thread looks at the running flag while no client comes.
-const int kAcceptPollMs = 50;
 const char* const kLoadLiveModule = "mod_op_code=L&param_type=txt&mod_name=M3u8Mod.mod&";
+
+const stQaxPace kServerPace = {CQaxMiniWeb::SEND_CHUNK, CQaxMiniWeb::SEND_PAUSE_MS, CQaxMiniWeb::SEND_PAUSE_MS};
+
+// The thread's start record: the server and the count it reports to.
+struct stConnThreadArg {
+    CQaxMiniWeb* pServer;
+    std::shared_ptr<stQaxConnCount> pCount;
+};
 
 } // namespace
 
 CQaxMiniWeb::CQaxMiniWeb()
-    : m_bRunning(0), m_pListen(nullptr), m_bAcceptRunning(0), m_AcceptThread(), m_bAcceptStarted(false),
-      m_pConnCount(std::make_shared<stQaxConnCount>()), m_pFuncTable(nullptr),
+    : m_bRunning(0), m_pListen(nullptr), m_pConnCount(std::make_shared<stQaxConnCount>()), m_pFuncTable(nullptr),
       m_pLoader(new CQaxModLoader(LOADER_CAPACITY)), m_nListenPort(0)
 {
 }
@@ -58,10 +65,14 @@ int CQaxMiniWeb::Create(int port, const char* webRoot)
     m_pListen = nullptr;
 
     // Each try steps one further than the one before: p, p+1, p+3, p+6, p+10.
+    // Address reuse, not port sharing: a port whose earlier connections
+    // wait out their close (the server always closes first) can be listened
+    // on again at once, while a port another server listens on stays taken.
     int tryPort = port;
     for (int step = 1; step <= 5; ++step) {
         if (tryPort > 0 && tryPort <= 65535) {
-            CQaxSocket* s = new CQaxSocket(tryPort, SOCK_STREAM, IPPROTO_TCP, LISTEN_BACKLOG, 0);
+            CQaxSocket* s =
+                new CQaxSocket(tryPort, SOCK_STREAM, IPPROTO_TCP, LISTEN_BACKLOG, CQaxSocket::REUSE_ADDR);
             if (s->IsOK()) {
                 m_pListen = s;
                 break;
@@ -75,18 +86,32 @@ int CQaxMiniWeb::Create(int port, const char* webRoot)
         return CREATE_NO_PORT;
     }
     m_nListenPort = (uint32_t)tryPort;
-    // The accept thread waits in poll, so the listener itself never blocks.
-    m_pListen->SetBlocking(0);
-    m_pConnCount = std::make_shared<stQaxConnCount>();
-    m_bAcceptRunning = 1;
-    if (pthread_create(&m_AcceptThread, nullptr, eventAccpet, this) != 0) {
-        m_bAcceptRunning = 0;
+    // Connection threads wait in accept; a spare one gives up after a while.
+    // What the listener accepts is made with the listener's time-outs, so
+    // every connection's blocking sends end at the stall limit (its reads
+    // never block: they wait in poll).
+    m_pListen->SetBlocking(1);
+    timeval idle;
+    idle.tv_sec = SPARE_WAIT_MS / 1000;
+    idle.tv_usec = (SPARE_WAIT_MS % 1000) * 1000;
+    setsockopt(m_pListen->m_hSocket, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof(idle));
+    QaxApplySendStallLimit(m_pListen->m_hSocket);
+    std::shared_ptr<stQaxConnCount> count = std::make_shared<stQaxConnCount>();
+    m_pConnCount = count;
+    {
+        std::lock_guard<std::mutex> g(count->lock);
+        ++count->nThreads;
+    }
+    if (!StartConnectionThread(count)) {
+        {
+            std::lock_guard<std::mutex> g(count->lock);
+            --count->nThreads;
+        }
         delete m_pListen;
         m_pListen = nullptr;
         m_bRunning = 0;
         return CREATE_NO_PORT;
     }
-    m_bAcceptStarted = true;
 
     int len = 0;
     char* reply = m_pLoader->Porcess(kLoadLiveModule, nullptr, &len);
@@ -98,25 +123,20 @@ void CQaxMiniWeb::Destroy()
 {
     CQaxAutoLock l(m_CreateLock);
     m_bRunning = 0;
-    // No new connection after this: the accept thread is gone and so is the
-    // listener.
-    if (m_bAcceptStarted) {
-        pthread_join(m_AcceptThread, nullptr);
-        m_bAcceptStarted = false;
-    }
-    if (m_pListen) {
-        m_pListen->SetBlocking(0);
-        delete m_pListen;
-        m_pListen = nullptr;
-    }
+    // Wakes every thread waiting in accept (it answers at once from now on);
+    // the descriptor stays open until no thread can use it.
+    if (m_pListen)
+        shutdown(m_pListen->m_hSocket, SHUT_RDWR);
     // Wake every connection (and a module job sending on it), then wait
-    // until each thread has freed its connection.
+    // until each thread has freed its connection and ended.
     ClearSocket();
     {
         std::shared_ptr<stQaxConnCount> count = m_pConnCount;
         std::unique_lock<std::mutex> g(count->lock);
-        count->ended.wait(g, [&] { return count->nActive == 0; });
+        count->ended.wait(g, [&] { return count->nThreads == 0; });
     }
+    delete m_pListen;
+    m_pListen = nullptr;
     m_pLoader->ModInit(0);
 }
 
@@ -140,51 +160,155 @@ int CQaxMiniWeb::GetActiveConnections()
     return m_pConnCount->nActive;
 }
 
-void* CQaxMiniWeb::eventAccpet(void* arg)
+int CQaxMiniWeb::GetConnectionThreads()
 {
-    ((CQaxMiniWeb*)arg)->AcceptLoop();
+    std::lock_guard<std::mutex> g(m_pConnCount->lock);
+    return m_pConnCount->nThreads;
+}
+
+bool CQaxMiniWeb::StartConnectionThread(const std::shared_ptr<stQaxConnCount>& count)
+{
+    stConnThreadArg* arg = new stConnThreadArg{this, count};
+    if (QaxNet::QaxThread::Create(eventAccpet, arg, 1000, CONN_THREAD_STACK) != 0) {
+        delete arg;
+        return false;
+    }
+    return true;
+}
+
+void* CQaxMiniWeb::eventAccpet(void* p)
+{
+    stConnThreadArg* arg = (stConnThreadArg*)p;
+    std::shared_ptr<stQaxConnCount> count = std::move(arg->pCount);
+    CQaxMiniWeb* server = arg->pServer;
+    delete arg;
+    server->AcceptLoop(count);
+    // The last touch: once the count drops the server may be deleted.
+    std::lock_guard<std::mutex> g(count->lock);
+    --count->nThreads;
+    count->ended.notify_all();
     return nullptr;
 }
 
-void CQaxMiniWeb::AcceptLoop()
+void CQaxMiniWeb::AcceptLoop(const std::shared_ptr<stQaxConnCount>& count)
 {
-    m_bAcceptRunning = 1;
-    while (m_bRunning.load() && m_pListen) {
-        pollfd pfd = {m_pListen->m_hSocket, POLLIN, 0};
-        if (poll(&pfd, 1, kAcceptPollMs) <= 0)
-            continue;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(count->lock);
+            if (!m_bRunning.load())
+                return;
+            ++count->nWaiting;
+        }
         CQaxSocket* s = m_pListen->Accept();
-        if (!s)
-            continue;
-        if (!QaxIsAdmittedPeer(s->m_RemoteAddr.sin_addr.s_addr)) {
-            delete s;
+        int err = errno;
+        {
+            std::lock_guard<std::mutex> g(count->lock);
+            --count->nWaiting;
+            if (!s) {
+                if (!m_bRunning.load())
+                    return;
+                // Idle for a while with another thread waiting: not needed.
+                if ((err == EAGAIN || err == EWOULDBLOCK) && count->nWaiting > 0)
+                    return;
+            }
+        }
+        if (!s) {
+            // Out of descriptors or memory: give the system a moment.
+            if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
+                QaxSleep(50);
             continue;
         }
-        StartConnection(s);
+        StartConnection(s, count);
     }
-    m_bAcceptRunning = 0;
 }
 
-void CQaxMiniWeb::StartConnection(CQaxSocket* s)
+namespace {
+
+// Room for one more connection from addr: the device's own have room of
+// their own, other hosts share theirs and each has a few at most.
+bool TakeSlot(stQaxConnCount& c, uint32_t addr, bool device)
 {
-    std::shared_ptr<stQaxConnCount> count = m_pConnCount;
+    if (device) {
+        if (c.nDevice >= CQaxMiniWeb::MAX_CONNECTIONS)
+            return false;
+        ++c.nDevice;
+    } else {
+        auto it = c.perAddr.find(addr);
+        int mine = it == c.perAddr.end() ? 0 : it->second;
+        if (c.nPeers >= CQaxMiniWeb::MAX_PEER_CONNECTIONS || mine >= CQaxMiniWeb::MAX_PER_ADDRESS)
+            return false;
+        ++c.nPeers;
+        c.perAddr[addr] = mine + 1;
+    }
+    ++c.nActive;
+    return true;
+}
+
+void GiveSlot(stQaxConnCount& c, uint32_t addr, bool device)
+{
+    if (device) {
+        --c.nDevice;
+    } else {
+        --c.nPeers;
+        auto it = c.perAddr.find(addr);
+        if (it != c.perAddr.end() && --it->second <= 0)
+            c.perAddr.erase(it);
+    }
+    --c.nActive;
+}
+
+} // namespace
+
+void CQaxMiniWeb::StartConnection(CQaxSocket* s, const std::shared_ptr<stQaxConnCount>& count)
+{
+    uint32_t addr = s->m_RemoteAddr.sin_addr.s_addr;
+    if (!QaxIsAdmittedPeer(addr)) {
+        delete s;
+        return;
+    }
+    bool device = QaxIsDevicePeer(addr);
+    bool spare;
     {
         std::lock_guard<std::mutex> g(count->lock);
-        if (count->nActive >= MAX_CONNECTIONS) {
+        if (!TakeSlot(*count, addr, device)) {
             delete s;
             return;
         }
-        ++count->nActive;
+        // This thread is busy now: someone must go on accepting.
+        spare = count->nWaiting == 0;
+        if (spare)
+            ++count->nThreads;
     }
-    // Replies are written with whole-buffer sends.
-    s->SetBlocking(1);
-    THREAD_PARAM* tp = new THREAD_PARAM(s, this, count);
-    if (QaxNet::QaxThread::Create(eventLoop, tp, 1000, 1048576) != 0) {
-        delete tp;
+    if (spare && !StartConnectionThread(count)) {
         std::lock_guard<std::mutex> g(count->lock);
-        --count->nActive;
-        count->ended.notify_all();
+        --count->nThreads;
     }
+    // Replies are written with whole-buffer sends (the listener is blocking,
+    // and so is what it accepts), each bounded by the stall limit it took
+    // from the listener.
+    if (!s->m_nBlocking)
+        s->SetBlocking(1);
+    THREAD_PARAM* tp = new THREAD_PARAM(s, this);
+    ServeConnection(tp);
+    // The room is given back before the client sees the close, so a client
+    // that connects again at once finds it.
+    {
+        std::lock_guard<std::mutex> g(count->lock);
+        GiveSlot(*count, addr, device);
+    }
+    // This thread's own connection: forgotten, then shut down outside the
+    // lock (the close reaches the client at once, which takes a while on
+    // loopback); its descriptor is this thread's until the record goes.
+    bool mine;
+    {
+        CQaxAutoLock l(m_ConnLock);
+        mine = m_Conns.Has(s);
+        if (mine)
+            m_Conns.Delete(s);
+    }
+    if (mine)
+        shutdown(s->m_hSocket, SHUT_RDWR);
+    delete tp;
 }
 
 bool CQaxMiniWeb::AddLiveSocket(CQaxSocket* s, THREAD_PARAM* tp)
@@ -225,23 +349,13 @@ void CQaxMiniWeb::ClearSocket()
 
 int CQaxMiniWeb::Send2(CQaxSocket* s, const char* data, int len, const QaxRunFlag* running)
 {
-    if (!s || !data)
+    if (!data)
         return 0;
-    int sent = 0;
-    while (sent < len) {
-        if (running && !running->load())
-            break;
-        int chunk = len - sent < SEND_CHUNK ? len - sent : SEND_CHUNK;
-        int n = s->Send(data + sent, chunk);
-        if (n > 0) {
-            sent += n;
-            QaxSleep(SEND_PAUSE_MS);
-            continue;
-        }
-        // A failed send (peer reset, connection shut down) will not recover.
-        if (n < 0 || !CQaxSocket::IsConnected(s->m_hSocket))
-            break;
-        QaxSleep(SEND_PAUSE_MS);
-    }
-    return sent;
+    return QaxSendPaced(s, data, len, nullptr, 0, kServerPace, running);
+}
+
+int CQaxMiniWeb::Send2(CQaxSocket* s, const char* head, int headLen, const char* tail, int tailLen,
+                       const QaxRunFlag* running)
+{
+    return QaxSendPaced(s, head, headLen, tail, tailLen, kServerPace, running);
 }

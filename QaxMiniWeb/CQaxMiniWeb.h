@@ -5,11 +5,15 @@
 // and routes it: loader control ("tesk-mod" header) to the module loader,
 // "plug_in" targets to a module, everything else to the static files under
 // the web root. Every connection is answered at most once and closed.
-#include <pthread.h>
-
+//
+// Connection threads are kept rather than started per connection: each
+// waits on the listener, serves the connection it accepts, and waits again;
+// one always waits, so connections beyond the caps are closed at once, and
+// threads left with nothing to do end after a while.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -26,12 +30,18 @@ class CQaxModLoader;
 class CQaxMiniWeb;
 struct FuncTable;
 
-// Connection threads still alive. Shared with the threads so that the last
-// one can report its end after the server no longer needs it.
+// The connection threads and the connections they serve. Shared with the
+// threads so that the last one can report its end after the server no
+// longer needs it.
 struct stQaxConnCount {
     std::mutex lock;
     std::condition_variable ended;
-    int nActive = 0;
+    int nThreads = 0; // connection threads alive
+    int nWaiting = 0; // of them, waiting for a connection
+    int nActive = 0;  // connections being served
+    int nDevice = 0;  // of them, the device's own
+    int nPeers = 0;   // of them, other hosts'
+    std::map<uint32_t, int> perAddr; // other hosts' connections by address
 };
 
 // One connection; owned by its connection thread, freed with it.
@@ -40,9 +50,8 @@ struct THREAD_PARAM {
     CQaxMiniWeb* pServer;
     CQaxHttpParser* pParser;
     CQaxHttProcess* pProcess;
-    std::shared_ptr<stQaxConnCount> pCount;
 
-    THREAD_PARAM(CQaxSocket* s, CQaxMiniWeb* server, std::shared_ptr<stQaxConnCount> count);
+    THREAD_PARAM(CQaxSocket* s, CQaxMiniWeb* server);
     ~THREAD_PARAM();
     THREAD_PARAM(const THREAD_PARAM&) = delete;
     THREAD_PARAM& operator=(const THREAD_PARAM&) = delete;
@@ -64,8 +73,17 @@ public:
         // A request must be complete this long after its connection was
         // accepted, or the connection is dropped without a reply.
         REQUEST_LIMIT_MS = 30000,
-        // Connection threads at once; connections beyond are closed at once.
+        // The device's own connections at once; more are closed at once.
         MAX_CONNECTIONS = 64,
+        // Other hosts' connections at once, all together and from one
+        // address. They have room of their own: however many of them hang,
+        // the device's connections are still served.
+        MAX_PEER_CONNECTIONS = 32,
+        MAX_PER_ADDRESS = 4,
+        // A connection thread that waited this long for a connection ends,
+        // unless it is the only one waiting.
+        SPARE_WAIT_MS = 10000,
+        CONN_THREAD_STACK = 1048576,
     };
 
     CQaxMiniWeb();
@@ -95,13 +113,20 @@ public:
     void ClearSocket();
 
     // Sends len bytes in chunks of at most 14000 with an 8-ms pause after
-    // each; gives up when the peer is gone, a send fails or *running (when
-    // given) is cleared. Answers the bytes sent.
+    // each; gives up when the peer is gone, a send fails, nothing moves for
+    // the stall limit or *running (when given) is cleared. Answers the bytes
+    // sent.
     static int Send2(CQaxSocket* s, const char* data, int len, const QaxRunFlag* running);
+    // The same for a reply in two parts sent as one stream: the head, then
+    // the tail straight from where it lies.
+    static int Send2(CQaxSocket* s, const char* head, int headLen, const char* tail, int tailLen,
+                     const QaxRunFlag* running);
 
     CQaxModLoader* GetLoader() { return m_pLoader; }
-    // Connection threads now running.
+    // Connections now being served.
     int GetActiveConnections();
+    // Connection threads alive (serving or waiting).
+    int GetConnectionThreads();
 
     // The running server's web root (process-wide).
     static inline char (&m_szServerPath)[QAX_SERVER_PATH_SIZE] = g_szQaxServerPath;
@@ -109,10 +134,12 @@ public:
     QaxRunFlag m_bRunning;
 
 private:
+    // A connection thread: waits on the listener, serves, waits again.
     static void* eventAccpet(void* arg);
-    static void* eventLoop(void* arg);
-    void AcceptLoop();
-    void StartConnection(CQaxSocket* s);
+    void AcceptLoop(const std::shared_ptr<stQaxConnCount>& count);
+    bool StartConnectionThread(const std::shared_ptr<stQaxConnCount>& count);
+    // Admits an accepted connection and serves it on this thread.
+    void StartConnection(CQaxSocket* s, const std::shared_ptr<stQaxConnCount>& count);
     void ServeConnection(THREAD_PARAM* tp);
     int ReadRequest(THREAD_PARAM* tp);
     void Route(THREAD_PARAM* tp);
@@ -124,9 +151,6 @@ private:
     void SendNotFound(CQaxSocket* s);
 
     CQaxSocket* m_pListen;
-    std::atomic<uint32_t> m_bAcceptRunning;
-    pthread_t m_AcceptThread;
-    bool m_bAcceptStarted;
     std::shared_ptr<stQaxConnCount> m_pConnCount;
     std::atomic<FuncTable*> m_pFuncTable;
     CQaxModLoader* m_pLoader;

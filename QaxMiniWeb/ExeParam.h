@@ -20,7 +20,12 @@ enum {
     EXE_TYPE_TEXT = 1,
     EXE_TYPE_CALLBACK = 2,
     EXE_TYPE_UNSET = 65535, // a loader-control request that has not named its type yet
+    // dwOutFlags: the caller takes a shared tail (below).
+    EXE_OUT_SHARED_OK = 1,
 };
+
+// Called once the caller is done with a shared tail.
+typedef void (*PFN_OUTTAILDONE)(void* ctx);
 
 struct ExeParam {
     uint16_t wMagic;                // always 1003
@@ -36,4 +41,13 @@ struct ExeParam {
     const char* pszWorkPath;        // the work path, or none
     int32_t iOutLen;                // output bytes; 0 none; -1 "nothing found" (live module)
     char* pOutData;                 // output bytes
+    // A large reply body need not be copied: a caller that sets
+    // EXE_OUT_SHARED_OK lets the module answer the head in pOutData and
+    // point the tail at memory it shares (a segment in a channel's ring),
+    // kept alive until the caller calls pfnOutTailDone(pOutTailCtx).
+    uint32_t dwOutFlags;
+    const char* pOutTail;
+    int32_t iOutTailLen;
+    PFN_OUTTAILDONE pfnOutTailDone;
+    void* pOutTailCtx;
 };

@@ -52,9 +52,8 @@ uint64_t RangeStart(const char* range)
 
 } // namespace
 
-THREAD_PARAM::THREAD_PARAM(CQaxSocket* s, CQaxMiniWeb* server, std::shared_ptr<stQaxConnCount> count)
-    : pSocket(s), pServer(server), pParser(new CQaxHttpParser()), pProcess(new CQaxHttProcess()),
-      pCount(std::move(count))
+THREAD_PARAM::THREAD_PARAM(CQaxSocket* s, CQaxMiniWeb* server)
+    : pSocket(s), pServer(server), pParser(new CQaxHttpParser()), pProcess(new CQaxHttProcess())
 {
 }
 
@@ -65,26 +64,13 @@ THREAD_PARAM::~THREAD_PARAM()
     delete pSocket;
 }
 
-void* CQaxMiniWeb::eventLoop(void* arg)
-{
-    THREAD_PARAM* tp = (THREAD_PARAM*)arg;
-    std::shared_ptr<stQaxConnCount> count = tp->pCount;
-    tp->pServer->ServeConnection(tp);
-    delete tp;
-    // The last touch: once the count drops the server may be deleted.
-    std::lock_guard<std::mutex> g(count->lock);
-    --count->nActive;
-    count->ended.notify_all();
-    return nullptr;
-}
-
+// Reads the one request and answers it; the caller closes the connection.
 void CQaxMiniWeb::ServeConnection(THREAD_PARAM* tp)
 {
     tp->pProcess->SetAlloc(m_pFuncTable.load());
     AddLiveSocket(tp->pSocket, tp);
     if (ReadRequest(tp) == CQaxHttpParser::RESULT_COMPLETE)
         Route(tp);
-    DelOneSocket(tp->pSocket);
 }
 
 // 0 complete; anything else ends the connection without a reply.
@@ -93,18 +79,27 @@ int CQaxMiniWeb::ReadRequest(THREAD_PARAM* tp)
     CQaxSocket* s = tp->pSocket;
     const int64_t deadline = NowMs() + REQUEST_LIMIT_MS;
     int emptyReads = 0;
+    // The request has usually arrived with the connection: read it at once
+    // and wait only when it has not.
+    bool wait = false;
     char buf[RECV_CHUNK];
     while (m_bRunning.load()) {
         int64_t left = deadline - NowMs();
         if (left <= 0)
             return -1; // the request did not complete in time
-        pollfd pfd = {s->m_hSocket, POLLIN, 0};
-        int ready = poll(&pfd, 1, (int)(left < kReadPollMs ? left : kReadPollMs));
-        if (ready == 0 || (ready < 0 && errno == EINTR))
-            continue;
-        if (ready < 0)
-            return -1;
-        int n = s->Receive(buf, sizeof(buf), 0);
+        bool waited = wait;
+        if (wait) {
+            pollfd pfd = {s->m_hSocket, POLLIN, 0};
+            int ready = poll(&pfd, 1, (int)(left < kReadPollMs ? left : kReadPollMs));
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                continue;
+            if (ready < 0)
+                return -1;
+        }
+        wait = true;
+        int n = s->Receive(buf, sizeof(buf), MSG_DONTWAIT);
+        if (n < 0 && !waited && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue; // nothing yet: wait for it
         if (n > 0) {
             int r = tp->pParser->addBytes(buf, n);
             if (r != CQaxHttpParser::RESULT_MORE)
@@ -192,9 +187,16 @@ void CQaxMiniWeb::ServeModule(THREAD_PARAM* tp, const char* target)
     std::string key = std::string(p, nameLen) + ".mod&";
     ExeParam rec;
     FillModuleCall(&rec, tp, (char*)target);
+    // A segment goes out from the channel's ring itself, not from a copy
+    // per request: memory stays flat however many players read at once.
+    rec.dwOutFlags = EXE_OUT_SHARED_OK;
     m_pLoader->Execute(key.c_str(), &rec);
+    const char* tail = rec.pOutTail;
+    int tailLen = tail && rec.iOutTailLen > 0 ? rec.iOutTailLen : 0;
     if (rec.iOutLen >= 1 && rec.pOutData)
-        Send2(tp->pSocket, rec.pOutData, rec.iOutLen, &m_bRunning);
+        Send2(tp->pSocket, rec.pOutData, rec.iOutLen, tail, tailLen, &m_bRunning);
+    if (rec.pfnOutTailDone)
+        rec.pfnOutTailDone(rec.pOutTailCtx);
     free(rec.pOutData);
 }
 

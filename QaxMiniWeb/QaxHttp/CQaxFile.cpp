@@ -30,8 +30,13 @@ int CQaxFile::Open(const char* path)
         fclose(f);
         return 0;
     }
+    // Reads go straight into the caller's buffer: the responder reads in
+    // blocks of its own, and a second buffer would only add copies and calls.
+    setvbuf(f, nullptr, _IONBF, 0);
     m_pStream = f;
-    m_nLength = 0;
+    // The length, measured here once rather than by seeking to the end and
+    // back.
+    m_nLength = st.st_size > 0 ? (uint64_t)st.st_size : 0;
     return 1;
 }
 

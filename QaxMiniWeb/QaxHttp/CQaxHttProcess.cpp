@@ -14,7 +14,7 @@
 
 static const char* const kDefaultType = "text/html; charset=utf-8";
 
-CQaxHttProcess::CQaxHttProcess() : m_pFile(nullptr), m_pSocket(nullptr), m_pTable(nullptr) {}
+CQaxHttProcess::CQaxHttProcess() : m_pFile(nullptr), m_pSocket(nullptr), m_pTable(nullptr), m_nToSend(UINT64_MAX) {}
 
 CQaxHttProcess::~CQaxHttProcess()
 {
@@ -119,9 +119,31 @@ int CQaxHttProcess::Process(const QaxRunFlag& running, uint64_t start, const cha
                   GetConType(target));
     if (n <= 0 || n >= (int)sizeof(buf))
         return PROCESS_FAILED;
-    if (m_pSocket->Send(buf, n) < n)
+    // Reads stop at the length the header announced: no read is made only
+    // to learn that the file has ended.
+    m_nToSend = start > 0 ? length - start : length;
+    // A file that fits behind the header goes out with it in one send (one
+    // packet for the player to wake for instead of two); the bytes are the
+    // same.
+    int body = 0;
+    if (!(head && headLen > 0) && m_nToSend <= (uint64_t)(sizeof(buf) - (size_t)n)) {
+        body = m_pFile->Read(buf + n, (int)m_nToSend);
+        if (body < 0)
+            body = 0;
+        m_nToSend -= (uint64_t)body;
+    }
+    int sent = m_pSocket->Send(buf, n + body);
+    if (sent < n) {
+        m_nToSend = UINT64_MAX;
         return PROCESS_FAILED;
-    return SendDatas(running, buf, head, headLen);
+    }
+    int rc = PROCESS_SENT;
+    if (sent < n + body)
+        m_pFile->Close(); // the player went away
+    else
+        rc = SendDatas(running, buf, head, headLen);
+    m_nToSend = UINT64_MAX;
+    return rc;
 }
 
 int CQaxHttProcess::SendDatas(const QaxRunFlag& running, char* buf, const char* head, int headLen)
@@ -133,14 +155,17 @@ int CQaxHttProcess::SendDatas(const QaxRunFlag& running, char* buf, const char* 
     }
     if (head && headLen > 0 && m_pSocket->Send(head, headLen) != headLen)
         return 0;
-    while (running.load()) {
-        int got = m_pFile->Read(buf, READ_CHUNK);
+    while (running.load() && m_nToSend > 0) {
+        int want = m_nToSend < (uint64_t)READ_CHUNK ? (int)m_nToSend : READ_CHUNK;
+        int got = m_pFile->Read(buf, want);
         if (got == 0)
             break;
         if (got < 0) {
             QaxSleep(100);
             continue;
         }
+        if (m_nToSend != UINT64_MAX)
+            m_nToSend -= (uint64_t)got;
         if (m_pSocket->Send(buf, got) != got)
             break;
     }

@@ -39,4 +39,7 @@ private:
     CQaxFile* m_pFile;
     CQaxSocket* m_pSocket;
     const FuncTable* m_pTable;
+    // File bytes the reply's header announced and that are still to go;
+    // no bound when the file is sent without one.
+    uint64_t m_nToSend;
 };

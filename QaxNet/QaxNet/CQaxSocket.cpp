@@ -56,10 +56,11 @@ int CQaxSocket::Create(uint16_t port, const char* addr, int type, int protocol, 
     int fd = socket(AF_INET, type, protocol);
     if (fd < 0)
         return 0;
-    if (reusePort) {
-        int on = 1;
+    int on = 1;
+    if (reusePort & REUSE_PORT)
         setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
-    }
+    if (reusePort & REUSE_ADDR)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     m_hSocket = fd;
     if (port == 0)
         return 1;
@@ -138,7 +139,10 @@ CQaxSocket* CQaxSocket::Accept()
         return nullptr;
     unsigned char peer[128];
     socklen_t len = sizeof(peer);
-    int fd = accept(m_hSocket, (sockaddr*)peer, &len);
+    // The new socket gets the listener's recorded mode as it is made (an
+    // accepted socket never inherits it), without two more calls per
+    // connection.
+    int fd = accept4(m_hSocket, (sockaddr*)peer, &len, m_nBlocking ? 0 : SOCK_NONBLOCK);
     if (fd < 0)
         return nullptr;
     CQaxSocket* s = new CQaxSocket();
@@ -147,7 +151,6 @@ CQaxSocket* CQaxSocket::Accept()
     s->m_nOutIP = 0;
     s->m_nOutPort = 0;
     s->m_nBlocking = m_nBlocking;
-    SetNonBlocking(fd, m_nBlocking);
     return s;
 }
 

@@ -8,6 +8,11 @@
 class CQaxSocket {
 public:
     enum { MAX_LOCAL_IP = 10, IP_TEXT_SIZE = 16 };
+    // The reuse flags of Create: port sharing (SO_REUSEPORT: several sockets
+    // on one port), or address reuse only (SO_REUSEADDR: a listener may
+    // take a port whose old connections are still closing, never one
+    // another socket listens on).
+    enum { REUSE_PORT = 1, REUSE_ADDR = 2 };
 
     CQaxSocket();
     // Opens at once: Create(port, no address, type, protocol, backlog, reuse).
@@ -17,6 +22,7 @@ public:
     CQaxSocket& operator=(const CQaxSocket&) = delete;
 
     // Opens and (port != 0) binds; a TCP socket (protocol 6) also listens.
+    // reuse: REUSE_PORT and/or REUSE_ADDR.
     // Returns 1 opened, 0 failed (the object is left without a descriptor).
     int Create(uint16_t port, const char* addr, int type, int protocol, int backlog, unsigned int reusePort);
     int Close();

@@ -1,6 +1,7 @@
 #pragma once
 // Thread start, sleep and the process-relative clock.
 #include <pthread.h>
+#include <cstddef>
 #include <cstdint>
 
 namespace QaxNet {
@@ -9,10 +10,14 @@ typedef void* (*QaxThreadFunc)(void*);
 
 class QaxThread {
 public:
-    // Runs func(arg) on a new detached thread. Priority and stack size are
-    // accepted for the callers' sake; every thread gets the default stack.
-    // Returns 0 when the thread was started.
+    // Runs func(arg) on a new detached thread with a stack of StackBytes
+    // (stackSize) bytes. The priority is accepted for the callers' sake and
+    // not applied. Returns 0 when the thread was started.
     static int Create(QaxThreadFunc func, void* arg, int priority, int stackSize);
+    // The stack a thread asked for with stackSize gets: 0 (or less) the
+    // platform's default; else at least 64 KiB, rounded up to whole pages,
+    // and four times that in sanitizer builds, whose frames are larger.
+    static size_t StackBytes(int stackSize);
     static pthread_t QaxGetCurrentThreadId();
 };
 

@@ -1,233 +1,483 @@
-// Live start time and the engine's CPU for a 2 Mbit/s channel.
+// What a viewer of a live channel waits for, and what the engine costs
+// while one watches. Everything runs in a network namespace of the
+// benchmark's own.
 //
-// The simulator's source makes a 2 Mbit/s channel (1936 kbit/s of H.264 +
-// AAC, 6-s segments, 3 to a block, released in real time) and three data
-// servers (engines of their own on 127.16.250.2-4) hold its blocks. This
-// process is the device: its engine (127.16.250.1) runs the live module's
-// client; the benchmark plays the tracker client's part (it announces each
-// block and its holders to the block scheduler the moment the source
-// releases it) and the player's part (a state query every 10 ms until 200,
-// then the playlist and each new segment once a second).
+// The simulated channel: the simulator's tracker, three data servers and a
+// real-time live source (H.264 + AAC, about 1.5 Mbit/s, 6-s segments, three
+// to a block), warmed up for a few blocks as a channel that has been on air
+// a while.
 //
-// Prints: the time from the first block's announcement to "GetBufferState:"
-// answering 200 and to the first segment served; the CPU time of this
-// process per minute of channel; and the transport's rate limits that bound
-// them. Asserts nothing.
-#include <arpa/inet.h>
-#include <sys/resource.h>
+// Start: each engine round starts qiro-engine afresh (the clock starts
+// there), waits for it to report the channel playable, then opens its local
+// playlist with ffmpeg, and stops the clock when ffmpeg holds 1 s of decoded
+// picture. The nginx rounds, alternating with them, open the same source
+// segments with the same ffmpeg from nginx (a live playlist of the source's
+// newest three segments). For both: the lag of the first picture behind the
+// source, i.e. the end of the newest segment the source has finished minus
+// the media time of that picture.
+//
+// Cost: one player (ffmpeg reading the engine's playlist in real time): the
+// engine's resident memory and CPU time; then 64 players at once, each
+// fetching the playlist and every segment it lists, and the engine's
+// resident memory during and after them.
+//
+//   bench_live_start [ROUNDS] [PLAY_SECONDS] [ENGINE]
+//                    (default 3 rounds, 90 s, the qiro-engine built beside it;
+//                    another build's qiro-engine gives figures to compare)
+// Needs root (for the namespace), ffmpeg and nginx. Asserts nothing.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <fstream>
 #include <memory>
-#include <set>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "CQaxLiveData.h"
-#include "CQaxP2PLiveClient.h"
-#include "LiveM3u8Reply.h"
-#include "LiveTrackerMsgs.h"
-#include "QSA.h"
-#include "QaxCrc.h"
+#include "../support/BenchHttp.h"
+#include "../support/BenchNginx.h"
+#include "../support/BenchProc.h"
+#include "../support/BenchStats.h"
 #include "QiroChildProc.h"
 #include "QiroShell.h"
 #include "TestPrivateNet.h"
 
+using qbench::NowSec;
 using qirotest::CChildProc;
 
 namespace {
 
-const int kBlocks = 5; // 90 s of channel
-const char* kLocal = "127.16.250.1";
+const char* const kTracker = "127.19.250.1";
+const char* const kServers[] = {"127.19.250.2", "127.19.250.3", "127.19.250.4"};
+const char* const kDevice = "127.19.250.9";
+const char* const kNginxAddr = "127.19.250.20";
+const int kNginxPort = 18090;
+const int kEnginePort = 8090; // the local server's first port, unless the address says another
+const char* const kChannel = "bench-live";
+const int kWarmBlocks = 4;
+const int kReaders = 64;
+// The engine holds 16 of the device's own clients at once (the oldest idle
+// one goes for a new one); the readers share 15 client numbers, leaving the
+// player its own, so that none of them loses its client mid-read.
+const int kReaderClients = 15;
 
-class CBenchTracker : public QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient {
-public:
-    int ParseLiveCmdRet(long, sockaddr_in&, int, unsigned char*, int) override { return 1; }
-    int LStartLoginPushChl(uint32_t, uint32_t) override { return 1; }
-    int OnDigMessage(uint32_t, const stQaxAddr&) override { return 1; }
-    int LSetChannelInfo(QAX_MAR_CMD_SOCKET::CQaxCMDSocket*, const char*, unsigned) override { return 1; }
-    int LChgLiveChannel(uint32_t, uint32_t, long) override { return 1; }
-    int LPoPLiveChannel(uint32_t) override { return 1; }
-    int LStartDLBlock(uint32_t, const TreeKey&, unsigned) override { return 1; }
-    int LCompleteDLBlock(uint32_t, const TreeKey&, int, int ok, const TreeKey*) override
-    {
-        (ok ? m_nOk : m_nFailed)++;
-        return 1;
-    }
-    void LClearnAllChlInfo() override {}
-    std::atomic<int> m_nOk{0}, m_nFailed{0};
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The segments the source has finished: number, media start and end (s).
+struct stSeg {
+    int n;
+    double start, end;
 };
 
-std::atomic<CBenchTracker*> g_tracker{nullptr};
-QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient* MakeTracker(QAX_MAR_CMD_SOCKET::CQaxCMDSocket*)
+std::vector<stSeg> SourceSegments(const std::string& dir)
 {
-    CBenchTracker* t = new CBenchTracker();
-    g_tracker = t;
-    return t;
+    std::vector<stSeg> out;
+    std::istringstream in(ReadWhole(dir + "/segs/list.csv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        int n = 0;
+        double a = 0, b = 0;
+        if (sscanf(line.c_str(), "seg%d.ts,%lf,%lf", &n, &a, &b) == 3)
+            out.push_back({n, a, b});
+    }
+    return out;
 }
 
-double NowMs()
+// Keeps a live playlist of the source's newest three segments for nginx,
+// rewritten whole (renamed into place) whenever the source finishes one.
+class CNginxPlaylist {
+public:
+    explicit CNginxPlaylist(const std::string& dir) : m_dir(dir), m_thread([this] { Run(); }) {}
+    ~CNginxPlaylist()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void Run()
+    {
+        size_t known = 0;
+        for (int i = 0; i < 100000 && !m_stop.load(); ++i) {
+            std::vector<stSeg> segs = SourceSegments(m_dir);
+            if (segs.size() != known && !segs.empty()) {
+                known = segs.size();
+                size_t first = segs.size() > 3 ? segs.size() - 3 : 0;
+                std::ostringstream m;
+                m << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:7\n#EXT-X-MEDIA-SEQUENCE:" << segs[first].n
+                  << "\n";
+                for (size_t k = first; k < segs.size(); ++k)
+                    m << "#EXTINF:" << segs[k].end - segs[k].start << ",\nseg" << segs[k].n << ".ts\n";
+                std::ofstream(m_dir + "/segs/live.m3u8.tmp") << m.str();
+                rename((m_dir + "/segs/live.m3u8.tmp").c_str(), (m_dir + "/segs/live.m3u8").c_str());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    std::string m_dir;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The presentation time (s) of the first video frame of a segment file.
+double FirstPts(const std::string& file)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::string out = qirotest::Shell("ffprobe -v error -select_streams v:0 -show_entries stream=start_time "
+                                      "-of default=nw=1:nk=1 '" +
+                                      file + "'");
+    return atof(out.c_str());
 }
 
-double CpuSec()
+// ffmpeg decoding the video of url, printing each frame's time. With
+// realTime, it reads at the media's own pace, as a player plays. Asked to
+// end at once when let go.
+std::unique_ptr<CChildProc> StartPlayer(const std::string& url, bool realTime)
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    std::string cmd = "exec ffmpeg -nostdin -hide_banner -nostats -loglevel info -copyts ";
+    if (realTime)
+        cmd += "-re ";
+    cmd += "-i '" + url + "' -map 0:v:0 -vf showinfo -f null - 2>&1";
+    return std::make_unique<CChildProc>(std::vector<std::string>{"/bin/sh", "-c", cmd},
+                                        qirotest::stChildStop{10000, 0});
 }
 
-uint32_t Addr(const std::string& ip)
+// Reads showinfo lines until the player holds 1 s of decoded picture; the
+// first frame's time (s), or -1.
+double WaitOneSecondOfPicture(CChildProc& player, double* pDoneAt, int timeoutMs)
 {
-    in_addr a{};
-    inet_pton(AF_INET, ip.c_str(), &a);
-    return a.s_addr;
+    double first = -1;
+    uint64_t end = qirotest::NowMs() + (uint64_t)timeoutMs;
+    while (qirotest::NowMs() < end) {
+        std::string l = player.ReadLine((int)(end - qirotest::NowMs()));
+        if (l.empty())
+            return -1;
+        size_t p = l.find("pts_time:");
+        if (p == std::string::npos)
+            continue;
+        double t = atof(l.c_str() + p + 9);
+        if (first < 0)
+            first = t;
+        if (t - first >= 1.0) {
+            *pDoneAt = NowSec();
+            return first;
+        }
+    }
+    return -1;
 }
 
-TreeKey KeyFromHex(const std::string& hex)
+struct stStart {
+    double readySec = 0;   // engine: until it reports the channel playable
+    double pictureSec = 0; // until the player holds 1 s of picture
+    double lagSec = 0;     // first picture behind the source's newest segment
+    bool ok = false;
+};
+
+// The lag of a picture at media time pts (stream clock) behind the source.
+double LagBehindSource(const std::string& dir, double pts, double pts0)
 {
-    TreeKey k{};
-    for (int i = 0; i < 16; i++)
-        k.md5[i] = (unsigned char)strtoul(hex.substr((size_t)i * 2, 2).c_str(), nullptr, 16);
-    return k;
+    std::vector<stSeg> segs = SourceSegments(dir);
+    if (segs.empty())
+        return 0;
+    return segs.back().end - (pts - pts0);
 }
 
-std::string Request(CQaxLiveDataSrc& src, const std::string& target, int* pResult)
+std::vector<std::string> EngineArgs(const std::string& engine, const std::string& client)
 {
-    char* out = nullptr;
-    int len = 0;
-    *pResult = DoM3U8(target.c_str(), (int)target.size(), src, &out, &len);
-    std::string r = out && len > 0 ? std::string(out, (size_t)len) : std::string();
-    delete[] out;
+    return {engine, "--addr", kDevice, "--set", std::string("tracker_host=") + kTracker, "--channel", kChannel,
+            "--client", client};
+}
+
+std::string WaitPlaylist(CChildProc& eng, int timeoutMs)
+{
+    std::string l = eng.WaitFor("PLAYLIST ", timeoutMs);
+    return l.size() > 9 ? l.substr(9) : std::string();
+}
+
+// Opens url with the player and fills in when it held 1 s of picture
+// (counted from t0) and how far that picture was behind the source.
+void PlayUntilOneSecond(const std::string& url, const std::string& dir, double pts0, double t0, int timeoutMs,
+                        stStart* r)
+{
+    std::unique_ptr<CChildProc> player = StartPlayer(url, false);
+    double at = 0;
+    double first = WaitOneSecondOfPicture(*player, &at, timeoutMs);
+    if (first < 0)
+        return;
+    r->pictureSec = at - t0;
+    r->lagSec = LagBehindSource(dir, first, pts0);
+    r->ok = true;
+}
+
+stStart EngineRound(const std::string& engine, const std::string& dir, double pts0, int round)
+{
+    stStart r;
+    double t0 = NowSec();
+    CChildProc eng(EngineArgs(engine, "viewer" + std::to_string(round)), {15000, 0});
+    std::string url = WaitPlaylist(eng, 180000);
+    if (url.empty())
+        return r;
+    r.readySec = NowSec() - t0;
+    PlayUntilOneSecond(url, dir, pts0, t0, 120000, &r);
     return r;
+}
+
+stStart NginxRound(const std::string& dir, double pts0)
+{
+    stStart r;
+    std::string url = std::string("http://") + kNginxAddr + ":" + std::to_string(kNginxPort) + "/live.m3u8";
+    PlayUntilOneSecond(url, dir, pts0, NowSec(), 60000, &r);
+    return r;
+}
+
+// The segment addresses of a playlist text, made absolute with base.
+std::vector<std::string> PlaylistSegments(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] == '/')
+            out.push_back(line);
+    return out;
+}
+
+void PrintStarts(const char* what, const std::vector<stStart>& runs, bool engine)
+{
+    std::vector<double> ready, picture, lag;
+    int failed = 0;
+    for (const stStart& s : runs) {
+        if (!s.ok) {
+            ++failed;
+            continue;
+        }
+        ready.push_back(s.readySec);
+        picture.push_back(s.pictureSec);
+        lag.push_back(s.lagSec);
+    }
+    printf("  %-7s", what);
+    if (engine)
+        printf(" playable after %5.1f s (%.1f-%.1f),", qbench::Median(ready), qbench::Min(ready), qbench::Max(ready));
+    printf(" 1 s of picture after %5.1f s (%.1f-%.1f), lag behind the source %5.1f s (%.1f-%.1f)", qbench::Median(picture),
+           qbench::Min(picture), qbench::Max(picture), qbench::Median(lag), qbench::Min(lag), qbench::Max(lag));
+    if (failed)
+        printf(", %d failed", failed);
+    printf("\n          each round (%s1 s of picture, lag):", engine ? "playable, " : "");
+    for (const stStart& s : runs) {
+        if (!s.ok)
+            printf(" failed;");
+        else if (engine)
+            printf(" %.1f, %.1f, %.0f s;", s.readySec, s.pictureSec, s.lagSec);
+        else
+            printf(" %.1f, %.0f s;", s.pictureSec, s.lagSec);
+    }
+    printf("\n");
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    if (!QiroPrivateLoopback())
-        printf("(no private network namespace: running on the shared loopback)\n");
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    int rounds = argc > 1 ? atoi(argv[1]) : 3;
+    if (rounds < 1 || rounds > 20)
+        rounds = 3;
+    // Long enough for the ring of a newly joined engine to fill (18
+    // segments of 6 s; it joins with three blocks of three).
+    int playSec = argc > 2 ? atoi(argv[2]) : 90;
+    if (playSec < 5 || playSec > 600)
+        playSec = 90;
+    if (!QiroPrivateLoopback()) {
+        printf("bench_live_start: needs root for a private network namespace; nothing measured\n");
+        return 0;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    const std::string sim = QIRO_SIM, engine = argc > 3 ? argv[3] : QIRO_ENGINE;
     std::string dir = std::string(QIRO_BINARY_DIR) + "/bench_live_start_" + std::to_string(getpid());
-    qirotest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    qirotest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/track'");
+    chmod(dir.c_str(), 0755);
+
+    // The channel.
+    std::string id = qirotest::Shell("'" + sim + "' live channel-id " + kChannel);
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+        id.pop_back();
+    std::vector<std::string> trackerArgs = {sim, "live", "cmdserver", "--addr", kTracker, "--channel",
+                                            id + "=" + dir + "/track", "--push-blocks"};
+    for (const char* s : kServers)
+        trackerArgs.insert(trackerArgs.end(), {"--source", id + "=" + s + ":8091:1"});
+    CChildProc tracker(trackerArgs, {15000, 0});
+    if (tracker.WaitFor("READY", 30000).empty()) {
+        printf("the tracker did not start\n");
+        return 1;
+    }
     std::vector<std::unique_ptr<CChildProc>> servers;
-    std::vector<std::string> ips = {"127.16.250.2", "127.16.250.3", "127.16.250.4"};
-    for (const std::string& ip : ips) {
-        servers.emplace_back(new CChildProc({QIRO_SIM, "live", "dataserver", "--addr", ip, "--dir", dir}, {15000, 0}));
+    for (const char* s : kServers) {
+        servers.push_back(std::make_unique<CChildProc>(
+            std::vector<std::string>{sim, "live", "dataserver", "--addr", s, "--dir", dir, "--server", kTracker},
+            qirotest::stChildStop{15000, 0}));
         if (servers.back()->WaitFor("READY", 30000).empty()) {
-            printf("data server %s did not start\n", ip.c_str());
+            printf("data server %s did not start\n", s);
             return 1;
         }
     }
-    if (QSA::QSAStartup(1, 8091, nullptr, 0, kLocal) != 0) {
-        printf("engine did not start\n");
+    CChildProc source({sim, "live", "source", "--dir", dir}, {30000, 0});
+    if (source.WaitFor("READY", 60000).empty()) {
+        printf("the live source did not start\n");
         return 1;
     }
-    std::unique_ptr<CQaxP2PLiveClient> live(new CQaxP2PLiveClient(MakeTracker));
-    live->StartUp("127.16.250.250", 8002);
-    const char* state = "ClientID=12&ChannelID=bench";
-    uint32_t channel = GetCRC32(reinterpret_cast<const unsigned char*>("bench"), 5);
-    live->GetBufferState(state, (int)strlen(state)); // 404: the channel is asked for
-
-    CChildProc source({QIRO_SIM, "live", "source", "--dir", dir, "--fast", "--blocks", std::to_string(kBlocks),
-                       "--kbps", "1872"},
-                      {30000, 0});
-    // Announces each block and its holders as the source releases it.
-    std::atomic<double> firstAnnounce{0};
-    std::thread tracker([&] {
-        std::map<std::string, std::map<uint32_t, uint32_t>> vports; // ip -> block -> port
-        for (int k = 1; k <= kBlocks; k++) {
-            std::string l = source.WaitFor("BLOCK ", 600000);
-            std::istringstream in(l.size() > 6 ? l.substr(6) : "");
-            uint32_t n = 0;
-            std::string md5;
-            in >> n >> md5;
-            if (n == 0)
-                return;
-            TreeKey key = KeyFromHex(md5);
-            stLiveNewBlockMsg* r = new stLiveNewBlockMsg{key, n, channel, 1, nullptr};
-            if (k == 1)
-                firstAnnounce = NowMs();
-            if (QaxNet::CQMsg::SendMsg(live->GetMsgHandle(), QAX_MSG_LIVE_NEW_BLOCK, 0, (long)r) != 0)
-                LiveFreeTrackerMsg(QAX_MSG_LIVE_NEW_BLOCK, 0, (long)r);
-            for (size_t i = 0; i < servers.size(); i++) {
-                while (!vports[ips[i]].count(n)) {
-                    std::string h = servers[i]->WaitFor("HOLD ", 30000);
-                    if (h.empty())
-                        break;
-                    std::istringstream hin(h.substr(5));
-                    uint32_t b = 0, vp = 0;
-                    std::string m;
-                    hin >> b >> m >> vp;
-                    vports[ips[i]][b] = vp;
-                }
-                stChannelBlockAddr* a = new stChannelBlockAddr();
-                a->dwChannel = channel;
-                a->md5 = key;
-                a->dwPort = vports[ips[i]][n];
-                a->dwNumber = n;
-                a->addr = QaxMakeAddr(Addr(ips[i]), htons(8091), QAX_ADDR_KIND_DIRECT);
-                if (QaxNet::CQMsg::PostMsg(live->GetMsgHandle(), QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)a) != 0)
-                    LiveFreeTrackerMsg(QAX_MSG_LIVE_BLOCK_ADDR, 0, (long)a);
-            }
+    printf("bench_live_start: simulated channel (tracker, 3 data servers, real-time source); warming up for %d "
+           "blocks (about %d s); engine %s\n",
+           kWarmBlocks, kWarmBlocks * 18, engine.c_str());
+    for (int b = 0; b < kWarmBlocks; ++b) {
+        if (source.WaitFor("BLOCK ", 120000).empty()) {
+            printf("the source made no block\n");
+            return 1;
         }
-    });
-
-    // The player.
-    while (live->GetBufferState(state, (int)strlen(state)) != 200 && source.Running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    double ready = NowMs();
-    double cpu0 = CpuSec(), wall0 = NowMs();
-    std::string playlist = "/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=12&ChannelID=bench";
-    std::set<std::string> served;
-    double firstSegment = 0;
-    size_t bytes = 0;
-    while (g_tracker.load() && g_tracker.load()->m_nOk + g_tracker.load()->m_nFailed < kBlocks) {
-        int r = 0;
-        std::string pl = Request(*live, playlist, &r);
-        size_t p = 0;
-        while ((p = pl.find("/plug_in/M3u8Mod/", p)) != std::string::npos) {
-            size_t e = pl.find('\n', p);
-            std::string t = pl.substr(p, e - p);
-            p = e;
-            if (served.count(t))
-                continue;
-            std::string seg = Request(*live, t, &r);
-            if (r == 0 && !seg.empty()) {
-                served.insert(t);
-                bytes += seg.size();
-                if (firstSegment == 0)
-                    firstSegment = NowMs();
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(firstSegment == 0 ? 10 : 1000));
     }
-    double cpu = CpuSec() - cpu0, wall = (NowMs() - wall0) / 1000.0;
-    tracker.join();
-    double t0 = firstAnnounce.load();
-    printf("live start, from the first block's announcement (2 Mbit/s channel, 3 data servers):\n");
-    printf("  \"GetBufferState:\" answers 200 after %8.0f ms\n", ready - t0);
-    printf("  first segment served after          %8.0f ms\n", firstSegment - t0);
-    printf("engine CPU (this process: engine, scheduler, store, replies) over %.0f s of channel:\n", wall);
-    printf("  %.2f CPU-s per minute of channel (%.1f %% of one core); %zu segments, %.1f MB served, %d blocks "
-           "failed\n",
-           cpu / (wall / 60.0), 100.0 * cpu / wall, served.size(), bytes / 1048576.0,
-           g_tracker.load() ? g_tracker.load()->m_nFailed.load() : -1);
-    printf("rate limits that bound them (127.16.x counts as wide-area): 1,420-byte pieces; at most\n"
-           "  10,000,000 bit/s per serving socket, 256,000 bytes/s average per wide-area connection, at most\n"
-           "  40 pieces and 1.2 s per request, request windows of 20 to 30 pieces per holder; while the player\n"
-           "  is short, finished blocks upload at a tenth of the best send speed seen (at least 300,000\n"
-           "  bit/s) and the running block at all of it, otherwise no cap; the first segment is handed over\n"
-           "  in parts of about 5 s of media; state checks every 2 s on 100-ms scheduling ticks.\n");
-    live.reset();
-    QSA::QSACleanup();
+    const double pts0 = FirstPts(dir + "/segs/seg1.ts");
+    CNginxPlaylist nginxList(dir);
+    pid_t nginx = qbench::StartNginx(dir, dir + "/segs", kNginxAddr, kNginxPort, "2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Start and lag, engine and nginx rounds alternating.
+    std::vector<stStart> viaEngine, viaNginx;
+    for (int k = 0; k < rounds; ++k) {
+        viaEngine.push_back(EngineRound(engine, dir, pts0, k));
+        if (nginx > 0)
+            viaNginx.push_back(NginxRound(dir, pts0));
+    }
+    printf("start, %d rounds each (median, lowest-highest); the same ffmpeg for both (HLS defaults: it starts "
+           "three segments from the end of the playlist), decoding video only:\n",
+           rounds);
+    PrintStarts("engine", viaEngine, true);
+    printf("          (from qiro-engine's start against the simulator; its playlist lists at most three "
+           "segments,\n           and a new client's window starts at the oldest segment in the channel's ring)\n");
+    if (nginx > 0)
+        PrintStarts("nginx", viaNginx, false);
+    else
+        printf("  nginx   not available (scripts/setup installs it)\n");
+
+    // Cost: one player, then 64 at once.
+    {
+        CChildProc eng(EngineArgs(engine, "player"), {15000, 0});
+        std::string url = WaitPlaylist(eng, 180000);
+        pid_t pid = eng.Pid();
+        if (url.empty()) {
+            printf("cost: the engine did not report the channel playable\n");
+        } else {
+            std::unique_ptr<CChildProc> player = StartPlayer(url, true);
+            double cpu0 = qbench::ProcCpuSeconds(pid), t0 = NowSec();
+            double peak = 0;
+            while (NowSec() - t0 < playSec) {
+                player->Available();
+                peak = std::max(peak, qbench::ProcRssMiB(pid));
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+            double cpu = qbench::ProcCpuSeconds(pid) - cpu0, wall = NowSec() - t0;
+            double before = qbench::ProcRssMiB(pid);
+            printf("cost with one player (ffmpeg in real time, %d s): engine resident %.1f MiB (highest %.1f), goal "
+                   "<= 64 MiB %s; CPU %.2f s per minute of channel (%.1f %% of one core)\n",
+                   playSec, before, peak, peak <= 64 ? "met" : "NOT MET", cpu / (wall / 60.0), 100.0 * cpu / wall);
+
+            // 64 players at once: each asks for the playlist and every
+            // segment in it.
+            std::atomic<int> segs{0}, failures{0}, inFlight{0}, mostInFlight{0};
+            std::atomic<long> segBytes{0};
+            std::atomic<bool> done{false};
+            std::vector<std::thread> readers;
+            // The port the engine's server took (the first free of its five).
+            int port = kEnginePort;
+            size_t colon = url.find(':', url.find("//") + 2);
+            if (colon != std::string::npos)
+                port = atoi(url.c_str() + colon + 1);
+            sockaddr_in to = qbench::Addr("127.0.0.1", (uint16_t)port);
+            double r0 = NowSec();
+            for (int i = 0; i < kReaders; ++i) {
+                readers.emplace_back([&, i] {
+                    std::vector<char> buf(65536);
+                    std::string list;
+                    std::string path = std::string("/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=reader") +
+                                       std::to_string(i % kReaderClients) + "&ChannelID=" + kChannel;
+                    if (qbench::FetchOnce(to, qbench::GetRequest("127.0.0.1", path), 0, buf, &list) < 0) {
+                        ++failures;
+                        return;
+                    }
+                    for (const std::string& s : PlaylistSegments(list)) {
+                        int now = ++inFlight, most = mostInFlight.load();
+                        while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+                        }
+                        long got = qbench::FetchOnce(to, qbench::GetRequest("127.0.0.1", s), 0, buf);
+                        --inFlight;
+                        if (got > 0) {
+                            ++segs;
+                            segBytes += got;
+                        } else {
+                            ++failures;
+                        }
+                    }
+                });
+            }
+            std::thread sampler([&] {
+                while (!done.load()) {
+                    peak = std::max(peak, qbench::ProcRssMiB(pid));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            });
+            double during = 0;
+            for (auto& t : readers)
+                t.join();
+            double readSec = NowSec() - r0;
+            done = true;
+            sampler.join();
+            during = peak;
+            double after = qbench::ProcRssMiB(pid);
+            // And once the one player has played on for a while: 5 s, and
+            // 15 s, when the server's spare connection threads have ended.
+            double later = 0;
+            for (int i = 0; i < 60; ++i) {
+                player->Available();
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                if (i == 19)
+                    later = qbench::ProcRssMiB(pid);
+            }
+            double spare = qbench::ProcRssMiB(pid);
+            std::string failed = failures.load() ? ", " + std::to_string(failures.load()) + " failed" : "";
+            // Flat: what each reply in flight adds (its connection thread's
+            // stack and buffers) stays far below a copy of its segment.
+            double segMiB = segs.load() ? (double)segBytes.load() / 1048576.0 / segs.load() : 0;
+            double perReply = (during - before) / std::max(1, mostInFlight.load());
+            // A player that joins asks for the oldest segments of the ring; one
+            // that leaves the ring before it is asked for gets no reply.
+            printf("%d players at once, each the playlist and its segments (%d segments in %.1f s%s, at most %d "
+                   "segment replies in flight; the engine's server on port %d): engine resident %.1f MiB before, "
+                   "highest %.1f while they read, %.1f right after, %.1f 5 s later, %.1f 15 s later; goal flat "
+                   "(highest - before %.1f MiB, %.2f MiB per reply in flight, at most a tenth of a segment's %.2f) "
+                   "%s\n",
+                   kReaders, segs.load(), readSec, failed.c_str(), mostInFlight.load(), port, before, during, after,
+                   later, spare, during - before, perReply, segMiB, perReply <= segMiB / 10 ? "met" : "NOT MET");
+        }
+    }
+
+    if (nginx > 0) {
+        kill(nginx, SIGQUIT);
+        waitpid(nginx, nullptr, 0);
+    }
+    source.Send("quit");
+    source.Stop(30000);
     servers.clear();
+    tracker.Stop(15000);
     qirotest::Shell("rm -rf '" + dir + "'");
     return 0;
 }

@@ -1,10 +1,12 @@
 // Throughput of the platform's HTTP client against the simulator's JSON
 // service on loopback, at 1 and 32 requests in flight, next to the curl
-// command fetching the same addresses in the same run (the time curl takes
-// to start and exit with no request is taken out of its figure, so both
-// count request work only); and how many posts per second the main run loop
+// command fetching the same addresses (the time curl takes to start and exit
+// with no request is taken out of its figure, so both count request work
+// only). Like is compared with like: a warm-up run of each, then rounds that
+// alternate the two (the order swapped each round); the medians and the
+// spread are printed. Then how many posts per second the main run loop
 // carries. Prints figures; asserts nothing.
-//   platform_http_bench [REQUESTS]
+//   platform_http_bench [REQUESTS_PER_RUN] [ROUNDS]     (default 3000, 5)
 #include <unistd.h>
 
 #include <cstdio>
@@ -123,6 +125,9 @@ int main(int argc, char** argv)
     int total = argc > 1 ? atoi(argv[1]) : 3000;
     if (total <= 0)
         total = 3000;
+    int rounds = argc > 2 ? atoi(argv[2]) : 5;
+    if (rounds < 1 || rounds > 50)
+        rounds = 5;
     qirotest::CChildProc sim({QIRO_SIM_BIN, "json", "--host", "127.0.0.1", "--port", "0", "--exit-on-eof"});
     std::string line = sim.WaitFor("qiro-sim json: listening on ", 30000);
     size_t at = line.find("http://");
@@ -144,17 +149,29 @@ int main(int argc, char** argv)
         probe.shutdown();
     }
     const double curlStart = CurlStartSec();
-    printf("%d requests of a %zu-byte document from %s; curl's own start and exit (%.1f ms) taken out of its\n"
-           "figure\n",
-           total, docBytes, base.c_str(), curlStart * 1e3);
+    printf("%d requests of a %zu-byte document from %s per run, %d rounds alternating HttpClient and curl after a\n"
+           "warm-up of each (median, lowest-highest); curl's own start and exit (%.1f ms) taken out of its figure\n",
+           total, docBytes, base.c_str(), rounds, curlStart * 1e3);
 
     net::HttpClient client;
     for (int inFlight : {1, 32}) {
         int failures = 0;
-        double mine = ClientRate(client, base, total, inFlight, &failures);
-        double theirs = CurlRate(base, total, inFlight, curlStart);
-        printf("%2d in flight: HttpClient %8.0f req/s (%d failed)   curl command %8.0f req/s\n", inFlight, mine,
-               failures, theirs);
+        // Warm-up: connections, caches and the simulator's threads.
+        ClientRate(client, base, total / 4, inFlight, &failures);
+        CurlRate(base, total / 4, inFlight, curlStart);
+        std::vector<double> mine, theirs;
+        for (int k = 0; k < rounds; ++k) {
+            if (k % 2 == 0)
+                mine.push_back(ClientRate(client, base, total, inFlight, &failures));
+            theirs.push_back(CurlRate(base, total, inFlight, curlStart));
+            if (k % 2 == 1)
+                mine.push_back(ClientRate(client, base, total, inFlight, &failures));
+        }
+        printf("%2d in flight: HttpClient %8.0f req/s (%.0f-%.0f, %d failed)   curl command %8.0f req/s (%.0f-%.0f)   "
+               "ratio %.2f\n",
+               inFlight, qbench::Median(mine), qbench::Min(mine), qbench::Max(mine), failures, qbench::Median(theirs),
+               qbench::Min(theirs), qbench::Max(theirs),
+               qbench::Median(theirs) > 0 ? qbench::Median(mine) / qbench::Median(theirs) : 0.0);
     }
     client.shutdown();
     RunLoopPosts();

@@ -1,8 +1,11 @@
 // Throughput of the ordered stream between two engine processes on loopback
 // aliases, next to a TCP connection between the same two processes, with the
-// CPU time both processes spent per megabyte. Bounded in bytes and time.
+// CPU time both processes spent per megabyte. Both sides wait on the
+// stream's own events (written, readable, accepted, connected) rather than
+// polling, so the CPU figures are the engine's; each transfer runs for a
+// set time, long enough to time (TCP moves far more bytes in its time).
 //
-//   bench_utcp_stream [megabytes]      (default 2)
+//   bench_utcp_stream [STREAM_SECONDS] [TCP_SECONDS]     (default 20 s, 2 s)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,9 +19,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,7 +41,10 @@ const char* kIpA = "127.66.8.1";
 const char* kIpB = "127.66.8.2";
 const uint16_t kStreamPort = 6100;
 const uint16_t kTcpPort = 46180;
-const int kLimitSec = 180;
+const int kLimitSec = 300;
+// The longest wait for an event before trying again anyway; such waits are
+// counted and printed, so a missing event shows.
+const int kEventWaitMs = 100;
 
 double CpuSeconds()
 {
@@ -58,28 +66,74 @@ uint32_t Ip(const char* s)
     return a.s_addr;
 }
 
-// Receives events of the stream sockets.
+// The stream sockets' events, counted; a caller waits for the next one of
+// a kind.
 class CEvents : public QaxNet::CQMsg {
 public:
     ~CEvents() override { UnRegMsgMap(); }
     void OnMessage(unsigned msg, long, long lParam) override
     {
-        if (msg != 883)
+        if (msg != QSA_MSG_SOCKET)
             return;
         int ev = (int)(lParam & 0xFFFF);
-        if (ev == 16)
-            connected = 1;
-        if (ev == 8)
-            accepted = 1;
-        if (ev == 32)
-            closed = 1;
+        std::lock_guard<std::mutex> g(m_lock);
+        for (int bit = 0; bit < 6; ++bit)
+            if (ev & (1 << bit))
+                ++m_count[bit];
+        m_cv.notify_all();
     }
-    std::atomic<int> connected{0}, accepted{0}, closed{0};
+    // Waits until an event of kind (a QSA_FD_* bit) comes after seen (the
+    // count the caller saw last); false after ms without one.
+    bool Wait(int kind, uint64_t* seen, int ms)
+    {
+        int bit = __builtin_ctz((unsigned)kind);
+        std::unique_lock<std::mutex> g(m_lock);
+        bool got = m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_count[bit] > *seen; });
+        *seen = m_count[bit];
+        if (!got)
+            ++m_nTimeouts;
+        return got;
+    }
+    uint64_t Count(int kind)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_count[__builtin_ctz((unsigned)kind)];
+    }
+    uint64_t Timeouts()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_nTimeouts;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    uint64_t m_count[6] = {};
+    uint64_t m_nTimeouts = 0;
 };
 
-// Child: engine B. Accepts one stream, reads `bytes`, prints "DONE <cpu>",
-// then the same over TCP.
-int Child(size_t bytes)
+// A line from stdin if one is complete, without waiting.
+bool StdinLine(std::string& buf, std::string* line)
+{
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+        char t[256];
+        ssize_t n = read(0, t, sizeof(t));
+        if (n > 0)
+            buf.append(t, (size_t)n);
+    }
+    size_t nl = buf.find('\n');
+    if (nl == std::string::npos)
+        return false;
+    *line = buf.substr(0, nl);
+    buf.erase(0, nl + 1);
+    return true;
+}
+
+// Child: engine B. Accepts one stream and reads until it has the byte count
+// the parent sends on stdin ("END n"), then one TCP connection to its end;
+// prints "DONE bytes cpu event-waits-timed-out" after each.
+int Child()
 {
     if (QSA::QSAStartup(1, 8091, nullptr, 0, kIpB) != 0)
         return 1;
@@ -100,36 +154,46 @@ int Child(size_t bytes)
     printf("READY\n");
     fflush(stdout);
 
-    std::vector<char> buf(65536);
+    std::vector<char> buf(1 << 20);
     double end = Now() + kLimitSec;
     long s = -1;
+    uint64_t seenAccept = 0, seenRead = 0;
+    while (s < 0 && Now() < end) {
+        s = QSA::QSAAccept(ls);
+        if (s < 0)
+            ev.Wait(QSA_FD_ACCEPT, &seenAccept, kEventWaitMs);
+    }
+    if (s >= 0) {
+        QSA::QSAInstallQHandle(s, ev.GetMsgHandle());
+        QSA::QSASetSocketOpt(s, 3, 1000000000);
+    }
     size_t got = 0;
+    long long want = -1;
+    std::string in, line;
     double cpu0 = CpuSeconds();
-    while (got < bytes && Now() < end) {
-        if (s < 0) {
-            s = QSA::QSAAccept(ls);
-            if (s >= 0)
-                QSA::QSASetSocketOpt(s, 3, 1000000000);
-        }
-        int n = s >= 0 ? QSA::QSAReceive(s, buf.data(), (int)buf.size()) : -1;
+    uint64_t timeouts0 = ev.Timeouts();
+    while (s >= 0 && (want < 0 || (long long)got < want) && Now() < end) {
+        if (want < 0 && StdinLine(in, &line))
+            sscanf(line.c_str(), "END %lld", &want);
+        int n = QSA::QSAReceive(s, buf.data(), (int)buf.size());
         if (n > 0)
             got += (size_t)n;
         else
-            usleep(1000);
+            ev.Wait(QSA_FD_READ, &seenRead, kEventWaitMs);
     }
-    printf("DONE %zu %.3f\n", got, CpuSeconds() - cpu0);
+    printf("DONE %zu %.3f %llu\n", got, CpuSeconds() - cpu0, (unsigned long long)(ev.Timeouts() - timeouts0));
     fflush(stdout);
 
     int c = accept(tl, nullptr, nullptr);
     cpu0 = CpuSeconds();
     got = 0;
-    while (c >= 0 && got < bytes) {
+    while (c >= 0) {
         ssize_t n = recv(c, buf.data(), buf.size(), 0);
         if (n <= 0)
             break;
         got += (size_t)n;
     }
-    printf("DONE %zu %.3f\n", got, CpuSeconds() - cpu0);
+    printf("DONE %zu %.3f 0\n", got, CpuSeconds() - cpu0);
     fflush(stdout);
     if (c >= 0)
         close(c);
@@ -168,18 +232,43 @@ struct stChild {
             buf.append(t, (size_t)n);
         }
     }
+    void Say(const std::string& l)
+    {
+        std::string s = l + "\n";
+        if (write(in, s.data(), s.size()) != (ssize_t)s.size())
+            fprintf(stderr, "engine B did not take a line\n");
+    }
 };
+
+struct stTransfer {
+    size_t got = 0;
+    double seconds = 0, cpuA = 0, cpuB = 0;
+    unsigned long long waitsA = 0, waitsB = 0;
+};
+
+void Print(const char* what, const stTransfer& t)
+{
+    double mb = t.got / 1048576.0;
+    printf("%-15s %10zu bytes in %6.2f s = %9.3f MB/s, CPU %.4f s per MB (sender %.3f s, receiver %.3f s)", what,
+           t.got, t.seconds, t.seconds > 0 ? mb / t.seconds : 0, mb > 0 ? (t.cpuA + t.cpuB) / mb : 0, t.cpuA, t.cpuB);
+    if (t.waitsA || t.waitsB)
+        printf("; event waits that ran out: sender %llu, receiver %llu", t.waitsA, t.waitsB);
+    printf("\n");
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && strcmp(argv[1], "--child") == 0)
-        return Child(strtoull(argv[2], nullptr, 10));
-    size_t mb = argc >= 2 ? strtoull(argv[1], nullptr, 10) : 2;
-    if (mb < 1)
-        mb = 1;
-    size_t bytes = mb << 20;
+    if (argc >= 2 && strcmp(argv[1], "--child") == 0)
+        return Child();
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    double streamSec = argc >= 2 ? atof(argv[1]) : 20;
+    double tcpSec = argc >= 3 ? atof(argv[2]) : 2;
+    if (streamSec <= 0 || streamSec > 120)
+        streamSec = 20;
+    if (tcpSec <= 0 || tcpSec > 60)
+        tcpSec = 2;
 
     stChild ch;
     int pin[2], pout[2];
@@ -191,8 +280,8 @@ int main(int argc, char** argv)
     posix_spawn_file_actions_adddup2(&fa, pout[1], 1);
     posix_spawn_file_actions_addclose(&fa, pin[1]);
     posix_spawn_file_actions_addclose(&fa, pout[0]);
-    std::string self = "/proc/self/exe", bytesArg = std::to_string(bytes);
-    char* args[] = {argv[0], (char*)"--child", (char*)bytesArg.c_str(), nullptr};
+    std::string self = "/proc/self/exe";
+    char* args[] = {argv[0], (char*)"--child", nullptr};
     if (posix_spawn(&ch.pid, self.c_str(), &fa, nullptr, args, environ) != 0)
         return 1;
     close(pin[0]);
@@ -214,10 +303,11 @@ int main(int argc, char** argv)
     QaxAddr to{Ip(kIpB), 8091, kStreamPort};
     if (QSA::QSAConnect(s, to, 15) != 0)
         return 1;
+    uint64_t seen = 0;
     double end = Now() + 20;
-    while (!ev.connected && Now() < end)
-        usleep(1000);
-    if (!ev.connected) {
+    while (ev.Count(QSA_FD_CONNECT) == 0 && Now() < end)
+        ev.Wait(QSA_FD_CONNECT, &seen, kEventWaitMs);
+    if (ev.Count(QSA_FD_CONNECT) == 0) {
         fprintf(stderr, "stream did not connect\n");
         return 1;
     }
@@ -225,25 +315,26 @@ int main(int argc, char** argv)
     std::vector<char> data(65536);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = (char)(i * 131 + 7);
+    uint64_t timeouts0 = ev.Timeouts(), seenWrite = ev.Count(QSA_FD_WRITE);
     double cpu0 = CpuSeconds(), t0 = Now();
     size_t sent = 0;
-    end = t0 + kLimitSec;
-    while (sent < bytes && Now() < end) {
-        size_t k = std::min(data.size(), bytes - sent);
-        int n = QSA::QSASend(s, data.data(), (int)k);
+    while (Now() - t0 < streamSec) {
+        int n = QSA::QSASend(s, data.data(), (int)data.size());
         if (n > 0)
             sent += (size_t)n;
         else
-            usleep(1000);
+            ev.Wait(QSA_FD_WRITE, &seenWrite, kEventWaitMs);
     }
+    ch.Say("END " + std::to_string(sent));
     std::string done = ch.Line(kLimitSec);
-    double uSecs = Now() - t0, uCpuA = CpuSeconds() - cpu0;
-    size_t uGot = 0;
-    double uCpuB = 0;
-    sscanf(done.c_str(), "DONE %zu %lf", &uGot, &uCpuB);
+    stTransfer u;
+    u.seconds = Now() - t0;
+    u.cpuA = CpuSeconds() - cpu0;
+    u.waitsA = ev.Timeouts() - timeouts0;
+    sscanf(done.c_str(), "DONE %zu %lf %llu", &u.got, &u.cpuB, &u.waitsB);
     QSA::QSACloseSocket(s);
 
-    // TCP between the same two processes.
+    // TCP between the same two processes, ended by its close.
     int t = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in ta{};
     ta.sin_family = AF_INET;
@@ -257,27 +348,23 @@ int main(int argc, char** argv)
         return 1;
     cpu0 = CpuSeconds();
     t0 = Now();
-    sent = 0;
-    while (sent < bytes) {
-        ssize_t n = send(t, data.data(), std::min(data.size(), bytes - sent), 0);
+    while (Now() - t0 < tcpSec) {
+        ssize_t n = send(t, data.data(), data.size(), 0);
         if (n <= 0)
             break;
-        sent += (size_t)n;
     }
-    done = ch.Line(60);
-    double tSecs = Now() - t0, tCpuA = CpuSeconds() - cpu0;
-    size_t tGot = 0;
-    double tCpuB = 0;
-    sscanf(done.c_str(), "DONE %zu %lf", &tGot, &tCpuB);
     close(t);
+    done = ch.Line(60);
+    stTransfer c;
+    c.seconds = Now() - t0;
+    c.cpuA = CpuSeconds() - cpu0;
+    sscanf(done.c_str(), "DONE %zu %lf", &c.got, &c.cpuB);
 
-    double mbs = (double)bytes / 1048576.0;
-    double uRate = uGot / 1048576.0 / uSecs, tRate = tGot / 1048576.0 / tSecs;
-    printf("ordered stream: %zu of %zu bytes in %.2f s = %.3f MB/s, CPU %.3f s per MB (sender %.3f s, receiver %.3f s)\n",
-           uGot, bytes, uSecs, uRate, (uCpuA + uCpuB) / mbs, uCpuA, uCpuB);
-    printf("tcp:            %zu of %zu bytes in %.3f s = %.1f MB/s, CPU %.4f s per MB (sender %.3f s, receiver %.3f s)\n",
-           tGot, bytes, tSecs, tRate, (tCpuA + tCpuB) / mbs, tCpuA, tCpuB);
-    printf("ratio stream/tcp: %.5f\n", tRate > 0 ? uRate / tRate : 0.0);
+    printf("ordered stream and TCP between two engine processes on loopback aliases, each for a set time:\n");
+    Print("ordered stream:", u);
+    Print("tcp:", c);
+    double uRate = u.seconds > 0 ? u.got / u.seconds : 0, cRate = c.seconds > 0 ? c.got / c.seconds : 0;
+    printf("ratio stream/tcp: throughput %.5f\n", cRate > 0 ? uRate / cRate : 0.0);
 
     close(ch.in);
     int st;

@@ -1,6 +1,7 @@
 // Locks, events, threads, the clock and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -172,6 +173,70 @@ TEST(QaxThread, RunsTheFunctionDetached)
         QaxSleep(1);
     EXPECT_EQ(ran.load(), 7);
     EXPECT_FALSE(pthread_equal(id.load(), QaxNet::QaxThread::QaxGetCurrentThreadId()));
+}
+
+// The stack a thread gets follows what its caller asked for: the engine's
+// threads ask for 64 KiB to 1 MiB, far below the platform's default, which
+// a thread started at every connection would otherwise map and unmap.
+TEST(QaxThread, StackSizeIsTheOneAskedFor)
+{
+    struct stSeen {
+        std::atomic<size_t> bytes{0};
+        std::atomic<bool> done{false};
+    };
+    auto fn = [](void* arg) -> void* {
+        stSeen* seen = static_cast<stSeen*>(arg);
+        pthread_attr_t attr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &size);
+            pthread_attr_destroy(&attr);
+        }
+        seen->bytes = size;
+        seen->done = true;
+        return nullptr;
+    };
+    pthread_attr_t def;
+    size_t defaultStack = 0;
+    ASSERT_EQ(0, pthread_attr_init(&def));
+    pthread_attr_getstacksize(&def, &defaultStack);
+    pthread_attr_destroy(&def);
+
+    struct {
+        int asked;
+        size_t atLeast; // before the sanitizer builds' factor
+    } cases[] = {
+        {64 * 1024, 64 * 1024},     // pool workers
+        {128 * 1024, 128 * 1024},   // timer thread
+        {256 * 1024, 256 * 1024},   // peer receive threads
+        {1024 * 1024, 1024 * 1024}, // peer send threads, local server connections
+        {1000, 64 * 1024},          // too small to be safe: the floor
+        {0, 0},                     // nothing asked: the platform's default
+    };
+    for (const auto& c : cases) {
+        size_t expect = QaxNet::QaxThread::StackBytes(c.asked);
+        if (c.asked > 0) {
+            EXPECT_GE(expect, c.atLeast) << c.asked;
+            EXPECT_LE(expect, 4 * c.atLeast + 4096) << c.asked;
+        } else {
+            EXPECT_EQ(0u, expect);
+        }
+        stSeen* seen = new stSeen(); // the detached thread may outlive a failed wait
+        ASSERT_EQ(0, QaxNet::QaxThread::Create(fn, seen, 0, c.asked)) << c.asked;
+        uint64_t t0 = GetTimeUS();
+        while (!seen->done.load() && ElapsedMs(t0) < 10000)
+            QaxSleep(1);
+        ASSERT_TRUE(seen->done.load()) << c.asked;
+        size_t want = expect ? expect : defaultStack;
+        // The platform may round up by a page or a guard area, never down;
+        // a thread sanitizer runtime raises small stacks to a minimum of its
+        // own (under 1 MiB).
+        EXPECT_GE(seen->bytes.load(), want) << c.asked;
+        EXPECT_LE(seen->bytes.load(), std::max(want + 64 * 1024, (size_t)1 << 20)) << c.asked;
+        if (c.asked > 0)
+            EXPECT_LT(seen->bytes.load(), defaultStack) << c.asked;
+        delete seen;
+    }
 }
 
 TEST(Clock, FirstCallIsZeroAndTimeMovesForward)

@@ -64,6 +64,53 @@ TEST(M3u8Reply, SegmentWithItsHeader)
     EXPECT_EQ(store.GetCurrentTSID(Id("12"), 0), 1) << "the copy served the client";
 }
 
+// A segment reply that shares the ring's bytes: the output is only the
+// head, and the record handed back points into the block buffer the ring
+// holds (no copy per request, however many players read), keeping it alive
+// after the ring lets the segment go.
+TEST(M3u8Reply, SharedSegmentReplyPointsIntoTheRingsBlockBuffer)
+{
+    CQaxLiveData store;
+    CStoreSrc src(store);
+    Ask(src, PlaylistTarget("12", "news1"));
+    TSDataInf seg = Seg(Id("news1"), 6, 1880, 'q');
+    CQaxBlockBufPtr block = seg.pBlock;
+    ASSERT_EQ(store.PushTSData(seg), 0);
+    seg = TSDataInf{};
+    const long held = block.use_count(); // the test and the ring
+
+    const std::string target = "/plug_in/M3u8Mod/1.ts?ChannelID=10c72a8d&ClientID=60c45573";
+    char* out = nullptr;
+    int len = 0;
+    TSDataInf shared{};
+    EXPECT_EQ(DoM3U8(target.c_str(), (int)target.size(), src, &out, &len, &shared), 0);
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(std::string(out, (size_t)len), "HTTP/1.0 200 OK\r\nContent-Type: video/MP2T\r\nConnection: close\r\n"
+                                             "Content-Length: 1880\r\nServer: zezozaz-er 2.0\r\n\r\n");
+    delete[] out;
+    EXPECT_EQ(shared.pBlock, block);
+    EXPECT_EQ(shared.data, block->Data() + 50);
+    EXPECT_TRUE(block->Holds(shared.data, shared.length));
+    EXPECT_EQ(1880u, shared.length);
+    EXPECT_EQ(held + 1, block.use_count());
+    EXPECT_EQ(store.GetCurrentTSID(Id("12"), 0), 1) << "the lookup served the client";
+
+    // The ring moves on; the reply's hold keeps the bytes.
+    for (int i = 0; i < 18; ++i)
+        ASSERT_EQ(store.PushTSData(Seg(Id("news1"), 6)), 0);
+    EXPECT_EQ(1, Ask(src, target).result);
+    EXPECT_EQ(std::string(1880, 'q'), std::string((const char*)shared.data, shared.length));
+    shared = TSDataInf{};
+    EXPECT_EQ(1, block.use_count());
+
+    // A segment that is not there: no output, no hold.
+    out = nullptr;
+    EXPECT_EQ(DoM3U8(target.c_str(), (int)target.size(), src, &out, &len, &shared), 1);
+    EXPECT_EQ(-1, len);
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(nullptr, shared.pBlock);
+}
+
 TEST(M3u8Reply, RequestsThatGetNoReply)
 {
     CQaxLiveData store;

@@ -260,6 +260,52 @@ TEST(LiveMod, CommandLanguage)
     EXPECT_TRUE(leftNews2);
 }
 
+// A caller of the module that takes a shared body (the local server) gets
+// a segment's head as the output and its bytes where the channel's ring
+// holds them, kept until the caller is done; other callers get a copy.
+TEST(LiveMod, SegmentBodyIsSharedWithTheRingWhenTheCallerTakesIt)
+{
+    ModEnv env;
+    ASSERT_EQ(Job(State("12", "news1")).code, 404);
+    TSDataInf t{};
+    t.pBlock = CQaxBlockBuf::New(2000);
+    memset(t.pBlock->Data(), 's', 2000);
+    t.id = Id("news1");
+    t.length = 1880;
+    t.duration = 6;
+    t.data = t.pBlock->Data() + 100;
+    CQaxBlockBufPtr block = t.pBlock;
+    ASSERT_EQ(LiveModClient()->LivePushTSData(t), 0);
+    t = TSDataInf{};
+    const long held = block.use_count();
+
+    char target[128];
+    snprintf(target, sizeof(target), "/plug_in/M3u8Mod/1.ts?ChannelID=%08x&ClientID=%08x", Id("news1"), Id("12"));
+    ExeParam p{};
+    p.wMagic = EXEPARAM_MAGIC;
+    p.wType = EXE_TYPE_TEXT;
+    p.pInData = target;
+    p.iInLen = (int)strlen(target);
+    p.dwOutFlags = EXE_OUT_SHARED_OK;
+    ASSERT_EQ(LiveModDoJob(&p), 0);
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: video/MP2T\r\nConnection: close\r\n"
+                             "Content-Length: 1880\r\nServer: zezozaz-er 2.0\r\n\r\n";
+    EXPECT_EQ(head, std::string(p.pOutData, (size_t)p.iOutLen));
+    EXPECT_EQ(reinterpret_cast<const char*>(block->Data() + 100), p.pOutTail);
+    EXPECT_EQ(1880, p.iOutTailLen);
+    ASSERT_NE(nullptr, p.pfnOutTailDone);
+    EXPECT_EQ(held + 1, block.use_count());
+    LiveModRelease(&p);
+    EXPECT_EQ(held + 1, block.use_count()) << "the body outlives the module's output";
+    p.pfnOutTailDone(p.pOutTailCtx);
+    EXPECT_EQ(held, block.use_count());
+
+    // Without the flag: the whole reply in the output.
+    stJob j = Job(target);
+    EXPECT_EQ(0, j.result);
+    EXPECT_EQ(head + std::string(1880, 's'), j.out);
+}
+
 // A second error of a channel changes nothing; the user event callback
 // hears the first one; a callback record with a short buffer is ignored.
 TEST(LiveMod, UserEventCallbackHearsTheFirstErrorOfAChannel)

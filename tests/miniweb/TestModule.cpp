@@ -20,6 +20,7 @@ std::atomic<int> g_seq{0}, g_jobEndSeq{0}, g_destroySeq{0};
 std::atomic<int> g_initRc{0};
 std::atomic<bool> g_initOutput{false};
 std::atomic<int> g_streamEnds{0}, g_streamTimeouts{0};
+std::atomic<int> g_tailsGiven{0}, g_tailsDone{0};
 
 std::mutex g_lock;
 std::condition_variable g_gateCv;
@@ -38,6 +39,47 @@ std::string Reply(const std::string& body)
 {
     return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string& HugeBodyRef()
+{
+    static const std::string body = [] {
+        std::string b(HUGE_BODY, '\0');
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = (char)('a' + (i * 7 + i / 4093) % 26);
+        return b;
+    }();
+    return body;
+}
+
+const std::string& BigBodyRef()
+{
+    static const std::string body = BigBody();
+    return body;
+}
+
+void TailDone(void* ctx)
+{
+    if (ctx == &g_tailsGiven)
+        ++g_tailsDone;
+}
+
+// The head in the output and the body as a shared tail when the caller
+// takes one; else the whole reply copied.
+void Shared(ExeParam* p, const std::string& body)
+{
+    std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n";
+    if (!(p->dwOutFlags & EXE_OUT_SHARED_OK)) {
+        SetOutput(p, head + body);
+        return;
+    }
+    SetOutput(p, head);
+    p->pOutTail = body.data();
+    p->iOutTailLen = (int32_t)body.size();
+    p->pfnOutTailDone = TailDone;
+    p->pOutTailCtx = &g_tailsGiven;
+    ++g_tailsGiven;
 }
 
 void WaitAtGate()
@@ -98,6 +140,12 @@ int DoJob(ExeParam* p)
         SetOutput(p, "ABCD");
         if (in.find("type") != std::string::npos)
             strcpy(p->szConType, "application/x-test");
+    } else if (in.find("sharehuge") != std::string::npos) {
+        Shared(p, HugeBodyRef());
+    } else if (in.find("share") != std::string::npos) {
+        Shared(p, BigBodyRef());
+    } else if (in.find("huge") != std::string::npos) {
+        SetOutput(p, Reply(HugeBodyRef()));
     } else if (in.find("big") != std::string::npos) {
         SetOutput(p, Reply(BigBody()));
     } else if (in.find("stream") != std::string::npos) {
@@ -146,6 +194,7 @@ void Reset()
     g_initRc = 0;
     g_initOutput = false;
     g_streamEnds = g_streamTimeouts = 0;
+    g_tailsGiven = g_tailsDone = 0;
     OpenGate();
 }
 
@@ -166,6 +215,9 @@ int Blocked()
     return g_blocked.load();
 }
 int StreamsEndedBySendFailure() { return g_streamEnds.load(); }
+int TailsGiven() { return g_tailsGiven.load(); }
+int TailsDone() { return g_tailsDone.load(); }
+std::string HugeBody() { return HugeBodyRef(); }
 int StreamsTimedOut() { return g_streamTimeouts.load(); }
 int LastJobEndSeq() { return g_jobEndSeq.load(); }
 int LastDestroySeq() { return g_destroySeq.load(); }

@@ -7,6 +7,9 @@
 //   "silent"  answers nothing
 //   "raw4"    answers the four bytes "ABCD" ("type" also names a content type)
 //   "big"     answers a whole HTTP reply with a 100000-byte body
+//   "huge"    the same with a 16 MiB body
+//   "share"   the "big" reply, its body as a shared tail when the caller
+//             takes one ("sharehuge": the 16 MiB body)
 //   "stream"  keeps sending on the connection until a send fails
 //   anything else: a whole HTTP reply echoing the input text
 #include <cstdint>
@@ -16,7 +19,7 @@
 
 namespace testmod {
 
-enum { BIG_BODY = 100000 };
+enum { BIG_BODY = 100000, HUGE_BODY = 16 << 20 };
 
 struct stLastCall {
     uint16_t wMagic = 0;
@@ -60,7 +63,11 @@ void SetInitResult(int rc, bool withOutput);
 void OpenGate();
 void CloseGate();
 
-// The 100000-byte body of "big".
+// The 100000-byte body of "big" and the 16 MiB one of "huge".
 std::string BigBody();
+std::string HugeBody();
+// Shared tails handed out, and those the caller said it was done with.
+int TailsGiven();
+int TailsDone();
 
 } // namespace testmod

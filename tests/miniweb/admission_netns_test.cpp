@@ -1,12 +1,15 @@
 // Who the server talks to, seen from addresses a test namespace provides: a
 // veth pair carries private, public-looking and device-own addresses; only
-// the device and private networks are served, and only the device may load,
-// call or unload modules.
+// the device and private networks are served, only the device may load,
+// call or unload modules, and other hosts can never take the device's room.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "CQaxModLoader.h"
 #include "ServerFixture.h"
@@ -127,4 +130,94 @@ TEST_F(MiniWebAdmissionTest, LoaderControlOnlyFromTheDevice)
     EXPECT_EQ(kSuccess, Exchange(UnloadRequest(), 8090, "198.51.100.1", "198.51.100.1").bytes);
     EXPECT_EQ(0, CQaxModLoader::GetModState(loader, "M3u8Mod.mod"));
     EXPECT_EQ(1, testmod::Destroys());
+}
+
+namespace {
+
+// What became of a client's connection: the reply began (it was admitted
+// and is being served) or it was closed without a byte.
+enum { UNDECIDED, SERVED, CLOSED };
+
+int Fate(int fd)
+{
+    char c;
+    ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return SERVED;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        return CLOSED;
+    return UNDECIDED;
+}
+
+} // namespace
+
+// Other hosts' connections share a room of their own, a few per address, so
+// however many LAN clients stop reading (here 64, each fetching a large file
+// and taking nothing), the device's own player is still served.
+TEST_F(MiniWebAdmissionTest, StuckLanClientsNeverLockTheDeviceOut)
+{
+    const int kAddrs = 16;
+    for (int i = 0; i < kAddrs; ++i)
+        ASSERT_TRUE(m_Peer->Ip("addr add 10.12.0." + std::to_string(10 + i) + "/24 dev veth12b"));
+    m_Root.Write("huge.bin", testmod::HugeBody());
+
+    std::vector<int> clients;
+    // One client that stops reading, from src; waits until its fate shows.
+    auto stuck = [&](const std::string& src) -> int {
+        int fd = -1;
+        {
+            TestNetNsEnter in(m_Peer->Name());
+            EXPECT_TRUE(in.Ok());
+            WaitFor([&] {
+                fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                int small = 4096;
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+                sockaddr_in b = Addr(src.c_str(), 0), a = Addr("10.12.0.1", 8090);
+                if (bind(fd, (sockaddr*)&b, sizeof(b)) == 0 && connect(fd, (sockaddr*)&a, sizeof(a)) == 0)
+                    return true;
+                close(fd);
+                fd = -1;
+                return false;
+            });
+        }
+        EXPECT_GE(fd, 0) << src;
+        if (fd < 0)
+            return UNDECIDED;
+        SendAll(fd, Get("/huge.bin"));
+        clients.push_back(fd);
+        int fate = UNDECIDED;
+        EXPECT_TRUE(WaitFor([&] { return (fate = Fate(fd)) != UNDECIDED; })) << src;
+        return fate;
+    };
+
+    // One address: a few connections, the rest closed at once.
+    int served = 0;
+    for (int i = 0; i < CQaxMiniWeb::MAX_PER_ADDRESS + 2; ++i)
+        served += stuck("10.12.0.2") == SERVED;
+    EXPECT_EQ((int)CQaxMiniWeb::MAX_PER_ADDRESS, served);
+    // 64 more from many addresses: the room of other hosts fills, no more.
+    for (int k = 0; k < 64; ++k)
+        served += stuck("10.12.0." + std::to_string(10 + k % kAddrs)) == SERVED;
+    EXPECT_EQ((int)CQaxMiniWeb::MAX_PEER_CONNECTIONS, served);
+    EXPECT_EQ((int)CQaxMiniWeb::MAX_PEER_CONNECTIONS, m_Server.GetActiveConnections());
+
+    // The device is served, many times over, while they hang.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ("bee", BodyOf(Exchange(Get("/b")).bytes)) << i;
+    std::vector<int> own;
+    for (int i = 0; i < 8; ++i) {
+        int fd = Connect("127.0.0.1", 8090);
+        ASSERT_GE(fd, 0);
+        own.push_back(fd);
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_Server.GetActiveConnections() == CQaxMiniWeb::MAX_PEER_CONNECTIONS + 8; }));
+    EXPECT_EQ("bee", BodyOf(Exchange(Get("/b")).bytes));
+    for (int fd : own)
+        close(fd);
+
+    // Once they go, their room comes back.
+    for (int fd : clients)
+        close(fd);
+    EXPECT_TRUE(WaitFor([&] { return m_Server.GetActiveConnections() == 0; }));
+    EXPECT_EQ("bee", BodyOf(FromPeer("10.12.0", Get("/b")).bytes));
 }

@@ -15,6 +15,7 @@
 
 #include "CQaxModLoader.h"
 #include "CQaxSocket.h"
+#include "QaxSendPaced.h"
 #include "ServerFixture.h"
 
 using namespace mwtest;
@@ -56,10 +57,15 @@ std::string LoaderReply(const std::string& body, const std::string& type = "text
            "\r\nCache-Control: no-cache\r\nConnection: close\r\nContent-Type: " + type + "\r\n\r\n" + body;
 }
 
-std::string ModuleEcho(const std::string& text)
+std::string ModuleReply(const std::string& body)
 {
     return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(text.size()) + "\r\n\r\n" + text;
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string ModuleEcho(const std::string& text)
+{
+    return ModuleReply(text);
 }
 
 std::string Control(const std::string& ctrl, const std::string& body = "")
@@ -129,6 +135,28 @@ INSTANTIATE_TEST_SUITE_P(Ports, MiniWebPortTest,
                              return info.param.taken.empty() ? std::string("NoneTaken") : name;
                          });
 
+// The server closes every connection first, so its side of each one waits
+// out its close on the listen port. A restarted server must get that port
+// back at once, time after time, and still never share it with another.
+TEST_F(MiniWebServerTest, TwentyRestartsInARowKeepThePort)
+{
+    for (int i = 0; i < 20; ++i) {
+        CQaxMiniWeb server;
+        ASSERT_EQ(0, server.Create(8090, m_Root.Path().c_str())) << "start " << i;
+        server.SetAlloc(&m_Table);
+        ASSERT_EQ(8090, server.GetListenPort()) << "start " << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(Whole(kFile, kBin), Exchange(Get("/file.bin")).bytes) << "start " << i;
+        if (i == 19) {
+            // A second server while the first one listens takes the next port.
+            ASSERT_EQ(0, Start());
+            EXPECT_EQ(8091, m_Server.GetListenPort());
+            EXPECT_EQ(Whole(kFile, kBin), Exchange(Get("/file.bin"), 8091).bytes);
+        }
+        server.Destroy();
+    }
+}
+
 TEST_F(MiniWebServerTest, CreateRefusesALongRootAndASecondStart)
 {
     std::string longRoot(1023, 'r');
@@ -144,6 +172,9 @@ TEST_F(MiniWebServerTest, CreateRefusesALongRootAndASecondStart)
 
 TEST_F(MiniWebServerTest, StaticFilesByteForByte)
 {
+    // Larger than what fits behind the header in one send.
+    const std::string big = Pattern(10000);
+    m_Root.Write("big.bin", big);
     ASSERT_EQ(0, Start());
     struct {
         std::string request;
@@ -153,6 +184,9 @@ TEST_F(MiniWebServerTest, StaticFilesByteForByte)
         {Get("/file.bin", "Range: bytes=100-200\r\n"), Partial(kFile, 100, kBin)}, // the end is ignored
         {Get("/file.bin", "Range: bytes=0-\r\n"), Whole(kFile, kBin)},
         {Get("/file.bin", "Range: bytes=999-\r\n"), Partial(kFile, 999, kBin)},
+        {Get("/big.bin"), Whole(big, kBin)},
+        {Get("/big.bin", "Range: bytes=100-\r\n"), Partial(big, 100, kBin)},
+        {Get("/big.bin", "Range: bytes=9000-\r\n"), Partial(big, 9000, kBin)},
         {Get("/file.bin", "Range: bytes=1000-\r\n"), Unsatisfiable(1000)},
         {Get("/file.bin", "Range: bytes=5000-\r\n"), Unsatisfiable(1000)},
         {Get("/file.bin", "Range: bytes=99999999999999999999999-\r\n"), Unsatisfiable(1000)},
@@ -327,6 +361,41 @@ TEST_F(MiniWebServerTest, ModuleRequestGetsTheWholeTarget)
     free(p.pOutData);
 }
 
+// A module may answer a large body from memory it shares instead of a copy:
+// it goes out behind the head as one stream, and the module hears once that
+// the server is done with it, whether the client read it all or went away.
+// A caller that does not take a shared body gets the whole reply as before.
+TEST_F(MiniWebServerTest, SharedReplyBodiesGoOutWholeAndAreGivenBack)
+{
+    ASSERT_EQ(0, Start());
+    stReply r = Exchange(Get("/plug_in/M3u8Mod/share"));
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(ModuleReply(testmod::BigBody()), r.bytes);
+    EXPECT_EQ(1, testmod::TailsGiven());
+    EXPECT_TRUE(WaitFor([] { return testmod::TailsDone() == 1; }));
+
+    // Clients that leave before the body is out.
+    for (int i = 0; i < 3; ++i) {
+        int fd = Connect("127.0.0.1", 8090);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendAll(fd, Get("/plug_in/M3u8Mod/sharehuge")));
+        char buf[512];
+        EXPECT_GT(recv(fd, buf, sizeof(buf), 0), 0);
+        close(fd);
+    }
+    EXPECT_TRUE(WaitFor([&] { return m_Server.GetActiveConnections() == 0; }));
+    EXPECT_EQ(4, testmod::TailsGiven());
+    EXPECT_EQ(4, testmod::TailsDone());
+
+    ExeParam p = testmod::TextCall("share");
+    EXPECT_EQ(0, m_Server.DirectExecute("M3u8Mod.mod&", &p));
+    EXPECT_EQ(nullptr, p.pOutTail);
+    ASSERT_NE(nullptr, p.pOutData);
+    EXPECT_EQ(testmod::BigBody(), BodyOf(std::string(p.pOutData, (size_t)p.iOutLen)));
+    free(p.pOutData);
+    EXPECT_EQ(4, testmod::TailsGiven());
+}
+
 TEST_F(MiniWebServerTest, FiftyConcurrentClientsAreAllServed)
 {
     ASSERT_EQ(0, Start());
@@ -353,6 +422,15 @@ TEST_F(MiniWebServerTest, FiftyConcurrentClientsAreAllServed)
         t.join();
     EXPECT_EQ(kClients, good.load());
     EXPECT_TRUE(WaitFor([&] { return m_Server.GetActiveConnections() == 0; }));
+    // Threads are kept for later connections, at most one more than were
+    // busy at once; those left with nothing to do end, but one stays.
+    EXPECT_LE(m_Server.GetConnectionThreads(), kClients + 1);
+    EXPECT_TRUE(WaitFor([&] { return m_Server.GetConnectionThreads() == 1; }));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(Whole(kFile, kBin), Exchange(Get("/file.bin")).bytes) << i;
+    // One after another, requests find a thread waiting (a new one is made
+    // only when a request takes the last waiting one).
+    EXPECT_LE(m_Server.GetConnectionThreads(), 4);
 }
 
 // A client that never finishes its header, and one that sends nothing, are
@@ -404,6 +482,39 @@ TEST_F(MiniWebServerTest, ConnectionCapHolds)
         close(fd);
     ASSERT_TRUE(WaitFor([&] { return m_Server.GetActiveConnections() == 0; }));
     EXPECT_EQ(Whole(kFile, kBin), Exchange(Get("/file.bin")).bytes);
+}
+
+// A client that stops reading holds its connection only until a send has
+// moved nothing for the stall limit (shortened here), whether the server is
+// sending a file, a module's reply or a module's shared body; the device is
+// served meanwhile and the connection's room comes back.
+TEST_F(MiniWebServerTest, AClientThatStopsReadingIsDroppedAfterTheStallLimit)
+{
+    QaxSetSendStallLimitMs(300);
+    m_Root.Write("huge.bin", testmod::HugeBody());
+    ASSERT_EQ(0, Start());
+    const char* const targets[] = {"/huge.bin", "/plug_in/M3u8Mod/huge", "/plug_in/M3u8Mod/sharehuge"};
+    for (const char* target : targets) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in a = Addr("127.0.0.1", 8090);
+        ASSERT_EQ(0, connect(fd, (sockaddr*)&a, sizeof(a))) << target;
+        ASSERT_TRUE(SendAll(fd, Get(target))) << target;
+        char buf[1024];
+        ASSERT_GT(recv(fd, buf, sizeof(buf), 0), 0) << target; // the reply has begun; now stop reading
+        ASSERT_TRUE(WaitFor([&] { return m_Server.GetActiveConnections() == 1; })) << target;
+        EXPECT_EQ(Whole(kFile, kBin), Exchange(Get("/file.bin")).bytes) << target;
+        EXPECT_TRUE(WaitFor([&] { return m_Server.GetActiveConnections() == 0; }, 120000)) << target;
+        stReply rest = ReadToClose(fd);
+        close(fd);
+        EXPECT_TRUE(rest.closed) << target;
+        EXPECT_LT(rest.bytes.size(), (size_t)testmod::HUGE_BODY) << target;
+    }
+    EXPECT_EQ(1, testmod::TailsGiven());
+    EXPECT_EQ(1, testmod::TailsDone());
+    QaxSetSendStallLimitMs(QAX_SEND_STALL_MS);
 }
 
 // Stopping ends a module job that keeps sending on its connection, drops idle

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,28 @@ TEST(SimJson, ARouteServesAnotherDocumentAndEchoRoutesAnswerWhatArrived)
     auto log = sim.LogFor("/echo/json");
     ASSERT_EQ(log.size(), 1u) << "echo routes are logged like every other";
     EXPECT_EQ(log[0]["body"].asText(), R"({"k":"v"})");
+}
+
+// Clients with many requests in flight must not overflow the listen
+// backlog: the kernel would drop their connection attempts and they would
+// wait a second to try again. The backlog is what `ss` shows as the
+// listening socket's send queue.
+TEST(SimJson, ListensWithABacklogForManyRequestsInFlight)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    std::string cmd = "ss -Hltn 'src 127.20.0.1:" + std::to_string(sim.Port()) + "' 2>/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    char line[512] = "";
+    bool got = fgets(line, sizeof(line), f) != nullptr;
+    pclose(f);
+    ASSERT_TRUE(got) << cmd;
+    char state[32] = "";
+    long recvQ = -1, backlog = -1;
+    ASSERT_EQ(3, sscanf(line, "%31s %ld %ld", state, &recvQ, &backlog)) << line;
+    EXPECT_STREQ("LISTEN", state);
+    EXPECT_GE(backlog, 128) << line;
 }
 
 TEST(SimJson, RoutesAndFaultsMayAskForQueryPairsAndTheMostSpecificApplies)

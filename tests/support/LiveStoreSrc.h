@@ -21,6 +21,10 @@ public:
     {
         return m_s.GetTSData(clientId, channelId, number, dst, pLen, nullptr);
     }
+    int LiveGetTSRecord(uint32_t clientId, uint32_t channelId, uint32_t number, TSDataInf* pRec) override
+    {
+        return m_s.GetTSData(clientId, channelId, number, nullptr, nullptr, pRec);
+    }
 
 private:
     CQaxLiveData& m_s;

@@ -1,5 +1,7 @@
 #include "SimJsonServer.h"
 
+#include <sys/socket.h>
+
 #include <httplib.h>
 
 #include <chrono>
@@ -130,7 +132,18 @@ json LogEntryJson(const stLoggedRequest& r)
 
 } // namespace
 
+namespace {
+
+// The server library (built as a shared library) listens with a backlog of
+// 5: clients with many requests in flight overflow it, the kernel drops
+// their connection attempts and they try again a second later. The
+// listener is opened again with this backlog once it is bound.
+const int kListenBacklog = 1024;
+
+} // namespace
+
 struct CSimJsonServer::Impl {
+    int listenSock = -1; // the listener the library made, once bound
     stServerOptions opt;
     httplib::Server server;
     CSimJsonState state;
@@ -387,6 +400,11 @@ CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::mak
     // Replies go out at once: head and body are separate writes, and with
     // delayed acknowledgements Nagle's algorithm would hold the body ~40 ms.
     s.set_tcp_nodelay(true);
+    // The library's own options, and a note of the listener it makes.
+    s.set_socket_options([impl](socket_t sock) {
+        httplib::default_socket_options(sock);
+        impl->listenSock = sock;
+    });
     s.set_keep_alive_max_count(100000);
     s.set_keep_alive_timeout(5);
     s.set_read_timeout(10);
@@ -430,6 +448,8 @@ int CSimJsonServer::Bind(std::string* pError)
         return -1;
     }
     m_impl->port = port;
+    if (m_impl->listenSock >= 0)
+        ::listen(m_impl->listenSock, kListenBacklog);
     return port;
 }
 
