@@ -2,7 +2,6 @@
 
 #include "AppDelegate.h"
 #include "PlayerViewController.h"
-#include "ui/Window.h"
 
 namespace browse {
 
@@ -14,22 +13,7 @@ bool isPlayerOnScreen()
 
 void openPlayer(PlayerModelPtr model)
 {
-    // Until the application delegate has its play entry: the old player
-    // closes and a new one is made with the record and put on the window,
-    // as that entry does.
-    AppDelegate& app = AppDelegate::sharedInstance();
-    std::shared_ptr<ui::Window> window = app.window();
-    if (!window)
-        return;
-    if (std::shared_ptr<PlayerViewController> old = app.playViewController()) {
-        old->titleLeftBtnClicked("fromAppDelegate");
-        if (old->isViewLoaded())
-            old->view()->removeFromSuperview();
-    }
-    app.setIsPlaying(true);
-    auto player = std::make_shared<PlayerViewController>(std::move(model));
-    app.setPlayViewController(player);
-    window->addSubview(player->view());
+    AppDelegate::sharedInstance().play(std::move(model));
 }
 
 PlayerModelPtr liveChannelRecord(const LiveChannel& channel)

@@ -8,7 +8,7 @@ namespace browse {
 
 // The presented player's view sits in a superview.
 bool isPlayerOnScreen();
-// Opens the player for the record.
+// Opens the player for the record through the play entry.
 void openPlayer(PlayerModelPtr model);
 
 // What a live play needs of the channel chosen.

@@ -23,15 +23,3 @@ AppDelegate::AppDelegate()
 }
 
 AppDelegate::~AppDelegate() = default;
-
-void AppDelegate::requestDidReturn(const std::string& tag, const std::string& str, const fnd::Json& json)
-{
-    if (tag == "pmode_url")
-        ipAreaDataDidArrive(str);
-    else if (tag == "adios_url")
-        adListDataDidArrive(json);
-    else if (tag == "piphone_url")
-        restrictDataDidArrive(json);
-    else if (tag == configAddress())
-        configDidArrive(json);
-}

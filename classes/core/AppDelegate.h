@@ -5,7 +5,12 @@
 // AppDelegateP2P.cpp (the engine driver: start, watch, restart and stop the
 // peer-to-peer engine, open and close its live channels),
 // AppDelegateStartData.cpp (the start-up documents: area restrictions, the
-// viewer's area and the ad templates), AppDelegateWindow.cpp (the window).
+// viewer's area and the ad templates), AppDelegateWindow.cpp (the window),
+// AppDelegateLaunch.cpp (the launch: from the process start to the tab
+// frame, the start-up requests and their retries), AppDelegateAlerts.cpp
+// (the one alert handler), AppDelegateLifecycle.cpp (background,
+// foreground, memory warnings), AppDelegatePlay.cpp (the player entry) and
+// AppDelegatePush.cpp (reminders, push registration and push messages).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,11 +18,15 @@
 #include <optional>
 #include <string>
 
+#include "LiveOrderModel.h"
 #include "P2PEngineFunctions.h"
 #include "Request.h"
+#include "dorWebClient.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
+#include "ui/AlertView.h"
+#include "ui/Geometry.h"
 
 namespace fnd {
 struct Notification;
@@ -40,10 +49,59 @@ extern std::atomic<bool> kP2PNotificationed;
 extern std::atomic<bool> reachabilityChangedBecauseofDidBecomeActive;
 
 namespace ui {
+class Button;
+class View;
+class ViewController;
 class Window;
+} // namespace ui
+namespace svc {
+struct LocalNotification;
 }
 
-class AppDelegate : public RequestDelegate {
+struct PlayerModel;
+
+// The launch has passed the network check (or the cellular prompt).
+extern std::atomic<bool> appLanuched;
+// Failed replies counted over the whole process: the configuration
+// (retryCnt), "piphone_url" (retryCnt_1), "adios_url" (retryCnt_2) and
+// "pmode_url" (retryCnt_3).
+extern std::atomic<int> retryCnt;
+extern std::atomic<int> retryCnt_1;
+extern std::atomic<int> retryCnt_2;
+extern std::atomic<int> retryCnt_3;
+
+// User defaults the start-up writes.
+inline constexpr const char* kAutoPlayNextKey = "settting_autoplaynext";
+inline constexpr const char* kPlaySampleKey = "playSample";
+inline constexpr const char* kPushValueKey = "push_value";
+inline constexpr const char* kPushSettingKey = "dorPushSetting";
+// The channel-list address the live tab stores; reminder records carry it.
+inline constexpr const char* kZaduUrlKey = "zaduUrl";
+// The channel group of records opened from a reminder or a push.
+inline constexpr const char* kZaduChannelName = "Zadu频道";
+
+// The splash image's tag among the window's views.
+inline constexpr int kSplashTag = 110;
+
+// The alerts of the delegate, by tag.
+enum AppAlertTag : int {
+    kAlertConfigFailed = 10,  // "network_error"; its button ends the process
+    kAlertPlayOrder = 11,     // a reminder fired while active
+    kAlertUpdate = 12,        // a newer version exists
+    kAlertLaunchCellular = 13, // cellular at launch; cancel ends the process
+    kAlertPlayCellular = 14,  // cellular before playing
+    kAlertEnd = 15,           // never shown; both buttons end the process
+    kAlertPush = 16,          // a push message while active
+};
+
+// What the platform hands the launch: the local notification or the push
+// payload the application was opened from.
+struct LaunchOptions {
+    std::optional<fnd::Json> localNotificationUserInfo;
+    std::optional<fnd::Json> remoteNotification;
+};
+
+class AppDelegate : public RequestDelegate, public ui::AlertViewDelegate, public dorWebClientDelegate {
 public:
     static AppDelegate& sharedInstance();
     // The same object, as the delegate its requests hold.
@@ -59,9 +117,10 @@ public:
     // decimals>" (no cache answers it) under the tag configAddress().
     // getUrlConfig hands the reply to this object; requestUrlConfig to the
     // delegate given, and with none the reply is dropped (only its Date
-    // header matters then, read by the server clock).
+    // header matters then, read by the server clock). tag: "" for
+    // configAddress().
     void getUrlConfig();
-    void requestUrlConfig(std::shared_ptr<RequestDelegate> delegate);
+    void requestUrlConfig(std::shared_ptr<RequestDelegate> delegate, const std::string& tag = "");
     // The first good configuration reply of the process (a non-empty JSON
     // object) sets urlConfigData to its "data" (empty when missing); later
     // ones change nothing. True when reply was a good one.
@@ -163,10 +222,115 @@ public:
     void setWindow(std::shared_ptr<ui::Window> window);
 
     // --- Replies of the delegate's own requests ---
+    // The start-up documents and the configuration, by tag; others are
+    // ignored.
     void requestDidReturn(const std::string& tag, const std::string& str, const fnd::Json& json) override;
+
+    // --- Launch (AppDelegateLaunch.cpp; main loop) ---
+    // The launch in its documented order; ends by running the network check
+    // on the background queue. Always true.
+    bool didFinishLaunchingWithOptions(const LaunchOptions& options);
+    // The background network check: on cellular alert 13; else the engine
+    // starts and the configuration is requested.
+    void dispatchCheckLaunchNetwork();
+    // The start-up documents, one GET each under the entry's name as tag.
+    void getLoadingImgUrl();
+    void checkUpdate();
+    void fetchRestrictData();
+    void fetchADListData();
+    void fetchIPAreaData();
+    // Observer of kLoadingViewDismissed: plays the reminder waiting, then
+    // handles the push payload waiting.
+    void loadingViewDismissed();
+    // The tab frame, once per process (the first good configuration reply).
+    bool isTabFrameBuilt() const { return m_tabFrameBuilt; }
+    // The tag of the foreground configuration requests: their replies only
+    // set the server clock, and they never replace the launch's request.
+    static std::string foregroundConfigTag();
+
+    // --- Application state (AppDelegateLifecycle.cpp; main loop) ---
+    void applicationWillResignActive() {}
+    void applicationDidBecomeActive() {}
+    void applicationWillTerminate() {}
+    // Restarts the engine and asks for the configuration again (its reply
+    // only sets the server clock); only once the launch got past the
+    // network check.
+    void applicationWillEnterForeground();
+    // Stops the reachability notifier and the engine.
+    void applicationDidEnterBackground();
+    // Drops the guide and launch-ad screens and the player while their views
+    // are in no window.
+    void applicationDidReceiveMemoryWarning();
+
+    // --- Alerts (AppDelegateAlerts.cpp) ---
+    void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+
+    // --- Player entry (AppDelegatePlay.cpp; main loop) ---
+    // Opens the player for the record: at once, or on cellular after the
+    // viewer accepted alert 14.
+    void play(std::shared_ptr<PlayerModel> model);
+    // Presents the player for willPlayerModel (nothing when none waits).
+    void doPlay();
+    // Touches reach the window again.
+    void fixDelay();
+    // Where a new player's view waits before it slides in: off the screen
+    // to the right, below the status bar before system 7.0.
+    static ui::Rect playerStartFrame();
+
+    // --- Reminders and push (AppDelegatePush.cpp; main loop) ---
+    void registerNotification();
+    void unRegisterNotification();
+    // tokenBytes: the device token as the platform hands it.
+    void didRegisterForRemoteNotificationsWithDeviceToken(const std::string& tokenBytes);
+    void didFailToRegisterForRemoteNotificationsWithError(const std::string& error);
+    // The push-server client's replies.
+    void clientRegisterRSP(int result, const fnd::Json& data) override;
+    void bindPushPushTokenRSP(int result, const fnd::Json& data) override;
+    void didReceiveLocalNotification(const svc::LocalNotification& notification);
+    void showPlayOrderAlert();
+    void didReceiveRemoteNotification(const fnd::Json& payload);
+    void handleRemoteNotification();
+    // The record of a reminder (live, "Zadu频道", no slide-in).
+    static std::shared_ptr<PlayerModel> playerModelForOrder(const LiveOrderModel& order);
+    // Plays orderedModel and clears it; a reminder the store no longer
+    // holds plays nothing.
+    void playOrderedModel();
+    // The token text of the platform's token bytes: lower-case hexadecimal.
+    static std::string tokenText(const std::string& tokenBytes);
+
+    // --- Properties (main loop unless atomic) ---
+    std::optional<LiveOrderModel> orderedModel;  // the reminder to play
+    fnd::Json remoteNotificationDict;            // the push payload to handle (null: none)
+    std::string downloadUrl;                     // of a newer version
+    std::shared_ptr<PlayerModel> willPlayerModel; // waiting for the cellular prompt
+    std::shared_ptr<fnd::Reachability> reachability;
+    std::shared_ptr<dorWebClient> webClient;
+    std::shared_ptr<ui::Button> loadingBtn;      // prefetches the launch image
+    bool isAppFirstRun = false;
+    std::shared_ptr<ui::ViewController> iphoneGuideViewController;
+    std::shared_ptr<ui::ViewController> iphoneLoadingViewController;
+    // Tablet screens: never made on a phone.
+    std::shared_ptr<ui::ViewController> ipadGuideViewController;
+    std::shared_ptr<ui::ViewController> ipadLoadingViewController;
 
 private:
     AppDelegate();
+
+    // What the first good configuration reply starts: the tab frame, push
+    // registration, the first screen and the start-up documents.
+    void urlConfigDidArrive();
+    void buildTabFrame();
+    void showFirstScreen();
+    // Retries of failed start-up replies, on a later turn of the main loop.
+    void retryLater(std::atomic<int>& counter, void (AppDelegate::*fetch)());
+    void startupGet(const std::string& tag, const std::string& url);
+    void versionDidArrive(const fnd::Json& json);
+    void launchImagesDidArrive(const fnd::Json& json);
+    void configReplyDidArrive(const fnd::Json& json);
+    // The engine restart and the reachability notifier, after the network
+    // check; on the calling (background) thread.
+    void startEngineAndNotifier();
+    void endProcess();
 
     void StartThread(uint64_t generation);
     void CheckServerStart();
@@ -183,7 +347,7 @@ private:
     std::atomic<bool> m_isPlaying{false};
     std::shared_ptr<PlayerViewController> m_playViewController; // main loop
     int m_lastScreenStatus = 0;        // main loop
-    bool m_isPlayOrderAlertShow = false; // main loop
+    std::atomic<bool> m_isPlayOrderAlertShow{false};
 
     mutable std::mutex m_driverLock; // the texts and timers below
     std::string m_pHost, m_pClientId, m_localIp = "127.0.0.1", m_pP2PUrl;
@@ -203,4 +367,7 @@ private:
     mutable std::mutex m_configLock;
     fnd::Json m_urlConfigData; // set once
     bool m_hasUrlConfig = false;
+
+    bool m_launched = false; // didFinishLaunchingWithOptions ran
+    bool m_tabFrameBuilt = false;
 };

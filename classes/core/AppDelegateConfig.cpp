@@ -18,11 +18,11 @@ void AppDelegate::getUrlConfig()
     requestUrlConfig(sharedPointer());
 }
 
-void AppDelegate::requestUrlConfig(std::shared_ptr<RequestDelegate> delegate)
+void AppDelegate::requestUrlConfig(std::shared_ptr<RequestDelegate> delegate, const std::string& tag)
 {
     std::string address = configAddress();
-    Request().requestGet(address, fnd::format("%@?rnd=%f", address, fnd::Date::now().seconds), std::move(delegate),
-                         false);
+    Request().requestGet(tag.empty() ? address : tag, fnd::format("%@?rnd=%f", address, fnd::Date::now().seconds),
+                         std::move(delegate), false);
 }
 
 bool AppDelegate::configDidArrive(const fnd::Json& reply)

@@ -64,6 +64,8 @@ const stQaxSettingDef g_SettingTable[] = {
      "ad-network account code: the launch ad's unit is /CODE/tesk_qiro/iphone/qidongtu (its \"pr\" /CODE/tesk_qiro/)"},
     {"play_sample_url", "http://127.0.0.1:8180/download/liveplayerda/appSR.txt",
      "the video tracker's sampling-rate file that the first play after a start fetches (its text: one play in N is sent)"},
+    {"live_url_server", "http://127.0.0.1:8180",
+     "live-stream address service: scheme, host and port of the address of a channel opened from a push message"},
     {"screen_address", "127.0.0.1:8170",
      "where qiro --screen serves the phone's screen to a browser (ADDR:PORT, numeric; an address other than loopback "
      "needs screen_remote_clients)"},

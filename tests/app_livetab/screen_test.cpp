@@ -352,6 +352,11 @@ TEST_F(LiveTabTest, ATapOnAChannelOpensThePlayerOnIt)
 
         std::shared_ptr<PlayerViewController> player = shownPlayer();
         ASSERT_NE(player, nullptr) << "the player's view is on the window";
+        // The play entry slides the player in with the window's touches off
+        // for 0.8 s.
+        EXPECT_FALSE(AppDelegate::sharedInstance().window()->isUserInteractionEnabled());
+        run(1);
+        EXPECT_TRUE(AppDelegate::sharedInstance().window()->isUserInteractionEnabled());
         const PlayerModel& m = *player->_model;
         std::string lower = c.id;
         std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);

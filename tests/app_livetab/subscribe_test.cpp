@@ -447,6 +447,8 @@ TEST_F(SubscribeTest, ATapPlaysTheChannelLiveAndBackLeaves)
     EXPECT_EQ(m.pindaoUrl, m_sim.Url(kZaduPath));
     EXPECT_EQ(m.zhiboShareUrl, "http://127.0.0.1:9/share/btv");
     EXPECT_EQ(m.zhiboChannel, "Zadu频道");
+    // The play entry gives the window its touches back 0.8 s later.
+    run(1);
     // While the player shows, a selection does nothing.
     ASSERT_TRUE(s->table(Sec::Living)->tapRow(ui::IndexPath(0, 0)));
     EXPECT_EQ(AppDelegate::sharedInstance().playViewController(), player);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "LiveE2EShared.h"
+#include "LivePlaylist.h"
 #include "LiveSimProcs.h"
 #include "QaxCrc.h"
 #include "QiroChildProc.h"
@@ -161,29 +162,17 @@ struct stLivePlayer : stFetched {
         if (lastStatus != 200)
             return;
         EXPECT_EQ(pl.compare(0, 7, "#EXTM3U"), 0);
-        size_t p = 0;
-        int duration = 0;
-        while ((p = pl.find('\n', p)) != std::string::npos) {
-            size_t e = pl.find('\n', p + 1);
-            std::string line = pl.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
-            p++;
-            if (line.compare(0, 8, "#EXTINF:") == 0) {
-                duration = atoi(line.c_str() + 8);
-                continue;
-            }
-            if (line.compare(0, 17, "/plug_in/M3u8Mod/") != 0)
-                continue;
-            uint32_t n = (uint32_t)strtoul(line.c_str() + 17, nullptr, 10);
-            if (seen.count(n))
+        for (const qirotest::stPlaylistEntry& e : ParseLivePlaylist(pl)) {
+            if (seen.count(e.number))
                 continue;
             int sst = 0;
-            std::string seg = w.Get(line, &sst);
+            std::string seg = w.Get(e.path, &sst);
             if (sst != 200)
                 continue; // gone from the ring already; the check of the run counts it
-            seen.insert(n);
-            numbers.push_back(n);
+            seen.insert(e.number);
+            numbers.push_back(e.number);
             bytes.push_back(seg);
-            durations.push_back(duration);
+            durations.push_back(e.duration);
             fetchedMs.push_back(NowMs());
         }
     }

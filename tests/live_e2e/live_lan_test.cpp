@@ -5,8 +5,8 @@
 //   a   10.18.5.11 engine ---------------------------+-- br0 (namespace hub)
 //   b   10.18.5.12 engine ---------------------------+
 //
-// The tracker does not list the engines to each other: they only learn of
-// each other from their LAN announcements (the second engine's
+// The tracker is told not to list the engines to each other: they only learn
+// of each other from their LAN announcements (the second engine's
 // announcement is answered by the first), then by swaps; the second one's
 // LAN logout takes it out of the first one's peers again. Nothing leaves
 // these namespaces; the machine's own interfaces are never used.
@@ -77,8 +77,8 @@ TEST(LiveLan, TwoEnginesOnOneLanFindEachOtherByBroadcast)
     qirotest::CSimChannel ch(QIRO_SIM, dir);
     std::string id = std::to_string(ChannelId());
     CChildProc tracker(TestNetNs::ExecArgv(lab.Srv(), {QIRO_SIM, "live", "cmdserver", "--addr", "10.18.5.1", "--port", "8002",
-                                        "--channel", id + "=" + dir + "/track", "--push-blocks", "--source",
-                                        id + "=10.18.5.2:8091:1"}),
+                                        "--channel", id + "=" + dir + "/track", "--push-blocks", "--list-viewers", "0",
+                                        "--source", id + "=10.18.5.2:8091:1"}),
                        {15000, 0});
     ASSERT_NE(tracker.WaitFor("READY", 30000), "") << "tracker";
     CChildProc data(TestNetNs::ExecArgv(lab.Srv(), {QIRO_SIM, "live", "dataserver", "--addr", "10.18.5.2", "--dir", dir, "--server",

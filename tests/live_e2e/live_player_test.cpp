@@ -3,7 +3,8 @@
 // (.2-.4) and the channel's source, and qiro-engine (.9), which starts the
 // engine through its exported functions and prints the local playlist and
 // FLV addresses once the channel plays. The players are ffmpeg, ffprobe,
-// curl and hls.js in headless Chromium; the main job (scripts/run --fast)
+// curl and hls.js in headless Chromium; the engine-only job (scripts/run
+// --engine --fast)
 // is run as a whole too.
 #include <gtest/gtest.h>
 
@@ -284,11 +285,11 @@ TEST(LivePlayers, HlsJsInChromiumPlays)
         EXPECT_NE(out.find("\"played\":true"), std::string::npos) << out;
 }
 
-// The main job as a newcomer runs it, with a short recording.
-TEST(LivePlayers, MainJobRecordsTheChannel)
+// The engine-only job as a newcomer runs it, with a short recording.
+TEST(LivePlayers, EngineJobRecordsTheChannel)
 {
     int st = -1;
-    std::string out = Shell("QIRO_RUN_NET=127.17.62 '" + std::string(QIRO_SOURCE_DIR) + "/scripts/run' --fast --build '" +
+    std::string out = Shell("QIRO_RUN_NET=127.17.62 '" + std::string(QIRO_SOURCE_DIR) + "/scripts/run' --engine --fast --build '" +
                                 std::string(QIRO_BINARY_DIR) + "' 2>&1",
                             &st);
     printf("%s", out.c_str());

@@ -90,7 +90,7 @@ void Stat(CQaxCMDSocket& skt, CQMarLiveClient& c)
       << " vports=" << s.nVportAsked << " blocks=" << s.nNewBlocks << " sources=" << s.nSources
       << " errors=" << s.nChlErrors << " untrusted=" << s.nUntrusted << " plain=" << s.nNotScrambled
       << " badlen=" << s.nBadLength << " badvalue=" << s.nBadValue << " nochannel=" << s.nNoChannel
-      << " renewals=" << s.nKeyRenewals << " relogins=" << s.nRelogins
+      << " renewals=" << s.nKeyRenewals << " relogins=" << s.nRelogins << " holes=" << s.nHolePunch
       << " keygone=" << skt.GetStat().nKeySocketGone << " clientid=" << c.GetClientID()
       << " channels=" << c.GetChannelCount() << " timers=" << c.TimersArmed();
     Say(o.str());

@@ -2,8 +2,9 @@
 // tracker on loopback aliases: a channel logs in and its blocks reach the
 // scheduler in order as the channel grows, each with its source; a
 // redirect to a second server; server errors as 501 to 504; the logout's
-// statistics; commands from a third process that change nothing; and an
-// engine whose address changes under a logged-in channel.
+// statistics; address replies that list the channel's other viewers;
+// commands from a third process that change nothing; and an engine whose
+// address changes under a logged-in channel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,6 +234,92 @@ TEST(TrackerSim, ServerErrorsReachTheSchedulerAs501To504AndAreNotRetried)
             << "channel " << c.ch;
     EXPECT_EQ(SeenWith(*s.engine, "CHLERR").size(), 5u);
     Finish(s);
+}
+
+TEST(TrackerSim, AddressRepliesListTheSourcesThenTheOtherViewersNewestFirst)
+{
+    // Three viewers log in one after another; each asks for addresses at
+    // its login, having no peers yet. Each is told of the channel's sources
+    // (or the server itself when it has none), then of the viewers before
+    // it as sources behind NAT, the newest first, never of itself; and the
+    // viewers listed to it are told of it in turn, so that each side hands
+    // the other to hole punching. A reply carries at most 141 addresses:
+    // with 140 sources only the newest other viewer fits; --list-viewers
+    // lists fewer. (Each viewer on a /24 of its own: on one they would find
+    // each other by LAN announcements and ask for no addresses.)
+    const std::vector<std::string> viewers = {kEngine, "127.15.6.2", "127.15.7.2"};
+    struct stCase {
+        int sources;
+        std::vector<std::string> more; // further arguments
+        std::vector<std::string> want; // the ADDRS line of each viewer, after "ADDRS IP:8091 7 "
+    };
+    std::string src1 = "127.15.9.1:8091:1", a = "127.15.4.2:8091:2", b = "127.15.6.2:8091:2";
+    std::string many;
+    for (int i = 1; i <= 140; ++i)
+        many += (i > 1 ? "," : "") + std::string("127.15.9.") + std::to_string(i) + ":8091:1";
+    const stCase cases[] = {
+        {0, {}, {"1 viewers=0 list=127.15.1.1:8002:1", "2 viewers=1 list=127.15.1.1:8002:1," + a,
+                 "3 viewers=2 list=127.15.1.1:8002:1," + b + "," + a}},
+        {1, {}, {"1 viewers=0 list=" + src1, "2 viewers=1 list=" + src1 + "," + a,
+                 "3 viewers=2 list=" + src1 + "," + b + "," + a}},
+        {140, {}, {"140 viewers=0 list=" + many, "141 viewers=1 list=" + many + "," + a,
+                   "141 viewers=1 list=" + many + "," + b}},
+        {1, {"--list-viewers", "1"}, {"1 viewers=0 list=" + src1, "2 viewers=1 list=" + src1 + "," + a,
+                                      "2 viewers=1 list=" + src1 + "," + b}},
+        {1, {"--list-viewers", "0"}, {"1 viewers=0 list=" + src1, "1 viewers=0 list=" + src1,
+                                      "1 viewers=0 list=" + src1}},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sources) + " sources " + (c.more.empty() ? "" : c.more.back()));
+        CBlockDir dir;
+        std::vector<std::string> args = {"--channel", "7=" + dir.Path()};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        for (int i = 1; i <= c.sources; ++i) {
+            args.push_back("--source");
+            args.push_back("7=127.15.9." + std::to_string(i) + ":8091:1");
+        }
+        std::vector<std::unique_ptr<CProc>> more; // outlives s, which reports on them
+        stSetup s;
+        ASSERT_TRUE(Start(s, args));
+        std::vector<CProc*> engines = {s.engine.get()};
+        for (size_t i = 1; i < viewers.size(); ++i) {
+            more.push_back(StartTrackerEngine(viewers[i], 8091, kA, 8002));
+            s.others.push_back(more.back().get());
+            ASSERT_EQ(more.back()->WaitFor("START", 30000), "START 0");
+            ASSERT_EQ(more.back()->Ask("setinfo " + std::string(kA) + " 8002", "SETINFO"), "SETINFO 1");
+            ASSERT_TRUE(WaitKey(*more.back(), kA, 8002));
+            engines.push_back(more.back().get());
+        }
+        size_t intros = 0;
+        for (size_t i = 0; i < viewers.size(); ++i) {
+            const std::string who = viewers[i] + ":8091";
+            ASSERT_EQ(engines[i]->Ask("watch 7", "WATCH"), "WATCH 1");
+            ASSERT_NE(s.sim->Line("LOGIN " + who + " 7 ", 20000), "");
+            EXPECT_EQ(s.sim->Line("ADDRS " + who + " 7 ", 20000), "ADDRS " + who + " 7 " + c.want[i]);
+            std::string n = FieldText(c.want[i], "viewers");
+            if (n != "0") {
+                EXPECT_EQ(s.sim->Line("INTRO " + who + " 7 ", 20000), "INTRO " + who + " 7 " + n);
+                ++intros;
+            }
+        }
+        // Each viewer hears of the others behind NAT from its own reply and
+        // from the introductions of later askers that were told of it.
+        for (size_t i = 0; i < viewers.size(); ++i) {
+            SCOPED_TRACE("viewer " + viewers[i]);
+            long want = atol(FieldText(c.want[i], "viewers").c_str());
+            for (size_t j = i + 1; j < viewers.size(); ++j)
+                want += FieldText(c.want[j], "list").find(viewers[i] + ":8091:2") != std::string::npos ? 1 : 0;
+            EXPECT_TRUE(WaitTStat(*engines[i], "holes", want, 20000));
+            EXPECT_EQ(Field(engines[i]->Ask("stat", "TSTAT"), "holes"), want);
+        }
+        EXPECT_EQ(SeenWith(*s.sim, "INTRO ").size(), intros) << "each asker is introduced once";
+        for (size_t i = 1; i < engines.size(); ++i) {
+            engines[i]->Send("quit");
+            EXPECT_NE(engines[i]->WaitFor("BYE", 30000), "");
+            EXPECT_EQ(engines[i]->WaitExit(30000), 0);
+        }
+        Finish(s);
+    }
 }
 
 TEST(TrackerSim, CommandsFromAThirdProcessChangeNothing)

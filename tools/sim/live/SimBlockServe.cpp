@@ -16,7 +16,8 @@ void SimMd5(const std::string& bytes, unsigned char out[16])
     m.Finish(out);
 }
 
-int CSimBlockServe::Start(const std::string& bytes, const unsigned char md5[16], int vport, unsigned bindValue)
+int CSimBlockServe::Start(const std::string& bytes, const unsigned char md5[16], int vport, unsigned bindValue,
+                          int maxSendBps)
 {
     if (bytes.empty() || bytes.size() > (size_t)QaxNet::UMTP_MAX_BUF_LEN)
         return -1;
@@ -38,6 +39,8 @@ int CSimBlockServe::Start(const std::string& bytes, const unsigned char md5[16],
                   b.GetPiceLen(i), &adv, 0, 0);
     }
     u->IsOK();
+    if (maxSendBps > 0)
+        m_Sock.SetMaxSendSpeed(maxSendBps);
     m_nVPort = vport;
     return 0;
 }

@@ -17,8 +17,10 @@ public:
 
     // 0 serving; -1 the bytes are empty or beyond the largest buffer; -2 the
     // socket could not be made on that port. bindValue: the piece
-    // exchange's bind value (the channel's user count).
-    int Start(const std::string& bytes, const unsigned char md5[16], int vport, unsigned bindValue = 1);
+    // exchange's bind value (the channel's user count). maxSendBps: the
+    // socket's send limit in bit/s (0: the transport's own, 10,000,000).
+    int Start(const std::string& bytes, const unsigned char md5[16], int vport, unsigned bindValue = 1,
+              int maxSendBps = 0);
     int VPort() const { return m_nVPort; }
 
 private:

@@ -16,7 +16,9 @@
 //   LOGINREFUSED client ch status | REDIRECT client ch ip:port |
 //   KEEPALIVE client ch recv sent rclass sclass | ALIVE client ch users |
 //   CLOSE client ch users | LOGOUT client ch user=U startup=S missed=M view=V |
-//   NEWEST client ch n num... | ADDRS client ch n | VPORT client ch num port |
+//   NEWEST client ch n num... | ADDRS client ch n viewers=V list=IP:PORT:KIND,... |
+//   INTRO client ch n (the n viewers listed to client were told of it) |
+//   VPORT client ch num port |
 //   NOBLOCK client ch md5 | NOTIN client ch | OK line | ERROR line
 // stdin (optional; the server runs on when it closes, until SIGINT/SIGTERM):
 //   push IP PORT HEX [ack]   send a command; class E1 is scrambled with the
@@ -29,8 +31,11 @@
 //   silent CH on|off         no keep-alives for CH, neither answers nor own
 //   users CH N               N users more than the logged-in clients
 //   sources CH IP:PORT:KIND[,...] | sources CH self
-//                            what 231 lists for CH (self: this server); a
-//                            client is never listed to itself
+//                            the sources a 231 lists for CH (self: this
+//                            server); the channel's other logged-in clients
+//                            follow as kind 2, newest first, and are told of
+//                            the asker in turn; a client is never listed to
+//                            itself
 //   quit
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -60,8 +65,9 @@ namespace simlive {
 const char* g_SimCmdServerUsage =
     "cmdserver [--addr IP] [--port P] [--key HEX | --key-len N] [--tracker] [--channel ID=DIR ...] "
     "[--source ID=IP:PORT:KIND ...] [--users ID=N ...] [--push-blocks] [--keepalive-s N] [--first-blocks N] "
-    "[--vport-base N] [--scan-ms N] [--redirect IP:PORT]  (defaults: tracker_host, tracker_port, random 8-byte "
-    "keys, keep-alive every 30 s, 3 first blocks, ports 2000 + block number, directories read every 500 ms)";
+    "[--vport-base N] [--scan-ms N] [--list-viewers N] [--redirect IP:PORT]  (defaults: tracker_host, "
+    "tracker_port, random 8-byte keys, keep-alive every 30 s, 3 first blocks, ports 2000 + block number, "
+    "directories read every 500 ms, address replies list up to 141 other viewers)";
 
 namespace {
 
@@ -188,10 +194,11 @@ int SimCmdServerMain(int argc, char** argv)
                     return Fail("--users needs ID=N, not " + v);
                 users.push_back({(uint32_t)id, (uint32_t)n});
             }
-        } else if (a == "--keepalive-s" || a == "--first-blocks" || a == "--vport-base" || a == "--scan-ms") {
+        } else if (a == "--keepalive-s" || a == "--first-blocks" || a == "--vport-base" || a == "--scan-ms" ||
+                   a == "--list-viewers") {
             long n = strtol(v.c_str(), &end, 10);
             if (*end || v.empty() || n < 0 || n > 65000 || (a == "--scan-ms" && n < 10) ||
-                (a == "--first-blocks" && (n < 1 || n > 6)))
+                (a == "--first-blocks" && (n < 1 || n > 6)) || (a == "--list-viewers" && n > CSimTracker::MAX_SOURCES))
                 return Fail("bad value for " + a + ": " + v);
             trackerOn = true;
             if (a == "--keepalive-s")
@@ -200,6 +207,8 @@ int SimCmdServerMain(int argc, char** argv)
                 topts.nFirstBlocks = (int)n;
             else if (a == "--vport-base")
                 topts.dwVportBase = (uint32_t)n;
+            else if (a == "--list-viewers")
+                topts.nListViewers = (int)n;
             else
                 topts.nScanMs = (int)n;
         } else if (a == "--redirect") {

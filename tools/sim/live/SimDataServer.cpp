@@ -5,7 +5,9 @@
 // blocks.txt, serves it over the piece exchange on a virtual port of its
 // own, notes it in held/IP.txt, and answers block-port requests (command
 // 232) for the blocks it holds with their port (233, kind 1). It keeps the
-// newest --keep blocks (12 by default) and closes older ones.
+// newest --keep blocks (12 by default) and closes older ones. Each block's
+// socket sends at most --send-bps bit/s (the transport's 10,000,000 by
+// default; a service's servers are not held to that).
 //
 // stdout: READY ip:port | HOLD n md5 vport | DROP n | PORT client n vport |
 //         NOBLOCK client md5 | BADBLOCK n why | BYE
@@ -38,8 +40,9 @@
 namespace simlive {
 
 const char* g_SimDataServerUsage =
-    "dataserver --addr IP --dir DIR [--port P] [--server IP] [--server-port P] [--keep N] [--vport-base N]: "
-    "a data server holding the channel's newest blocks";
+    "dataserver --addr IP --dir DIR [--port P] [--server IP] [--server-port P] [--keep N] [--vport-base N] "
+    "[--send-bps N]: a data server holding the channel's newest blocks (each block's socket sends at most N bit/s, "
+    "10000000 by default)";
 
 namespace {
 
@@ -47,6 +50,7 @@ enum {
     kBlockPortLen = 32,  // commands 232 and 233
     kKindDirect = 1,     // what this server says it is in a 233
     kVPortSpan = 1000,   // ports from the base on, reused round
+    kMaxSendBps = 2000000000, // what the socket option carries
 };
 
 struct stHeld {
@@ -157,7 +161,7 @@ int Fail(const std::string& why)
 int SimDataServerMain(int argc, char** argv)
 {
     std::string addr, dir, server;
-    long port = 8091, serverPort = QaxSettings::GetInt("tracker_port"), keep = 12, vportBase = 7000;
+    long port = 8091, serverPort = QaxSettings::GetInt("tracker_port"), keep = 12, vportBase = 7000, sendBps = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -184,6 +188,8 @@ int SimDataServerMain(int argc, char** argv)
             keep = n;
         else if (a == "--vport-base" && num && n >= 1 && n + kVPortSpan < 65536)
             vportBase = n;
+        else if (a == "--send-bps" && num && n >= 8000 && n <= kMaxSendBps)
+            sendBps = n;
         else
             return Fail("bad argument " + a + " " + v);
     }
@@ -232,7 +238,7 @@ int SimDataServerMain(int argc, char** argv)
             for (int t = 0; t < kVPortSpan && r == -2; t++) {
                 vport = (int)vportBase + nextVPort;
                 nextVPort = (nextVPort + 1) % kVPortSpan;
-                r = h.pServe->Start(bytes, md5, vport);
+                r = h.pServe->Start(bytes, md5, vport, 1, (int)sendBps);
             }
             if (r != 0) {
                 Say("BADBLOCK " + std::to_string(b.nBlock) + " serve " + std::to_string(r));

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "QaxCmdRoute.h"
 #include "QaxHeader.h"
+#include "QaxLiveBlock.h"
 #include "QaxThread.h"
 #include "QaxTrackerPack.h"
 #include "SimLiveOut.h"
@@ -111,8 +113,10 @@ CSimTracker::stChannel* CSimTracker::SendersChannel(const stSimCmd& cmd)
 {
     uint32_t ch = QaxGetU32(cmd.pData + 3);
     stChannel* c = Find(ch);
-    if (c && LoggedIn(*c, cmd.src))
+    if (c && LoggedIn(*c, cmd.src)) {
+        c->clients[KeyOf(cmd.src)].qwHeardMs = GetTimeMS();
         return c;
+    }
     Say("NOTIN " + AddrText(cmd.src) + " " + std::to_string(ch));
     return nullptr;
 }
@@ -197,7 +201,8 @@ void CSimTracker::OnLogin(CSimCmdHub& hub, const stSimCmd& cmd)
         }
         it = m_Clients.emplace(key, stClient{cmd.src, m_dwNextClient++}).first;
     }
-    c->clients.insert(key);
+    // A login again (the reply was lost) makes the client the newest.
+    c->clients[key] = stMember{++m_qwLoginSeq, GetTimeMS(), 0};
     QaxPutU32(out + 12, 1);
     QaxPutU32(out + 16, it->second.id);
     QaxPutU32(out + 24, Users(*c));
@@ -276,6 +281,46 @@ void CSimTracker::SendNewest(CSimCmdHub& hub, const sockaddr_in& to, const stCha
     Say("NEWEST " + AddrText(to) + " " + std::to_string(c.id) + " " + std::to_string(count) + nums);
 }
 
+std::vector<stQaxAddr> CSimTracker::AddrList(const stChannel& c, const sockaddr_in& asker, size_t* pViewers) const
+{
+    auto same = [](const stQaxAddr& a, uint32_t ip, uint16_t port) { return a.dwIP == ip && a.wPort == port; };
+    const uint32_t askerIp = asker.sin_addr.s_addr;
+    const uint16_t askerPort = asker.sin_port;
+    std::vector<stQaxAddr> list;
+    for (const stQaxAddr& a : c.sources)
+        if (!same(a, askerIp, askerPort))
+            list.push_back(a);
+    if (c.sources.empty())
+        list.push_back(QaxMakeAddr(m_Opts.self.sin_addr.s_addr, m_Opts.self.sin_port, QAX_ADDR_KIND_DIRECT));
+    // The other viewers, as seen from here, as sources behind NAT (kind 2:
+    // the asker opens a path to each through this server); newest first,
+    // as they have the fewest peers yet.
+    std::vector<std::pair<uint64_t, stQaxAddr>> viewers;
+    const uint64_t now = GetTimeMS();
+    for (const auto& m : c.clients) {
+        auto it = m_Clients.find(m.first);
+        if (it == m_Clients.end() || now - m.second.qwHeardMs > (uint64_t)PEER_QUIET_S * 1000)
+            continue;
+        const sockaddr_in& a = it->second.addr;
+        if (a.sin_addr.s_addr == askerIp && a.sin_port == askerPort)
+            continue;
+        bool listed = false;
+        for (const stQaxAddr& s : list)
+            listed = listed || same(s, a.sin_addr.s_addr, a.sin_port);
+        if (!listed)
+            viewers.push_back({m.second.qwLoginSeq, QaxMakeAddr(a.sin_addr.s_addr, a.sin_port, QAX_ADDR_KIND_NAT)});
+    }
+    std::sort(viewers.begin(), viewers.end(),
+              [](const std::pair<uint64_t, stQaxAddr>& x, const std::pair<uint64_t, stQaxAddr>& y) {
+                  return x.first > y.first;
+              });
+    *pViewers = 0;
+    for (size_t i = 0; i < viewers.size() && list.size() < MAX_SOURCES && (int)i < m_Opts.nListViewers;
+         ++i, ++*pViewers)
+        list.push_back(viewers[i].second);
+    return list;
+}
+
 void CSimTracker::OnAddrReq(CSimCmdHub& hub, const stSimCmd& cmd)
 {
     if (cmd.nLen != QAX_ADDR_REQ_LEN)
@@ -284,14 +329,8 @@ void CSimTracker::OnAddrReq(CSimCmdHub& hub, const stSimCmd& cmd)
     if (!c)
         return;
     uint32_t ch = c->id;
-    // A client is never listed to itself (peers of a channel may be
-    // listed as sources of kind 2).
-    std::vector<stQaxAddr> list;
-    for (const stQaxAddr& a : c->sources)
-        if (a.dwIP != cmd.src.sin_addr.s_addr || a.wPort != cmd.src.sin_port)
-            list.push_back(a);
-    if (c->sources.empty())
-        list.push_back(QaxMakeAddr(m_Opts.self.sin_addr.s_addr, m_Opts.self.sin_port, QAX_ADDR_KIND_DIRECT));
+    size_t viewers = 0;
+    std::vector<stQaxAddr> list = AddrList(*c, cmd.src, &viewers);
     if (list.empty())
         return; // a 231 carries at least one address
     std::vector<unsigned char> out(QAX_ADDR_RET_BASE + 9 * list.size(), 0);
@@ -300,13 +339,44 @@ void CSimTracker::OnAddrReq(CSimCmdHub& hub, const stSimCmd& cmd)
     QaxPutU32(&out[3], ch);
     memcpy(&out[7], cmd.pData + 7, 20);
     QaxPutU32(&out[27], (uint32_t)list.size());
+    std::string listed;
     for (size_t i = 0; i < list.size(); ++i) {
         stQaxAddr a = list[i];
+        listed += (i ? "," : "") + AddrText(QaxAddrToSockaddr(a.dwIP, a.wPort)) + ":" + std::to_string(a.bKind);
         a.dwIP ^= m_dwMask;
         memcpy(&out[QAX_ADDR_RET_BASE + 9 * i], &a, 9);
     }
     hub.SendScrambled(cmd.src, out.data(), (int)out.size(), 0);
-    Say("ADDRS " + AddrText(cmd.src) + " " + std::to_string(ch) + " " + std::to_string(list.size()));
+    Say("ADDRS " + AddrText(cmd.src) + " " + std::to_string(ch) + " " + std::to_string(list.size()) + " viewers=" +
+        std::to_string(viewers) + " list=" + listed);
+    Introduce(hub, *c, cmd.src, list, viewers);
+}
+
+void CSimTracker::Introduce(CSimCmdHub& hub, stChannel& c, const sockaddr_in& asker,
+                            const std::vector<stQaxAddr>& list, size_t n)
+{
+    // A viewer takes swaps only from a peer of its own or an address its
+    // server listed, so each side of a pair must hear of the other: the
+    // viewers listed to the asker are told of it (kind 2, any block). Once
+    // per PEER_QUIET_S an asker, however often it asks.
+    stMember& m = c.clients[KeyOf(asker)];
+    uint64_t now = GetTimeMS();
+    if (n == 0 || (m.qwIntroducedMs != 0 && now - m.qwIntroducedMs < (uint64_t)PEER_QUIET_S * 1000))
+        return;
+    m.qwIntroducedMs = now;
+    unsigned char out[QAX_ADDR_RET_BASE + 9] = {};
+    out[0] = QAX_CMD_CLASS_SCRAMBLED;
+    out[1] = QAX_CMD_ADDR_RET;
+    QaxPutU32(out + 3, c.id);
+    stLTsBlockInfo any = QaxAnyBlockEntry();
+    memcpy(out + 7, &any, sizeof(any));
+    QaxPutU32(out + 27, 1);
+    stQaxAddr a = QaxMakeAddr(asker.sin_addr.s_addr, asker.sin_port, QAX_ADDR_KIND_NAT);
+    a.dwIP ^= m_dwMask;
+    memcpy(out + QAX_ADDR_RET_BASE, &a, 9);
+    for (size_t i = list.size() - n; i < list.size(); ++i)
+        hub.SendScrambled(QaxAddrToSockaddr(list[i].dwIP, list[i].wPort), out, (int)sizeof(out), 0);
+    Say("INTRO " + AddrText(asker) + " " + std::to_string(c.id) + " " + std::to_string(n));
 }
 
 void CSimTracker::OnVportReq(CSimCmdHub& hub, const stSimCmd& cmd)
@@ -373,8 +443,8 @@ void CSimTracker::ScanChannel(CSimCmdHub& hub, stChannel& c)
     // One reply with all of them, in order: separate datagrams may be
     // handled out of order by the client's receive workers.
     size_t count = std::min(added, (size_t)MAX_LIST), from = c.blocks.size() - count;
-    for (uint64_t k : c.clients) {
-        auto it = m_Clients.find(k);
+    for (const auto& m : c.clients) {
+        auto it = m_Clients.find(m.first);
         if (it != m_Clients.end())
             SendNewest(hub, it->second.addr, c, from, count);
     }
@@ -399,8 +469,8 @@ void CSimTracker::Tick(CSimCmdHub& hub)
     for (auto& kv : m_Channels) {
         if (kv.second.silent)
             continue;
-        for (uint64_t k : kv.second.clients) {
-            auto it = m_Clients.find(k);
+        for (const auto& m : kv.second.clients) {
+            auto it = m_Clients.find(m.first);
             if (it != m_Clients.end())
                 SendAlive(hub, it->second.addr, kv.second, false);
         }
@@ -446,8 +516,8 @@ bool CSimTracker::Control(CSimCmdHub& hub, const std::string& line)
     } else if (verb == "silent" && (b == "on" || b == "off")) {
         c->silent = b == "on";
     } else if (verb == "close") {
-        for (uint64_t k : c->clients) {
-            auto it = m_Clients.find(k);
+        for (const auto& m : c->clients) {
+            auto it = m_Clients.find(m.first);
             if (it != m_Clients.end())
                 SendAlive(hub, it->second.addr, *c, true);
         }
