@@ -66,6 +66,11 @@ const stQaxSettingDef g_SettingTable[] = {
      "the video tracker's sampling-rate file that the first play after a start fetches (its text: one play in N is sent)"},
     {"live_url_server", "http://127.0.0.1:8180",
      "live-stream address service: scheme, host and port of the address of a channel opened from a push message"},
+    {"screen_address", "127.0.0.1:8170",
+     "where qiro --screen serves the phone's screen to a browser (ADDR:PORT, numeric; an address other than loopback "
+     "needs screen_remote_clients)"},
+    {"screen_remote_clients", "none",
+     "browsers besides loopback that the screen serves (a.b.c.d or a.b.c.d/n, comma-separated); none: loopback only"},
 };
 const int g_SettingCount = sizeof(g_SettingTable) / sizeof(g_SettingTable[0]);
 

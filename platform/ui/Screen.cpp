@@ -57,6 +57,17 @@ void Screen::disconnect(Screen* screen)
     fnd::NotificationCenter::defaultCenter().post(kScreenDidDisconnect, screen);
 }
 
+void Screen::reconnect(Screen* screen)
+{
+    auto& c = registry().connected;
+    auto& all = registry().all;
+    if (!screen || screen->isMain() || std::find(c.begin(), c.end(), screen) != c.end() ||
+        std::find(all.begin(), all.end(), screen) == all.end())
+        return;
+    c.push_back(screen);
+    fnd::NotificationCenter::defaultCenter().post(kScreenDidConnect, screen);
+}
+
 double Screen::scale() const
 {
     if (!isMain())

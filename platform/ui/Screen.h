@@ -28,6 +28,9 @@ public:
     // posts kScreenDidConnect. The object stays valid for the process.
     static Screen* connect(const std::vector<ScreenMode>& modes);
     static void disconnect(Screen* screen);
+    // Plugs a disconnected screen back in with the modes it had; posts
+    // kScreenDidConnect. Nothing happens when it is connected.
+    static void reconnect(Screen* screen);
 
     bool isMain() const { return this == &main(); }
     // Points: the current mode's size divided by the scale.

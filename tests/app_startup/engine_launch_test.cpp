@@ -176,7 +176,9 @@ TEST(MainJob, FastRunPlaysTheChannelAndDrawsEachScreen)
     printf("%s", out.c_str());
     ASSERT_EQ(status, 0);
     // Its steps, in the order they happen.
-    std::vector<std::string> steps = {"the configuration arrived",
+    std::vector<std::string> steps = {"run: the phone's screen: open http://127.35.1.9:8170/",
+                                      "qiro: the phone's screen in a browser: http://127.35.1.9:8170/",
+                                      "the configuration arrived",
                                       "the tab frame is built",
                                       "the launch ad shows",
                                       "picture of the launch-ad screen",
@@ -186,6 +188,7 @@ TEST(MainJob, FastRunPlaysTheChannelAndDrawsEachScreen)
                                       "the engine has the channel; its local playlist: http://127.35.1.9:",
                                       "the movie player plays the engine's playlist",
                                       "picture of the channel screen",
+                                      "and the phone's screen in a browser:\n    http://127.35.1.9:8170/",
                                       "PLAYED 10 s of the channel",
                                       "run: done"};
     size_t at = 0;

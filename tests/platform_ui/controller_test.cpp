@@ -243,5 +243,15 @@ TEST_F(ControllerTest, ApplicationStateScreensAndRecorders)
     EXPECT_EQ(tv->bounds(), Rect(0, 0, 1280, 720));
     Screen::disconnect(tv);
     EXPECT_EQ(posted, (std::vector<std::string>{kScreenDidConnect, kScreenDidDisconnect}));
+    // Plugged back in: the same screen with the mode it had; a screen that
+    // is connected, or the main one, is not connected twice.
+    Screen::reconnect(tv);
+    Screen::reconnect(tv);
+    Screen::reconnect(&main);
+    EXPECT_EQ(Screen::screens(), (std::vector<Screen*>{&main, tv}));
+    EXPECT_EQ(tv->bounds(), Rect(0, 0, 1280, 720));
+    Screen::disconnect(tv);
+    EXPECT_EQ(posted, (std::vector<std::string>{kScreenDidConnect, kScreenDidDisconnect, kScreenDidConnect,
+                                                kScreenDidDisconnect}));
     nc.removeObserver(this);
 }

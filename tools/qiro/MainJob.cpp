@@ -285,8 +285,11 @@ void MainJob::watchPlayer()
         picture("channel");
         if (!m_announced) {
             m_announced = true;
-            fprintf(m_options.out, "\nOpen the channel's playlist in any HLS player on this machine:\n    %s\n\n",
+            fprintf(m_options.out, "\nOpen the channel's playlist in any HLS player on this machine:\n    %s\n",
                     m_playlist.c_str());
+            if (!m_options.screenUrl.empty())
+                fprintf(m_options.out, "and the phone's screen in a browser:\n    %s\n", m_options.screenUrl.c_str());
+            fprintf(m_options.out, "\n");
             fflush(m_options.out);
         }
     }

@@ -21,6 +21,7 @@ struct MainJobOptions {
     double playSeconds = 0;  // end once it played this long; 0: run on
     double deadline = 0;     // give up after this long; 0: never
     FILE* out = stdout;      // where the steps are said
+    std::string screenUrl;   // where a browser shows the phone's screen; "" none
 };
 
 class MainJob {

@@ -7,6 +7,7 @@
 //   qiro [--settings FILE] [--set KEY=VALUE ...] [--home DIR] [--screens DIR]
 //        [--wifi IP] [--channel CODE [--title TEXT]] [--play-seconds N]
 //        [--deadline N] [--returning-viewer] [--short-screen] [--log FILE]
+//        [--screen [ADDR:PORT]]
 //
 // --home: the application's data folder (documents, caches, preferences);
 // --screens: where the pictures go; --wifi: the device's Wi-Fi address (a
@@ -18,7 +19,10 @@
 // passes as a viewer would); --short-screen: a 320 x 480
 // screen instead of 320 x 568; --log: everything else the process writes
 // (the engine's and the application's own log lines) goes to FILE, the
-// steps stay on the standard output.
+// steps stay on the standard output; --screen: serve the phone's screen
+// to a browser at ADDR:PORT (the screen_address setting when none is
+// given; loopback unless screen_remote_clients names other browsers), where
+// a person sees the screens and uses them with the mouse and keys.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -39,6 +43,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/Settings.h"
 #include "net/HttpClient.h"
+#include "screen/ScreenServer.h"
 #include "ui/Application.h"
 
 namespace {
@@ -50,7 +55,7 @@ int usage(const std::string& why)
     fprintf(stderr,
             "usage: qiro [--settings FILE] [--set KEY=VALUE ...] [--home DIR] [--screens DIR] [--wifi IP]\n"
             "            [--channel CODE [--title TEXT]] [--play-seconds N] [--deadline N] [--returning-viewer]\n"
-            "            [--short-screen] [--log FILE]\n");
+            "            [--short-screen] [--log FILE] [--screen [ADDR:PORT]]\n");
     return 2;
 }
 
@@ -82,7 +87,8 @@ int main(int argc, char** argv)
     MainJobOptions job;
     std::string home = "qiro-home", wifi, log;
     job.screensDir = "screens";
-    bool returning = false, shortScreen = false;
+    bool returning = false, shortScreen = false, screen = false;
+    std::string screenAddress;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -113,6 +119,10 @@ int main(int argc, char** argv)
             log = argv[++i];
         } else if (a == "--short-screen") {
             shortScreen = true;
+        } else if (a == "--screen") {
+            screen = true;
+            if (more && argv[i + 1][0] != '-')
+                screenAddress = argv[++i];
         } else {
             return usage("unknown or incomplete argument " + a);
         }
@@ -152,6 +162,24 @@ int main(int argc, char** argv)
     if (returning)
         AppUtily::isFirstRun(); // the first run's answer is taken: this launch is a later one
 
+    // The phone's screen in a browser, before the application starts:
+    // an address it cannot take ends the program first.
+    std::unique_ptr<ui::ScreenServer> screenServer;
+    if (screen) {
+        ui::ScreenServer::Options o = ui::ScreenServer::Options::fromSettings();
+        if (!screenAddress.empty())
+            o.address = screenAddress;
+        screenServer = std::make_unique<ui::ScreenServer>(o);
+        std::string why;
+        if (!screenServer->start(&why)) {
+            fprintf(job.out, "qiro: the screen cannot be served: %s\n", why.c_str());
+            return 1;
+        }
+        job.screenUrl = screenServer->url();
+        fprintf(job.out, "qiro: the phone's screen in a browser: %s\n", job.screenUrl.c_str());
+        fflush(job.out);
+    }
+
     MainJob watch(job);
     std::thread([stopSignals, &watch] {
         int sig = 0;
@@ -166,6 +194,8 @@ int main(int argc, char** argv)
     applicationMain();
     watch.start();
     fnd::RunLoop::main().run();
+    // Browsers are let go before the application's objects go.
+    screenServer.reset();
 
     // Orderly end: the player's movie and the engine stop before the
     // process goes.

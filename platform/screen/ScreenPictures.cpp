@@ -1,0 +1,344 @@
+#include "ScreenPictures.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Device.h"
+#include "foundation/RunLoop.h"
+#include "ui/Application.h"
+#include "ui/DrawContext.h"
+#include "ui/Image.h"
+#include "ui/Keyboard.h"
+#include "ui/Label.h"
+#include "ui/Render.h"
+#include "ui/Screen.h"
+#include "ui/Window.h"
+
+namespace ui {
+
+namespace {
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A surface of whole pixels filled with black (a phone's glass).
+cairo_surface_t* blackSurface(int w, int h, cairo_t** cr)
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    *cr = cairo_create(s);
+    cairo_set_source_rgb(*cr, 0, 0, 0);
+    cairo_paint(*cr);
+    return s;
+}
+
+// The surface's pixels, row by row without padding.
+std::vector<uint32_t> pixelsOf(cairo_surface_t* s)
+{
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    std::vector<uint32_t> out((size_t)w * (size_t)h);
+    for (int y = 0; y < h; y++)
+        memcpy(&out[(size_t)y * (size_t)w], data + (size_t)y * (size_t)stride, (size_t)w * 4);
+    return out;
+}
+
+// The window drawn where it lies on its screen.
+void drawWindow(Window& w, cairo_t* cr, double scale)
+{
+    cairo_save(cr);
+    Rect f = w.frame();
+    cairo_translate(cr, f.x(), f.y());
+    DrawContext ctx(cr, scale);
+    renderInto(w, ctx);
+    cairo_restore(cr);
+}
+
+// What shows while the application is in the background: the phone's own
+// dark page with a line saying so.
+ViewPtr backgroundPage(Size screen)
+{
+    auto page = std::make_shared<View>(Rect(0, 0, screen.width, screen.height));
+    page->setBackgroundColor(Color::rgb255(28, 32, 40));
+    auto label = std::make_shared<Label>(Rect(20, screen.height / 2 - 30, screen.width - 40, 60));
+    label->setText("Qiro is in the background");
+    label->setFont(Font::system(17));
+    label->setTextColor(Color::white(0.75));
+    label->setTextAlignment(TextAlignment::Center);
+    label->setNumberOfLines(0);
+    page->addSubview(label);
+    return page;
+}
+
+} // namespace
+
+ScreenPictures::ScreenPictures() : ScreenPictures(Options()) {}
+
+ScreenPictures::ScreenPictures(Options options) : m_options(options)
+{
+    m_encoder = std::thread([this] { encodeLoop(); });
+}
+
+ScreenPictures::~ScreenPictures()
+{
+    fnd::RunLoop::main().cancelTarget(this);
+    close();
+    m_encoder.join();
+}
+
+std::vector<Window*> ScreenPictures::windowsOn(const Screen* screen)
+{
+    std::vector<Window*> out;
+    for (Window* w : Application::shared().windows()) {
+        const Screen* on = w->screen() ? w->screen() : &Screen::main();
+        if (on == screen && !w->isHidden())
+            out.push_back(w);
+    }
+    // Higher levels in front; the order of creation within a level.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Window* a, const Window* b) { return a->windowLevel() < b->windowLevel(); });
+    return out;
+}
+
+bool ScreenPictures::drawNow()
+{
+    std::vector<Screen*> screens = Screen::screens();
+    Screen* external = screens.size() > 1 ? screens[1] : nullptr;
+    bool changed = drawMain();
+    if (external)
+        drawExternal(external);
+    bool background = Application::shared().state() == ApplicationState::Background;
+    publishFlags(external != nullptr, background, m_geometry.turns(), Keyboard::shared().isVisible() && !background);
+    return changed;
+}
+
+bool ScreenPictures::drawMain()
+{
+    Size screen = Screen::main().bounds().size;
+    m_geometry = ScreenGeometry(screen, pictureTurns(fnd::Device::current().orientation()));
+    Size points = m_geometry.pictureSize();
+    double scale = m_options.scale;
+    int w = (int)std::ceil(points.width * scale - 1e-6), h = (int)std::ceil(points.height * scale - 1e-6);
+    if (w <= 0 || h <= 0)
+        return false;
+    cairo_t* cr = nullptr;
+    cairo_surface_t* surface = blackSurface(w, h, &cr);
+    cairo_scale(cr, scale, scale);
+    // Window points to picture points (see ScreenGeometry).
+    switch (m_geometry.turns()) {
+    case 1: cairo_translate(cr, screen.height, 0); cairo_rotate(cr, M_PI / 2); break;
+    case 2: cairo_translate(cr, screen.width, screen.height); cairo_rotate(cr, M_PI); break;
+    case 3: cairo_translate(cr, 0, screen.width); cairo_rotate(cr, -M_PI / 2); break;
+    default: break;
+    }
+    if (Application::shared().state() == ApplicationState::Background) {
+        m_overlay = ScreenOverlay();
+        ViewPtr page = backgroundPage(screen);
+        DrawContext ctx(cr, scale);
+        renderInto(*page, ctx);
+    } else {
+        for (Window* win : windowsOn(&Screen::main()))
+            drawWindow(*win, cr, scale);
+        if (ViewPtr over = m_overlay.build(screen)) {
+            DrawContext ctx(cr, scale);
+            renderInto(*over, ctx);
+        }
+    }
+    cairo_destroy(cr);
+    std::vector<uint32_t> pixels = pixelsOf(surface);
+    cairo_surface_destroy(surface);
+    return handOver(ScreenWhich::Main, std::move(pixels), w, h, scale, points);
+}
+
+bool ScreenPictures::drawExternal(Screen* external)
+{
+    Size points = external->bounds().size;
+    if (points.isEmpty())
+        return false;
+    double scale = std::min(external->scale(), m_options.externalMaxWidth / points.width);
+    int w = std::max(1, (int)std::lround(points.width * scale)), h = std::max(1, (int)std::lround(points.height * scale));
+    cairo_t* cr = nullptr;
+    cairo_surface_t* surface = blackSurface(w, h, &cr);
+    cairo_scale(cr, scale, scale);
+    for (Window* win : windowsOn(external))
+        drawWindow(*win, cr, scale);
+    cairo_destroy(cr);
+    std::vector<uint32_t> pixels = pixelsOf(surface);
+    cairo_surface_destroy(surface);
+    return handOver(ScreenWhich::External, std::move(pixels), w, h, scale, points);
+}
+
+bool ScreenPictures::handOver(ScreenWhich which, std::vector<uint32_t>&& pixels, int w, int h, double scale,
+                              Size points)
+{
+    int i = (int)which;
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_draws++;
+    }
+    if (w == m_lastWidth[i] && pixels == m_last[i])
+        return false;
+    m_last[i] = pixels;
+    m_lastWidth[i] = w;
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        Job& job = m_jobs[i];
+        job.pixels = std::move(pixels);
+        job.width = w;
+        job.height = h;
+        job.scale = scale;
+        job.points = points;
+        job.pending = true;
+    }
+    m_work.notify_one();
+    return true;
+}
+
+void ScreenPictures::publishFlags(bool connected, bool background, int turns, bool typing)
+{
+    if (!connected) {
+        m_last[1].clear();
+        m_lastWidth[1] = 0;
+    }
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (!connected) {
+        m_jobs[1].pending = false;
+        m_jobs[1].pixels.clear();
+    }
+    ScreenStatus& s = m_status;
+    bool hadExternal = s.external.seq != 0;
+    if (s.externalConnected == connected && s.background == background && s.turns == turns && s.typing == typing &&
+        (connected || !hadExternal))
+        return;
+    s.externalConnected = connected;
+    s.background = background;
+    s.turns = turns;
+    s.typing = typing;
+    if (!connected)
+        s.external = ScreenPicture();
+    s.version++;
+    m_changed.notify_all();
+}
+
+void ScreenPictures::encodeLoop()
+{
+    std::unique_lock<std::mutex> l(m_mutex);
+    for (;;) {
+        m_work.wait(l, [this] { return m_stopping || m_jobs[0].pending || m_jobs[1].pending; });
+        if (m_stopping)
+            return;
+        int i = m_jobs[0].pending ? 0 : 1;
+        Job job = std::move(m_jobs[i]);
+        m_jobs[i] = Job();
+        m_encoding = true;
+        l.unlock();
+        Image img = Image::fromPixels(job.width, job.height, std::move(job.pixels), job.scale);
+        auto jpeg = std::make_shared<const std::string>(img.jpegData(m_options.jpegQuality));
+        l.lock();
+        m_encoding = false;
+        // A picture of a screen unplugged meanwhile is dropped.
+        if (jpeg->empty() || (i == 1 && !m_status.externalConnected))
+            continue;
+        ScreenPicture& p = i == 0 ? m_status.main : m_status.external;
+        p.seq = ++m_nextSeq;
+        p.jpeg = jpeg;
+        p.points = job.points;
+        p.scale = job.scale;
+        m_status.version++;
+        m_published++;
+        m_changed.notify_all();
+    }
+}
+
+void ScreenPictures::watched()
+{
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_lastWatched = steadySeconds();
+        if (!m_ticking && !m_stopping) {
+            m_ticking = true;
+            start = true;
+        }
+    }
+    if (start)
+        fnd::RunLoop::main().post([this] { tick(); }, this);
+}
+
+void ScreenPictures::tick()
+{
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        if (m_stopping || (m_waiters == 0 && steadySeconds() - m_lastWatched > m_options.idleSeconds)) {
+            m_ticking = false;
+            return;
+        }
+    }
+    double began = steadySeconds();
+    drawNow();
+    double cost = steadySeconds() - began;
+    // From one start to the next: never more than maxRate a second, and
+    // drawing takes at most two thirds of the main loop however slow the
+    // machine is.
+    scheduleTick(std::max(1.0 / m_options.maxRate - cost, 0.5 * cost));
+}
+
+void ScreenPictures::scheduleTick(double delay)
+{
+    fnd::RunLoop::main().postAfter(delay, [this] { tick(); }, this);
+}
+
+ScreenStatus ScreenPictures::waitStatus(uint64_t after, double seconds)
+{
+    std::unique_lock<std::mutex> l(m_mutex);
+    m_waiters++;
+    m_changed.wait_for(l, std::chrono::duration<double>(seconds),
+                       [&] { return m_status.version > after || m_stopping; });
+    m_waiters--;
+    m_lastWatched = steadySeconds();
+    return m_status;
+}
+
+ScreenStatus ScreenPictures::status() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_status;
+}
+
+void ScreenPictures::close()
+{
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_stopping = true;
+    }
+    m_work.notify_all();
+    m_changed.notify_all();
+}
+
+uint64_t ScreenPictures::drawCount() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_draws;
+}
+
+bool ScreenPictures::settled() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return !m_encoding && !m_jobs[0].pending && !m_jobs[1].pending;
+}
+
+uint64_t ScreenPictures::publishCount() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_published;
+}
+
+} // namespace ui

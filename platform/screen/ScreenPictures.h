@@ -1,0 +1,129 @@
+#pragma once
+// The pictures a browser shows. On the main loop, while someone watches
+// and at most 30 times a second, the main screen's windows are drawn at
+// scale 2 with what the phone draws over them (status bar, keyboard,
+// alerts), turned as the device is held; a connected external screen's
+// windows are drawn too. Only a picture that differs from the last one is
+// encoded (JPEG, on a worker thread) and published under a new number.
+// HTTP threads wait for the published state to move.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScreenGeometry.h"
+#include "ScreenOverlay.h"
+#include "ui/Geometry.h"
+
+namespace ui {
+
+class Screen;
+class Window;
+
+enum class ScreenWhich { Main = 0, External = 1 };
+
+struct ScreenPicture {
+    uint64_t seq = 0; // 0: none yet
+    std::shared_ptr<const std::string> jpeg;
+    Size points;     // the picture's size in points (as shown)
+    double scale = 0; // pixels per point
+};
+
+struct ScreenStatus {
+    uint64_t version = 0;
+    ScreenPicture main;
+    ScreenPicture external; // seq 0 while none is connected
+    bool externalConnected = false;
+    bool background = false;
+    // Quarter turns clockwise of the main picture (the device's hold).
+    int turns = 0;
+    // A text input is being edited: keys reach it.
+    bool typing = false;
+};
+
+class ScreenPictures {
+public:
+    struct Options {
+        double maxRate = 30;      // pictures a second, at most
+        double scale = 2;         // main screen pixels per point
+        double jpegQuality = 0.8; // 0..1
+        double idleSeconds = 5;   // no watcher this long: drawing stops
+        int externalMaxWidth = 960;
+    };
+    // Main thread.
+    ScreenPictures();
+    explicit ScreenPictures(Options options);
+    ~ScreenPictures();
+    ScreenPictures(const ScreenPictures&) = delete;
+    ScreenPictures& operator=(const ScreenPictures&) = delete;
+
+    // --- main thread
+    // Draws both screens now; whether a new main picture went to the
+    // encoder (false when it equals the last one).
+    bool drawNow();
+    // How the last main picture lies over the window (for input).
+    const ScreenGeometry& geometry() const { return m_geometry; }
+    const ScreenOverlay& overlay() const { return m_overlay; }
+    // The windows of the main screen and of a connected external screen
+    // that show, back to front.
+    static std::vector<Window*> windowsOn(const Screen* screen);
+
+    // --- any thread
+    // Someone watches: drawing runs (it stops idleSeconds after the last call
+    // while nobody waits).
+    void watched();
+    // Waits until the state's version passes `after` (or the time is up, or
+    // close() was called) and returns the state.
+    ScreenStatus waitStatus(uint64_t after, double seconds);
+    ScreenStatus status() const;
+    // The server is stopping: every waiter returns now and later ones at
+    // once; drawing and encoding end.
+    void close();
+    // Pictures drawn and pictures published, for tests.
+    uint64_t drawCount() const;
+    uint64_t publishCount() const;
+    // Every picture drawn so far is published (or dropped as unchanged).
+    bool settled() const;
+
+private:
+    struct Job {
+        std::vector<uint32_t> pixels;
+        int width = 0, height = 0;
+        double scale = 0;
+        Size points;
+        bool pending = false;
+    };
+    void tick();
+    void scheduleTick(double delay);
+    // Draws a screen; true when it differs from the last and went to the encoder.
+    bool drawMain();
+    bool drawExternal(Screen* external);
+    bool handOver(ScreenWhich which, std::vector<uint32_t>&& pixels, int w, int h, double scale, Size points);
+    void publishFlags(bool connected, bool background, int turns, bool typing);
+    void encodeLoop();
+
+    Options m_options;
+    ScreenGeometry m_geometry;
+    ScreenOverlay m_overlay;
+    std::vector<uint32_t> m_last[2];
+    int m_lastWidth[2] = {0, 0};
+    bool m_ticking = false; // guarded by m_mutex
+    double m_lastWatched = -1e9; // steady seconds; guarded by m_mutex
+    int m_waiters = 0;           // guarded by m_mutex
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::condition_variable m_work;
+    ScreenStatus m_status;
+    Job m_jobs[2];
+    uint64_t m_nextSeq = 0;
+    uint64_t m_draws = 0, m_published = 0;
+    bool m_stopping = false;
+    bool m_encoding = false;
+    std::thread m_encoder;
+};
+
+} // namespace ui

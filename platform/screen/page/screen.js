@@ -1,0 +1,209 @@
+// The phone's screen: shows the latest pictures the application drew and
+// sends a person's clicks, drags, wheel turns and typing back as touches
+// and keys. Nothing here can ask the application for anything else.
+"use strict";
+(function () {
+  const screen = document.getElementById("screen");
+  const device = document.getElementById("device");
+  const tvbox = document.getElementById("tvbox");
+  const tvscreen = document.getElementById("tvscreen");
+  const keys = document.getElementById("keys");
+  const buttons = {
+    rotate: document.getElementById("rotate"),
+    home: document.getElementById("home"),
+    tv: document.getElementById("tv"),
+  };
+  const statusLine = document.getElementById("status");
+
+  // What the page shows, for a person's curiosity and for tests.
+  const shown = (window.qiro = {
+    version: 0, seq: 0, externalSeq: 0, width: 320, height: 568, pictures: 0,
+    background: false, turns: 0, externalConnected: false, typing: false, sent: 0, errors: 0,
+  });
+
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+  // ---- pictures
+  async function loadPicture(which, canvas) {
+    const r = await fetch("picture/" + which, { cache: "no-store" });
+    if (!r.ok) return null;
+    const seq = Number(r.headers.get("X-Qiro-Seq"));
+    const w = Number(r.headers.get("X-Qiro-Width"));
+    const h = Number(r.headers.get("X-Qiro-Height"));
+    const bitmap = await createImageBitmap(await r.blob());
+    if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) {
+      canvas.width = bitmap.width;
+      canvas.height = bitmap.height;
+    }
+    canvas.getContext("2d").drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return { seq: seq, w: w, h: h };
+  }
+
+  function showStatus(s) {
+    shown.background = s.background;
+    shown.turns = s.turns;
+    shown.externalConnected = s.external.connected;
+    shown.typing = s.typing;
+    buttons.rotate.textContent = s.turns === 0 ? "Turn the phone" : "Turn it upright";
+    buttons.home.textContent = s.background ? "Back to Qiro" : "Home";
+    buttons.tv.textContent = s.external.connected ? "Unplug the TV" : "Plug in a TV";
+    tvbox.hidden = !s.external.connected;
+    statusLine.textContent = s.background ? "Qiro is in the background." :
+      s.typing ? "A text field is chosen: type on this computer's keyboard." : "";
+  }
+
+  async function follow() {
+    for (;;) {
+      try {
+        const r = await fetch("state?after=" + shown.version, { cache: "no-store" });
+        if (!r.ok) throw new Error("state " + r.status);
+        const s = await r.json();
+        // The same state again means the server let a wait go early (many
+        // pages watch): ask again a little later.
+        if (s.version === shown.version) await sleep(500);
+        shown.version = s.version;
+        showStatus(s);
+        if (s.main.seq && s.main.seq !== shown.seq) {
+          const p = await loadPicture("main", screen);
+          if (p) {
+            shown.seq = p.seq;
+            shown.width = p.w;
+            shown.height = p.h;
+            shown.pictures++;
+            screen.style.width = p.w + "px";
+            screen.style.height = p.h + "px";
+            device.className = p.w > p.h ? "landscape" : "";
+          }
+        }
+        if (s.external.connected && s.external.seq && s.external.seq !== shown.externalSeq) {
+          const p = await loadPicture("external", tvscreen);
+          if (p) shown.externalSeq = p.seq;
+        }
+        if (!s.external.connected) shown.externalSeq = 0;
+      } catch (e) {
+        shown.errors++;
+        statusLine.textContent = "The application does not answer; trying again.";
+        await sleep(1000);
+      }
+    }
+  }
+
+  // ---- input: one batch in flight at a time, so events arrive in order
+  const queue = [];
+  let sending = false;
+
+  function send(event) {
+    const last = queue[queue.length - 1];
+    // Moves still waiting are replaced by the newest: the application sees
+    // the finger where it is now, at the time it gets there.
+    if (last && last.type === "touch" && last.phase === "move" && event.type === "touch" && event.phase === "move")
+      queue[queue.length - 1] = event;
+    else
+      queue.push(event);
+    if (!sending) flush();
+  }
+
+  async function flush() {
+    sending = true;
+    while (queue.length) {
+      const batch = queue.splice(0, 200);
+      try {
+        const r = await fetch("input", {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify({ events: batch }),
+        });
+        if (!r.ok) shown.errors++;
+        shown.sent += batch.length;
+      } catch (e) {
+        shown.errors++;
+      }
+    }
+    sending = false;
+  }
+
+  // A pointer position in picture points.
+  function at(e) {
+    const box = screen.getBoundingClientRect();
+    return {
+      x: ((e.clientX - box.left) * shown.width) / box.width,
+      y: ((e.clientY - box.top) * shown.height) / box.height,
+    };
+  }
+
+  let down = false;
+  screen.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    screen.setPointerCapture(e.pointerId);
+    down = true;
+    const p = at(e);
+    send({ type: "touch", phase: "down", x: p.x, y: p.y });
+  });
+  screen.addEventListener("pointermove", (e) => {
+    if (!down) return;
+    const p = at(e);
+    send({ type: "touch", phase: "move", x: p.x, y: p.y });
+  });
+  screen.addEventListener("pointerup", (e) => {
+    if (!down) return;
+    down = false;
+    const p = at(e);
+    send({ type: "touch", phase: "up", x: p.x, y: p.y });
+    keys.focus({ preventScroll: true });
+  });
+  screen.addEventListener("pointercancel", (e) => {
+    if (!down) return;
+    down = false;
+    const p = at(e);
+    send({ type: "touch", phase: "cancel", x: p.x, y: p.y });
+  });
+  screen.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? shown.height : 1;
+    const p = at(e);
+    send({ type: "wheel", x: p.x, y: p.y, dx: e.deltaX * unit, dy: e.deltaY * unit });
+  }, { passive: false });
+
+  // ---- typing: a hidden text area takes the keys (and what an input
+  // method composes) and hands them on as text.
+  function sendText(text) {
+    text = text.replace(/[\u0000-\u001f\u007f]/g, "");
+    const chars = Array.from(text);
+    for (let i = 0; i < chars.length; i += 200)
+      send({ type: "text", text: chars.slice(i, i + 200).join("") });
+  }
+  keys.addEventListener("keydown", (e) => {
+    if (e.isComposing) return;
+    if (e.key === "Backspace" || e.key === "Enter") {
+      e.preventDefault();
+      send({ type: "key", key: e.key });
+    }
+  });
+  keys.addEventListener("input", (e) => {
+    if (e.isComposing) return;
+    const text = keys.value;
+    keys.value = "";
+    if (text) sendText(text);
+  });
+  keys.addEventListener("compositionend", () => {
+    const text = keys.value;
+    keys.value = "";
+    if (text) sendText(text);
+  });
+
+  // ---- the device's own buttons (the keys go back to the phone after)
+  function press(event) {
+    send(event);
+    keys.focus({ preventScroll: true });
+  }
+  buttons.rotate.addEventListener("click", () =>
+    press({ type: "rotate", to: shown.turns === 0 ? "landscape-left" : "portrait" }));
+  buttons.home.addEventListener("click", () =>
+    press({ type: "app", to: shown.background ? "foreground" : "background" }));
+  buttons.tv.addEventListener("click", () =>
+    press({ type: "screen", to: shown.externalConnected ? "unplug" : "plug" }));
+
+  follow();
+})();
