@@ -293,7 +293,7 @@ struct Crowd {
 const std::vector<int> kSlowestSix = {0, 1, 2, 3, 4, 5};
 
 // Exit codes of the fresh process below.
-enum { kEvicted = 0, kNotEvicted = 1, kClockStartedEarlier = 2 };
+enum { kEvicted = 0, kNotEvicted = 1, kClockStartedEarlier = 2, kNotRun = 255 };
 
 // Runs in a fresh process, where the engine clock starts with the first
 // connection: that one is made in the clock's first millisecond, the others
@@ -352,12 +352,21 @@ TEST(UmtpSched, SurplusConnectionsLoseTheSlowestSixInOneTick)
 TEST(UmtpSched, FirstConnectionInTheClocksFirstMillisecondStartsTheGrace)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    int code = -1;
+    int code = 0;
     auto exited = [&code](int status) {
         code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return code == kEvicted || code == kClockStartedEarlier;
     };
-    EXPECT_EXIT(FirstConnectionAtClockStart(), exited, "");
+    // A busy machine may hold the first connection past the clock's first
+    // millisecond: such a process shows nothing, so another one is tried.
+    // (The fresh process passes over the tries before its own without
+    // running them, and code stays kNotRun there.)
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        code = kNotRun;
+        EXPECT_EXIT(FirstConnectionAtClockStart(), exited, "");
+        if (code != kClockStartedEarlier && code != kNotRun)
+            break;
+    }
     if (code == kClockStartedEarlier)
         GTEST_SKIP() << "the first connection came after the clock's first millisecond";
 }
