@@ -27,12 +27,11 @@ const uint64_t kConnSendCap = 256000; // bytes per second to one wide-area remot
 } // namespace
 
 CUMTP::CUMTP()
-    : m_tComplete(0), m_nBindValue(0), m_nWanBytes(0), m_nMaxSendSpeed(10000000), m_tFirstConnect(0),
-      m_tLastData(0), m_nConnCount(0), m_nSrcCount(0), m_nKind(0), m_nUseful(0), m_nDup(0), m_hEvent(0),
-      m_nMaxConn(45), m_nSocketID(-1), m_tCloseDeadline(0), m_nGetLevel(1), m_nPort(0), m_pLink(nullptr),
+    : m_tComplete(0), m_nBindValue(0), m_nWanBytes(0), m_nMaxSendSpeed(10000000), m_bFirstConnect(false),
+      m_tFirstConnect(0), m_tLastData(0), m_nConnCount(0), m_nSrcCount(0), m_nKind(0), m_nUseful(0), m_nDup(0),
+      m_hEvent(0), m_nMaxConn(45), m_nSocketID(-1), m_tCloseDeadline(0), m_nGetLevel(1), m_nPort(0), m_pLink(nullptr),
       m_bMD5Bind(0), m_nTransferID(0), m_nState(UMTP_ST_CREATED), m_pReplySkt(nullptr), m_bFinished(false),
-      m_nMissInWin(0), m_tNextMapRebuild(0), m_nPeerSndRate(0), m_nPeerRcvRate(0), m_nSrcSndRate(0),
-      m_nSrcRcvRate(0)
+      m_nMissInWin(0), m_tNextMapRebuild(0), m_nPeerSndRate(0), m_nPeerRcvRate(0), m_nSrcSndRate(0), m_nSrcRcvRate(0)
 {
     memset(m_MD5, 0, sizeof(m_MD5));
     m_SndAvg.SetSize(2);
@@ -79,8 +78,10 @@ int CUMTP::CreateWithLink(CUMTPPeerLink* link)
 
 void CUMTP::OnConnect(int code)
 {
-    if (code == 0 && m_tFirstConnect == 0)
+    if (code == 0 && !m_bFirstConnect) {
+        m_bFirstConnect = true;
         m_tFirstConnect = GetTimeMS();
+    }
     PostEvent(UMTP_EVT_CONNECT, code);
 }
 

@@ -271,6 +271,9 @@ private:
     unsigned m_nBindValue;
     uint32_t m_nWanBytes;
     unsigned m_nMaxSendSpeed;
+    // The engine clock reads 0 through its first millisecond, so the time
+    // alone cannot tell whether a connection was made.
+    bool m_bFirstConnect;
     uint64_t m_tFirstConnect;
     uint64_t m_tLastData;
     std::atomic<int> m_nConnCount;

@@ -449,7 +449,7 @@ void CUMTP::OnSecond()
 
         // Table 0: ordinary peers, with eviction of the slowest wide-area ones.
         QaxDS::Map<uint64_t, CUMTPConnUser*> cand;
-        bool evict = m_nConnCount > m_nMaxConn && m_tFirstConnect != 0 && nowMs - m_tFirstConnect > 2000;
+        bool evict = m_nConnCount > m_nMaxConn && m_bFirstConnect && nowMs - m_tFirstConnect > 2000;
         uint64_t seq = 0;
         for (unsigned i = 0; i < m_Users[0].Size(); i++) {
             CUMTPConnUser* u = m_Users[0][i];

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -182,14 +183,17 @@ inline stUMTPHead Head(const Sent& s)
     return h;
 }
 
+// Polls f every 10 ms for up to ms milliseconds of the steady clock, so a
+// condition that itself takes time does not stretch the bound.
 inline bool WaitFor(const std::function<bool()>& f, int ms = 15000)
 {
-    for (int i = 0; i < ms / 10; i++) {
-        if (f())
-            return true;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!f()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         QaxSleep(10);
     }
-    return f();
+    return true;
 }
 
 // Accepts a SYN from `from` and returns the socket's id for the connection.

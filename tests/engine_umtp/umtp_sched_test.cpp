@@ -2,6 +2,11 @@
 // per-connection windows, spacing and batch size, starting windows by node
 // kind and bind value, giving up on a source that delivers nothing, and the
 // once-a-second eviction of surplus connections.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "CRLECompressioin.h"
 #include "UmtpTestUtil.h"
 
@@ -235,51 +240,133 @@ TEST(UmtpSched, SourceThatDeliveredNothingIsClosed)
     }
 }
 
-// With 56 connected ordinary peers and at most 45 connections, one tick
-// closes the six slowest wide-area ones (by receive average), not more.
-TEST(UmtpSched, SurplusConnectionsLoseTheSlowestSixInOneTick)
-{
-    Sock k(Data(1420 * 20, 24));
-    k.s->SetMaxConnects(100);
+namespace {
+
+// A socket accepting ordinary wide-area peers, peer i delivering
+// (i + 1) x 1000 bytes a second.
+struct Crowd {
+    static const int kPeers = 56;
+    Sock k{Data(1420 * 20, 24)};
     std::vector<uint32_t> ids;
-    for (int i = 0; i < 56; ++i) {
-        std::string ip = "127.11.8." + std::to_string(10 + i);
-        ids.push_back(Accept(k, Addr(ip.c_str(), 8091), 2000 + (uint32_t)i));
-        ASSERT_NE(ids.back(), 0u) << i;
+
+    Crowd() { k.s->SetMaxConnects(100); }
+    // Accepts peers [from, to); false when one was refused.
+    bool AcceptPeers(int from, int to)
+    {
+        for (int i = from; i < to; ++i) {
+            std::string ip = "127.11.8." + std::to_string(10 + i);
+            ids.push_back(Accept(k, Addr(ip.c_str(), 8091), 2000 + (uint32_t)i));
+            if (ids.back() == 0)
+                return false;
+        }
+        return true;
     }
-    k.s->SetMaxConnects(45);
-    k.link.Take();
-    // Peer i delivered (i + 1) x 1000 bytes a second and has been connected
-    // for a while; the upkeep counts 56 connections in its first tick and
-    // evicts from the next one that comes 2 s after the first connection.
-    auto feedRates = [&] {
-        for (int i = 0; i < 56; ++i) {
-            CUMTPConnUser* u = k.s->GetConnectUser(ids[(size_t)i]);
+    // Every peer has been connected for a while and is alive.
+    void FeedRates()
+    {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            CUMTPConnUser* u = k.s->GetConnectUser(ids[i]);
             if (!u)
                 continue;
             u->m_RcvBytes.m_nCurrent = (uint64_t)(i + 1) * 1000;
             u->m_tConnect = time(nullptr) - 10;
             u->m_tLife = time(nullptr);
         }
-    };
-    auto closingIndexes = [&] {
+    }
+    void Tick()
+    {
+        FeedRates();
+        k.s->OnSecond();
+    }
+    std::vector<int> ClosingIndexes()
+    {
         std::vector<int> r;
-        for (int i = 0; i < 56; ++i) {
-            CUMTPConnUser* u = k.s->GetConnectUser(ids[(size_t)i]);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            CUMTPConnUser* u = k.s->GetConnectUser(ids[i]);
             if (u && u->m_nState == UMTP_CONN_CLOSING)
-                r.push_back(i);
+                r.push_back((int)i);
         }
         return r;
-    };
+    }
+};
+
+const std::vector<int> kSlowestSix = {0, 1, 2, 3, 4, 5};
+
+// Exit codes of the fresh process below.
+enum { kEvicted = 0, kNotEvicted = 1, kClockStartedEarlier = 2, kNotRun = 255 };
+
+// Runs in a fresh process, where the engine clock starts with the first
+// connection: that one is made in the clock's first millisecond, the others
+// more than 2 s later. The 2 s of grace count from the first one, so the
+// second tick after them evicts.
+[[noreturn]] void FirstConnectionAtClockStart()
+{
+    int rc = kNotEvicted;
+    {
+        Crowd c;
+        bool accepted = c.AcceptPeers(0, 1);
+        if (accepted && GetTimeMS() != 0) {
+            rc = kClockStartedEarlier;
+        } else if (accepted && WaitFor([] { return GetTimeMS() > 2000; }) &&
+                   c.AcceptPeers(1, Crowd::kPeers)) {
+            c.k.s->SetMaxConnects(45);
+            c.Tick(); // counts the connections
+            c.Tick();
+            std::vector<int> closed = c.ClosingIndexes();
+            if (closed == kSlowestSix)
+                rc = kEvicted;
+            else
+                fprintf(stderr, "%zu connections closing after two ticks\n", closed.size());
+        }
+    }
+    std::exit(rc);
+}
+
+} // namespace
+
+// With 56 connected ordinary peers and at most 45 connections, one tick
+// closes the six slowest wide-area ones (by receive average), not more.
+TEST(UmtpSched, SurplusConnectionsLoseTheSlowestSixInOneTick)
+{
+    Crowd c;
+    ASSERT_TRUE(c.AcceptPeers(0, Crowd::kPeers));
+    c.k.s->SetMaxConnects(45);
+    c.k.link.Take();
+    // The upkeep counts 56 connections in its first tick and evicts from the
+    // next one that comes 2 s after the first connection.
     std::vector<int> closed;
     ASSERT_TRUE(WaitFor([&] {
-        feedRates();
-        k.s->OnSecond();
-        closed = closingIndexes();
+        c.Tick();
+        closed = c.ClosingIndexes();
         if (closed.empty())
             QaxSleep(200);
         return !closed.empty();
     }));
-    EXPECT_EQ(closed, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(k.s->GetConnectCount(), 50);
+    EXPECT_EQ(closed, kSlowestSix);
+    EXPECT_EQ(c.k.s->GetConnectCount(), 50);
+}
+
+// A connection made while the engine clock still reads 0 counts as the
+// first one: the eviction is not put off until a later connection, nor for
+// ever when all of them come in that first millisecond.
+TEST(UmtpSched, FirstConnectionInTheClocksFirstMillisecondStartsTheGrace)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int code = 0;
+    auto exited = [&code](int status) {
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return code == kEvicted || code == kClockStartedEarlier;
+    };
+    // A busy machine may hold the first connection past the clock's first
+    // millisecond: such a process shows nothing, so another one is tried.
+    // (The fresh process passes over the tries before its own without
+    // running them, and code stays kNotRun there.)
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        code = kNotRun;
+        EXPECT_EXIT(FirstConnectionAtClockStart(), exited, "");
+        if (code != kClockStartedEarlier && code != kNotRun)
+            break;
+    }
+    if (code == kClockStartedEarlier)
+        GTEST_SKIP() << "the first connection came after the clock's first millisecond";
 }
