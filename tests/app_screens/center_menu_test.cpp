@@ -126,6 +126,11 @@ TEST_F(CenterMenuTest, EachRowPushesItsScreenAndRecordsItsEvent)
             EXPECT_EQ(history->fromTag(), 3);
         }
         run(0.4);
+        // The reminders screen reads on a background queue first and takes
+        // no touches (its back button neither) until the read is in: wait
+        // for that, however slow the machine, not for a fixed time.
+        ASSERT_TRUE(m_loop.runUntil([&] { return pushed->view()->isUserInteractionEnabled(); }, 60))
+            << "the screen never takes touches";
         EXPECT_EQ(frame->customBar()->frame(), ui::Rect(0, 2 * 568, 320, 48));
         // The pushed screen fills the window: its back button, no tab bar.
         ui::Image img = picture(std::string(c.screen) + ".png");
