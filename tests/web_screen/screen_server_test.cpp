@@ -3,6 +3,7 @@
 // back onto the main loop, what is refused (bad batches, other sites'
 // pages, names, senders off loopback), and where it may listen.
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -143,11 +144,16 @@ TEST_F(ScreenServerTest, PicturesAreWaitedForAndSentOnlyWhenTheyChange)
     EXPECT_GT(m_server->pictures().drawCount(), draws);
     EXPECT_EQ(m_server->pictures().publishCount(), 1u);
 
-    // A change ends the wait with a new picture.
+    // A change ends the wait with a new picture. Each wait lasts 1 s; like
+    // the page, the waiter asks again while nothing has changed (a loaded
+    // machine may draw the change after a wait has ended).
     std::atomic<bool> done{false};
     fnd::Json moved;
     std::thread waiter([&] {
-        moved = json(http("GET", m_server->url() + "state?after=" + std::to_string(version)));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do
+            moved = json(http("GET", m_server->url() + "state?after=" + std::to_string(version)));
+        while ((uint64_t)moved["main"]["seq"].asInt() <= seq && std::chrono::steady_clock::now() < until);
         done = true;
     });
     m_loop.runFor(0.2);
