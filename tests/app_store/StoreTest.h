@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "DataBase.h"
+#include "LiveOrderModel.h"
 #include "StringManager.h"
 #include "TempRoot.h"
 #include "UITimer.h"
@@ -94,6 +96,27 @@ inline bool MakeDatabase(const std::string& path, const std::string& sql)
               sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
+}
+
+// A reminder of one programme on a channel, start and end as the service
+// writes them ("yyyy-MM-dd HH:mm:ss").
+inline LiveOrderModel Reminder(const std::string& channel, const std::string& start, const std::string& end,
+                        const std::string& title = "News")
+{
+    LiveOrderModel m;
+    m.orderId = channel + "_" + start;
+    std::replace(m.orderId.begin(), m.orderId.end(), ' ', '_');
+    m.channelId = channel;
+    m.channelName = "Channel " + channel;
+    m.liveTitle = title;
+    m.p2pUrl = "p2p_" + channel;
+    m.url = "http://live.example/" + channel;
+    m.shareUrl = "http://share.example/" + channel;
+    m.showTimeString = start;
+    m.endTimeString = end;
+    m.showTime = LiveOrderModel::string2Date(start);
+    m.endTime = LiveOrderModel::string2Date(end);
+    return m;
 }
 
 class StoreTest : public ::testing::Test {

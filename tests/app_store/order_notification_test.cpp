@@ -9,22 +9,6 @@
 
 namespace {
 
-LiveOrderModel Reminder(const std::string& channel, const std::string& start, const std::string& end,
-                        const std::string& title = "News")
-{
-    LiveOrderModel m;
-    m.orderId = channel + "_" + start;
-    std::replace(m.orderId.begin(), m.orderId.end(), ' ', '_');
-    m.channelId = channel;
-    m.channelName = "Channel " + channel;
-    m.liveTitle = title;
-    m.showTimeString = start;
-    m.endTimeString = end;
-    m.showTime = LiveOrderModel::string2Date(start);
-    m.endTime = LiveOrderModel::string2Date(end);
-    return m;
-}
-
 std::vector<std::string> ScheduledIds()
 {
     std::vector<std::string> ids;

@@ -9,25 +9,6 @@
 
 namespace {
 
-LiveOrderModel Reminder(const std::string& channel, const std::string& start, const std::string& end,
-                        const std::string& title = "News")
-{
-    LiveOrderModel m;
-    m.orderId = channel + "_" + start;
-    std::replace(m.orderId.begin(), m.orderId.end(), ' ', '_');
-    m.channelId = channel;
-    m.channelName = "Channel " + channel;
-    m.liveTitle = title;
-    m.p2pUrl = "p2p_" + channel;
-    m.url = "http://live.example/" + channel;
-    m.shareUrl = "http://share.example/" + channel;
-    m.showTimeString = start;
-    m.endTimeString = end;
-    m.showTime = LiveOrderModel::string2Date(start);
-    m.endTime = LiveOrderModel::string2Date(end);
-    return m;
-}
-
 std::vector<std::string> Ids(const std::vector<LiveOrderModel>& list)
 {
     std::vector<std::string> ids;
