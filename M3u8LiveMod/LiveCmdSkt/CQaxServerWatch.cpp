@@ -37,26 +37,21 @@ void CQaxServerWatch::Restart(uint32_t ipNet, uint16_t portNet, uint64_t nowMs)
 
 void CQaxServerWatch::Heard(uint32_t ipNet, uint16_t portNet, uint64_t nowMs)
 {
-    uint64_t k = Key(ipNet, portNet);
-    if (!m_map.Has(k))
+    stServer* s = Find(ipNet, portNet);
+    if (!s)
         return;
-    stServer& s = m_map.Get(k);
-    s.qwAskedMs = 0;
-    s.qwHeardMs = nowMs;
-    s.bKeyAsked = false;
+    s->qwAskedMs = 0;
+    s->qwHeardMs = nowMs;
+    s->bKeyAsked = false;
 }
 
 void CQaxServerWatch::KeyCame(uint32_t ipNet, uint16_t portNet, uint64_t nowMs)
 {
-    uint64_t k = Key(ipNet, portNet);
-    if (!m_map.Has(k))
-        return;
-    stServer& s = m_map.Get(k);
-    if (s.bKeyAsked) {
-        s.qwAskedMs = 0;
-        s.bKeyAsked = false;
-    }
-    s.qwHeardMs = nowMs;
+    stServer* s = Find(ipNet, portNet);
+    if (s && s->bKeyAsked)
+        Heard(ipNet, portNet, nowMs);
+    else if (s)
+        s->qwHeardMs = nowMs; // what went out under the key still waits
 }
 
 uint64_t CQaxServerWatch::WaitingMs(uint32_t ipNet, uint16_t portNet, uint64_t nowMs) const

@@ -45,6 +45,10 @@ private:
     };
     static uint64_t Key(uint32_t ipNet, uint16_t portNet) { return ((uint64_t)ipNet << 16) | portNet; }
     const stServer* Find(uint32_t ipNet, uint16_t portNet) const;
+    stServer* Find(uint32_t ipNet, uint16_t portNet)
+    {
+        return const_cast<stServer*>(static_cast<const CQaxServerWatch*>(this)->Find(ipNet, portNet));
+    }
 
     QaxDS::Map<uint64_t, stServer> m_map;
 };
