@@ -144,6 +144,8 @@ void DecodeWorker::run()
     Job job;             // the open segment (its bytes are the decoder's)
     DecodedFrame held;   // the last picture before the job's skip time
     uint64_t generation = 0;
+    int64_t lastSequence = 0; // the segment opened last, of lastGeneration
+    uint64_t lastGeneration = ~0ull;
     std::unique_lock<std::mutex> l(m_lock);
     for (;;) {
         m_wake.wait(l, [this] { return m_stop || canWork(); });
@@ -154,9 +156,12 @@ void DecodeWorker::run()
             m_jobs.pop_front();
             m_busy = true;
             generation = m_generation;
+            bool follows = generation == lastGeneration && job.sequence == lastSequence + 1;
+            lastGeneration = generation;
+            lastSequence = job.sequence;
             std::string bytes = std::move(job.bytes);
             l.unlock();
-            decoder.open(std::move(bytes), job.start);
+            decoder.open(std::move(bytes), job.start, follows);
             l.lock();
         }
         DecodedFrame f;

@@ -19,8 +19,27 @@ constexpr double kDefaultFrameSeconds = 0.04;
 // A stream that claims larger pictures is refused: each would take
 // hundreds of megabytes in the queue of pictures.
 constexpr int64_t kMaxPixels = 4096 * 2304;
+// The bytes a following segment may be decoded behind; a run of segments
+// without key frames stops growing there.
+constexpr size_t kMaxLeadBytes = 32u << 20;
 
 std::once_flag g_quiet;
+
+// Whether the bytes begin with the stream's tables (a program association
+// table among the first packets, as a muxer writes them at a segment's
+// start); a part cut from inside a segment does not, and its demuxer
+// would not know its streams.
+bool beginsWithTables(const std::string& b)
+{
+    constexpr size_t kPacket = 188;
+    for (size_t at = 0; at < 4 * kPacket && at + kPacket <= b.size(); at += kPacket) {
+        if ((unsigned char)b[at] != 0x47)
+            return false;
+        if ((((unsigned char)b[at + 1] & 0x1f) << 8 | (unsigned char)b[at + 2]) == 0)
+            return true;
+    }
+    return false;
+}
 
 // The decoders' own messages would flood the output on damaged media; the
 // player reports failures itself.
@@ -63,8 +82,14 @@ struct Decoder {
 } // namespace
 
 struct SegmentDecoder::Impl {
-    std::string bytes;
+    std::string bytes;      // what is demuxed: a lead, then the segment's own
     size_t offset = 0;
+    size_t ownFrom = 0;     // where the segment's own bytes begin
+    std::string before;     // the bytes the last segment was decoded from
+    bool follows = false;   // the segment comes straight after that one
+    bool ownVideo = false;  // a packet of the segment's own video was read
+    int64_t ownFirstPts = AV_NOPTS_VALUE;
+    bool wantLead = false;  // it begins without a key frame: decode it behind before
     AVIOContext* io = nullptr;
     AVFormatContext* fmt = nullptr;
     AVPacket* pkt = av_packet_alloc();
@@ -81,7 +106,7 @@ struct SegmentDecoder::Impl {
 
     ~Impl()
     {
-        closeInput();
+        closeDemuxer();
         av_packet_free(&pkt);
         av_frame_free(&scratch);
     }
@@ -98,7 +123,28 @@ struct SegmentDecoder::Impl {
         return (int)n;
     }
 
-    void closeInput()
+    bool openDemuxer()
+    {
+        offset = 0;
+        auto* buf = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+        io = buf ? avio_alloc_context(buf, kIoBuffer, 0, this, &Impl::read, nullptr, nullptr) : nullptr;
+        if (!io) {
+            av_free(buf);
+            return false;
+        }
+        fmt = avformat_alloc_context();
+        if (!fmt)
+            return false;
+        fmt->pb = io;
+        fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (avformat_open_input(&fmt, "", av_find_input_format("mpegts"), nullptr) < 0) {
+            fmt = nullptr; // freed by the failed open
+            return false;
+        }
+        return true;
+    }
+
+    void closeDemuxer()
     {
         if (fmt)
             avformat_close_input(&fmt);
@@ -106,8 +152,44 @@ struct SegmentDecoder::Impl {
             av_freep(&io->buffer);
             avio_context_free(&io);
         }
-        bytes.clear();
-        offset = 0;
+    }
+
+    void flushDecoders()
+    {
+        if (video.ctx)
+            avcodec_flush_buffers(video.ctx);
+        if (audio.ctx)
+            avcodec_flush_buffers(audio.ctx);
+        videoStream = -1;
+        videoPending = false;
+        eof = drained = false;
+        firstPts = AV_NOPTS_VALUE;
+        ownVideo = false;
+        ownFirstPts = AV_NOPTS_VALUE;
+        summary = SegmentSummary();
+    }
+
+    // Puts the bytes of the segment before in front of this one's, so that
+    // its streams are known and its first pictures find the pictures they
+    // are predicted from.
+    void putLeadInFront()
+    {
+        std::string all = std::move(before);
+        before.clear();
+        ownFrom = all.size();
+        all += bytes;
+        bytes = std::move(all);
+    }
+
+    // Starts the segment again behind the lead.
+    bool reopenBehindLead()
+    {
+        wantLead = false;
+        closeDemuxer();
+        putLeadInFront();
+        flushDecoders();
+        lastTime = start;
+        return openDemuxer();
     }
 
     double frameSeconds() const
@@ -130,11 +212,20 @@ struct SegmentDecoder::Impl {
     {
         if (!video.ctx)
             return false;
-        FramePtr f(av_frame_alloc());
-        if (!f || avcodec_receive_frame(video.ctx, f.get()) != 0)
-            return false;
+        FramePtr f;
+        int64_t pts;
+        for (;;) {
+            f.reset(av_frame_alloc());
+            if (!f || avcodec_receive_frame(video.ctx, f.get()) != 0)
+                return false;
+            pts = f->best_effort_timestamp;
+            // Pictures of the lead belong to the segment before.
+            bool lead = ownFrom > 0 && (!ownVideo || (pts != AV_NOPTS_VALUE && ownFirstPts != AV_NOPTS_VALUE &&
+                                                     pts < ownFirstPts));
+            if (!lead)
+                break;
+        }
         double step = frameSeconds();
-        int64_t pts = f->best_effort_timestamp;
         double t;
         if (pts == AV_NOPTS_VALUE) {
             t = summary.videoFrames == 0 ? start : lastTime + step;
@@ -160,18 +251,28 @@ struct SegmentDecoder::Impl {
         }
         const AVStream* st = fmt->streams[pkt->stream_index];
         AVMediaType type = st->codecpar->codec_type;
+        bool own = pkt->pos < 0 || (uint64_t)pkt->pos >= ownFrom;
         if (type == AVMEDIA_TYPE_VIDEO && (videoStream < 0 || videoStream == pkt->stream_index)) {
-            summary.hasVideo = true;
+            if (own && !ownVideo) {
+                ownVideo = true;
+                ownFirstPts = pkt->pts;
+                if (!(pkt->flags & AV_PKT_FLAG_KEY) && ownFrom == 0 && follows && !before.empty()) {
+                    wantLead = true;
+                    av_packet_unref(pkt);
+                    return;
+                }
+            }
+            summary.hasVideo |= own;
             if (video.prepare(st)) {
                 videoStream = pkt->stream_index;
                 videoBase = st->time_base;
-                if (avcodec_send_packet(video.ctx, pkt) < 0)
+                if (avcodec_send_packet(video.ctx, pkt) < 0 && own)
                     summary.errors++;
                 videoPending = true;
-            } else {
+            } else if (own) {
                 summary.errors++;
             }
-        } else if (type == AVMEDIA_TYPE_AUDIO) {
+        } else if (type == AVMEDIA_TYPE_AUDIO && own) {
             summary.hasAudio = true;
             if (audio.prepare(st)) {
                 if (avcodec_send_packet(audio.ctx, pkt) < 0)
@@ -192,29 +293,20 @@ SegmentDecoder::SegmentDecoder() : m_impl(std::make_unique<Impl>())
 
 SegmentDecoder::~SegmentDecoder() = default;
 
-bool SegmentDecoder::open(std::string bytes, double start)
+bool SegmentDecoder::open(std::string bytes, double start, bool follows)
 {
     close();
     Impl& d = *m_impl;
+    if (!follows)
+        d.before.clear();
+    d.follows = follows;
     d.bytes = std::move(bytes);
+    d.ownFrom = 0;
     d.start = start;
     d.lastTime = start;
-    auto* buf = static_cast<unsigned char*>(av_malloc(kIoBuffer));
-    d.io = buf ? avio_alloc_context(buf, kIoBuffer, 0, &d, &Impl::read, nullptr, nullptr) : nullptr;
-    if (!d.io) {
-        av_free(buf);
-        return false;
-    }
-    d.fmt = avformat_alloc_context();
-    if (!d.fmt)
-        return false;
-    d.fmt->pb = d.io;
-    d.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&d.fmt, "", av_find_input_format("mpegts"), nullptr) < 0) {
-        d.fmt = nullptr; // freed by the failed open
-        return false;
-    }
-    return true;
+    if (follows && !d.before.empty() && !beginsWithTables(d.bytes))
+        d.putLeadInFront();
+    return d.openDemuxer();
 }
 
 SegmentDecoder::Step SegmentDecoder::step(DecodedFrame* out)
@@ -242,6 +334,8 @@ SegmentDecoder::Step SegmentDecoder::step(DecodedFrame* out)
             continue;
         }
         d.feed();
+        if (d.wantLead && !d.reopenBehindLead())
+            return Step::End;
     }
 }
 
@@ -253,17 +347,15 @@ const SegmentSummary& SegmentDecoder::summary() const
 void SegmentDecoder::close()
 {
     Impl& d = *m_impl;
-    d.closeInput();
+    d.closeDemuxer();
+    // Kept for a following segment that begins without a key frame.
+    if (!d.bytes.empty())
+        d.before = d.bytes.size() <= kMaxLeadBytes ? std::move(d.bytes) : std::string();
+    d.bytes.clear();
+    d.offset = 0;
+    d.wantLead = false;
     // Ready for the next segment: drained decoders take packets again.
-    if (d.video.ctx)
-        avcodec_flush_buffers(d.video.ctx);
-    if (d.audio.ctx)
-        avcodec_flush_buffers(d.audio.ctx);
-    d.videoStream = -1;
-    d.videoPending = false;
-    d.eof = d.drained = false;
-    d.firstPts = AV_NOPTS_VALUE;
-    d.summary = SegmentSummary();
+    d.flushDecoders();
 }
 
 } // namespace media::detail

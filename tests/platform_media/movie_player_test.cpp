@@ -252,6 +252,50 @@ TEST_F(PlayerTest, ANaturalEndFinishesOnceWithReasonEnded)
     EXPECT_EQ(rec.Finishes().size(), 1u);
 }
 
+// Segments that begin inside a group of pictures: the second part of a
+// segment a live source handed on in two, and segments cut by time between
+// key frames. Each plays on from the segment before it, with clean
+// pictures, and each picture is counted once.
+TEST_F(PlayerTest, SegmentsThatBeginWithoutAKeyFramePlayOnFromTheOneBefore)
+{
+    struct Case {
+        const char* path;
+        const char* reference; // the same pictures, for ffmpeg to decode
+        std::vector<double> at; // positions whose pictures are checked
+        int segments, minFrames, maxFrames;
+    } cases[] = {
+        // The picture cut in two by the parts may be lost.
+        {"/media/vod/parts/index.m3u8", kVariant, {1.7, 1.9}, 7, 299, 300},
+        {"/media/vod/gop/index.m3u8", "/media/vod/gop/index.m3u8", {2.1, 3.9, 5.5}, 3, 150, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        MoviePlayer p;
+        CRecorder rec(p);
+        ASSERT_TRUE(Start(p, c.path));
+        for (double t : c.at) {
+            while (p.currentPlaybackTime() < t && rec.Finishes().empty())
+                PlayFor(0.04);
+            ASSERT_TRUE(rec.Finishes().empty()) << "ended before " << t << " with error " << ErrorCode(rec);
+            auto pic = p.currentPicture();
+            ASSERT_TRUE(pic);
+            // Within two pictures of where ffmpeg, decoding the whole,
+            // has it.
+            double best = 255;
+            long n = std::lround(p.currentPlaybackTime() * 25);
+            for (long k = std::max(0L, n - 2); k <= n + 2; k++)
+                best = std::min(best, mediatest::MeanDifference(*pic, mediatest::FfmpegPicture(Url(c.reference),
+                                                                                                k / 25.0)));
+            EXPECT_LT(best, 3.0) << "at " << p.currentPlaybackTime();
+        }
+        ASSERT_TRUE(RunUntil([&] { return !rec.Finishes().empty(); }));
+        EXPECT_EQ(rec.Finishes(), std::vector<int>{(int)media::FinishReason::PlaybackEnded}) << ErrorCode(rec);
+        EXPECT_EQ(p.stats().segmentsDecoded, c.segments);
+        EXPECT_GE(p.stats().framesDecoded, c.minFrames);
+        EXPECT_LE(p.stats().framesDecoded, c.maxFrames);
+    }
+}
+
 TEST_F(PlayerTest, StopFinishesOnceAndOnlyWhenAnAddressWasHeld)
 {
     struct Case {

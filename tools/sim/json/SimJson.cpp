@@ -28,7 +28,9 @@
 // and makes the collector silent with a "delay" fault on /gs.gif.
 //
 // Under /media/ it serves video (tools/sim/media/SimMedia.h): on-demand HLS
-// with a master playlist of five variants, a live channel with its
+// with a master playlist of five variants (and, under vod/parts/ and
+// vod/gop/, video whose segments begin without key frames), a live channel
+// with its
 // time-shift and replay playlists; under /hls/live/CH/ the content-delivery
 // network's live streams (adjust.m3u8, high.m3u8: a window of 3 segments,
 // each seg/N.ts). The media are made with ffmpeg in the

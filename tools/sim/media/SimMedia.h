@@ -3,6 +3,12 @@
 //   /media/vod/demo/index.m3u8          on-demand master playlist (five
 //                                       variants classed by bandwidth)
 //   /media/vod/demo/vN/...              the variants' playlists and segments
+//   /media/vod/parts/index.m3u8         the first variant with its first
+//                                       segment cut in two (the second part
+//                                       begins without a key frame)
+//   /media/vod/gop/index.m3u8           6 s cut every 2 s with a key frame
+//                                       every 3 s (segments begin inside
+//                                       groups of pictures)
 //   /media/live/CH/index.m3u8           the content-delivery live channel CH
 //                                       (any name of letters, digits, '.',
 //                                       '_', '-'): a sliding window of the

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kRecipe = "v1";
+const char* kRecipe = "v2";
 
 // Runs ffmpeg with args; its errors go to errFile. 0 when it succeeded.
 int RunFfmpeg(std::vector<std::string> args, const std::string& errFile)
@@ -62,6 +62,59 @@ std::vector<std::string> HlsOutput(const std::string& dir, int videoKbps)
             "-hls_playlist_type", "vod", "-hls_segment_filename", dir + "/seg%03d.ts", dir + "/index.m3u8"};
 }
 
+// The first variant with its first segment handed on in two parts, cut at
+// a transport-stream packet five sixths in, as a live source does while a
+// block is still coming: the second part begins inside a group of
+// pictures, without a key frame.
+bool MakeParts(const std::string& root, std::string* why)
+{
+    std::string from = root + "/vod/demo/v400", dir = root + "/vod/parts";
+    fs::create_directories(dir);
+    std::string first = ReadFile(from + "/seg000.ts");
+    size_t cut = first.size() * 5 / 6 / 188 * 188;
+    if (first.size() < 2 * 188 || first.size() % 188 != 0) {
+        *why = "the first segment of the on-demand video is not whole transport-stream packets";
+        return false;
+    }
+    std::ofstream(dir + "/part0.ts", std::ios::binary) << first.substr(0, cut);
+    std::ofstream(dir + "/part1.ts", std::ios::binary) << first.substr(cut);
+    std::string m = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                    "#EXTINF:1.600000,\npart0.ts\n#EXTINF:0.400000,\npart1.ts\n";
+    for (int i = 1; i < 6; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "seg%03d.ts", i);
+        std::error_code ec;
+        fs::copy_file(from + "/" + name, dir + "/" + name, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            *why = std::string("cannot copy ") + name + ": " + ec.message();
+            return false;
+        }
+        m += std::string("#EXTINF:2.000000,\n") + name + "\n";
+    }
+    std::ofstream(dir + "/index.m3u8") << m << "#EXT-X-ENDLIST\n";
+    return true;
+}
+
+// 6 s cut every 2 s while a key frame comes every 3 s: the second and
+// third segments begin inside a group of pictures, each with its tables.
+bool MakeGop(const std::string& root, std::string* why)
+{
+    std::string dir = root + "/vod/gop";
+    fs::create_directories(dir);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=6",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6",
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-pix_fmt",
+                                     "yuv420p", "-b:v", "300k", "-g", "75", "-keyint_min", "75", "-sc_threshold",
+                                     "0", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "hls", "-hls_time", "2",
+                                     "-hls_flags", "split_by_time", "-hls_list_size", "0", "-hls_playlist_type",
+                                     "vod", "-hls_segment_filename", dir + "/seg%03d.ts", dir + "/index.m3u8"};
+    if (RunFfmpeg(args, root + "/gop.err") != 0) {
+        *why = "ffmpeg could not make the video cut inside groups of pictures: " + ReadFile(root + "/gop.err");
+        return false;
+    }
+    return true;
+}
+
 bool MakeVod(const std::string& root, std::string* why)
 {
     std::string demo = root + "/vod/demo";
@@ -95,7 +148,7 @@ bool MakeVod(const std::string& root, std::string* why)
         m += (i == 1 ? "/media/vod/demo/" + uri : i == 2 ? "{{base}}/media/vod/demo/" + uri : uri) + "\n";
     }
     std::ofstream(demo + "/index.m3u8") << m;
-    return true;
+    return MakeParts(root, why) && MakeGop(root, why);
 }
 
 bool MakeLive(const std::string& root, std::string* why)
