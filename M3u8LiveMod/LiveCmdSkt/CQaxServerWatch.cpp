@@ -19,7 +19,7 @@ void CQaxServerWatch::Asked(uint32_t ipNet, uint16_t portNet, uint64_t nowMs)
                     oldest = i;
             m_map.RemoveAtIndex(oldest);
         }
-        m_map.Set(k, stServer{nowMs, nowMs});
+        m_map.Set(k, stServer{nowMs, nowMs, false});
         return;
     }
     stServer& s = m_map.Get(k);
@@ -30,17 +30,28 @@ void CQaxServerWatch::Asked(uint32_t ipNet, uint16_t portNet, uint64_t nowMs)
 void CQaxServerWatch::Restart(uint32_t ipNet, uint16_t portNet, uint64_t nowMs)
 {
     Asked(ipNet, portNet, nowMs);
-    m_map.Get(Key(ipNet, portNet)).qwAskedMs = nowMs;
+    stServer& s = m_map.Get(Key(ipNet, portNet));
+    s.qwAskedMs = nowMs;
+    s.bKeyAsked = true;
 }
 
 void CQaxServerWatch::Heard(uint32_t ipNet, uint16_t portNet, uint64_t nowMs)
 {
-    uint64_t k = Key(ipNet, portNet);
-    if (!m_map.Has(k))
+    stServer* s = Find(ipNet, portNet);
+    if (!s)
         return;
-    stServer& s = m_map.Get(k);
-    s.qwAskedMs = 0;
-    s.qwHeardMs = nowMs;
+    s->qwAskedMs = 0;
+    s->qwHeardMs = nowMs;
+    s->bKeyAsked = false;
+}
+
+void CQaxServerWatch::KeyCame(uint32_t ipNet, uint16_t portNet, uint64_t nowMs)
+{
+    stServer* s = Find(ipNet, portNet);
+    if (s && s->bKeyAsked)
+        Heard(ipNet, portNet, nowMs);
+    else if (s)
+        s->qwHeardMs = nowMs; // what went out under the key still waits
 }
 
 uint64_t CQaxServerWatch::WaitingMs(uint32_t ipNet, uint16_t portNet, uint64_t nowMs) const

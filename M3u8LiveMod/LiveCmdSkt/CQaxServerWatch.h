@@ -25,6 +25,10 @@ public:
     // Something came from the server: nothing waits any more. Servers that
     // are not watched are not added.
     void Heard(uint32_t ipNet, uint16_t portNet, uint64_t nowMs);
+    // A key reply came from the server. It answers the key request a new
+    // exchange waits for, but nothing sent under the key since: a reply
+    // repeated (its request was sent again) leaves those requests waiting.
+    void KeyCame(uint32_t ipNet, uint16_t portNet, uint64_t nowMs);
     // How long the earliest unanswered request has waited (0: none waits).
     uint64_t WaitingMs(uint32_t ipNet, uint16_t portNet, uint64_t nowMs) const;
     // How long nothing has come from the server: since it was last heard
@@ -37,9 +41,14 @@ private:
     struct stServer {
         uint64_t qwAskedMs; // 0: nothing waits
         uint64_t qwHeardMs; // first request, then the last answer
+        bool bKeyAsked;     // what waits is a key request
     };
     static uint64_t Key(uint32_t ipNet, uint16_t portNet) { return ((uint64_t)ipNet << 16) | portNet; }
     const stServer* Find(uint32_t ipNet, uint16_t portNet) const;
+    stServer* Find(uint32_t ipNet, uint16_t portNet)
+    {
+        return const_cast<stServer*>(static_cast<const CQaxServerWatch*>(this)->Find(ipNet, portNet));
+    }
 
     QaxDS::Map<uint64_t, stServer> m_map;
 };

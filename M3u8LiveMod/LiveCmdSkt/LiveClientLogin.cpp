@@ -131,7 +131,7 @@ int CQMarLiveClient::LStartLoginPushChl(uint32_t ipNet, uint32_t portNet)
     if (m_dwStopping.load())
         return 1;
     CSection s(this);
-    m_Watch.Heard(ipNet, (uint16_t)portNet, NowMs());
+    m_Watch.KeyCame(ipNet, (uint16_t)portNet, NowMs());
     char server[20];
     DottedText(ipNet, server);
     uint16_t port = ntohs((uint16_t)portNet);

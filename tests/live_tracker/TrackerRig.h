@@ -14,6 +14,7 @@
 
 #include "CQMarLiveClient.h"
 #include "CQaxCMDSocket.h"
+#include "HeldTimersClient.h"
 #include "LiveSchedRecv.h"
 #include "QSA.h"
 #include "UCMPPacket.h"
@@ -228,7 +229,7 @@ public:
             return;
         if (QSA::QSAStartup(1, 8091, kServer, kPort, kLocal) != QSA_START_OK)
             return;
-        m_pSkt = new CQaxCMDSocket(CQMarLiveClient::Make);
+        m_pSkt = new CQaxCMDSocket(CHeldTimersClient::Make);
         m_pSkt->Create();
         if (withServer) {
             C().LSetChannelInfo(m_pSkt, kServer, kPort);
@@ -275,12 +276,11 @@ public:
         From(LoginReply(ch, 0, 1, id, users));
         From(Newest(ch, {}));
     }
-    // The client's timers no longer fire: the test runs the passes itself.
+    // The client's timers run no pass from here on, also those armed later
+    // by a channel: the test runs the passes itself.
     void StopTimers()
     {
-        for (unsigned id : {CQMarLiveClient::TIMER_NEWEST, CQMarLiveClient::TIMER_KEEPALIVE,
-                            CQMarLiveClient::TIMER_LOGIN})
-            C().KillTimer(id);
+        EXPECT_TRUE(static_cast<CHeldTimersClient&>(C()).HoldTimers()) << "a timer pass did not end";
     }
 
     stLiveChannelView View(uint32_t ch)

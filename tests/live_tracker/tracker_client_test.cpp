@@ -206,6 +206,30 @@ TEST(TrackerClient, UnansweredLoginAsksForANewKeyBeforeEachRetryThenStops)
     EXPECT_GE(r.SentToServer(0xE1, 237, 4).size(), 4u) << "(an acknowledged send may arrive twice)";
 }
 
+// A key request sent again (its acknowledgement came late) brings the key
+// reply twice. The second one comes after the login went out under the new
+// key and answers nothing of it: the next retry still finds the login
+// unanswered and asks for a new key first.
+TEST(TrackerClient, RepeatedKeyReplyLeavesTheLoginUnderTheNewKeyUnanswered)
+{
+    RIG(r);
+    r.StopTimers();
+    ASSERT_EQ(r.C().LChgLiveChannel(0, 9, r.H()), 1);
+    r.C().ShiftClock(3);
+    r.C().tmCheckLogin();
+    ASSERT_EQ(St(r).nKeyRenewals.load(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return St(r).nLoginSent.load() == 2; }, 20000));
+    std::vector<unsigned char> again = livecmdtest::KeyReply(r.S().GetMachineInfo(), RigKey());
+    sockaddr_in server = CTrackerRig::Server();
+    ASSERT_EQ(r.S().ParseOnReceive(0, server, 1, again.data(), (int)again.size()), 1);
+    EXPECT_EQ(St(r).nLoginSent.load(), 2u) << "the repeated reply sends no login";
+    r.C().ShiftClock(3);
+    r.C().tmCheckLogin();
+    EXPECT_EQ(St(r).nKeyRenewals.load(), 2u);
+    EXPECT_TRUE(WaitUntil([&] { return St(r).nLoginSent.load() == 3; }, 20000))
+        << "the login did not follow the new key";
+}
+
 TEST(TrackerClient, DroppingTheLastChannelStopsTheTimersAndTheNextPushStartsThem)
 {
     RIG(r);

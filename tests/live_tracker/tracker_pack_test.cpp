@@ -253,15 +253,16 @@ TEST(TrackerPack, AddressMaskSettingMayOnlyChangeTheThirdByte)
 }
 
 // Per server: the earliest request still unanswered counts, anything heard
-// clears it; servers are added only by asking them, and the table stays
-// bounded (the one heard from longest ago makes room).
+// clears it, a key reply only the key request of a new exchange; servers are
+// added only by asking them, and the table stays bounded (the one heard from
+// longest ago makes room).
 TEST(TrackerPack, ServerWatchKeepsTheEarliestUnansweredRequestAndStaysBounded)
 {
     using QAX_MAR_CMD_SOCKET::CQaxServerWatch;
     const uint16_t port = 0x421F; // 8002 as it travels
     CQaxServerWatch w;
     struct stStep {
-        char op;      // 'A' asked, 'H' heard, 'R' a new exchange starts, '-' nothing
+        char op;      // 'A' asked, 'H' heard, 'R' a new exchange starts, 'K' a key reply, '-' nothing
         uint64_t at;  // ms
         uint64_t waiting, silent; // afterwards, at the same moment
     } steps[] = {
@@ -275,6 +276,12 @@ TEST(TrackerPack, ServerWatchKeepsTheEarliestUnansweredRequestAndStaysBounded)
         {'-', 12000, 3000, 5000},
         {'R', 12500, 0, 5500},  // a key request: waiting counts from now
         {'-', 14500, 2000, 7500},
+        {'K', 15000, 0, 0},      // the reply to the key request
+        {'A', 15000, 0, 0},      // a login under the new key
+        {'K', 15500, 500, 0},    // the same reply again: the login still waits
+        {'-', 17000, 2000, 1500},
+        {'H', 17500, 0, 0},
+        {'K', 18000, 0, 0},      // nothing waits: only the silence ends
     };
     for (const stStep& s : steps) {
         SCOPED_TRACE(std::string(1, s.op) + " at " + std::to_string(s.at));
@@ -284,6 +291,8 @@ TEST(TrackerPack, ServerWatchKeepsTheEarliestUnansweredRequestAndStaysBounded)
             w.Heard(0x0100007F, port, s.at);
         else if (s.op == 'R')
             w.Restart(0x0100007F, port, s.at);
+        else if (s.op == 'K')
+            w.KeyCame(0x0100007F, port, s.at);
         EXPECT_EQ(w.WaitingMs(0x0100007F, port, s.at), s.waiting);
         EXPECT_EQ(w.SilentMs(0x0100007F, port, s.at), s.silent);
     }

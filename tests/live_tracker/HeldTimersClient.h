@@ -1,0 +1,47 @@
+#pragma once
+// The tracker client with a switch that holds its own timers, for tests that
+// run the periodic passes themselves on a shifted clock. Killing the timers
+// is not enough: the client arms them again whenever a first channel comes,
+// and their first firing is due at once, so a pass of the real timers would
+// run between the test's own passes and spend retries the test counts.
+#include <atomic>
+
+#include "CQMarLiveClient.h"
+#include "TestWait.h"
+
+namespace livetracktest {
+
+class CHeldTimersClient : public QAX_MAR_CMD_SOCKET::CQMarLiveClient {
+public:
+    using CQMarLiveClient::CQMarLiveClient;
+    ~CHeldTimersClient() override { UnRegMsgMap(); } // no handler may run on the members below
+
+    static QAX_MAR_CMD_SOCKET::CQaxLiveCmdClient* Make(QAX_MAR_CMD_SOCKET::CQaxCMDSocket* skt)
+    {
+        return new CHeldTimersClient(skt);
+    }
+
+    // From here on no timer runs a pass; true once a pass already under
+    // way has ended.
+    bool HoldTimers()
+    {
+        m_held = true;
+        return qtest::WaitUntil([&] { return m_running.load() == 0; });
+    }
+
+    void OnTimer(unsigned id) override
+    {
+        // Counted before the switch is read: HoldTimers either sees this
+        // pass running or the pass sees the switch.
+        ++m_running;
+        if (!m_held.load())
+            CQMarLiveClient::OnTimer(id);
+        --m_running;
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<int> m_running{0};
+};
+
+} // namespace livetracktest
