@@ -144,8 +144,24 @@ protected:
     }
     static std::vector<std::string> alerts() { return alertTexts(); }
 
+    // Whether seg is one of the source's segments byte for byte, or an
+    // early part of one: the engine may hand the channel's first segment
+    // on in parts while its block is still coming (its first bytes, then
+    // the rest).
+    static bool isSourceOrPart(const std::vector<std::string>& source, const std::string& seg)
+    {
+        for (const std::string& s : source) {
+            if (s == seg)
+                return true;
+            if (seg.size() < s.size() && seg.size() % 188 == 0 &&
+                (s.compare(0, seg.size(), seg) == 0 || s.compare(s.size() - seg.size(), seg.size(), seg) == 0))
+                return true;
+        }
+        return false;
+    }
+
     // Fetches the playlist and every segment it lists; each must be one
-    // of the source's segments byte for byte.
+    // of the source's segments byte for byte, or an early part of one.
     void expectPlaylistServesTheSource(const std::string& playlist)
     {
         std::string body;
@@ -170,7 +186,7 @@ protected:
                 continue; // left the ring meanwhile
             ASSERT_FALSE(seg.empty());
             EXPECT_EQ((unsigned char)seg[0], 0x47) << "a transport stream";
-            EXPECT_NE(std::find(source.begin(), source.end(), seg), source.end()) << target << " is no source segment";
+            EXPECT_TRUE(isSourceOrPart(source, seg)) << target << " is no source segment nor part of one";
             segments++;
         }
         EXPECT_GE(segments, 1) << body;
