@@ -18,7 +18,8 @@
 //                                finished blocks received from IP: "FROM n"
 //         peers CHANNEL          the tracker client's view: "PEERS n=N k2=A
 //                                k3=B swaps=S matched=M hints=H lan=L
-//                                left=G announced=C blocks=LIST"
+//                                left=G announced=C own=0|1 blocks=LIST"
+//                                (own: its own LAN announcement came back)
 //                                (LIST: number:MD5 in hex, ..., oldest first)
 //         store [CHANNEL]        "STORE clients=C channels=H joined=J
 //                                downloads=D heap=BYTES has=0|1": the segment
@@ -151,7 +152,9 @@ std::string Peers(const std::string& channel)
     }
     stLiveChannelView v;
     std::string blocks;
+    int own = 0;
     if (t->GetChannelView(id, &v)) {
+        own = v.dwOwnBroadSeen ? 1 : 0;
         for (unsigned i = 0; i < v.nBlocks; ++i) {
             char one[48];
             snprintf(one, sizeof(one), "%s%u:", i ? "," : "", v.blocks[i].dwNumber);
@@ -167,7 +170,8 @@ std::string Peers(const std::string& channel)
            " swaps=" + std::to_string(st.nSwapSent.load()) + " matched=" + std::to_string(st.nSwapMatched.load()) +
            " hints=" + std::to_string(st.nSwapHints.load()) + " lan=" + std::to_string(st.nLanPeersAdded.load()) +
            " left=" + std::to_string(st.nLanPeersLeft.load()) +
-           " announced=" + std::to_string(st.nLanAnnounced.load()) + " blocks=" + (blocks.empty() ? "-" : blocks);
+           " announced=" + std::to_string(st.nLanAnnounced.load()) + " own=" + std::to_string(own) +
+           " blocks=" + (blocks.empty() ? "-" : blocks);
 }
 
 std::string Store(const std::string& channel)

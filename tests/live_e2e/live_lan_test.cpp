@@ -109,7 +109,8 @@ TEST(LiveLan, TwoEnginesOnOneLanFindEachOtherByBroadcast)
     };
 
     // The first engine asks for the channel: it announces it on the LAN and
-    // hears its own announcement, so it does not announce it again.
+    // hears its own announcement. Its login's acceptance announces it once
+    // more only when that came first (a loaded machine), never after.
     stEngine& a = start(lab.A(), "10.18.5.11", 18190);
     ASSERT_EQ(a.State(), 404);
     ch.StartSource({"--fast", "--blocks", "30", "--speed", "2", "--kbps", "300", "--size", "320x180"});
@@ -120,7 +121,16 @@ TEST(LiveLan, TwoEnginesOnOneLanFindEachOtherByBroadcast)
         },
         240000))
         << "the first engine never played";
-    EXPECT_EQ(a.PeerValue("announced"), 1) << "announced once: its own broadcast came back";
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            drain();
+            return a.PeerValue("own") == 1;
+        },
+        60000))
+        << "its own announcement never came back";
+    int announced = a.PeerValue("announced");
+    EXPECT_GE(announced, 1);
+    EXPECT_LE(announced, 2) << "at the ask and at most once more, at the login";
 
     // The second one's announcement is answered by the first, which the
     // second takes as a LAN peer; its swaps then make it the first one's
@@ -152,6 +162,7 @@ TEST(LiveLan, TwoEnginesOnOneLanFindEachOtherByBroadcast)
         60000))
         << "the LAN logout never reached the first engine";
     EXPECT_EQ(a.PeerValue("k3"), 0);
+    EXPECT_EQ(a.PeerValue("announced"), announced) << "heard its own announcement: announced no more";
 
     for (stEngine& e : engines) {
         e.proc->Send("quit");
