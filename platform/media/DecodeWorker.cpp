@@ -156,7 +156,8 @@ void DecodeWorker::run()
             m_jobs.pop_front();
             m_busy = true;
             generation = m_generation;
-            bool follows = generation == lastGeneration && job.sequence == lastSequence + 1;
+            bool follows =
+                generation == lastGeneration && job.sequence == lastSequence + 1 && !job.discontinuity;
             lastGeneration = generation;
             lastSequence = job.sequence;
             std::string bytes = std::move(job.bytes);

@@ -27,6 +27,7 @@ public:
         double start = 0;      // timeline position of the segment's first picture
         double duration = 0;
         double skipBefore = 0; // pictures before this time are not shown (a seek target)
+        bool discontinuity = false; // a break in timestamps or format before it
         std::string bytes;
     };
     struct Result {

@@ -171,7 +171,7 @@ void HlsSource::takeFirst(const HlsPlaylist& pl)
     m_target = std::max(kMinTarget, pl.targetDuration > 0 ? pl.targetDuration : 2.0);
     double t = 0;
     for (const HlsSegment& s : pl.segments) {
-        m_segments.push_back({s.sequence, s.url, t, s.duration});
+        m_segments.push_back({s.sequence, s.url, t, s.duration, s.discontinuity});
         t += s.duration;
     }
     m_loaded = true;
@@ -210,7 +210,7 @@ bool HlsSource::merge(const HlsPlaylist& pl)
     for (const HlsSegment& s : pl.segments) {
         if (s.sequence <= last)
             continue;
-        m_segments.push_back({s.sequence, s.url, end, s.duration});
+        m_segments.push_back({s.sequence, s.url, end, s.duration, s.discontinuity});
         end += s.duration;
         last = s.sequence;
         added = true;
@@ -340,6 +340,7 @@ void HlsSource::onSegment(const Known& k, const net::HttpResponse& r)
     job.start = k.start;
     job.duration = k.duration;
     job.skipBefore = k.sequence == m_skipSeq ? m_skipBefore : k.start;
+    job.discontinuity = k.discontinuity;
     job.bytes = r.body;
     m_worker.push(std::move(job));
     m_fetchedUntil = k.start + k.duration;

@@ -72,6 +72,7 @@ private:
         int64_t sequence = 0;
         std::string url;
         double start = 0, duration = 0;
+        bool discontinuity = false; // a break in timestamps or format before it
     };
 
     void fetchPlaylist(const std::string& url, bool first);
