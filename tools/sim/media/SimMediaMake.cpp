@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kRecipe = "v2";
+const char* kRecipe = "v3";
 
 // Runs ffmpeg with args; its errors go to errFile. 0 when it succeeded.
 int RunFfmpeg(std::vector<std::string> args, const std::string& errFile)
@@ -51,15 +51,21 @@ int RunFfmpeg(std::vector<std::string> args, const std::string& errFile)
     return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : -1;
 }
 
-// Options every encode shares: a key frame at every segment start, so that
-// each 2-s segment plays on its own.
-std::vector<std::string> HlsOutput(const std::string& dir, int videoKbps)
+// Options every encode shares: 2-s segments and a key frame every keyint
+// pictures. At 50 (the default) a key frame begins every segment, so that
+// each plays on its own; with a longer one the segments are cut by time,
+// inside groups of pictures.
+std::vector<std::string> HlsOutput(const std::string& dir, int videoKbps, int keyint = 50)
 {
-    std::string k = std::to_string(videoKbps) + "k";
-    return {"-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-pix_fmt", "yuv420p", "-b:v", k,
-            "-maxrate", k, "-bufsize", k, "-g", "50", "-keyint_min", "50", "-sc_threshold", "0",
-            "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
-            "-hls_playlist_type", "vod", "-hls_segment_filename", dir + "/seg%03d.ts", dir + "/index.m3u8"};
+    std::string k = std::to_string(videoKbps) + "k", g = std::to_string(keyint);
+    std::vector<std::string> args = {
+        "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-pix_fmt", "yuv420p", "-b:v", k, "-maxrate", k,
+        "-bufsize", k, "-g", g, "-keyint_min", g, "-sc_threshold", "0", "-c:a", "aac", "-b:a", "64k", "-ac", "1",
+        "-f", "hls", "-hls_time", "2", "-hls_list_size", "0", "-hls_playlist_type", "vod"};
+    if (keyint != 50)
+        args.insert(args.end(), {"-hls_flags", "split_by_time"});
+    args.insert(args.end(), {"-hls_segment_filename", dir + "/seg%03d.ts", dir + "/index.m3u8"});
+    return args;
 }
 
 // The first variant with its first segment handed on in two parts, cut at
@@ -71,11 +77,11 @@ bool MakeParts(const std::string& root, std::string* why)
     std::string from = root + "/vod/demo/v400", dir = root + "/vod/parts";
     fs::create_directories(dir);
     std::string first = ReadFile(from + "/seg000.ts");
-    size_t cut = first.size() * 5 / 6 / 188 * 188;
     if (first.size() < 2 * 188 || first.size() % 188 != 0) {
         *why = "the first segment of the on-demand video is not whole transport-stream packets";
         return false;
     }
+    size_t cut = first.size() * 5 / 6 / 188 * 188;
     std::ofstream(dir + "/part0.ts", std::ios::binary) << first.substr(0, cut);
     std::ofstream(dir + "/part1.ts", std::ios::binary) << first.substr(cut);
     std::string m = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
@@ -102,12 +108,9 @@ bool MakeGop(const std::string& root, std::string* why)
     std::string dir = root + "/vod/gop";
     fs::create_directories(dir);
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=6",
-                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6",
-                                     "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", "-pix_fmt",
-                                     "yuv420p", "-b:v", "300k", "-g", "75", "-keyint_min", "75", "-sc_threshold",
-                                     "0", "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-f", "hls", "-hls_time", "2",
-                                     "-hls_flags", "split_by_time", "-hls_list_size", "0", "-hls_playlist_type",
-                                     "vod", "-hls_segment_filename", dir + "/seg%03d.ts", dir + "/index.m3u8"};
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6"};
+    for (std::string& a : HlsOutput(dir, 300, 75))
+        args.push_back(a);
     if (RunFfmpeg(args, root + "/gop.err") != 0) {
         *why = "ffmpeg could not make the video cut inside groups of pictures: " + ReadFile(root + "/gop.err");
         return false;
