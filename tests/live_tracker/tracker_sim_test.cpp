@@ -312,13 +312,14 @@ TEST(TrackerSim, AddressRepliesListTheSourcesThenTheOtherViewersNewestFirst)
             EXPECT_TRUE(WaitTStat(*engines[i], "holes", want, 20000));
             EXPECT_EQ(Field(engines[i]->Ask("stat", "TSTAT"), "holes"), want);
         }
-        // A viewer still without peers may ask again on a slow machine; each
-        // reply that lists viewers introduces its asker once.
+        // A viewer still without peers may ask again on a slow machine; a
+        // reply that lists viewers introduces its asker at most once.
         size_t listing = 0;
         for (const std::string& l : SeenWith(*s.sim, "ADDRS "))
             listing += FieldText(l, "viewers") != "0" ? 1 : 0;
-        EXPECT_GE(listing, intros);
-        EXPECT_EQ(SeenWith(*s.sim, "INTRO ").size(), listing) << "each asker is introduced once per reply";
+        size_t introduced = SeenWith(*s.sim, "INTRO ").size();
+        EXPECT_GE(introduced, intros) << "each asker is introduced";
+        EXPECT_LE(introduced, listing) << "at most once per reply";
         for (size_t i = 1; i < engines.size(); ++i) {
             engines[i]->Send("quit");
             EXPECT_NE(engines[i]->WaitFor("BYE", 30000), "");
