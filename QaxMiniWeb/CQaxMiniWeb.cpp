@@ -101,11 +101,13 @@ int CQaxMiniWeb::Create(int port, const char* webRoot)
     {
         std::lock_guard<std::mutex> g(count->lock);
         ++count->nThreads;
+        ++count->nWaiting;
     }
     if (!StartConnectionThread(count)) {
         {
             std::lock_guard<std::mutex> g(count->lock);
             --count->nThreads;
+            --count->nWaiting;
         }
         delete m_pListen;
         m_pListen = nullptr;
@@ -192,12 +194,17 @@ void* CQaxMiniWeb::eventAccpet(void* p)
 
 void CQaxMiniWeb::AcceptLoop(const std::shared_ptr<stQaxConnCount>& count)
 {
+    // A thread counts as waiting from when it is started and again from when
+    // its connection gives its room back, before it is in accept: a request
+    // that comes meanwhile is left to it, and no thread is started for
+    // nothing however slowly the threads get there.
     for (;;) {
         {
             std::lock_guard<std::mutex> g(count->lock);
-            if (!m_bRunning.load())
+            if (!m_bRunning.load()) {
+                --count->nWaiting;
                 return;
-            ++count->nWaiting;
+            }
         }
         CQaxSocket* s = m_pListen->Accept();
         int err = errno;
@@ -210,6 +217,7 @@ void CQaxMiniWeb::AcceptLoop(const std::shared_ptr<stQaxConnCount>& count)
                 // Idle for a while with another thread waiting: not needed.
                 if ((err == EAGAIN || err == EWOULDBLOCK) && count->nWaiting > 0)
                     return;
+                ++count->nWaiting;
             }
         }
         if (!s) {
@@ -261,9 +269,12 @@ void GiveSlot(stQaxConnCount& c, uint32_t addr, bool device)
 
 void CQaxMiniWeb::StartConnection(CQaxSocket* s, const std::shared_ptr<stQaxConnCount>& count)
 {
+    // Every way out leaves this thread counted as waiting again.
     uint32_t addr = s->m_RemoteAddr.sin_addr.s_addr;
     if (!QaxIsAdmittedPeer(addr)) {
         delete s;
+        std::lock_guard<std::mutex> g(count->lock);
+        ++count->nWaiting;
         return;
     }
     bool device = QaxIsDevicePeer(addr);
@@ -271,17 +282,21 @@ void CQaxMiniWeb::StartConnection(CQaxSocket* s, const std::shared_ptr<stQaxConn
     {
         std::lock_guard<std::mutex> g(count->lock);
         if (!TakeSlot(*count, addr, device)) {
+            ++count->nWaiting;
             delete s;
             return;
         }
         // This thread is busy now: someone must go on accepting.
         spare = count->nWaiting == 0;
-        if (spare)
+        if (spare) {
             ++count->nThreads;
+            ++count->nWaiting;
+        }
     }
     if (spare && !StartConnectionThread(count)) {
         std::lock_guard<std::mutex> g(count->lock);
         --count->nThreads;
+        --count->nWaiting;
     }
     // Replies are written with whole-buffer sends (the listener is blocking,
     // and so is what it accepts), each bounded by the stall limit it took
@@ -295,6 +310,7 @@ void CQaxMiniWeb::StartConnection(CQaxSocket* s, const std::shared_ptr<stQaxConn
     {
         std::lock_guard<std::mutex> g(count->lock);
         GiveSlot(*count, addr, device);
+        ++count->nWaiting;
     }
     // This thread's own connection: forgotten, then shut down outside the
     // lock (the close reaches the client at once, which takes a while on

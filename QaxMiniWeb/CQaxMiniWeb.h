@@ -37,7 +37,7 @@ struct stQaxConnCount {
     std::mutex lock;
     std::condition_variable ended;
     int nThreads = 0; // connection threads alive
-    int nWaiting = 0; // of them, waiting for a connection
+    int nWaiting = 0; // of them, waiting for a connection or on their way to
     int nActive = 0;  // connections being served
     int nDevice = 0;  // of them, the device's own
     int nPeers = 0;   // of them, other hosts'

@@ -1,16 +1,30 @@
 # qiro_test(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest executable
 # whose every test runs in its own process (the engine keeps process-wide
 # singletons). LABELS tags its tests for ctest -L (tsan: also run under
-# ThreadSanitizer by scripts/test). PROPERTIES are further ctest properties of
-# every test (for example FIXTURES_REQUIRED of a fixture step).
+# ThreadSanitizer by scripts/test; given to the programs whose tests run
+# threads of their own: the engine, the local server, the movie player's
+# decoder, the screen server, the store's queue, not screens on the virtual
+# clock). PROPERTIES are further ctest properties of
+# every test (for example FIXTURES_REQUIRED of a fixture step). LONG marks a
+# program whose tests run for minutes of real time (engines, trackers and
+# players at the live pace): ctest starts them first in a tree without
+# recorded times, so they do not end a parallel run alone.
 function(qiro_test name)
-  cmake_parse_arguments(QT "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(QT "LONG" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  if(QT_LONG)
+    list(APPEND QT_PROPERTIES COST 1000)
+  endif()
   add_executable(${name} ${QT_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/PrivateNetEnv.cpp)
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # Helpers every test area shares (child processes, loopback sockets).
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE QIRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              QIRO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Test sources share most of their headers (GoogleTest, the platform, the
+  # fixtures): compiled a few at a time as one unit they cost a fraction.
+  if(QIRO_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QIRO_UNITY_TESTS_BATCH})
+  endif()
   if(QT_LABELS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS "${QT_LABELS}" ${QT_PROPERTIES})
   else()

@@ -121,8 +121,13 @@ int CQMarLiveClient::LLogInChl(uint32_t channel)
     unsigned char pkt[QAX_LOGIN_LEN];
     QaxBuildChlPacket(pkt, QAX_CMD_CLASS_SCRAMBLED, QAX_CMD_LOGIN, channel, 2, m_dwClientID);
     int sent = SendToServer(*rec, pkt, sizeof(pkt), 1) ? 1 : 0;
-    if (sent)
+    if (sent) {
         ++m_Stat.nLoginSent;
+        // It went under the key held now: that key's arrival, which a
+        // receive worker may still hand over after storing the key, finds
+        // this login already sent (one login per key).
+        rec->dwLoginOnKey = 1;
+    }
     return sent;
 }
 
@@ -131,6 +136,14 @@ int CQMarLiveClient::LStartLoginPushChl(uint32_t ipNet, uint32_t portNet)
     if (m_dwStopping.load())
         return 1;
     CSection s(this);
+    // The key reply is handled on a receive worker after the key was
+    // stored. A renewal may have dropped that key in between: this arrival
+    // then answers nothing, and the renewal's own reply sends the logins.
+    // Taken for the new key, it would mark the channels as logged in on a
+    // key while their logins could not go, and the new key would find
+    // nothing left to send.
+    if (m_pSkt && !m_pSkt->FindServerDKey(ipNet, portNet, nullptr))
+        return 1;
     m_Watch.KeyCame(ipNet, (uint16_t)portNet, NowMs());
     char server[20];
     DottedText(ipNet, server);
@@ -140,8 +153,10 @@ int CQMarLiveClient::LStartLoginPushChl(uint32_t ipNet, uint32_t portNet)
         stLiveClientCHLInfo* rec = m_Channels[i];
         if (rec->dwLogin || rec->dwLoginOnKey || rec->wServerPort != port || strcmp(rec->szServer, server) != 0)
             continue;
+        // Marked (by LLogInChl) only when the login went: one the key could
+        // not carry (its socket went, and a renewal started) goes out with
+        // the next key.
         LLogInChl(rec->dwChannel);
-        rec->dwLoginOnKey = 1;
         waiting = true;
     }
     // A channel asked for before the key came must not stall: its timers

@@ -1,13 +1,24 @@
-// What the browser screen costs while a list scrolls: drawing one picture
-// of the window on the main loop and encoding it, the size of a picture,
-// and what a browser on loopback receives while the list moves 60 times a
-// second (pictures per second against the 30 the screen sends at most).
+// What the browser screen costs, in rounds (5 unless --rounds N): drawing
+// and comparing one picture on the main loop while a list scrolls, encoding
+// a whole picture and the part a playing video covers, and what a browser
+// on loopback (asking as the page does: only the part changed since the
+// picture it shows) receives while the list scrolls 60 times a second and
+// while a 25-picture-a-second video plays above a still list, with the CPU
+// time of this process meanwhile. Each figure: the median of the rounds,
+// their spread (lowest-highest) and its goal. Prints; asserts nothing.
+// The application's own figures (a live channel watched through the page,
+// a tab change) come from live_screen.sh and tab_change.sh beside this.
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +28,7 @@
 #include "screen/ScreenServer.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
+#include "ui/ImageCodec.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Screen.h"
@@ -46,10 +58,95 @@ public:
     }
 };
 
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double)u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// Pictures like a video's: 640 x 360 pixels of moving colour bands and
+// noise, each different from the one before.
+std::vector<Image> videoPictures(int count)
+{
+    std::vector<Image> out;
+    uint32_t seed = 12345;
+    for (int f = 0; f < count; f++) {
+        std::vector<uint32_t> px(640 * 360);
+        for (int y = 0; y < 360; y++)
+            for (int x = 0; x < 640; x++) {
+                seed = seed * 1103515245u + 12345u;
+                uint32_t n = (seed >> 24) & 31;
+                uint32_t r = (uint32_t)((x + f * 9) % 256), g = (uint32_t)((y * 2 + f * 5) % 256), b = 96 + n;
+                px[(size_t)y * 640 + x] = 0xff000000u | (std::min(255u, r + n) << 16) | (g << 8) | b;
+            }
+        out.push_back(Image::fromPixels(640, 360, std::move(px), 2));
+    }
+    return out;
+}
+
+// A browser on loopback that asks as the page does, on its own thread.
+struct Browser {
+    std::atomic<bool> stop{false};
+    std::atomic<int> received{0};
+    std::atomic<size_t> bytes{0};
+    std::atomic<int> parts{0};
+    std::thread thread;
+
+    explicit Browser(int port)
+    {
+        thread = std::thread([this, port] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(20, 0);
+            uint64_t version = 0, seq = 0;
+            while (!stop) {
+                auto st = c.Get(("/state?after=" + std::to_string(version)).c_str());
+                if (!st || st->status != 200)
+                    continue;
+                nlohmann::json j = nlohmann::json::parse(st->body);
+                version = j["version"].get<uint64_t>();
+                if (j["main"]["seq"].get<uint64_t>() == seq)
+                    continue;
+                auto pic = c.Get(("/picture/main" + (seq ? "?after=" + std::to_string(seq) : std::string()))
+                                     .c_str());
+                if (!pic || pic->status != 200)
+                    continue;
+                seq = std::stoull(pic->get_header_value("X-Qiro-Seq"));
+                // The browser decodes what it gets.
+                Image::fromData(pic->body, 2);
+                if (pic->has_header("X-Qiro-Part"))
+                    parts++;
+                received++;
+                bytes += pic->body.size();
+            }
+        });
+    }
+    void finish()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+struct Figures {
+    std::vector<double> drawMs, encodeMs, partMs, scrollRate, scrollMBs, videoRate, videoKB, videoPartShare,
+        videoCpuWatched, videoCpuAlone, videoDrawMs;
+};
+
+void print(const char* what, const std::vector<double>& v, const char* unit, const char* goal)
+{
+    std::printf("%-44s %8.2f %-6s (%.2f-%.2f)  %s\n", what, qbench::Median(v), unit, qbench::Min(v), qbench::Max(v),
+                goal);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    int rounds = 5;
+    for (int i = 1; i + 1 < argc; i++)
+        if (!strcmp(argv[i], "--rounds"))
+            rounds = std::max(1, atoi(argv[i + 1]));
     Screen::main().configure(Size(320, 568), 2);
     auto window = std::make_shared<Window>();
     window->setBackgroundColor(Color::whiteColor());
@@ -60,96 +157,129 @@ int main()
     table->setDelegate(&rows);
     window->addSubview(table);
     table->reloadData();
+    // The video's place: the player's picture at the top in portrait.
+    auto video = std::make_shared<ImageView>(Rect(0, 20, 320, 180));
+    video->setHidden(true);
+    window->addSubview(video);
+    std::vector<Image> frames = videoPictures(25);
     auto& loop = fnd::RunLoop::main();
-    std::printf("screen_pictures: a 300-row list in a 320 x 568 window, pictures at scale 2 (640 x 1136)\n");
+    std::printf("screen_pictures: a 300-row list in a 320 x 568 window, pictures at scale 2 (640 x 1136), "
+                "%d rounds: median (lowest-highest)\n",
+                rounds);
 
-    // One picture at a time on this thread: draw, then encode.
-    {
-        ScreenPictures pictures;
-        std::vector<double> draw;
-        double y = 0;
-        for (int i = 0; i < 120; i++) {
-            y += 7;
-            table->setContentOffset(Point(0, y));
-            double a = qbench::NowSec();
-            pictures.drawNow();
-            draw.push_back(qbench::NowSec() - a);
-            while (!pictures.settled())
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+    Figures f;
+    for (int round = 0; round < rounds; round++) {
+        // Drawing and comparing on this thread, the list moving each time.
+        {
+            ScreenPictures pictures;
+            std::vector<double> draw;
+            double y = 0;
+            for (int i = 0; i < 60; i++) {
+                y += 7;
+                table->setContentOffset(Point(0, y));
+                double a = qbench::NowSec();
+                pictures.drawNow();
+                draw.push_back(qbench::NowSec() - a);
+            }
+            f.drawMs.push_back(qbench::Median(draw) * 1000);
+            ScreenStatus s = pictures.status();
+            const ScreenShot& shot = *s.main.shot;
+            std::vector<double> whole, part;
+            for (int i = 0; i < 10; i++) {
+                double a = qbench::NowSec();
+                codec::encodeJpeg(shot.width(), shot.height(), shot.pixels(), 80);
+                double b = qbench::NowSec();
+                codec::encodeJpeg(640, 368, shot.pixels() + 32 * 640, 80, 640);
+                double c = qbench::NowSec();
+                whole.push_back(b - a);
+                part.push_back(c - b);
+            }
+            f.encodeMs.push_back(qbench::Median(whole) * 1000);
+            f.partMs.push_back(qbench::Median(part) * 1000);
         }
-        ScreenStatus s = pictures.status();
-        Image pic = Image::fromData(*s.main.jpeg, 2);
-        std::vector<double> encode;
-        for (int i = 0; i < 30; i++) {
-            double a = qbench::NowSec();
-            std::string bytes = pic.jpegData(0.8);
-            encode.push_back(qbench::NowSec() - a);
+
+        ScreenServer::Options o;
+        o.address = "127.0.0.1:0";
+        ScreenServer server(o);
+        std::string error;
+        if (!server.start(&error)) {
+            std::fprintf(stderr, "screen_pictures: %s\n", error.c_str());
+            return 1;
         }
-        std::printf("%-34s %6.2f ms median, %6.2f ms p90 (main loop; goal <= 11 ms, a third of a 30/s frame)\n",
-                    "draw and compare one picture", qbench::Median(draw) * 1000, qbench::Quantile(draw, 0.9) * 1000);
-        std::printf("%-34s %6.2f ms median (encoder thread; goal <= 33 ms)\n", "encode one JPEG",
-                    qbench::Median(encode) * 1000);
-        std::printf("%-34s %6.1f KB\n", "one picture", s.main.jpeg->size() / 1024.0);
+        // A browser while the list scrolls at 60 moves a second.
+        {
+            Browser browser(server.port());
+            double y = 0;
+            fnd::Timer scroll = loop.scheduleRepeating(1.0 / 60, [&] {
+                y = y > 15000 ? 0 : y + 7;
+                table->setContentOffset(Point(0, y));
+            });
+            loop.runFor(1); // the browser's first picture
+            int n0 = browser.received;
+            size_t b0 = browser.bytes;
+            double a = qbench::NowSec();
+            loop.runFor(4);
+            double seconds = qbench::NowSec() - a;
+            f.scrollRate.push_back((browser.received - n0) / seconds);
+            f.scrollMBs.push_back((double)(browser.bytes - b0) / seconds / 1e6);
+            scroll.invalidate();
+            browser.stop = true;
+            // Its last wait ends with the next picture or its time-out.
+            table->setContentOffset(Point(0, 0));
+            loop.runUntil([&] { return false; }, 0.3);
+            table->setContentOffset(Point(0, 7));
+            loop.runUntil([&] { return false; }, 0.3);
+            browser.finish();
+        }
+        // A video playing above the still list: alone, then watched.
+        video->setHidden(false);
+        size_t frame = 0;
+        fnd::Timer play = loop.scheduleRepeating(1.0 / 25, [&] { video->setImage(frames[frame++ % frames.size()]); });
+        {
+            loop.runFor(6); // past the pictures' idle time: nothing is drawn
+            double c0 = cpuSeconds(), a = qbench::NowSec();
+            loop.runFor(3);
+            f.videoCpuAlone.push_back((cpuSeconds() - c0) / (qbench::NowSec() - a));
+        }
+        {
+            Browser browser(server.port());
+            loop.runFor(1);
+            int n0 = browser.received, p0 = browser.parts;
+            size_t b0 = browser.bytes;
+            uint64_t d0 = server.pictures().drawCount();
+            double c0 = cpuSeconds(), a = qbench::NowSec();
+            loop.runFor(4);
+            double seconds = qbench::NowSec() - a;
+            double cpu = cpuSeconds() - c0;
+            int n = browser.received - n0;
+            f.videoRate.push_back(n / seconds);
+            f.videoKB.push_back(n ? (double)(browser.bytes - b0) / n / 1024 : 0);
+            f.videoPartShare.push_back(n ? 100.0 * (browser.parts - p0) / n : 0);
+            f.videoCpuWatched.push_back(cpu / seconds);
+            f.videoDrawMs.push_back(1000 * cpu / std::max<double>(1, (double)(server.pictures().drawCount() - d0)));
+            browser.stop = true;
+            loop.runUntil([&] { return false; }, 0.3);
+            play.invalidate();
+            video->setImage(frames[0]);
+            loop.runUntil([&] { return false; }, 0.3);
+            video->setImage(frames[1]);
+            loop.runUntil([&] { return false; }, 0.3);
+            browser.finish();
+        }
+        video->setHidden(true);
+        server.stop();
     }
 
-    // A browser on loopback while the list scrolls at 60 moves a second.
-    ScreenServer::Options o;
-    o.address = "127.0.0.1:0";
-    ScreenServer server(o);
-    std::string error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "screen_pictures: %s\n", error.c_str());
-        return 1;
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<int> received{0};
-    std::atomic<size_t> bytes{0};
-    std::vector<double> gaps;
-    std::thread browser([&] {
-        httplib::Client c("127.0.0.1", server.port());
-        uint64_t version = 0, seq = 0;
-        double last = 0;
-        while (!stop) {
-            auto st = c.Get(("/state?after=" + std::to_string(version)).c_str());
-            if (!st || st->status != 200)
-                continue;
-            nlohmann::json j = nlohmann::json::parse(st->body);
-            version = j["version"].get<uint64_t>();
-            if (j["main"]["seq"].get<uint64_t>() == seq)
-                continue;
-            auto pic = c.Get("/picture/main");
-            if (!pic || pic->status != 200)
-                continue;
-            seq = std::stoull(pic->get_header_value("X-Qiro-Seq"));
-            double now = qbench::NowSec();
-            if (last > 0 && received > 10)
-                gaps.push_back(now - last);
-            last = now;
-            received++;
-            bytes += pic->body.size();
-        }
-    });
-    double y = 0;
-    fnd::Timer scroll = loop.scheduleRepeating(1.0 / 60, [&] {
-        y = y > 15000 ? 0 : y + 7;
-        table->setContentOffset(Point(0, y));
-    });
-    loop.runFor(1); // the browser's first picture
-    int startCount = received;
-    size_t startBytes = bytes;
-    double a = qbench::NowSec();
-    loop.runFor(5);
-    double seconds = qbench::NowSec() - a;
-    int n = received - startCount;
-    size_t b = bytes - startBytes;
-    stop = true;
-    scroll.invalidate();
-    // The browser's last wait ends with the next picture or its time-out.
-    table->setContentOffset(Point(0, 0));
-    loop.runUntil([&] { return false; }, 0.5);
-    server.stop();
-    browser.join();
-    std::printf("%-34s %6.1f pictures/s, %.1f MB/s, longest gap %.0f ms   goal >= 25/s (at most 30 are sent)\n",
-                "a browser while the list scrolls", n / seconds, b / seconds / 1e6, qbench::Max(gaps) * 1000);
+    print("draw and compare one picture (main loop)", f.drawMs, "ms", "goal <= 11 ms, a third of a 30/s frame");
+    print("encode the whole picture (HTTP thread)", f.encodeMs, "ms", "goal <= 33 ms");
+    print("encode the video's part, 640 x 368", f.partMs, "ms", "goal <= 10 ms");
+    print("a browser while the list scrolls", f.scrollRate, "/s", "goal >= 25/s (at most 30 are sent)");
+    print("  what it receives", f.scrollMBs, "MB/s", "");
+    print("a browser while a 25/s video plays", f.videoRate, "/s", "goal >= 24/s");
+    print("  one picture it receives", f.videoKB, "KB", "");
+    print("  of them parts (only what changed)", f.videoPartShare, "%", "goal: most");
+    print("  CPU of this process, video alone", f.videoCpuAlone, "s/s", "");
+    print("  CPU of this process, watched", f.videoCpuWatched, "s/s", "(the browser's thread included)");
+    print("  CPU per picture drawn, watched", f.videoDrawMs, "ms", "");
     return 0;
 }

@@ -1,14 +1,22 @@
 // Drawing cost of the interface layer on one core: a tab-frame screen, a
 // ten-row list screen and a ten-row table (still and scrolling, its cells
-// reused) rendered at scale 2 (frames per second against 60); a week-long
-// time ruler kept as a display list, built and shown through a 320-point
-// window; and layout plus hit testing of a 500-view tree (against 1 ms).
+// reused) rendered at scale 2 (the time of a frame against 8 ms, half a
+// 60-a-second frame); a week-long time ruler kept as a display list, built
+// and shown through a 320-point window; layout plus hit testing of a
+// 500-view tree (against 1 ms); the player's guide of 1,200 programmes and
+// set of 500 episodes, and the on-demand tab's 20-section home and
+// 1,000-set list, opened and scrolled end to end (every main-loop turn
+// against 16 ms, cells reused). Every figure is the median of at least
+// five rounds, printed with the lowest and highest round.
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "BenchStats.h"
+#include "dianbo_lists.h"
+#include "player_lists.h"
+#include "screen_bench.h"
 #include "foundation/Paths.h"
 #include "ui/Button.h"
 #include "ui/Canvas.h"
@@ -150,21 +158,32 @@ Canvas weekRuler()
     return c;
 }
 
-void fps(const char* what, View& v, const std::function<void()>& beforeFrame = nullptr)
+constexpr int kRounds = 7;
+constexpr double kFrameGoalMs = 8;
+
+// Frames of a view drawn in rounds of at least 0.3 s and 5 frames: the
+// median of the rounds' median frame times, and the lowest and highest.
+void frames(const char* what, View& v, const std::function<void()>& beforeFrame = nullptr)
 {
     render(v, 2); // warm: fonts and images
-    std::vector<double> t;
-    double end = qbench::NowSec() + 2.0;
-    while (qbench::NowSec() < end || t.size() < 5) {
-        double a = qbench::NowSec();
-        if (beforeFrame)
-            beforeFrame();
-        Image img = render(v, 2);
-        t.push_back(qbench::NowSec() - a);
+    screen_bench::Rounds rounds;
+    size_t count = 0;
+    for (int r = 0; r < kRounds; r++) {
+        std::vector<double> t;
+        const double end = qbench::NowSec() + 0.3;
+        while (qbench::NowSec() < end || t.size() < 5) {
+            double a = qbench::NowSec();
+            if (beforeFrame)
+                beforeFrame();
+            Image img = render(v, 2);
+            t.push_back((qbench::NowSec() - a) * 1000);
+        }
+        rounds.add(qbench::Median(t));
+        count += t.size();
     }
-    double med = qbench::Median(t);
-    std::printf("%-28s %6.1f frames/s (median %.2f ms, p90 %.2f ms, %zu frames)   goal >= 60/s\n", what, 1 / med,
-                med * 1000, qbench::Quantile(t, 0.9) * 1000, t.size());
+    const double med = qbench::Median(rounds.values);
+    std::printf("%-28s %s a frame, %6.1f frames/s (%zu frames)   goal < %.0f ms%s\n", what, rounds.text().c_str(),
+                1000 / med, count, kFrameGoalMs, med < kFrameGoalMs ? "" : "  NOT MET");
 }
 
 } // namespace
@@ -173,27 +192,28 @@ int main()
 {
     fnd::Paths::setBundle(QIRO_BUNDLE_DIR);
     std::printf("ui_render: one thread, 320 x 568 points at scale 2 (640 x 1136 pixels)\n");
-    fps("tab frame", *tabFrame());
-    fps("10-row list", *listScreen());
+    std::printf("frames: medians of %d rounds (lowest-highest round)\n", kRounds);
+    frames("tab frame", *tabFrame());
+    frames("10-row list", *listScreen());
     Programmes rows;
     std::shared_ptr<TableView> table;
     ViewPtr screen = tableScreen(rows, &table);
-    fps("10-row table", *screen);
+    frames("10-row table", *screen);
     double y = 0;
-    fps("10-row table scrolling", *screen, [&] {
+    frames("10-row table scrolling", *screen, [&] {
         y = y > 9000 ? 0 : y + 7; // a new row every few frames, its cell reused
         table->setContentOffset(Point(0, y));
     });
 
-    std::vector<double> build;
-    for (int i = 0; i < 5; i++) {
+    screen_bench::Rounds build;
+    for (int i = 0; i < kRounds; i++) {
         double a = qbench::NowSec();
         Canvas c = weekRuler();
         Image img = c.image();
-        build.push_back(qbench::NowSec() - a);
+        build.add((qbench::NowSec() - a) * 1000);
     }
-    std::printf("%-28s %6.2f ms median to record 5,041 ticks and 169 labels (45,361 x 40 points, no bitmap)\n",
-                "week ruler", qbench::Median(build) * 1000);
+    std::printf("%-28s %s to record 5,041 ticks and 169 labels (45,361 x 40 points, no bitmap)\n", "week ruler",
+                build.text().c_str());
     auto strip = std::make_shared<View>(Rect(0, 0, 320, 40));
     strip->setBackgroundColor(Color::black());
     strip->setClipsToBounds(true);
@@ -201,7 +221,7 @@ int main()
     ruler->setFrame(Rect(0, 0, 45361, 40));
     strip->addSubview(ruler);
     double x = 0;
-    fps("week ruler, 320-pt window", *strip, [&] {
+    frames("week ruler, 320-pt window", *strip, [&] {
         x = x > 45000 ? 0 : x + 97;
         ruler->setFrame(Rect(-x, 0, 45361, 40));
     });
@@ -220,16 +240,23 @@ int main()
         }
         window->addSubview(col);
     }
-    std::vector<double> t;
-    for (int i = 0; i < 2000; i++) {
-        double a = qbench::NowSec();
-        window->setFrame(Rect(0, 0, i % 2 ? 320 : 321, 568)); // every view resizes
-        window->layoutIfNeeded();
-        for (int k = 0; k < 10; k++)
-            window->hitTestWindow(Point(3 + k * 31, 7 + k * 53));
-        t.push_back(qbench::NowSec() - a);
+    screen_bench::Rounds layout;
+    for (int r = 0; r < kRounds; r++) {
+        std::vector<double> t;
+        for (int i = 0; i < 400; i++) {
+            double a = qbench::NowSec();
+            window->setFrame(Rect(0, 0, i % 2 ? 320 : 321, 568)); // every view resizes
+            window->layoutIfNeeded();
+            for (int k = 0; k < 10; k++)
+                window->hitTestWindow(Point(3 + k * 31, 7 + k * 53));
+            t.push_back((qbench::NowSec() - a) * 1000);
+        }
+        layout.add(qbench::Median(t));
     }
-    std::printf("%-28s %6.3f ms median (p90 %.3f ms) for 500 views: resize, layout, 10 hit tests   goal < 1 ms\n",
-                "layout + hit testing", qbench::Median(t) * 1000, qbench::Quantile(t, 0.9) * 1000);
+    std::printf("%-28s %s for 500 views: resize, layout, 10 hit tests   goal < 1 ms\n", "layout + hit testing",
+                layout.text().c_str());
+    window.reset();
+    playerListsBench();
+    dianboListsBench();
     return 0;
 }

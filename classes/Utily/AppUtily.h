@@ -83,6 +83,9 @@ public:
     // Scheme ("http://" or "https://" when the address starts with it) and
     // host (up to the first "/", "?" or "#").
     static std::string parserUrlDomain(const std::string& address);
+    // Whether an outside address may be opened, loaded in a web view or
+    // fetched: an absolute http or https address with a host.
+    static bool isWebAddress(const std::string& address);
     // Percent escapes for UTF-8; reserved characters stay.
     static std::string URLEncode1(const std::string& text);
     // Encodings URLencode knows (the platform's numbers).
@@ -119,6 +122,9 @@ public:
     static bool isSimulator();
     static int screenW();
     static int screenH();
+    // The main screen's current mode is exactly 640 x 1136 pixels (a screen
+    // that reports no mode is not tall).
+    static bool isTallScreen();
     // "**used: U free: F total: T***" in units of 100000 bytes, or
     // "Failed to fetch vm statistics".
     static std::string memoryReport();

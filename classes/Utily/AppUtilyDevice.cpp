@@ -10,6 +10,7 @@
 #include "foundation/Reachability.h"
 #include "foundation/Settings.h"
 #include "foundation/UserDefaults.h"
+#include "ui/Screen.h"
 
 namespace {
 constexpr const char* kFirstRunKey = "isFirstRun";
@@ -55,6 +56,11 @@ int AppUtily::screenW()
 int AppUtily::screenH()
 {
     return (int)fnd::Device::current().screen().height;
+}
+
+bool AppUtily::isTallScreen()
+{
+    return ui::Screen::main().currentMode().size == ui::Size(640, 1136);
 }
 
 std::string AppUtily::memoryReport()

@@ -7,6 +7,7 @@
 
 #include "AppUtily.h"
 #include "foundation/Digest.h"
+#include "net/UrlParts.h"
 
 namespace {
 
@@ -157,6 +158,12 @@ std::string AppUtily::parserUrlDomain(const std::string& address)
         scheme = "https://";
     std::string rest = address.substr(scheme.size());
     return scheme + rest.substr(0, rest.find_first_of("/?#"));
+}
+
+bool AppUtily::isWebAddress(const std::string& address)
+{
+    std::optional<net::UrlParts> parts = net::parseUrl(address);
+    return parts && !parts->host.empty();
 }
 
 std::string AppUtily::URLEncode1(const std::string& text)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "AppUtily.h"
+#include "ViewParts.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -28,27 +29,38 @@ inline std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const ui::Fon
     return l;
 }
 
-// A text view used for display only: no editing, no touches.
-inline std::shared_ptr<ui::TextView> makeTextDisplay(const ui::Rect& frame, const ui::Font& font,
-                                                     const ui::Color& color)
-{
-    auto t = std::make_shared<ui::TextView>(frame);
-    t->editable = false;
-    t->selectable = false;
-    t->setScrollEnabled(false);
-    t->setUserInteractionEnabled(false);
-    t->font = font;
-    t->textColor = color;
-    t->setBackgroundColor(ui::Color::clear());
-    return t;
-}
+using viewparts::filledPicture;
+using viewparts::textDisplay;
 
-inline std::shared_ptr<ui::ImageView> makeImageView(const ui::Rect& frame)
+// One half of a two-item set row: a panel holding the picture, an order
+// badge and the title; the tap button covering the panel is made here and
+// added on top by the cell once its own parts are in.
+struct SetHalf {
+    std::shared_ptr<ui::View> view;
+    std::shared_ptr<ui::ImageView> image;
+    std::shared_ptr<ui::Button> order;
+    std::shared_ptr<ui::TextView> title;
+    std::shared_ptr<ui::Button> button;
+};
+
+inline SetHalf makeSetHalf(ui::View& content, const ui::Rect& frame, const ui::Rect& picture, const ui::Rect& title)
 {
-    auto v = std::make_shared<ui::ImageView>(frame);
-    v->setContentMode(ui::ContentMode::ScaleAspectFill);
-    v->setClipsToBounds(true);
-    return v;
+    SetHalf h;
+    h.view = std::make_shared<ui::View>(frame);
+    h.view->setBackgroundColor(hexColor("#1e1e1e"));
+    h.image = filledPicture(picture);
+    h.view->addSubview(h.image);
+    h.order = std::make_shared<ui::Button>(ui::Rect(0, 0, 24, 20));
+    h.order->setBackgroundColor(hexColor("#009ce5"));
+    h.order->titleLabel()->setFont(ui::Font::boldSystem(12));
+    h.order->setUserInteractionEnabled(false);
+    h.view->addSubview(h.order);
+    h.title = textDisplay(title, ui::Font::system(14), ui::Color::whiteColor());
+    h.view->addSubview(h.title);
+    h.button = std::make_shared<ui::Button>(ui::Rect(0, 0, frame.width(), frame.height()));
+    h.button->setBackgroundColor(ui::Color::clear());
+    content.addSubview(h.view);
+    return h;
 }
 
 } // namespace browse

@@ -5,7 +5,6 @@
 #include "GavroWebViewController.h"
 #include "LanmuViewController.h"
 #include "ScreenFactory.h"
-#include "StandInScreens.h"
 #include "ZhiboSubscribeViewController.h"
 #include "ZhiboViewController.h"
 
@@ -27,6 +26,6 @@ void registerBrowseScreens()
     registerScreen<ZhiboViewController>("ZhiboViewController");
     registerScreen<ZhiboSubscribeViewController>(ZhiboSubscribeViewController::kNibName);
     registerScreen<GavroWebViewController>(GavroWebViewController::kNibName);
-    registerStandInScreen<LanmuViewController>("LanmuViewController");
-    registerStandInScreen<DianboListViewController>("DianboListViewController");
+    registerScreen<LanmuViewController>(LanmuViewController::kNibName);
+    registerScreen<DianboListViewController>(DianboListViewController::kNibName);
 }

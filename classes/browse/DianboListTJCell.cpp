@@ -44,25 +44,12 @@ void DianboListTJCell::fillHalf(int half, const DianboListTJModel& item, int pos
 
 void DianboListTJCell::makeHalf(int half, const ui::Rect& frame, const ui::Rect& picture, const ui::Rect& title)
 {
-    auto view = std::make_shared<ui::View>(frame);
-    view->setBackgroundColor(browse::hexColor("#1e1e1e"));
-    auto image = browse::makeImageView(picture);
-    view->addSubview(image);
-    auto order = std::make_shared<ui::Button>(ui::Rect(0, 0, 24, 20));
-    order->setBackgroundColor(browse::hexColor("#009ce5"));
-    order->titleLabel()->setFont(ui::Font::boldSystem(12));
-    order->setUserInteractionEnabled(false);
-    view->addSubview(order);
-    auto text = browse::makeTextDisplay(title, ui::Font::system(14), ui::Color::whiteColor());
-    view->addSubview(text);
-    auto button = std::make_shared<ui::Button>(ui::Rect(0, 0, frame.width(), frame.height()));
-    button->setBackgroundColor(ui::Color::clear());
-    contentView()->addSubview(view);
-    (half == 1 ? view1 : view2) = view;
-    (half == 1 ? imgView1 : imgView2) = image;
-    (half == 1 ? orderBtn1 : orderBtn2) = order;
-    (half == 1 ? titleLabel1 : titleLabel2) = text;
-    (half == 1 ? bgBtn1 : bgBtn2) = button;
+    browse::SetHalf h = browse::makeSetHalf(*contentView(), frame, picture, title);
+    (half == 1 ? view1 : view2) = h.view;
+    (half == 1 ? imgView1 : imgView2) = h.image;
+    (half == 1 ? orderBtn1 : orderBtn2) = h.order;
+    (half == 1 ? titleLabel1 : titleLabel2) = h.title;
+    (half == 1 ? bgBtn1 : bgBtn2) = h.button;
 }
 
 void DianboListTJCell::finishHalf(int half)
@@ -86,7 +73,7 @@ ui::NibObjects DianboListTJCell_LAND::buildNib(ui::Responder*)
         type->setBackgroundColor(ui::Color::white(0, 0.6));
         type->setTextAlignment(ui::TextAlignment::Center);
         view->addSubview(type);
-        auto extra = browse::makeTextDisplay(ui::Rect(0, 118, 150, 22), ui::Font::system(12), ui::Color::lightGray());
+        auto extra = browse::textDisplay(ui::Rect(0, 118, 150, 22), ui::Font::system(12), ui::Color::lightGray());
         view->addSubview(extra);
         (half == 1 ? cell->typeLabel1 : cell->typeLabel2) = type;
         (half == 1 ? cell->extraView1 : cell->extraView2) = extra;

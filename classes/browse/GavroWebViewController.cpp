@@ -28,16 +28,9 @@ struct GavroWebViewControllerNib {
         auto view = std::make_shared<ui::View>(screen);
         view->setBackgroundColor(browse::hexColor("#101018"));
         auto web = std::make_shared<ui::WebView>(ui::Rect(0, kTitleBarHeight, W, screen.height() - kTitleBarHeight));
-        auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, W, kTitleBarHeight));
-        auto background = std::make_shared<ui::ImageView>(bar->bounds());
-        background->setImage(ui::Image::named("common_head_bg.png"));
-        bar->addSubview(background);
-        auto back = std::make_shared<ui::Button>(ui::Rect(3, 6, 67, 32));
-        back->setBackgroundImage(ui::Image::named("fan-hui-1-.png"), ui::StateNormal);
-        back->setBackgroundImage(ui::Image::named("fan-hui-2-.png"), ui::StateHighlighted);
+        auto bar = viewparts::headBar(ui::Rect(0, 0, W, kTitleBarHeight));
+        auto back = viewparts::backButton(ui::Rect(3, 6, 67, 32));
         back->setTitle(StringManager::sharedLanguageManager().stringWithLanguageKey("title_back"), ui::StateNormal);
-        back->setTitleColor(ui::Color::whiteColor(), ui::StateNormal);
-        back->titleLabel()->setFont(ui::Font::system(16));
         bar->addSubview(back);
         auto title = browse::makeLabel(ui::Rect(75, 0, W - 150, kTitleBarHeight), ui::Font::system(18),
                                        ui::Color::whiteColor());

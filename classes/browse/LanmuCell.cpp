@@ -17,7 +17,7 @@ ui::NibObjects LanmuCell::buildNib(ui::Responder*)
     ui::View* content = cell->contentView();
     content->setBackgroundColor(ui::Color::clear());
 
-    cell->contentImageView = browse::makeImageView(ui::Rect(5, 5, 146, 89));
+    cell->contentImageView = browse::filledPicture(ui::Rect(5, 5, 146, 89));
     cell->contentImageView->setBackgroundColor(hexColor("272727"));
     cell->contentBtn = std::make_shared<ui::Button>(ui::Rect(5, 5, 146, 89));
     cell->contentBtn->setBackgroundColor(ui::Color::clear());

@@ -21,14 +21,14 @@ ui::NibObjects ZhiboModelCell::buildNib(ui::Responder*)
     panel->setBackgroundColor(hexColor("#1e1e1e"));
     content->addSubview(panel);
 
-    cell->thumbImageView = browse::makeImageView(ui::Rect(10, 8, 120, 90));
+    cell->thumbImageView = browse::filledPicture(ui::Rect(10, 8, 120, 90));
     content->addSubview(cell->thumbImageView);
     cell->logoImageView = std::make_shared<ui::ImageView>(ui::Rect(135, 8, 60, 24));
     cell->logoImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
     content->addSubview(cell->logoImageView);
     cell->titleLabel = browse::makeLabel(ui::Rect(200, 10, 110, 20), ui::Font::boldSystem(16), ui::Color::whiteColor());
     content->addSubview(cell->titleLabel);
-    cell->livingTextView = browse::makeTextDisplay(ui::Rect(131, 38, 184, 54), ui::Font::system(14),
+    cell->livingTextView = browse::textDisplay(ui::Rect(131, 38, 184, 54), ui::Font::system(14),
                                                    ui::Color::lightGray());
     content->addSubview(cell->livingTextView);
     cell->deleteBtn = std::make_shared<ui::Button>(ui::Rect(276, 2, 40, 40));

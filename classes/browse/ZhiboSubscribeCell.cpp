@@ -25,6 +25,8 @@ ui::NibObjects ZhiboSubscribeCell::buildNib(ui::Responder*)
     cell->playBtnImg->setImageNamed("zhibo_play.png");
     cell->playBtn = std::make_shared<ui::Button>(ui::Rect(272, 11, 40, 40));
     cell->playBtn->setBackgroundColor(ui::Color::clear());
+    // Only a mark: a tap on it plays the row, as one anywhere else on it.
+    cell->playBtn->setUserInteractionEnabled(false);
     ZhiboSubscribeCell* raw = cell.get();
     cell->playBtn->addTarget(raw, [raw](ui::Control& c) { raw->playBtnClicked(c); }, ui::TouchUpInside);
     cell->lineImg = std::make_shared<ui::ImageView>(ui::Rect(10, kHeight - 1, 300, 1));

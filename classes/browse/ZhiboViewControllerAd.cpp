@@ -3,6 +3,7 @@
 // tables, a failure leaves the tables their whole height, and the close
 // button slides it away for good.
 #include "AppDelegate.h"
+#include "BrowseAds.h"
 #include "IPhoneLoadingViewController.h"
 #include "ZhiboViewController.h"
 #include "foundation/Settings.h"
@@ -14,7 +15,7 @@
 
 std::string ZhiboViewController::adUnitPrefix()
 {
-    return "/" + fnd::Settings::get(kSettingAdAccountCode) + "/tesk_qiro/";
+    return browse::adUnitPrefix();
 }
 
 std::string ZhiboViewController::adUnitPath()

@@ -17,6 +17,7 @@
 #include "PlayerModel.h"
 #include "ScreenFactory.h"
 #include "StringManager.h"
+#include "UILabel_DatePicker.h"
 #include "foundation/Device.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Format.h"
@@ -73,6 +74,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const LaunchOptions& options)
     fnd::NotificationCenter& center = fnd::NotificationCenter::defaultCenter();
     fnd::UserDefaults& defaults = fnd::UserDefaults::standard();
     m_launched = true;
+    installDatePickerLabelColour();
 
     if (AppUtily::isSystemVersionAtLeast("7.0"))
         application.setStatusBarStyle(ui::StatusBarStyle::LightContent);

@@ -194,16 +194,29 @@ std::optional<std::string> CacheManager::lookupImage(const net::ImageRequest& re
         return std::nullopt;
     if (request.url.empty())
         return std::nullopt;
-    // A file that does not decode is no hit: the image is downloaded again.
+    // The bytes are decoded once, off the main loop, by the image view that
+    // asked; a file that is no picture is no hit, and one that does not
+    // decode there is downloaded again (and replaced).
     std::optional<std::string> bytes = readFile(cacheFilePath(request.url));
-    if (!bytes || ui::Image::fromData(*bytes).isNull())
+    if (!bytes || !net::ImageLoader::looksLikeImage(*bytes))
         return std::nullopt;
     return bytes;
 }
 
 void CacheManager::storeImage(const net::ImageRequest& request, const std::string& bytes)
 {
-    saveImageCache(request.url, ui::Image::fromData(bytes));
+    // Runs where the picture was decoded, off the main loop. Bytes already
+    // in the file's format for the address are kept as they came; others
+    // are written in it.
+    bool png = request.url.find(".png") != std::string::npos;
+    bool isPng = bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0;
+    bool isJpeg = bytes.compare(0, 3, "\xff\xd8\xff", 3) == 0;
+    if (request.url.empty())
+        return;
+    if (png ? isPng : isJpeg)
+        writeAtomically(cacheFilePath(request.url), bytes);
+    else
+        saveImageCache(request.url, ui::Image::fromData(bytes));
 }
 
 void CacheManager::installImageHooks(net::ImageLoader& loader)

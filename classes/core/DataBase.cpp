@@ -54,28 +54,42 @@ bool installBundled(const std::string& bundled, const std::string& path)
 
 // Opens the store file, installing the bundle's copy when there is none. A
 // file without the store's tables (a copy cut short, a foreign file) is
-// replaced, keeping whatever rows of it can be read.
+// replaced, keeping whatever rows of it can be read. A file that cannot be
+// read now (another connection holds it beyond the connection's wait) is
+// opened as it is: its rows may all be there.
 std::unique_ptr<SqlConnection> openStore(const std::string& path, const std::string& bundled)
 {
     if (!exists(path))
         installBundled(bundled, path);
     std::unique_ptr<SqlConnection> db = SqlConnection::open(path);
-    if (!db || StoreSchema::hasStoreTables(*db))
+    if (!db)
+        return db;
+    StoreSchema::Tables tables = StoreSchema::storeTables(*db);
+    if (tables == StoreSchema::Tables::Busy)
+        fprintf(stderr, "store: %s is busy: opened as it is\n", path.c_str());
+    if (tables != StoreSchema::Tables::Lacking)
         return db;
 
     db.reset();
     std::error_code ec;
     std::string aside = path + ".replaced";
     fs::rename(path, aside, ec);
-    if (!installBundled(bundled, path)) {
-        fs::rename(aside, path, ec); // nothing better to offer
+    if (ec || !installBundled(bundled, path)) {
+        if (!ec)
+            fs::rename(aside, path, ec); // nothing better to offer
         return SqlConnection::open(path);
     }
     db = SqlConnection::open(path);
-    if (db)
-        StoreSchema::copyRows(aside, *db);
-    fs::remove(aside, ec);
-    return db;
+    if (db && StoreSchema::copyRows(aside, *db)) {
+        fs::remove(aside, ec);
+        return db;
+    }
+    // The old file's rows could not all be read: it stays the store, for a
+    // later launch to carry them over.
+    db.reset();
+    fprintf(stderr, "store: the rows of %s could not be carried over: it is kept\n", path.c_str());
+    fs::rename(aside, path, ec);
+    return SqlConnection::open(path);
 }
 
 } // namespace

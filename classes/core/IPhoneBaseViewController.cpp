@@ -187,11 +187,14 @@ void IPhoneBaseViewController::baseRightButtonClick(ui::Control*)
     ui::Rect b = ui::Screen::main().bounds();
     ui::ViewPtr overlay = search->view();
     overlay->setFrame(fromSeven() ? ui::Rect(0, 20, b.width(), b.height() - 20) : ui::Rect(0, 0, b.width(), b.height()));
+    // The overlay is no child of this screen: its appearance is told here.
+    search->beginAppearanceTransition(true, false);
     root.addSubview(overlay);
     if (auto* settable = dynamic_cast<TabBarIsShowingSettable*>(search.get()))
         settable->setTabBarIsShowing(fnd::UserDefaults::standard().boolValue(kTabBarIsShowingKey));
     root.bringSubviewToFront(overlay.get());
     IPhoneMainViewController::showTabBar(false);
+    search->endAppearanceTransition();
 }
 
 void IPhoneBaseViewController::didReceiveMemoryWarning()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -113,9 +114,25 @@ void Request::requestGet(const std::string& tag, const std::string& url, std::sh
 void Request::requestPost(const std::string& tag, const std::string& url, std::shared_ptr<RequestDelegate> delegate,
                           const fnd::Json& paras)
 {
+    // Fields in name order without regard to case; a list value is one
+    // field per element, named after the key with "[]" (none when empty).
+    std::vector<const fnd::Json::Object::value_type*> named;
+    for (const auto& member : paras.members())
+        named.push_back(&member);
+    std::stable_sort(named.begin(), named.end(), [](const auto* a, const auto* b) {
+        return std::lexicographical_compare(a->first.begin(), a->first.end(), b->first.begin(), b->first.end(),
+                                            [](char x, char y) { return std::tolower((unsigned char)x) < std::tolower((unsigned char)y); });
+    });
     std::vector<std::pair<std::string, std::string>> fields;
-    for (const auto& [name, value] : paras.members())
-        fields.emplace_back(name, value.asText());
+    for (const auto* member : named) {
+        const auto& [name, value] = *member;
+        if (value.isArray()) {
+            for (const fnd::Json& item : value.items())
+                fields.emplace_back(name + "[]", item.asText());
+        } else {
+            fields.emplace_back(name, value.asText());
+        }
+    }
     net::HttpRequest req = postRequest(url);
     req.headers.set("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
     req.body = net::formEncode(fields);

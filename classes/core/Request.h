@@ -32,6 +32,8 @@ public:
                     bool refresh);
     // A POST of paras (a JSON object) as a URL-encoded form, with
     // "Accept: text/json"; the client's own timeout and cookie handling.
+    // Fields go in name order without regard to case; a list value goes as
+    // one field "name[]" per element.
     void requestPost(const std::string& tag, const std::string& url, std::shared_ptr<RequestDelegate> delegate,
                      const fnd::Json& paras);
     // The same with paras as a JSON object body.

@@ -20,14 +20,22 @@ public:
 
     static const std::vector<StoreTable>& tables();
 
-    // Every table with exactly its columns in their order, as the inserts
-    // that name no columns rely on (other tables may exist). False too when
-    // the file cannot be read as a database.
-    static bool hasStoreTables(SqlConnection& db);
+    // What a file holds of the store's tables.
+    enum class Tables {
+        Complete, // every table with exactly its columns in their order, as
+                  // the inserts that name no columns rely on (other tables
+                  // may exist)
+        Lacking,  // a table or a column is missing, or the file is no database
+        Busy,     // it could not be read now: another connection's lock,
+                  // an input error
+    };
+    static Tables storeTables(SqlConnection& db);
 
     // Copies the rows of every table of the file at fromPath into db, with
     // the columns both sides have, in the file's order, all in one
     // transaction. True when the rows were copied or the file holds nothing
-    // readable to copy; false when writing failed (db is left unchanged).
+    // to copy (no such file, no database, none of the tables); false when a
+    // table it has could not be read (busy, locked, an input error) or
+    // writing failed (db is left unchanged).
     static bool copyRows(const std::string& fromPath, SqlConnection& db);
 };

@@ -1,30 +1,18 @@
 #include "MylistsScreens.h"
 
-#include "IPhoneMainViewController.h"
 #include "PlayHistoryViewController.h"
+#include "ScreenFactory.h"
 #include "SearchViewController.h"
 #include "ShoucangViewController.h"
-#include "ui/Button.h"
-
-void ShoucangViewController::viewDidLoad()
-{
-    PushedStandInScreen::viewDidLoad();
-    bool fromCenter = m_yemianLevel == kLevelFromCenter;
-    setBBackByGesture(fromCenter);
-    baseLeftButton()->setHidden(!fromCenter);
-}
-
-void ShoucangViewController::viewWillAppear(bool animated)
-{
-    PushedStandInScreen::viewWillAppear(animated);
-    if (m_yemianLevel == kLevelFromCenter)
-        IPhoneMainViewController::showTabBar(false);
-}
 
 void registerMylistsScreens()
 {
     SearchViewController::registerNib();
     ScreenFactory::registerScreen("SearchViewController", [] { return std::make_shared<SearchViewController>(); });
-    registerStandInScreen<ShoucangViewController>("ShoucangViewController");
-    registerStandInScreen<PlayHistoryViewController>("PlayHistoryViewController");
+    ShoucangViewController::registerNib();
+    ScreenFactory::registerScreen(ShoucangViewController::kNibName,
+                                  [] { return std::make_shared<ShoucangViewController>(); });
+    PlayHistoryViewController::registerNib();
+    ScreenFactory::registerScreen(PlayHistoryViewController::kNibName,
+                                  [] { return std::make_shared<PlayHistoryViewController>(); });
 }

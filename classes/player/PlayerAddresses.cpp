@@ -1,6 +1,12 @@
 #include "PlayerAddresses.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
 #include "AppDelegate.h"
+#include "foundation/Device.h"
 #include "foundation/Digest.h"
 #include "net/UrlParts.h"
 
@@ -9,13 +15,69 @@ std::string queryValue(const std::string& text)
     return fnd::percentEscapeComponent(text);
 }
 
+namespace {
+
+// The engine's port before any start (its local server may take it later).
+constexpr int kEngineDefaultPort = 8090;
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Whether an IPv4 address (host order) reaches this device: loopback, "any",
+// or one of its interfaces.
+bool isOwnIPv4(uint32_t ip)
+{
+    if ((ip >> 24) == 127 || ip == 0)
+        return true;
+    for (const auto& [name, text] : fnd::Device::current().interfaceAddresses()) {
+        in_addr a{};
+        if (inet_pton(AF_INET, text.c_str(), &a) == 1 && ntohl(a.s_addr) == ip)
+            return true;
+    }
+    return false;
+}
+
+// Whether host names this device, however it is written: "localhost",
+// dotted, shortened, decimal, octal or hexadecimal IPv4 forms, IPv6
+// loopback and "any", and IPv4 addresses inside IPv6.
+bool isOwnHost(std::string host)
+{
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    if (host == "localhost" || endsWith(host, ".localhost"))
+        return true;
+    in_addr v4{};
+    if (inet_aton(host.c_str(), &v4) != 0)
+        return isOwnIPv4(ntohl(v4.s_addr));
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
+        return true;
+    if (IN6_IS_ADDR_V4MAPPED(&v6) || IN6_IS_ADDR_V4COMPAT(&v6)) {
+        uint32_t ip;
+        memcpy(&ip, &v6.s6_addr[12], 4);
+        return isOwnIPv4(ntohl(ip));
+    }
+    return false;
+}
+
+} // namespace
+
 bool isOutsideStreamUrl(const std::string& url)
 {
     std::optional<net::UrlParts> parts = net::parseUrl(url);
     if (!parts)
         return false;
+    // The engine listens on every address of the device: its port there,
+    // by whatever name, is its server.
     std::optional<net::UrlParts> engine = net::parseUrl(AppDelegate::sharedInstance().host());
-    return !engine || engine->host != parts->host || engine->port != parts->port;
+    const int enginePort = engine ? engine->port : kEngineDefaultPort;
+    if (engine && engine->host == parts->host && engine->port == parts->port)
+        return false;
+    return !(parts->port == enginePort && isOwnHost(parts->host));
 }
 
 bool isEngineLivePlaylist(const std::string& url, const std::string& channelCode)
@@ -33,7 +95,7 @@ bool isEngineLivePlaylist(const std::string& url, const std::string& channelCode
         size_t amp = query.find('&', start);
         std::string pair = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         if (pair.compare(0, name.size(), name) == 0)
-            return fnd::percentDecode(pair.substr(name.size())) == channelCode;
+            return pair.substr(name.size()) == channelCode; // written as it is by the driver
         if (amp == std::string::npos)
             break;
         start = amp + 1;

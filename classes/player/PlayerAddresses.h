@@ -14,5 +14,6 @@ std::string queryValue(const std::string& text);
 bool isOutsideStreamUrl(const std::string& url);
 
 // The engine's local playlist of the channel: an http address whose path is
-// /plug_in/M3u8Mod/LiveStream.m3u8 and whose ChannelID is the code.
+// /plug_in/M3u8Mod/LiveStream.m3u8 and whose ChannelID is the code as the
+// engine driver writes it into the address (unescaped).
 bool isEngineLivePlaylist(const std::string& url, const std::string& channelCode);

@@ -20,24 +20,40 @@
 //   PlayerViewControllerHistory.cpp    the play history
 //   PlayerViewControllerTongji.cpp     statistics glue
 //   PlayerViewControllerClose.cpp      the close
-//   PlayerViewControllerPlaybackLater.cpp  replay, on-demand and ad steps
-//                                      not built yet
-//   PlayerViewControllerLater.cpp   gestures, buttons, lists, ads and time-shift
-//                                   hooks not built yet
+//   PlayerViewControllerDianbo.cpp     on-demand sets and single videos
+//   PlayerViewControllerBackWatch.cpp  replay and reminders from the guide
+//   PlayerViewControllerSwitch.cpp     the bitrate menu and stream switching
+//   PlayerViewControllerLists.cpp      the four lists' rows, heights and cells
+//   PlayerViewControllerSelection.cpp  taps on the lists' rows and buttons
+//   PlayerViewControllerPanels.cpp     the side panels and the portrait tabs
+//   PlayerViewControllerGestures.cpp   drags, seek steps, first-use pictures
+//   PlayerViewControllerTransport.cpp  play, pause, volume, return to live
+//   PlayerViewControllerFavourite.cpp  the favourite button, the lock
+//   PlayerViewControllerAds.cpp        pre-roll and pause ads
+//   PlayerViewControllerBanners.cpp    the display banners
+//   PlayerViewControllerTimeShift.cpp  the time-shift bar and what it asks
+//   PlayerViewControllerLater.cpp   ads, sharing and display hooks not
+//                                   built yet
 // Everything runs on the main loop.
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ChangeVideoDelegate.h"
 #include "PlayerModel.h"
 #include "PlayerProgressBar.h"
 #include "Request.h"
 #include "VolumSliderBar.h"
 #include "foundation/RunLoop.h"
+#include "services/AdBanner.h"
 #include "ui/AlertView.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/Property.h"
+#include "ui/Screen.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
 
@@ -49,7 +65,6 @@ class MoviePlayer;
 class MusicPlayer;
 } // namespace media
 namespace svc {
-class BannerView;
 class PlayObject;
 class PlayerAdaptor;
 struct VideoInfo;
@@ -59,6 +74,7 @@ class Button;
 class DatePicker;
 class ImageView;
 class Label;
+class Window;
 } // namespace ui
 
 class ShareViewController;
@@ -85,7 +101,9 @@ class PlayerViewController : public ui::ViewController,
                              public ui::TableViewDelegate,
                              public ui::GestureRecognizerDelegate,
                              public ProgressBarValueChangedDelegate,
-                             public VolumSliderBarValueChangedDelegate {
+                             public VolumSliderBarValueChangedDelegate,
+                             public ChangeVideoDelegate,
+                             public svc::BannerViewDelegate {
 public:
     // The interface file's name.
     static constexpr const char* kNibName = "PlayerViewController";
@@ -167,7 +185,9 @@ public:
     // List and panel state (which list a table shows is read from the
     // panel and tab buttons' selected flags)
     bool dianboXuanjiListShow = false;
-    float epgImgRandom = 0;
+    // When the channels panel last renewed the live stills (seconds since
+    // 1970; 0 until it opened).
+    double epgImgRandom = 0;
 
     // Gesture state
     std::shared_ptr<ui::TapGestureRecognizer> singleRecognizer;
@@ -283,7 +303,7 @@ public:
     void hidePlayControl();
     void showPlayControl();
     // YES cancels a pending auto-hide; NO schedules it again after 6.0 s.
-    void cnacelHidePlayControl(bool cancel);
+    void cnacelHidePlayControl(bool cancel) override;
     void enableButtonFun(bool enable);
     void makeReturnToZhiboBtnStatus();
     void showEnterLoadingView(bool show);
@@ -381,67 +401,211 @@ public:
     // fall-back.
     std::vector<std::string> p2pPlays;
 
-    // Replies and steps of later work (PlayerViewControllerPlaybackLater.cpp):
-    // replay of past programmes, on-demand replies, ads. Each records its
-    // call in stubCalls until built.
-    void handleRequestZhiboBackWatchVDNData(const fnd::Json& json);
+    // On-demand sets and single videos (PlayerViewControllerDianbo.cpp):
+    // the set, its highlights or a column's latest episodes, the play data,
+    // the master playlist, the recommended sets.
+    void requestDianboBaseData_Step2();
+    void requestDianboLMLastData();
+    // A column's episodes of a date range, from an address the date picker
+    // builds; the request before is cancelled.
+    void requestDianboTimeListData(const std::string& url);
+    void requestDianboTJData();
+    void requestDianboM3U8();
+    // The on-demand replies by dispatch order (2, 3, 10, 16 to 20).
+    void handleDianboReply(int order, const std::string& str, const fnd::Json& json);
+    // Fills the stream table from a master playlist (a media playlist is
+    // the one stream itself).
+    void parserDianboM3U8(const std::string& body);
+    // Replay of past programmes and reminders from the guide rows
+    // (PlayerViewControllerBackWatch.cpp; the two requests are with the
+    // others). A row button's tag is its row: in the day shown (portrait)
+    // or in today's list (full screen).
+    void zhiboEPGListCellBtnClicked(ui::Button& sender);
+    void zhiboEPGListCellBtnClicked_full(ui::Button& sender);
+    void hideTSReleativeViewWhenClickedEpg_full();
+    void requestZhiboBackWatchProtectData(int64_t stlong);
     void handleRequestZhiboBackWatchData(const fnd::Json& json);
     void requestZhiboBackwatchVDNData();
-    void requestZhiboBackWatchProtectData(int64_t stlong);
-    void requestDianboLMLastData();
-    void requestDianboM3U8();
+    void handleRequestZhiboBackWatchVDNData(const fnd::Json& json);
+    // A reminder of a programme not started is added, or removed when it
+    // exists; one on air starts the live stream.
+    void doOrder(const EPGModelPtr& epg);
+    // Stream switching (PlayerViewControllerSwitch.cpp): the bitrate menu's
+    // rows carry their stream key as their disabled-state title.
+    void malvBtnClicked();
+    void malvCellBtnClicked(ui::Button& sender);
+
+    // Gestures (PlayerViewControllerGestures.cpp). The drag takes no touch
+    // on a slider, button, table or cell, none outside the player, none
+    // while the share sheet is up, and only the video area's.
+    bool shouldReceiveTouch(ui::GestureRecognizer& g, const ui::Touch& touch) override;
+    // The drag: its first move decides volume (clearly up or down) or seek.
+    void handlePanGesture(ui::GestureRecognizer& recognizer);
+    // One 5-s step (on-demand sets, replays, single videos only).
+    void beginSeekingForward();
+    void beginSeekingBackward();
+    // The drag's end: the play resumes when its steps paused it; the
+    // panel fades out.
+    void endSeeking();
+    // The first-use picture of the layout, once per installation.
+    void showOPPromptView();
+    void hideOPPromt();
+    bool isShareSheetUp() const;
+
+    // The favourite button and its full-screen twin, the lock and the
+    // share sheet's close (PlayerViewControllerFavourite.cpp): the store
+    // decides between adding and removing; an empty key does nothing.
+    void titleFavBtnClicked();
+    void leftMenuFavBtnClicked();
+    // The screen lock: selected holds the layout against the device's turns.
+    void suopinBtnClicked();
+    // The share sheet has closed: the play goes on. A message it sent
+    // changes nothing.
+    void shareViewControllerDismissedNotification();
+    void shareViewControllerWeiboSendedNotification(const fnd::Notification& notification);
+
+    // Transport buttons (PlayerViewControllerTransport.cpp).
+    void playBtnClicked();
+    void pauseBtnClicked();
+    // Five seconds into a live pause: the return to live is offered.
+    void markReturnToZhibo();
+    void volumnBtnClicked();
+    void volumnBarValueChanged(float value) override;
+    void handleExternalVolumeChanged(const fnd::Notification& notification);
+    void returnToZhiboBtnClicked();
+
+    // The pre-roll and pause ads (PlayerViewControllerAds.cpp). A pre-roll
+    // chain asks each template of its kind in turn (Wi-Fi only), plays the
+    // items on adPlayer and ends in startPlay; index: the template.
     void requestZhiboADData(int index);
+    void requestDianboADData(int index);
+    // The pause picture's item (the pause button; full screen shows it).
+    void requestZhiboPauseADData();
+    void requestDianboPauseADData();
+    // A template with the play's values in place (escaped); live: the
+    // live placeholders, else the on-demand ones.
+    std::string adAddress(const std::string& tmpl, bool live) const;
+    // The ad replies (1, 6 to 9).
+    void handleADReply(int order, const std::string& tag, const std::string& str, const fnd::Json& json);
+    void startPlayAD();
+    void initADPlayerNotification();
+    void ad_moviePlayerLoadStateChanged(const fnd::Notification& notification);
+    void ad_playBackStateChanged(const fnd::Notification& notification);
+    void ad_moviePlayBackDidFinish(const fnd::Notification& notification);
+    // An item that did not reach playing in time: stopped and skipped.
+    void adReuquestTimeOut();
+    void nextForADPlayer();
     // The pre-roll's events due at the ad player's position (seconds).
     void handleADPlayerEvents(double position);
-    // The on-demand replies by dispatch order (2, 3, 10, 16 to 20) and the
-    // ad replies (1, 6 to 9).
-    void handleDianboReply(int order, const std::string& str, const fnd::Json& json);
-    void handleADReply(int order, const std::string& tag, const std::string& str, const fnd::Json& json);
+    void sendADPlayerEvent(const std::string& url);
+    void sendPausePlayerEvent();
+    // A tap on a playing pre-roll: its click-through page, the ad paused.
+    void openADClickPage();
+    void pauseADViewBtnClicked();
+    void pauseADViewCloseClicked();
 
-    // Hooks not built yet (PlayerViewControllerLater.cpp)
+    // The display banners (PlayerViewControllerBanners.cpp); the build and
+    // the close are among the hooks below.
+    static std::string botAdUnitPath();
+    static std::string logoAdUnitPath();
+    void refreshBotAD();
+    void refreshLogoAD();
+    void adViewDidReceiveAd(svc::BannerView& view) override;
+    void adViewDidFailToReceiveAd(svc::BannerView& view, const svc::AdError& error) override;
+    void adViewWillPresentScreen(svc::BannerView& view) override;
+    void adViewWillDismissScreen(svc::BannerView& view) override;
+
+    // The time-shift bar (PlayerViewControllerTimeShift.cpp): built once
+    // per player for a live channel that allows it; what it asks of the
+    // player.
     void InitTSView();
+    void startTimeShift() override;
+    // Plays a time-shift or slate address (http or https only) as play type 4.
+    void playChannel(const std::string& url) override;
+    void pausePlayer() override;
+
     void initBotADView();
     void initLogoADView();
     void showPauseADView(bool show);
-    void initAirPlay();
     void handleWebViewDidDismiss();
-    void shareViewControllerDismissedNotification();
-    void shareViewControllerWeiboSendedNotification(const fnd::Notification& notification);
-    void handleExternalVolumeChanged(const fnd::Notification& notification);
-    void showOPPromptView();
-    void hideOPPromt();
-    void handlePanGesture(ui::GestureRecognizer& recognizer);
-    void volumnBarValueChanged(float value) override;
-    // Actions wired by the interface file.
-    void playBtnClicked();
-    void pauseBtnClicked();
-    void volumnBtnClicked();
-    void malvBtnClicked();
-    void returnToZhiboBtnClicked();
-    void fangdaBtnClicked();
-    void suoxiaoBtnClicked();
+    void botAdCloseBtnClicked();
+    // The share button (PlayerViewControllerShare.cpp).
     void leftMenuShareBtnClicked();
-    void leftMenuAirBtnClicked();
-    void suopinBtnClicked();
-    void titleFavBtnClicked();
+
+    // The past-episodes date sheet of a column
+    // (PlayerViewControllerDatePicker.cpp): the strip opens it, confirm asks
+    // for the chosen day's episodes, close falls back to the episodes tab
+    // while the column has none.
+    void timePromptViewBtnClicked();
+    void timePickerViewOKBtnClicked();
+    void timePickerViewCloseBtnClicked();
+
+    // The external display (PlayerViewControllerAirPlay.cpp): the route
+    // button (the volume view, tag 878) stands in for leftMenuAirBtn while
+    // wireless routes exist; a second screen gets the movie view alone,
+    // enlarged past its edges, until it goes.
+    static constexpr int kRouteViewTag = 878;
+    void initAirPlay();
+    // Does nothing: the route button does the choosing.
+    void leftMenuAirBtnClicked() {}
+    // The route button's "alpha": 1 while routes exist.
+    void observeValueForKeyPath(const std::string& keyPath, ui::View& object, const ui::PropertyChange& change);
+    void handleAirScreenDidChange();
+    // The second screen's mode for the picture: the first 16:9 one, else
+    // the widest (the first of equals).
+    static ui::ScreenMode airScreenMode(const std::vector<ui::ScreenMode>& modes);
+    // The window on the second screen while the picture is there.
+    std::shared_ptr<ui::Window> airScreenWindow;
+    // The movie view is on the second screen (it left playerView).
+    bool isMovieViewOnAirScreen() const;
+
+    // ------------------------------------------------------------------
+    // The lists (PlayerViewControllerLists.cpp). Which list a table shows
+    // is read from the selected panel or tab button.
+    enum class ShownList {
+        None,
+        FullGuide,      // zhiboTableView: today's guide
+        FullChannels,   // zhiboTableView: pindaoDatas
+        FullTuijian,    // zhiboTableView: zhiboTuijianDatas
+        FullEpisodes,   // dianboXuanjiTableView: dianboSets
+        FullHighlights, // dianboXuanjiTableView: dianboJingxuanDatas
+        DayGuide,       // zhiboEPGTableView: the selected day's guide
+        Episodes,       // dianboTableView: dianboSets, a list or a grid
+        Highlights,     // dianboTableView: dianboJingxuanDatas
+        Details,        // dianboTableView: dianboDescModel
+        Sets,           // dianboTableView: dianboTJSets
+    };
+    ShownList shownList(const ui::TableView& table) const;
+    // The interface files of the lists' cells (with the player's own).
+    static void registerCellNibs();
+    int numberOfRows(ui::TableView& table, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    double heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    // The details row: as high as the space under the video and the tabs,
+    // or as its text needs.
+    double xiangqingRowHeight() const;
+    // The guide entry a share or an event of this play names: today's
+    // entry on air now for a live play, else the entry being played.
+    EPGModelPtr currentNamedEpg() const;
+
+    // Taps (PlayerViewControllerSelection.cpp): episodes and highlights
+    // switch the episode in place; channels, live recommendations and
+    // recommended sets open a new player. A tap whose row left its list
+    // does nothing.
+    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
+    void dianboXuanjiCellBtnClicked(ui::Button& sender);
+    void jujiCellBtnClicked(ui::Button& sender);
+    void dianboTJListCellBtnClicked(ui::Button& sender);
+
+    // The full-screen panels and the portrait tabs
+    // (PlayerViewControllerPanels.cpp). A panel button opens its panel
+    // (reloaded), switches an open panel's content, or closes it.
     void zhiboTitleEpgBtnClicked();
     void zhiboTitlePindaoBtnClicked();
     void zhiboTitleTuijianBtnClicked();
     void dianboXuanjiBtnClicked();
     void dianboJingxuanBtnClicked();
     void dianboTabBtnClicked(ui::Button& tab);
-    void timePromptViewBtnClicked();
-    void timePickerViewOKBtnClicked();
-    void timePickerViewCloseBtnClicked();
-    void botAdCloseBtnClicked();
-    // The four lists.
-    int numberOfRows(ui::TableView& table, int section) override;
-    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    double heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-    void didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) override;
-
-    // Operations not built yet record each call here ("InitTSView", ...).
-    std::vector<std::string> stubCalls;
 
     // ------------------------------------------------------------------
     // Delayed calls. Each kind has at most one pending call, on the main
@@ -474,6 +638,8 @@ protected:
     // The playback side's own state.
     // The player has closed (titleLeftBtnClicked ran to its end).
     bool m_closed = false;
+    // The video area's frame when the picture left for a second screen.
+    ui::Rect m_airVideoArea;
     // The first guide reply registered the once-a-second redraw.
     bool m_epgTickObserved = false;
     // The main player's finish for its current address has come.
@@ -493,11 +659,62 @@ protected:
     // A request that is not sent (a required value is empty) answers as a
     // failed one on the next turn.
     void failRequestLater(const std::string& tag);
+    // Cancels the request under tag and empties the tag.
+    void cancelRequest(std::string& tag);
+    // Ad steps: item index of the chain plays; the click-through page over
+    // the window; a banner's unit and delegate; the banners' request.
+    void playADItem(int index);
+    std::shared_ptr<WebViewController> makeADPage();
+    void presentADPage(const std::string& click);
+    void setUpBanner(svc::BannerView& banner, const std::string& unit);
+    svc::AdRequest bannerRequest() const;
+    // Stops the main player (playerUrlSwitched set only when that stop will
+    // post a finish).
+    void stopMainPlayer();
+    // The main player plays url (its view under the video area's others).
+    void playOnMainPlayer(const std::string& url);
+
+    // On-demand steps (PlayerViewControllerDianbo.cpp).
+    void handleDianboJingxuanData(const fnd::Json& json);
+    void handleDianboLMLastData(const fnd::Json& json);
+    void handleDianboPlayData(const fnd::Json& json);
+    void handleDianboM3U8(const std::string& body);
+    // Shows the four panel tabs (columns titled as such); unless all, hides
+    // the highlights and episodes tabs of empty lists.
+    void showDianboTabs(bool all);
+    int visibleDianboTabs() const;
+    // Lays the visible tabs out pitch apart with separators, and selects
+    // one; the number of visible tabs.
+    int layoutDianboTabs(int pitch, bool firstSelected);
+    // The title bar: the episode in full screen, the set in portrait.
+    void dianboTitleFromEpisode();
+    // Plays the entry (index in its list); none raises the set's alert.
+    void playDianboEntry(const DianboSetModelPtr& entry, int index);
+    // Guide-row steps (PlayerViewControllerBackWatch.cpp).
+    void returnToLiveFromRow(const std::string& date, int row);
+    void restartLive();
+    void beginBackWatch(const EPGModel& epg);
+    // List steps (PlayerViewControllerSelection.cpp): the episode switch in
+    // place, the analytics path of a tap and the set's label for events.
+    void switchDianboEpisode(const DianboSetModelPtr& episode, int index, bool keepVdn);
+    void setTapPath(const char* full, const char* portrait, const char* columnFull, const char* columnPortrait,
+                    const std::string& value);
+    std::string dianboSetLabel() const;
+    // Panel steps (PlayerViewControllerPanels.cpp): others deselected and
+    // the bars kept up; opened (with inside run in the slide) or closed.
+    void togglePanel(const std::shared_ptr<ui::TableView>& panel, ui::Button& own,
+                     std::initializer_list<ui::Button*> others, const std::function<void()>& inside);
 
     // A slide-out's completion hides its views only when no show of the
     // same group came after it.
     unsigned m_barsGeneration = 0;
     unsigned m_tipGeneration = 0;
+    // A slide-out's completion, by the layout that holds when it ends.
+    void endSlideOut(unsigned generation);
+    unsigned m_panelGeneration = 0;
+    // A seek step of the current drag paused the play.
+    bool m_dragPaused = false;
+    void seekStep(bool forward);
 
 private:
     std::array<fnd::Timer, (size_t)Delayed::kCount> m_delayed;

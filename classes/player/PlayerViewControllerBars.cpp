@@ -50,14 +50,7 @@ void PlayerViewController::hidePlayControl()
                     ios7TopTmpView->setFrame(ui::Rect(0, -200, H, 20));
                 returnToZhiboBtn->setAlpha(0);
             },
-            whileAlive([this, generation](bool) {
-                if (generation != m_barsGeneration)
-                    return;
-                for (ui::View* v : {titleView.get(), (ui::View*)controlView.get(), (ui::View*)dianboXuanjiTableView.get(),
-                                    (ui::View*)zhiboTableView.get(), ios7TopTmpView.get()})
-                    if (v)
-                        v->setHidden(true);
-            }));
+            whileAlive([this, generation](bool) { endSlideOut(generation); }));
     } else if (screenStatus == kScreenPortrait) {
         hideStatusBar(false);
         titleLeftBtn->setHidden(true);
@@ -70,12 +63,26 @@ void PlayerViewController::hidePlayControl()
                 moveTo(*titleView, 0, -50);
                 moveTo(*controlView, 0, 300);
             },
-            whileAlive([this, generation](bool) {
-                if (generation != m_barsGeneration)
-                    return;
-                titleView->setHidden(true);
-                controlView->setHidden(true);
-            }));
+            whileAlive([this, generation](bool) { endSlideOut(generation); }));
+    }
+}
+
+// The end of a slide-out hides what the layout holding then hides: the
+// phone may have turned while the bars slid.
+void PlayerViewController::endSlideOut(unsigned generation)
+{
+    if (generation != m_barsGeneration)
+        return;
+    titleView->setHidden(true);
+    controlView->setHidden(true);
+    titleLeftBtn->setHidden(true);
+    if (screenStatus == kScreenFull) {
+        dianboXuanjiTableView->setHidden(true);
+        zhiboTableView->setHidden(true);
+        if (ios7TopTmpView)
+            ios7TopTmpView->setHidden(true);
+    } else if (screenStatus == kScreenPortrait && ios7TopTmpView) {
+        ios7TopTmpView->setHidden(false); // it covers the status bar
     }
 }
 
@@ -86,6 +93,7 @@ void PlayerViewController::showPlayControl()
     controlView->setHidden(false);
     hideStatusBar(false);
     if (screenStatus == kScreenPortrait) {
+        titleLeftBtn->setHidden(false);
         ui::animate(kSlide, [&] {
             moveTo(*titleView, 0, 0);
             moveTo(*controlView, 0, 140);
@@ -181,8 +189,7 @@ void PlayerViewController::modelButtonClicked()
     if (adPlayer && adPlayer->playbackState() != media::PlaybackState::Playing && adPlayer->view()->superview())
         return;
     if (isADPlaying) {
-        adPlayer->pause();
-        stubCalls.push_back("openADPage");
+        openADClickPage();
         return;
     }
     if (!titleView->isHidden()) {

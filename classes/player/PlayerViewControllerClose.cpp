@@ -148,6 +148,8 @@ void PlayerViewController::titleLeftBtnClicked(const std::string& sender)
         player->stop();
         player.reset();
     }
+    // The second screen's window goes with the picture it showed.
+    airScreenWindow.reset();
     volumControlPlayer = nullptr;
     // 26.
     tellTracker(adapter, [](svc::PlayerAdaptor& a) { a.playEnded(); });

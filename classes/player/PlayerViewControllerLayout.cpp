@@ -79,10 +79,7 @@ void PlayerViewController::hideStatusBar(bool hidden)
 
 void PlayerViewController::deviceOrientaionDidChange(const fnd::Notification&)
 {
-    auto shareSheetUp = [this] {
-        return shareViewController && shareViewController->isViewLoaded() && shareViewController->view()->superview();
-    };
-    if (suopinBtn->isSelected() || shareSheetUp() || !timePickerView->isHidden() ||
+    if (suopinBtn->isSelected() || isShareSheetUp() || !timePickerView->isHidden() ||
         AppDelegate::sharedInstance().isPlayOrderAlertShow())
         return;
     switch (fnd::Device::current().orientation()) {
@@ -92,7 +89,7 @@ void PlayerViewController::deviceOrientaionDidChange(const fnd::Notification&)
         break;
     case fnd::Orientation::Portrait:
     case fnd::Orientation::PortraitUpsideDown:
-        if (!shareSheetUp())
+        if (!isShareSheetUp())
             scaleBtnClicked("normal");
         break;
     default: // unknown, face up, face down
@@ -153,7 +150,9 @@ void PlayerViewController::changeFrame(bool animated)
     // Views that sit on the video take its frame.
     auto videoFrames = [&] {
         const Rect video = playerView->frame();
-        for (ui::View* v : {movieView.get(), adView.get(), modelView.get()})
+        // The picture on a second screen keeps that screen's frame.
+        ui::View* picture = isMovieViewOnAirScreen() ? nullptr : movieView.get();
+        for (ui::View* v : {picture, adView.get(), modelView.get()})
             if (v)
                 v->setFrame(video);
         if (adCountdown)
@@ -181,7 +180,9 @@ void PlayerViewController::changeFrame(bool animated)
             titleLabel->setText(m.dianboDescModel ? m.dianboDescModel->name : "");
         else if (type != kPlayTypeVideo)
             titleLabel->setText(m.zhiboTitle);
-        titleLeftBtn->setAlpha(0);
+        // The back button shows with the title bar in portrait too: without
+        // it a viewer there could not leave the player.
+        titleLeftBtn->setAlpha(1);
         portBottomView->setHidden(false);
         leftMenuAirBtn->setHidden(true);
         suopinBtn->setHidden(true);
@@ -206,7 +207,7 @@ void PlayerViewController::changeFrame(bool animated)
                 titleBg->setFrame(Rect(0, 0, titleView->frame().width() + 2, titleView->frame().height()));
             titleLabel->setFrame(Rect(40, 0, 230, 45));
             titleLeftBtn->setFrame(withOrigin(*titleLeftBtn, 0, (45 - titleLeftBtn->frame().height()) / 2));
-            titleLeftBtn->setHidden(false);
+            titleLeftBtn->setHidden(titleView->isHidden());
             titleFavBtn->setHidden(false);
             dianboXuanjiBtn->setHidden(true);
             dianboTitleHotBtn->setHidden(true);

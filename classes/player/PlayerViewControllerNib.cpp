@@ -2,10 +2,11 @@
 // its portrait starting place, wired to the owner's outlets and actions.
 // The layouts (PlayerViewControllerLayout.cpp) move most of them; what they
 // keep ("own" sizes) is chosen here.
-#include <functional>
-
 #include "AppUtily.h"
+#include "PlayerActions.h"
+#include "PlayerTitleLabel.h"
 #include "PlayerViewController.h"
+#include "UILabel_DatePicker.h"
 #include "UIView_HitTest.h"
 #include "ui/Button.h"
 #include "ui/DatePicker.h"
@@ -20,6 +21,8 @@ namespace {
 using ui::Rect;
 
 const char* const kBlue = "#009ce5";
+// The smallest size a panel button's title or the tip's text shrinks to.
+constexpr double kSmallestTitleSize = 10;
 
 template <class T>
 std::shared_ptr<T> add(ui::View& parent, std::shared_ptr<T> view)
@@ -66,12 +69,18 @@ std::shared_ptr<ui::Button> button(const Rect& frame, const char* normal = nullp
     return b;
 }
 
-// A panel or tab button: its string-table key as the highlighted title,
+// A panel or tab button: its string-table key as the disabled title,
 // white on blue when selected.
 std::shared_ptr<ui::Button> titledButton(const Rect& frame, const char* key, double fontSize)
 {
     auto b = button(frame);
-    b->setTitle(key, ui::StateHighlighted);
+    // The key rests under the disabled state, which these buttons never
+    // take (their touches are turned off instead); set-up titles the
+    // normal state from it.
+    b->setTitle(key, ui::StateDisabled);
+    // The longest text of either string table fits: a long one shrinks.
+    b->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+    b->titleLabel()->setMinimumFontSize(kSmallestTitleSize);
     b->setTitleColor(ui::Color::white(0.85), ui::StateNormal);
     b->setTitleColor(ui::Color::whiteColor(), ui::StateHighlighted);
     b->setTitleColor(ui::Color::whiteColor(), ui::StateSelected);
@@ -88,26 +97,7 @@ std::shared_ptr<ui::TableView> table(const Rect& frame, const ui::Color& backgro
     return t;
 }
 
-// An action that reaches the player only while it lives.
-using Act = std::function<void(PlayerViewController&, ui::Control&)>;
-void wire(ui::Control& control, PlayerViewController* owner, Act act, unsigned events = ui::TouchUpInside)
-{
-    if (!owner)
-        return;
-    std::weak_ptr<ui::ViewController> weak = owner->weak_from_this();
-    control.addTarget(
-        owner,
-        [weak, act](ui::Control& sender) {
-            if (auto alive = std::dynamic_pointer_cast<PlayerViewController>(weak.lock()))
-                act(*alive, sender);
-        },
-        events);
-}
-
-void wire(ui::Control& control, PlayerViewController* owner, void (PlayerViewController::*action)())
-{
-    wire(control, owner, [action](PlayerViewController& p, ui::Control&) { (p.*action)(); });
-}
+using playeractions::wire;
 
 ui::NibObjects build(ui::Responder* owner)
 {
@@ -125,6 +115,11 @@ ui::NibObjects build(ui::Responder* owner)
     o.modelView = add(*o.playerView, plain(Rect(0, 0, 320, 182)));
     o.pauseADView = add(*o.playerView, plain(Rect(60, 16, 200, 150), ui::Color::black()));
     o.pauseADView->setHidden(true);
+    // The pause picture (tag 100) under its tap area, and its close button.
+    add(*o.pauseADView, image(Rect(0, 0, 200, 150), nullptr, 100));
+    wire(*add(*o.pauseADView, button(Rect(0, 0, 200, 150))), p, &PlayerViewController::pauseADViewBtnClicked);
+    wire(*add(*o.pauseADView, button(Rect(176, 0, 24, 24), "2zhibo-button-close.png")), p,
+         &PlayerViewController::pauseADViewCloseClicked);
     o.loadingView = add(*o.playerView, plain(Rect(0, 0, 320, 182), ui::Color::black()));
     add(*o.loadingView, image(Rect(0, 0, 320, 182), "d-640x360.png", 100));
     add(*o.loadingView, image(Rect(141.5, 72.5, 37, 37), "2zhibo-loading.png", 101));
@@ -146,8 +141,12 @@ ui::NibObjects build(ui::Responder* owner)
     // --- the title bar
     o.titleView = add(*root, plain(Rect(0, 0, 320, 45)));
     add(*o.titleView, image(Rect(0, 0, 322, 45), "2zhibo-title-bg.png", 10));
-    o.titleLabel = add(*o.titleView, label(Rect(40, 0, 230, 45), 17, ui::Color::whiteColor(),
-                                           ui::TextAlignment::Center));
+    auto title = std::make_shared<PlayerTitleLabel>(Rect(40, 0, 230, 45));
+    title->setFont(ui::Font::system(17));
+    title->setTextColor(ui::Color::whiteColor());
+    title->setTextAlignment(ui::TextAlignment::Center);
+    title->setBackgroundColor(ui::Color::clear());
+    o.titleLabel = add(*o.titleView, title);
     o.leftMenuShareBtn = add(*o.titleView, button(Rect(44, 2, 40, 40), "2zhibo-button-share.png"));
     wire(*o.leftMenuShareBtn, p, &PlayerViewController::leftMenuShareBtnClicked);
     o.titleFavBtn = add(*o.titleView, button(Rect(275, 0, 45, 45), "2zhibo-shoucang-1.png", "2zhibo-shoucang-2.png"));
@@ -156,6 +155,9 @@ ui::NibObjects build(ui::Responder* owner)
     wire(*o.dianboTitleHotBtn, p, &PlayerViewController::dianboJingxuanBtnClicked);
     o.dianboXuanjiBtn = add(*o.titleView, titledButton(Rect(263, 13.5, 53, 22), "player_dianbo_xuanji", 14));
     wire(*o.dianboXuanjiBtn, p, &PlayerViewController::dianboXuanjiBtnClicked);
+    // The full-screen layout shows the buttons of its kind of play.
+    o.dianboTitleHotBtn->setHidden(true);
+    o.dianboXuanjiBtn->setHidden(true);
     o.zhiboTitleBtnsView = add(*o.titleView, plain(Rect(143, 13.5, 171, 22)));
     o.zhiboTitleBtnsView->setHidden(true);
     o.zhiboTitleEpgBtn = add(*o.zhiboTitleBtnsView, titledButton(Rect(0, 0, 53, 22), "player_zhibo_epg", 14));
@@ -164,6 +166,11 @@ ui::NibObjects build(ui::Responder* owner)
     wire(*o.zhiboTitlePindaoBtn, p, &PlayerViewController::zhiboTitlePindaoBtnClicked);
     o.zhiboTitleTuijianBtn = add(*o.zhiboTitleBtnsView, titledButton(Rect(118, 0, 53, 22), "player_zhibo_tuijian", 14));
     wire(*o.zhiboTitleTuijianBtn, p, &PlayerViewController::zhiboTitleTuijianBtnClicked);
+
+    // The title keeps clear of the buttons that lie over it in a layout.
+    for (const auto& v : std::initializer_list<std::shared_ptr<ui::View>>{
+             o.leftMenuShareBtn, o.zhiboTitleBtnsView, o.dianboTitleHotBtn, o.dianboXuanjiBtn})
+        title->keepClearOf(v);
 
     // The back button lies over the title bar, beside it in the tree.
     o.titleLeftBtn = add(*root, button(Rect(0, 0, 40, 45), "2zhibo-button-back.png"));
@@ -197,10 +204,9 @@ ui::NibObjects build(ui::Responder* owner)
     wire(*o.suopinBtn, p, &PlayerViewController::suopinBtnClicked);
     o.suopinBtn->setHidden(true);
     o.suoxiaoBtn = add(*o.controlView, button(Rect(60, 10, 40, 30), "2zhibo-button--.png"));
-    wire(*o.suoxiaoBtn, p, &PlayerViewController::suoxiaoBtnClicked);
+    // The zoom buttons act on the time-shift bar, which wires them (InitTSView).
     o.suoxiaoBtn->setHidden(true);
     o.fangdaBtn = add(*o.controlView, button(Rect(110, 10, 40, 30), "2zhibo-button-+.png"));
-    wire(*o.fangdaBtn, p, &PlayerViewController::fangdaBtnClicked);
     o.fangdaBtn->setHidden(true);
     o.curTimeLabel = add(*o.controlView, label(Rect(0, 0, 55, 15), 11, blue, ui::TextAlignment::Right));
     o.totalTimeLabel = add(*o.controlView, label(Rect(0, 0, 55, 15), 11, ui::Color::whiteColor()));
@@ -274,10 +280,12 @@ ui::NibObjects build(ui::Responder* owner)
     auto sheet = add(*o.timePickerView, plain(Rect(0, H - 260, 320, 216), ui::Color::rgb255(0x20, 0x20, 0x20)));
     sheet->setTag(100);
     o.dateTimePicker = add(*sheet, std::make_shared<ui::DatePicker>(Rect(0, 0, 320, 216)));
-    auto bar = add(*o.timePickerView, plain(Rect(0, H - 304, 320, 44), ui::Color::rgb255(0x30, 0x30, 0x30)));
+    o.dateTimePicker->setMode(ui::DatePickerMode::Date);
+    // The sheet's dark background shows through the wheels.
+    o.dateTimePicker->setBackgroundColor(ui::Color::clear());
+    auto bar = add(*o.timePickerView, plain(Rect(0, H - 272, 320, 44), ui::Color::rgb255(0x30, 0x30, 0x30)));
     bar->setTag(101);
-    auto close = add(*bar, button(Rect(0, 0, 70, 44)));
-    close->setTitle("✕", ui::StateNormal);
+    auto close = add(*bar, button(Rect(10, 7, 30, 30), "2zhibo-button-close.png"));
     wire(*close, p, &PlayerViewController::timePickerViewCloseBtnClicked);
     auto ok = add(*bar, button(Rect(250, 0, 70, 44)));
     ok->setTitle("✓", ui::StateNormal);
@@ -289,6 +297,8 @@ ui::NibObjects build(ui::Responder* owner)
     o.shoucangTishiView = add(*root, plain(Rect(0, -100, 320, 48), blue));
     o.shoucangTishiView->setHidden(true);
     o.shoucangTishiViewLabel = add(*o.shoucangTishiView, label(Rect(20, 13, 225, 21), 15, ui::Color::whiteColor()));
+    o.shoucangTishiViewLabel->setAdjustsFontSizeToFitWidth(true);
+    o.shoucangTishiViewLabel->setMinimumFontSize(kSmallestTitleSize);
     o.shoucangTishiViewBtn = add(*o.shoucangTishiView, button(Rect(272, 0, 48, 48), "2zhibo-button-close.png"));
     wire(*o.shoucangTishiViewBtn, p, &PlayerViewController::shoucangTishiViewBtnClicked);
 
@@ -308,4 +318,6 @@ ui::NibObjects build(ui::Responder* owner)
 void PlayerViewController::registerNib()
 {
     ui::Nib::registerBuilder(kNibName, build);
+    registerCellNibs();
+    installDatePickerLabelColour();
 }

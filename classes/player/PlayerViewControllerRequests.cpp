@@ -89,3 +89,30 @@ void PlayerViewController::requestZhiboTuijianData()
                          configEntry("lanmu_url") + "&channel=" + queryValue(_model->channelId) + "&n=100", self(),
                          true);
 }
+
+void PlayerViewController::requestZhiboBackWatchProtectData(int64_t stlong)
+{
+    cancelPerform(Delayed::MarkReturnToZhibo);
+    markReturnToZhiboWhenPausePlay = false;
+    isPlaying = false;
+    cancelRequest(zhiboBackWatchVDNDataTimeStamp);
+    const std::string base = configEntry("bq_url");
+    const std::string url = base + (base.find('?') == std::string::npos ? "?" : "&") + "client=iosapp&channel=" +
+                            queryValue(_model->p2pUrl) + "&starttime=" + std::to_string(stlong + 5);
+    cancelRequest(adZhiboDataTimeStamp);
+    zhiboBackWatchProtectDataTimeStamp = Request::newTag();
+    if (_model->p2pUrl.empty())
+        return failRequestLater(zhiboBackWatchProtectDataTimeStamp);
+    Request().requestGet(zhiboBackWatchProtectDataTimeStamp, url, self(), true);
+}
+
+void PlayerViewController::requestZhiboBackwatchVDNData()
+{
+    cancelRequest(adZhiboDataTimeStamp);
+    cancelRequest(zhiboBackWatchProtectDataTimeStamp);
+    cancelRequest(zhiboBackWatchVDNDataTimeStamp);
+    zhiboBackWatchVDNDataTimeStamp = Request::newTag();
+    if (_model->p2pUrl.empty())
+        return failRequestLater(zhiboBackWatchVDNDataTimeStamp);
+    Request().requestGet(zhiboBackWatchVDNDataTimeStamp, zhiboBaseDataUrl(_model->p2pUrl), self(), true);
+}

@@ -100,13 +100,13 @@ void PlayerViewController::viewDidLoad()
     addPlayerObservers();
 
     // 7. Titles from the string table; each button keeps its key as its
-    // highlighted title.
+    // disabled title.
     StringManager& strings = StringManager::sharedLanguageManager();
     for (const auto& b : {dianboTabXuanjiBtn, dianboTabHotBtn, dianboTabXiangqingBtn, dianboTabTuijianBtn,
                           dianboXuanjiBtn, dianboTitleHotBtn, zhiboTitleEpgBtn, zhiboTitlePindaoBtn,
                           zhiboTitleTuijianBtn})
         if (b)
-            b->setTitle(strings.stringWithLanguageKey(b->title(ui::StateHighlighted)), ui::StateNormal);
+            b->setTitle(strings.stringWithLanguageKey(b->title(ui::StateDisabled)), ui::StateNormal);
 
     // 8. One episode per row, or a grid of four.
     dianboXuanjiListShow = !holdsGridCode(m.dianboCatCid);

@@ -122,11 +122,7 @@ void PlayerViewController::showNothingPlayable()
 void PlayerViewController::switchPlayerUrl(const std::string& url, bool prepare)
 {
     media::MoviePlayer& p = ensureMoviePlayer();
-    // Only a stop of a player holding an address whose play has not ended
-    // posts a finish: only then may the flag wait for it.
-    if (!p.contentURL().empty() && !m_mainPlayFinished)
-        playerUrlSwitched = true;
-    p.stop();
+    stopMainPlayer();
     m_mainPlayFinished = false;
     p.setMovieSourceType(media::SourceType::Streaming);
     p.setContentURL(url);
@@ -157,7 +153,9 @@ void PlayerViewController::doPlay()
         return showNothingPlayable();
     media::MoviePlayer& movie = ensureMoviePlayer();
     if (!movie.view()->superview()) {
-        playerView->addSubview(movie.view());
+        // Under the tap surface and the overlays: the picture takes no
+        // touch, and the loading and stopped views cover it.
+        playerView->insertSubviewBelow(movie.view(), modelView.get());
         movie.view()->setFrame(ui::Rect(0, 0, playerView->frame().width(), playerView->frame().height()));
     }
     initPlayerNotification();

@@ -13,6 +13,8 @@ struct Date {
 
     // The process clock's wall time (foundation/Clock.h).
     static Date now();
+    // A moment no sign-in outlives (the year 4001).
+    static Date distantFuture() { return Date{64092211200.0}; }
     Date plus(double s) const { return Date{seconds + s}; }
     bool operator==(const Date& o) const { return seconds == o.seconds; }
     bool operator<(const Date& o) const { return seconds < o.seconds; }

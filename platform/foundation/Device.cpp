@@ -16,6 +16,8 @@ struct Device::Impl {
     ScreenInfo screen;
     Orientation orientation = Orientation::Portrait;
     std::map<std::string, std::string> interfaces;
+    std::vector<NetInterface> ipv4List; // empty: made from interfaces
+    InterfaceIdiom idiom = InterfaceIdiom::Phone;
     std::vector<std::string> languages;
     std::string locale;
 
@@ -32,6 +34,8 @@ struct Device::Impl {
         // Wi-Fi on the loopback address: whatever the application serves to
         // itself by its own address stays on this machine.
         interfaces = {{"en0", "127.0.0.1"}};
+        ipv4List.clear();
+        idiom = InterfaceIdiom::Phone;
         languages = {"zh-Hans"};
         locale = "zh_CN";
     }
@@ -104,6 +108,23 @@ std::map<std::string, std::string> Device::interfaceAddresses() const
     return m_impl->interfaces;
 }
 
+std::vector<NetInterface> Device::ipv4Interfaces() const
+{
+    std::lock_guard<std::mutex> g(m_impl->lock);
+    if (!m_impl->ipv4List.empty())
+        return m_impl->ipv4List;
+    std::vector<NetInterface> out = {{"lo0", "127.0.0.1", true}};
+    for (const auto& [name, address] : m_impl->interfaces)
+        out.push_back({name, address, true});
+    return out;
+}
+
+InterfaceIdiom Device::userInterfaceIdiom() const
+{
+    std::lock_guard<std::mutex> g(m_impl->lock);
+    return m_impl->idiom;
+}
+
 #define DEVICE_SET(name, type, field)                                                                                  \
     void Device::name(type v)                                                                                          \
     {                                                                                                                  \
@@ -118,6 +139,8 @@ DEVICE_SET(setScreen, const ScreenInfo&, screen)
 DEVICE_SET(setHardwareAddress, const std::string&, hardwareAddress)
 DEVICE_SET(setPreferredLanguages, const std::vector<std::string>&, languages)
 DEVICE_SET(setLocaleIdentifier, const std::string&, locale)
+DEVICE_SET(setIPv4Interfaces, const std::vector<NetInterface>&, ipv4List)
+DEVICE_SET(setUserInterfaceIdiom, InterfaceIdiom, idiom)
 #undef DEVICE_SET
 
 void Device::setTallScreen(bool tall)

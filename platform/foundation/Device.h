@@ -35,6 +35,17 @@ struct VmStatistics {
     uint64_t wiredPages = 0; // memory that is never paged out
 };
 
+// The interface idiom the device reports.
+enum class InterfaceIdiom { Phone = 0, Pad = 1 };
+
+// One IPv4 interface as the system lists it.
+struct NetInterface {
+    std::string name;
+    std::string address; // dotted decimal
+    bool up = true;
+    bool operator==(const NetInterface&) const = default;
+};
+
 struct ScreenInfo {
     double width = 320;  // points
     double height = 568; // points
@@ -60,6 +71,10 @@ public:
     // The IPv4 address of a named interface, or "" when it has none.
     std::string interfaceAddress(const std::string& name) const;
     std::map<std::string, std::string> interfaceAddresses() const;
+    // The IPv4 interfaces in the order the system lists them: unless set,
+    // the loopback "lo0" first, then the named interfaces above, all up.
+    std::vector<NetInterface> ipv4Interfaces() const;
+    InterfaceIdiom userInterfaceIdiom() const;
     // The preferred languages, first choice first ("zh-Hans").
     std::vector<std::string> preferredLanguages() const;
     // The current locale ("zh_CN").
@@ -78,6 +93,9 @@ public:
     void setHardwareAddress(const std::string& v);
     // An empty address removes the interface.
     void setInterfaceAddress(const std::string& name, const std::string& address);
+    // An explicit list (empty: back to the one made from the named interfaces).
+    void setIPv4Interfaces(const std::vector<NetInterface>& list);
+    void setUserInterfaceIdiom(InterfaceIdiom idiom);
     void setPreferredLanguages(const std::vector<std::string>& languages);
     void setLocaleIdentifier(const std::string& v);
     // Back to the default device.

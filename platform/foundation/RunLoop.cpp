@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <vector>
 #include <set>
 #include <thread>
 #include <utility>
@@ -93,10 +94,14 @@ struct RunLoop::Impl {
         order.insert({{e.due, e.seq}, id});
         entries.emplace(id, std::move(e));
     }
-    void erase(std::map<uint64_t, Entry>::iterator it)
+    // The entry taken out: what its call holds may go only after the lock
+    // is released (a destructor there may use the loop).
+    Entry erase(std::map<uint64_t, Entry>::iterator it)
     {
         order.erase({{it->second.due, it->second.seq}, it->first});
+        Entry e = std::move(it->second);
         entries.erase(it);
+        return e;
     }
 };
 
@@ -176,11 +181,12 @@ bool RunLoop::cancel(const Timer& timer)
 {
     if (timer.m_loop != this)
         return false;
+    Impl::Entry gone; // destroyed after the lock below is released
     std::lock_guard<std::mutex> g(m_impl->lock);
     auto it = m_impl->entries.find(timer.m_id);
     if (it == m_impl->entries.end())
         return false;
-    m_impl->erase(it);
+    gone = m_impl->erase(it);
     return true;
 }
 
@@ -188,12 +194,13 @@ int RunLoop::cancelTarget(const void* target)
 {
     if (!target)
         return 0;
+    std::vector<Impl::Entry> gone; // destroyed after the lock below is released
     std::lock_guard<std::mutex> g(m_impl->lock);
     int n = 0;
     for (auto it = m_impl->entries.begin(); it != m_impl->entries.end();) {
         auto next = std::next(it);
         if (it->second.target == target) {
-            m_impl->erase(it);
+            gone.push_back(m_impl->erase(it));
             ++n;
         }
         it = next;

@@ -17,6 +17,7 @@ inline constexpr const char* kSettingPushServer = "push_server";
 inline constexpr const char* kSettingPushAppId = "push_app_id";
 inline constexpr const char* kSettingPlaySampleUrl = "play_sample_url";
 inline constexpr const char* kSettingLiveUrlServer = "live_url_server";
+inline constexpr const char* kSettingHttpCaFile = "http_ca_file";
 
 class Settings {
 public:

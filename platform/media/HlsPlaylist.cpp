@@ -44,6 +44,42 @@ int64_t integer(const std::string& text)
     return end == text.c_str() || v < 0 ? 0 : (int64_t)v;
 }
 
+// What a first pass over the lines tells: how many segments the list has
+// and whether it is complete, so that a long live list keeps its newest
+// entries and a complete one its first.
+struct Outline {
+    size_t segments = 0;
+    bool ended = false;
+};
+
+Outline outline(const std::string& text)
+{
+    Outline o;
+    bool variantNext = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        size_t b = at;
+        while (b < end && std::isspace((unsigned char)text[b]))
+            ++b;
+        if (b < end) {
+            if (text[b] == '#') {
+                if (text.compare(b, 18, "#EXT-X-STREAM-INF:") == 0)
+                    variantNext = true;
+                else if (text.compare(b, 14, "#EXT-X-ENDLIST") == 0)
+                    o.ended = true;
+            } else if (variantNext) {
+                variantNext = false;
+            } else {
+                o.segments++;
+            }
+        }
+        at = end + 1;
+    }
+    return o;
+}
+
 // NAME=VALUE pairs separated by commas; a quoted value may hold commas.
 void readAttributes(const std::string& list, HlsVariant* v)
 {
@@ -174,6 +210,12 @@ std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text, const std::
     if (trim(line) != "#EXTM3U")
         return std::nullopt;
 
+    // A live list longer than the bound keeps its newest entries (the edge
+    // is where a live play begins); a complete one its first.
+    Outline shape = outline(text);
+    size_t skip = !shape.ended && shape.segments > kMaxPlaylistEntries ? shape.segments - kMaxPlaylistEntries : 0;
+    size_t index = 0; // of the segment lines read, skipped ones included
+
     HlsPlaylist pl;
     bool variantNext = false, discontinuity = false;
     HlsVariant variant;
@@ -192,8 +234,15 @@ std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text, const std::
                 duration = seconds(line.substr(8));
             } else if (startsWith(line, "#EXT-X-TARGETDURATION:")) {
                 pl.targetDuration = seconds(line.substr(22));
-            } else if (startsWith(line, "#EXT-X-MEDIA-SEQUENCE:")) {
-                pl.mediaSequence = integer(line.substr(22));
+            } else if (startsWith(line, "#EXT-X-MEDIA-SEQUENCE:") && index == 0) {
+                // (It numbers the first segment: after one it is skipped.)
+                // Numbers that leave no room to count the list's segments
+                // (and the one after them) are refused with the list.
+                // (A number too large to read reads as the largest.)
+                int64_t first = integer(line.substr(22));
+                if (first > INT64_MAX - 1 - (int64_t)shape.segments)
+                    return std::nullopt;
+                pl.mediaSequence = first;
             } else if (line == "#EXT-X-DISCONTINUITY") {
                 discontinuity = true;
             } else if (startsWith(line, "#EXT-X-START:")) {
@@ -215,13 +264,17 @@ std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text, const std::
                 pl.variants.push_back(variant);
             continue;
         }
-        if (pl.segments.size() >= kMaxPlaylistEntries)
+        size_t at = index++;
+        if (at < skip || pl.segments.size() >= kMaxPlaylistEntries) {
+            duration = -1;
+            discontinuity = false;
             continue;
+        }
         HlsSegment s;
         s.url = resolveUrl(url, line);
         // A segment without its duration line counts as the target duration.
         s.duration = duration >= 0 ? duration : pl.targetDuration;
-        s.sequence = pl.mediaSequence + (int64_t)pl.segments.size();
+        s.sequence = pl.mediaSequence + (int64_t)at;
         s.discontinuity = discontinuity;
         pl.segments.push_back(s);
         duration = -1;

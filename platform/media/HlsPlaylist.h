@@ -40,12 +40,15 @@ struct HlsPlaylist {
     double totalDuration() const;
 };
 
-// At most this many variants or segments are read from one playlist.
+// At most this many variants or segments are kept of one playlist.
 inline constexpr size_t kMaxPlaylistEntries = 20000;
 
 // Parses playlist text fetched from url. nullopt when the text is not a
-// playlist (its first line is not "#EXTM3U"). A media playlist may list no
-// segment yet (a live one that has only begun).
+// playlist (its first line is not "#EXTM3U") or its media sequence number
+// leaves no room to number its segments. A media playlist may list no
+// segment yet (a live one that has only begun). Of a list longer than
+// kMaxPlaylistEntries a live one keeps its newest entries, a complete one
+// its first.
 std::optional<HlsPlaylist> parseHlsPlaylist(const std::string& text, const std::string& url);
 
 // uri resolved against base (an absolute http or https address): a full

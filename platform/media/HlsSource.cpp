@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "media/DecodeWorker.h"
 #include "net/HttpClient.h"
@@ -23,6 +24,13 @@ constexpr int kSegmentAttempts = 10;
 constexpr double kSegmentRetrySeconds = 1.0;
 // A live playlist that fails this many refreshes in a row ends the play.
 constexpr int kRefreshAttempts = 6;
+// A live playlist must gain a segment within one and a half target
+// durations; one that has gained none for this many, while the player
+// waits at its edge, ends the play (its source has stopped).
+constexpr double kStaleTargets = 6;
+// Live segments skipped one after another (each failed until the window
+// dropped it) before the play ends: the server serves none.
+constexpr int kSkipsInARow = 3;
 // Segments decoded or waiting for the decoder before the next fetch.
 constexpr size_t kDecoderBacklog = 2;
 // Live starts this many segments before the end of the playlist.
@@ -70,6 +78,7 @@ void HlsSource::halt()
         m_http.cancel(m_segmentRequest);
     m_playlistRequest = m_segmentRequest = 0;
     m_edgeWait.cancel();
+    m_retryWait.cancel();
     fnd::RunLoop::main().cancelTarget(this);
 }
 
@@ -107,6 +116,7 @@ void HlsSource::fail(MediaError e, int status, const std::string& message)
         return;
     m_failed = true;
     m_edgeWait.cancel();
+    m_retryWait.cancel();
     m_refreshTimer.invalidate();
     m_retryTimer.invalidate();
     m_events.failed(e, status, message);
@@ -139,7 +149,8 @@ void HlsSource::onPlaylist(const net::HttpResponse& r, bool first, const std::st
     std::string base = r.url.empty() ? url : r.url;
     auto pl = parseHlsPlaylist(r.body, base);
     if (!pl)
-        return fail(MediaError::NotAPlaylist, r.status, "the reply is not a playlist");
+        return fail(MediaError::NotAPlaylist, r.status,
+                    "the reply is not a playlist, or numbers its segments past the largest number");
     if (pl->isMaster) {
         if (!first || m_viaMaster || pl->variants.empty())
             return fail(MediaError::NotAPlaylist, r.status, "the master playlist names no playable variant");
@@ -159,6 +170,14 @@ void HlsSource::onPlaylist(const net::HttpResponse& r, bool first, const std::st
     } else {
         changed = merge(*pl);
     }
+    if (!pl->segments.empty())
+        m_windowFirst = pl->segments.front().sequence;
+    if (changed)
+        m_lastGrowth = realNow();
+    else if (!pl->ended && atLiveEdge() && realNow() - m_lastGrowth >= kStaleTargets * m_target)
+        return fail(MediaError::FetchFailed, r.status,
+                    "the live playlist has had no new segment for " +
+                        std::to_string((int)std::lround(realNow() - m_lastGrowth)) + " s");
     m_ended = pl->ended;
     if (!m_ended)
         scheduleRefresh(changed);
@@ -169,6 +188,7 @@ void HlsSource::onPlaylist(const net::HttpResponse& r, bool first, const std::st
 void HlsSource::takeFirst(const HlsPlaylist& pl)
 {
     m_target = std::max(kMinTarget, pl.targetDuration > 0 ? pl.targetDuration : 2.0);
+    m_lastGrowth = realNow();
     double t = 0;
     for (const HlsSegment& s : pl.segments) {
         m_segments.push_back({s.sequence, s.url, t, s.duration, s.discontinuity});
@@ -238,11 +258,12 @@ void HlsSource::scheduleRefresh(bool changed)
     double wait = changed ? m_target : m_target / 2;
     if (atLiveEdge()) {
         // The player waits for the source: a virtual clock stands still,
-        // but not for longer than a few target durations.
+        // but not for longer than a source may stand still before the
+        // play ends.
         double now = realNow();
         if (m_edgeSince < 0)
             m_edgeSince = now;
-        bool hold = now - m_edgeSince < 3 * m_target + 2;
+        bool hold = now - m_edgeSince < kStaleTargets * m_target + 2;
         m_edgeWait.start(m_target / 2, [this] { refresh(); }, hold);
         return;
     }
@@ -267,6 +288,7 @@ void HlsSource::seek(double t)
         m_segmentRequest = 0;
     }
     m_retryTimer.invalidate();
+    m_retryWait.cancel();
     m_segmentFailures = 0;
     if (m_segments.empty())
         return;
@@ -297,9 +319,15 @@ void HlsSource::poke()
 {
     if (m_failed || !m_loaded)
         return;
-    if (!m_segmentRequest && !m_retryTimer.isValid() && m_worker.pendingJobs() < kDecoderBacklog) {
-        if (const Known* k = nextToFetch())
+    if (!m_segmentRequest && !m_retryTimer.isValid() && !m_retryWait.pending() &&
+        m_worker.pendingJobs() < kDecoderBacklog) {
+        if (const Known* k = nextToFetch()) {
+            // A live segment that failed and has left the window since is
+            // gone for good.
+            if (m_segmentFailures > 0 && !m_ended && k->sequence < m_windowFirst)
+                return skipSegment(*k, 0);
             return fetchSegment(*k);
+        }
     }
     // At the live edge a refresh due later on the run-loop clock comes now.
     if (m_refreshTimer.isValid() && !m_playlistRequest && atLiveEdge())
@@ -325,16 +353,38 @@ void HlsSource::onSegment(const Known& k, const net::HttpResponse& r)
     if (m_failed)
         return;
     if (!r.ok()) {
-        if (++m_segmentFailures >= kSegmentAttempts)
+        // A live segment the window has dropped is skipped, as is one that
+        // failed every attempt while later ones are listed: the play goes
+        // on after a stall.
+        bool live = !m_ended;
+        if (live && k.sequence < m_windowFirst)
+            return skipSegment(k, r.status);
+        if (++m_segmentFailures >= kSegmentAttempts) {
+            if (live && !m_segments.empty() && m_segments.back().sequence > k.sequence)
+                return skipSegment(k, r.status);
             return fail(MediaError::FetchFailed, r.status, "segment " + std::to_string(k.sequence) +
                                                                 " could not be fetched: " + describe(r));
-        m_retryTimer = fnd::RunLoop::main().postAfter(kSegmentRetrySeconds, [this] { poke(); }, this);
+        }
+        // A live source makes its segments in real time: its retries wait
+        // real seconds (holding a virtual clock, as a fetch does), and each
+        // asks for the playlist too, to see whether the window moved on.
+        if (live)
+            m_retryWait.start(
+                kSegmentRetrySeconds,
+                [this] {
+                    refresh();
+                    poke();
+                },
+                true);
+        else
+            m_retryTimer = fnd::RunLoop::main().postAfter(kSegmentRetrySeconds, [this] { poke(); }, this);
         return m_events.changed();
     }
     if (!isTransportStream(r.body))
         return fail(MediaError::Undecodable, r.status, "segment " + std::to_string(k.sequence) +
                                                            " is not a transport stream (sync lost)");
     m_segmentFailures = 0;
+    m_skippedInARow = 0;
     DecodeWorker::Job job;
     job.sequence = k.sequence;
     job.start = k.start;
@@ -344,6 +394,20 @@ void HlsSource::onSegment(const Known& k, const net::HttpResponse& r)
     job.bytes = r.body;
     m_worker.push(std::move(job));
     m_fetchedUntil = k.start + k.duration;
+    m_nextSeq = k.sequence + 1;
+    poke();
+    m_events.changed();
+}
+
+void HlsSource::skipSegment(const Known& k, int status)
+{
+    m_segmentFailures = 0;
+    m_retryTimer.invalidate();
+    m_retryWait.cancel();
+    m_skipped++;
+    if (++m_skippedInARow >= kSkipsInARow)
+        return fail(MediaError::FetchFailed, status,
+                    std::to_string(m_skippedInARow) + " live segments in a row could not be fetched");
     m_nextSeq = k.sequence + 1;
     poke();
     m_events.changed();

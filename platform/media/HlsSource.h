@@ -11,6 +11,9 @@
 // fetched ahead of the position) the playlist is asked for again after
 // half a target duration of real time, holding a virtual clock still (for
 // a bounded while) since the source makes its segments in real time.
+// A live playlist that gains no segment for several target durations while
+// the player waits at its edge ends the play with an error; a live segment
+// that fails until the window drops it is skipped (a stall, not an end).
 // Internal to the media layer.
 #include <cstdint>
 #include <deque>
@@ -66,6 +69,8 @@ public:
 
     int playlistLoads() const { return m_playlistLoads; }
     int segmentFetches() const { return m_segmentFetches; }
+    // Live segments given up on (the play stalled over them).
+    int segmentsSkipped() const { return m_skipped; }
 
 private:
     struct Known {
@@ -83,6 +88,7 @@ private:
     void refresh();
     void fetchSegment(const Known& k);
     void onSegment(const Known& k, const net::HttpResponse& r);
+    void skipSegment(const Known& k, int status);
     void fail(MediaError e, int status, const std::string& message);
     bool atLiveEdge() const;
     const Known* nextToFetch();
@@ -109,8 +115,13 @@ private:
     fnd::Timer m_retryTimer;
     fnd::Timer m_refreshTimer;
     RealTimeWait m_edgeWait;
+    RealTimeWait m_retryWait; // a live segment's next attempt
     double m_edgeSince = -1; // real seconds when the edge wait began holding the clock
     int m_segmentFailures = 0;
+    int64_t m_windowFirst = -1; // the first sequence of the latest playlist
+    double m_lastGrowth = 0;    // real seconds when the playlist last gained a segment
+    int m_skipped = 0;
+    int m_skippedInARow = 0;
     int m_refreshFailures = 0;
     int m_playlistLoads = 0;
     int m_segmentFetches = 0;

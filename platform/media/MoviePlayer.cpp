@@ -194,6 +194,7 @@ struct MoviePlayer::Impl {
             return;
         stats.playlistLoads += session->source->playlistLoads();
         stats.segmentFetches += session->source->segmentFetches();
+        stats.segmentsSkipped += session->source->segmentsSkipped();
         // Silent from now on; freed once no call of its own is on the stack.
         session->source->halt();
         session->worker->flush();
@@ -643,6 +644,7 @@ MoviePlayer::Stats MoviePlayer::stats() const
     if (m_impl->session) {
         s.playlistLoads += m_impl->session->source->playlistLoads();
         s.segmentFetches += m_impl->session->source->segmentFetches();
+        s.segmentsSkipped += m_impl->session->source->segmentsSkipped();
     }
     return s;
 }

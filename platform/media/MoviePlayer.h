@@ -106,6 +106,7 @@ public:
         int stalls = 0;
         int playlistLoads = 0;
         int segmentFetches = 0;
+        int segmentsSkipped = 0; // live segments given up on
     };
     Stats stats() const;
 

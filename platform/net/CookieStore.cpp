@@ -209,8 +209,13 @@ std::vector<Cookie> CookieStore::cookiesFor(const std::string& url) const
 
 std::string CookieStore::cookieHeader(const std::string& url) const
 {
+    return headerFor(cookiesFor(url));
+}
+
+std::string CookieStore::headerFor(const std::vector<Cookie>& cookies)
+{
     std::string out;
-    for (const Cookie& c : cookiesFor(url)) {
+    for (const Cookie& c : cookies) {
         if (!out.empty())
             out += "; ";
         out += c.name + "=" + c.value;
@@ -238,6 +243,21 @@ bool CookieStore::remove(const Cookie& cookie)
         }
     }
     return false;
+}
+
+size_t CookieStore::removeCookiesForHost(const std::string& host)
+{
+    std::string h = lower(host);
+    std::lock_guard<std::mutex> g(m_impl->lock);
+    size_t before = m_impl->cookies.size();
+    auto& v = m_impl->cookies;
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [&](const Impl::Stored& s) {
+                               const Cookie& c = s.cookie;
+                               return c.hostOnly ? h == c.domain : domainMatch(h, c.domain);
+                           }),
+            v.end());
+    return before - v.size();
 }
 
 void CookieStore::clear()

@@ -38,9 +38,14 @@ public:
     std::vector<Cookie> cookiesFor(const std::string& url) const;
     // "a=1; b=2", or "" when none applies.
     std::string cookieHeader(const std::string& url) const;
+    // The Cookie header value of these cookies, in their order ("" for none).
+    static std::string headerFor(const std::vector<Cookie>& cookies);
     std::vector<Cookie> all() const;
     // The stored cookie of that name, domain and path. False when none.
     bool remove(const Cookie& cookie);
+    // Removes every cookie a request to that host would carry (any path,
+    // any scheme); how many went.
+    size_t removeCookiesForHost(const std::string& host);
     void clear();
 
 private:

@@ -11,6 +11,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/RunLoop.h"
+#include "foundation/Settings.h"
 #include "foundation/TextNumbers.h"
 #include "net/CookieStore.h"
 #include "net/UrlParts.h"
@@ -96,6 +97,7 @@ struct HttpClient::Worker {
         bool holdLimited = false;
         char errbuf[CURL_ERROR_SIZE] = {};
         Worker* worker = nullptr;
+        std::string caFile; // the authorities https trusts; "": the system's
     };
 
     std::shared_ptr<Shared> shared;
@@ -134,6 +136,10 @@ struct HttpClient::Worker {
             size_t colon = line.find(':');
             if (colon != std::string::npos && t->headers.size() < 1000)
                 t->headers.add(fnd::trimmed(line.substr(0, colon)), fnd::trimmed(line.substr(colon + 1)));
+        } else if (t->status >= 200) {
+            // The blank line ends a final head: its reader need not wait
+            // for the body (which may be slow, or never come).
+            t->worker->fireHead(*t);
         }
         return len;
     }
@@ -202,6 +208,11 @@ struct HttpClient::Worker {
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        if (!t.caFile.empty()) {
+            // Only the named authorities, not the system's as well.
+            curl_easy_setopt(e, CURLOPT_CAINFO, t.caFile.c_str());
+            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        }
 
         const std::string& m = t.req.method;
         if (!t.req.parts.empty()) {
@@ -472,6 +483,8 @@ RequestId HttpClient::start(HttpRequest request, Completion done)
     t->id = id;
     t->req = std::move(request);
     t->worker = m_worker.get();
+    std::string ca = fnd::Settings::get(fnd::kSettingHttpCaFile);
+    t->caFile = ca == "system" ? "" : ca;
     {
         std::lock_guard<std::mutex> g(m_shared->lock);
         if (!m_shared->closed) {

@@ -30,6 +30,14 @@ void ImageLoader::setCacheHooks(Lookup lookup, Store store)
     m_hooks->store = std::move(store);
 }
 
+ImageLoader::Store ImageLoader::storeHook(const ImageRequest& request) const
+{
+    if (!request.useDiskCache)
+        return nullptr;
+    std::lock_guard<std::mutex> g(m_hooks->lock);
+    return m_hooks->store;
+}
+
 bool ImageLoader::looksLikeImage(const std::string& b)
 {
     auto starts = [&](const char* sig, size_t n) { return b.size() >= n && b.compare(0, n, sig, n) == 0; };
@@ -44,7 +52,7 @@ RequestId ImageLoader::load(const ImageRequest& request, Completion done)
         std::lock_guard<std::mutex> g(m_hooks->lock);
         lookup = m_hooks->lookup;
     }
-    if (lookup && request.useDiskCache) {
+    if (lookup && request.useDiskCache && request.askCache) {
         std::optional<std::string> hit = lookup(request);
         if (hit && !hit->empty()) {
             done(*hit, HttpError(), true);
@@ -55,8 +63,7 @@ RequestId ImageLoader::load(const ImageRequest& request, Completion done)
     r.url = request.url;
     r.timeout = request.timeout;
     r.cachePolicy = request.cachePolicy;
-    std::shared_ptr<Hooks> hooks = m_hooks;
-    return m_client->start(std::move(r), [hooks, request, done = std::move(done)](const HttpResponse& resp) {
+    return m_client->start(std::move(r), [done = std::move(done)](const HttpResponse& resp) {
         if (resp.error) {
             done("", resp.error, false);
             return;
@@ -65,13 +72,6 @@ RequestId ImageLoader::load(const ImageRequest& request, Completion done)
             done("", HttpError{HttpError::Kind::NotImage, resp.status, "the reply is not an image"}, false);
             return;
         }
-        Store store;
-        {
-            std::lock_guard<std::mutex> g(hooks->lock);
-            store = hooks->store;
-        }
-        if (store && request.useDiskCache)
-            store(request, resp.body);
         done(resp.body, HttpError(), false);
     });
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Loading remote images for image views and buttons: address to bytes over
 // the HTTP client, with the two hooks through which the application keeps
-// its disk cache: a lookup before the request and a store after a download.
-// Both hooks and the completion run on the main run loop.
+// its disk cache: a lookup before the request (on the main run loop, as is
+// the completion) and a store once a downloaded picture has decoded (by
+// whoever decoded it, on its thread: storeHook).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,13 +21,16 @@ struct ImageRequest {
     // False: neither cache hook is asked (a picture that changes on every
     // request would only fill the disk cache).
     bool useDiskCache = true;
+    // False: the lookup is not asked, but a download is still stored (a
+    // stored file that did not decode is replaced).
+    bool askCache = true;
 };
 
 class ImageLoader {
 public:
     // The image bytes for the request, or nullopt to load it.
     using Lookup = std::function<std::optional<std::string>(const ImageRequest&)>;
-    // Called with every downloaded image.
+    // Called with a downloaded image once it decoded; on any thread.
     using Store = std::function<void(const ImageRequest&, const std::string& bytes)>;
     // bytes empty on failure.
     using Completion = std::function<void(const std::string& bytes, const HttpError& error, bool fromCache)>;
@@ -36,6 +40,9 @@ public:
     ~ImageLoader();
 
     void setCacheHooks(Lookup lookup, Store store);
+    // The store hook for a request that may fill the cache (empty when
+    // none is set or the request keeps out of the cache).
+    Store storeHook(const ImageRequest& request) const;
 
     // A cache hit completes at once, inside load, and returns 0; otherwise
     // the id of the download.

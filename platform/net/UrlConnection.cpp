@@ -1,6 +1,18 @@
 #include "net/UrlConnection.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace net {
+
+namespace {
+std::atomic<size_t> g_chunk{0};
+}
+
+void UrlConnection::setDeliveryChunkSize(size_t n)
+{
+    g_chunk = n;
+}
 
 UrlConnection::UrlConnection(HttpRequest request, UrlConnectionDelegate* delegate, bool startNow, HttpClient* client)
     : m_request(std::move(request)),
@@ -42,10 +54,13 @@ void UrlConnection::start()
         d->connectionDidReceiveResponse(*this, HttpClient::ResponseHead{r.url, r.status, r.headers});
         if (!still())
             return;
-        if (!r.body.empty()) {
-            d->connectionDidReceiveData(*this, r.body);
+        size_t chunk = g_chunk.load();
+        for (size_t at = 0; at < r.body.size();) {
+            size_t n = chunk ? std::min(chunk, r.body.size() - at) : r.body.size();
+            d->connectionDidReceiveData(*this, r.body.substr(at, n));
             if (!still())
                 return;
+            at += n;
         }
         d->connectionDidFinishLoading(*this);
     });

@@ -33,6 +33,9 @@ public:
     UrlConnection& operator=(const UrlConnection&) = delete;
 
     void start();
+    // Tests: the body reaches every delegate in pieces of at most n bytes,
+    // as a network may deliver it (0: in one piece).
+    static void setDeliveryChunkSize(size_t n);
     // No delegate call follows.
     void cancel();
     bool isLoading() const { return m_id != 0; }

@@ -12,6 +12,7 @@
 #include "ui/Application.h"
 #include "ui/DrawContext.h"
 #include "ui/Image.h"
+#include "ui/ImageCodec.h"
 #include "ui/Keyboard.h"
 #include "ui/Label.h"
 #include "ui/Render.h"
@@ -26,29 +27,6 @@ double steadySeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A surface of whole pixels filled with black (a phone's glass).
-cairo_surface_t* blackSurface(int w, int h, cairo_t** cr)
-{
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    *cr = cairo_create(s);
-    cairo_set_source_rgb(*cr, 0, 0, 0);
-    cairo_paint(*cr);
-    return s;
-}
-
-// The surface's pixels, row by row without padding.
-std::vector<uint32_t> pixelsOf(cairo_surface_t* s)
-{
-    cairo_surface_flush(s);
-    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    int stride = cairo_image_surface_get_stride(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    std::vector<uint32_t> out((size_t)w * (size_t)h);
-    for (int y = 0; y < h; y++)
-        memcpy(&out[(size_t)y * (size_t)w], data + (size_t)y * (size_t)stride, (size_t)w * 4);
-    return out;
 }
 
 // The window drawn where it lies on its screen.
@@ -82,17 +60,46 @@ ViewPtr backgroundPage(Size screen)
 
 ScreenPictures::ScreenPictures() : ScreenPictures(Options()) {}
 
-ScreenPictures::ScreenPictures(Options options) : m_options(options)
-{
-    m_encoder = std::thread([this] { encodeLoop(); });
-}
+ScreenPictures::ScreenPictures(Options options) : m_options(options) {}
 
 ScreenPictures::~ScreenPictures()
 {
     fnd::RunLoop::main().cancelTarget(this);
     close();
-    m_encoder.join();
 }
+
+cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer)
+{
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    if (stride != w * 4)
+        return nullptr; // never for 32-bit pixels; the encoder wants rows without padding
+    *buffer = m_pools[(int)which].take((size_t)w * (size_t)h);
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>((*buffer)->data()), CAIRO_FORMAT_ARGB32,
+                                            w, h, stride);
+    cairo_t* cr = cairo_create(s);
+    cairo_surface_destroy(s); // the context holds it
+    // A phone's glass is black (a reused buffer holds an older picture).
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    return cr;
+}
+
+namespace {
+
+// Drawing is over: the buffer holds the picture (nothing of cairo's stays
+// pending in it).
+void finishCanvas(cairo_t* cr)
+{
+    cairo_surface_t* s = cairo_get_target(cr);
+    cairo_surface_flush(s);
+    cairo_surface_finish(s);
+    cairo_destroy(cr);
+}
+
+} // namespace
 
 std::vector<Window*> ScreenPictures::windowsOn(const Screen* screen)
 {
@@ -112,11 +119,13 @@ bool ScreenPictures::drawNow()
 {
     std::vector<Screen*> screens = Screen::screens();
     Screen* external = screens.size() > 1 ? screens[1] : nullptr;
-    bool changed = drawMain();
-    if (external)
-        drawExternal(external);
+    bool changed = drawMain(); // sets the turns the flags carry
+    // The flags before the second screen's picture: a picture of a second
+    // screen is published only while one is connected.
     bool background = Application::shared().state() == ApplicationState::Background;
     publishFlags(external != nullptr, background, m_geometry.turns(), Keyboard::shared().isVisible() && !background);
+    if (external)
+        drawExternal(external);
     return changed;
 }
 
@@ -129,8 +138,10 @@ bool ScreenPictures::drawMain()
     int w = (int)std::ceil(points.width * scale - 1e-6), h = (int)std::ceil(points.height * scale - 1e-6);
     if (w <= 0 || h <= 0)
         return false;
-    cairo_t* cr = nullptr;
-    cairo_surface_t* surface = blackSurface(w, h, &cr);
+    ScreenFramePool::Buffer pixels;
+    cairo_t* cr = blackCanvas(ScreenWhich::Main, w, h, &pixels);
+    if (!cr)
+        return false;
     cairo_scale(cr, scale, scale);
     // Window points to picture points (see ScreenGeometry).
     switch (m_geometry.turns()) {
@@ -152,9 +163,7 @@ bool ScreenPictures::drawMain()
             renderInto(*over, ctx);
         }
     }
-    cairo_destroy(cr);
-    std::vector<uint32_t> pixels = pixelsOf(surface);
-    cairo_surface_destroy(surface);
+    finishCanvas(cr);
     return handOver(ScreenWhich::Main, std::move(pixels), w, h, scale, points);
 }
 
@@ -165,18 +174,18 @@ bool ScreenPictures::drawExternal(Screen* external)
         return false;
     double scale = std::min(external->scale(), m_options.externalMaxWidth / points.width);
     int w = std::max(1, (int)std::lround(points.width * scale)), h = std::max(1, (int)std::lround(points.height * scale));
-    cairo_t* cr = nullptr;
-    cairo_surface_t* surface = blackSurface(w, h, &cr);
+    ScreenFramePool::Buffer pixels;
+    cairo_t* cr = blackCanvas(ScreenWhich::External, w, h, &pixels);
+    if (!cr)
+        return false;
     cairo_scale(cr, scale, scale);
     for (Window* win : windowsOn(external))
         drawWindow(*win, cr, scale);
-    cairo_destroy(cr);
-    std::vector<uint32_t> pixels = pixelsOf(surface);
-    cairo_surface_destroy(surface);
+    finishCanvas(cr);
     return handOver(ScreenWhich::External, std::move(pixels), w, h, scale, points);
 }
 
-bool ScreenPictures::handOver(ScreenWhich which, std::vector<uint32_t>&& pixels, int w, int h, double scale,
+bool ScreenPictures::handOver(ScreenWhich which, ScreenFramePool::Buffer pixels, int w, int h, double scale,
                               Size points)
 {
     int i = (int)which;
@@ -184,35 +193,49 @@ bool ScreenPictures::handOver(ScreenWhich which, std::vector<uint32_t>&& pixels,
         std::lock_guard<std::mutex> l(m_mutex);
         m_draws++;
     }
-    if (w == m_lastWidth[i] && pixels == m_last[i])
-        return false;
-    m_last[i] = pixels;
-    m_lastWidth[i] = w;
+    const ScreenShot* last = m_last[i].get();
+    bool sameSize = last && last->width() == w && last->height() == h;
+    ScreenShot::Changes changes;
+    if (sameSize) {
+        PixelRect changed = changedPixels(last->pixels(), pixels->data(), w, h);
+        if (changed.isEmpty())
+            return false; // the buffer goes back to the pool
+        // What changed since each picture the last one knew, this change included.
+        changes.emplace_back(m_lastSeq[i], changed);
+        for (const auto& [seq, part] : last->changes()) {
+            if (changes.size() >= ScreenShot::kRemembered)
+                break;
+            changes.emplace_back(seq, part.united(changed));
+        }
+    }
+    auto shot = std::make_shared<const ScreenShot>(std::move(pixels), w, h, codec::jpegQuality(m_options.jpegQuality),
+                                                   std::move(changes));
+    m_last[i] = shot;
     {
         std::lock_guard<std::mutex> l(m_mutex);
-        Job& job = m_jobs[i];
-        job.pixels = std::move(pixels);
-        job.width = w;
-        job.height = h;
-        job.scale = scale;
-        job.points = points;
-        job.pending = true;
+        // A second screen unplugged meanwhile shows nothing (drawNow
+        // publishes the flags first).
+        if (i == 1 && !m_status.externalConnected)
+            return false;
+        ScreenPicture& p = i == 0 ? m_status.main : m_status.external;
+        p.seq = m_lastSeq[i] = ++m_nextSeq;
+        p.shot = std::move(shot);
+        p.points = points;
+        p.scale = scale;
+        m_status.version++;
+        m_published++;
     }
-    m_work.notify_one();
+    m_changed.notify_all();
     return true;
 }
 
 void ScreenPictures::publishFlags(bool connected, bool background, int turns, bool typing)
 {
     if (!connected) {
-        m_last[1].clear();
-        m_lastWidth[1] = 0;
+        m_last[1].reset();
+        m_lastSeq[1] = 0;
     }
     std::lock_guard<std::mutex> l(m_mutex);
-    if (!connected) {
-        m_jobs[1].pending = false;
-        m_jobs[1].pixels.clear();
-    }
     ScreenStatus& s = m_status;
     bool hadExternal = s.external.seq != 0;
     if (s.externalConnected == connected && s.background == background && s.turns == turns && s.typing == typing &&
@@ -226,36 +249,6 @@ void ScreenPictures::publishFlags(bool connected, bool background, int turns, bo
         s.external = ScreenPicture();
     s.version++;
     m_changed.notify_all();
-}
-
-void ScreenPictures::encodeLoop()
-{
-    std::unique_lock<std::mutex> l(m_mutex);
-    for (;;) {
-        m_work.wait(l, [this] { return m_stopping || m_jobs[0].pending || m_jobs[1].pending; });
-        if (m_stopping)
-            return;
-        int i = m_jobs[0].pending ? 0 : 1;
-        Job job = std::move(m_jobs[i]);
-        m_jobs[i] = Job();
-        m_encoding = true;
-        l.unlock();
-        Image img = Image::fromPixels(job.width, job.height, std::move(job.pixels), job.scale);
-        auto jpeg = std::make_shared<const std::string>(img.jpegData(m_options.jpegQuality));
-        l.lock();
-        m_encoding = false;
-        // A picture of a screen unplugged meanwhile is dropped.
-        if (jpeg->empty() || (i == 1 && !m_status.externalConnected))
-            continue;
-        ScreenPicture& p = i == 0 ? m_status.main : m_status.external;
-        p.seq = ++m_nextSeq;
-        p.jpeg = jpeg;
-        p.points = job.points;
-        p.scale = job.scale;
-        m_status.version++;
-        m_published++;
-        m_changed.notify_all();
-    }
 }
 
 void ScreenPictures::watched()
@@ -275,12 +268,19 @@ void ScreenPictures::watched()
 
 void ScreenPictures::tick()
 {
+    bool idle = false;
     {
         std::lock_guard<std::mutex> l(m_mutex);
         if (m_stopping || (m_waiters == 0 && steadySeconds() - m_lastWatched > m_options.idleSeconds)) {
             m_ticking = false;
-            return;
+            idle = true;
         }
+    }
+    if (idle) {
+        // Nobody watches: the spare buffers go until drawing starts again.
+        for (ScreenFramePool& pool : m_pools)
+            pool.drain();
+        return;
     }
     double began = steadySeconds();
     drawNow();
@@ -319,7 +319,6 @@ void ScreenPictures::close()
         std::lock_guard<std::mutex> l(m_mutex);
         m_stopping = true;
     }
-    m_work.notify_all();
     m_changed.notify_all();
 }
 
@@ -331,8 +330,7 @@ uint64_t ScreenPictures::drawCount() const
 
 bool ScreenPictures::settled() const
 {
-    std::lock_guard<std::mutex> l(m_mutex);
-    return !m_encoding && !m_jobs[0].pending && !m_jobs[1].pending;
+    return true;
 }
 
 uint64_t ScreenPictures::publishCount() const

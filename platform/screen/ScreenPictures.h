@@ -3,19 +3,23 @@
 // and at most 30 times a second, the main screen's windows are drawn at
 // scale 2 with what the phone draws over them (status bar, keyboard,
 // alerts), turned as the device is held; a connected external screen's
-// windows are drawn too. Only a picture that differs from the last one is
-// encoded (JPEG, on a worker thread) and published under a new number.
-// HTTP threads wait for the published state to move.
+// windows are drawn too. Each screen draws into pixel buffers it reuses;
+// only a picture that differs from the last one is published under a new
+// number, with the part that changed, and with no copy: the buffer drawn
+// into is the picture. HTTP threads wait for the published state to move
+// and encode what a browser asks for (ScreenShot).
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+typedef struct _cairo cairo_t;
 
 #include "ScreenGeometry.h"
 #include "ScreenOverlay.h"
+#include "ScreenShot.h"
 #include "ui/Geometry.h"
 
 namespace ui {
@@ -27,9 +31,11 @@ enum class ScreenWhich { Main = 0, External = 1 };
 
 struct ScreenPicture {
     uint64_t seq = 0; // 0: none yet
-    std::shared_ptr<const std::string> jpeg;
+    std::shared_ptr<const ScreenShot> shot;
     Size points;     // the picture's size in points (as shown)
     double scale = 0; // pixels per point
+    // The whole picture as JPEG (made by the first caller); null when none.
+    std::shared_ptr<const std::string> jpeg() const { return shot ? shot->jpeg() : nullptr; }
 };
 
 struct ScreenStatus {
@@ -62,7 +68,7 @@ public:
 
     // --- main thread
     // Draws both screens now; whether a new main picture went to the
-    // encoder (false when it equals the last one).
+    // browsers (false when it equals the last one).
     bool drawNow();
     // How the last main picture lies over the window (for input).
     const ScreenGeometry& geometry() const { return m_geometry; }
@@ -80,50 +86,45 @@ public:
     ScreenStatus waitStatus(uint64_t after, double seconds);
     ScreenStatus status() const;
     // The server is stopping: every waiter returns now and later ones at
-    // once; drawing and encoding end.
+    // once; drawing ends.
     void close();
     // Pictures drawn and pictures published, for tests.
     uint64_t drawCount() const;
     uint64_t publishCount() const;
-    // Every picture drawn so far is published (or dropped as unchanged).
+    // Every picture drawn so far is published (or dropped as unchanged):
+    // always, since drawing publishes; kept for callers that wait on it.
     bool settled() const;
+    // Pixel buffers allocated (not reused) for the main screen's pictures.
+    uint64_t bufferAllocations() const { return m_pools[0].allocations(); }
 
 private:
-    struct Job {
-        std::vector<uint32_t> pixels;
-        int width = 0, height = 0;
-        double scale = 0;
-        Size points;
-        bool pending = false;
-    };
     void tick();
     void scheduleTick(double delay);
-    // Draws a screen; true when it differs from the last and went to the encoder.
+    // Draws a screen; true when it differs from the last and was published.
     bool drawMain();
     bool drawExternal(Screen* external);
-    bool handOver(ScreenWhich which, std::vector<uint32_t>&& pixels, int w, int h, double scale, Size points);
+    // A black surface over a buffer of the screen's pool (whole pixels).
+    cairo_t* blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer);
+    bool handOver(ScreenWhich which, ScreenFramePool::Buffer pixels, int w, int h, double scale, Size points);
     void publishFlags(bool connected, bool background, int turns, bool typing);
-    void encodeLoop();
 
     Options m_options;
     ScreenGeometry m_geometry;
     ScreenOverlay m_overlay;
-    std::vector<uint32_t> m_last[2];
-    int m_lastWidth[2] = {0, 0};
+    ScreenFramePool m_pools[2];
+    // The last picture published of each screen and its number (main thread).
+    std::shared_ptr<const ScreenShot> m_last[2];
+    uint64_t m_lastSeq[2] = {0, 0};
     bool m_ticking = false; // guarded by m_mutex
     double m_lastWatched = -1e9; // steady seconds; guarded by m_mutex
     int m_waiters = 0;           // guarded by m_mutex
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::condition_variable m_work;
     ScreenStatus m_status;
-    Job m_jobs[2];
     uint64_t m_nextSeq = 0;
     uint64_t m_draws = 0, m_published = 0;
     bool m_stopping = false;
-    bool m_encoding = false;
-    std::thread m_encoder;
 };
 
 } // namespace ui

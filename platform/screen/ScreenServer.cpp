@@ -1,18 +1,14 @@
 #include "ScreenServer.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
-
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 #include "ScreenAccess.h"
 #include "ScreenEvents.h"
+#include "ScreenHttpServer.h"
 #include "ScreenInput.h"
 #include "ScreenPage.h"
 #include "foundation/RunLoop.h"
@@ -23,8 +19,6 @@ namespace ui {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr size_t kMaxBody = 64 * 1024;
 
 // Whole numbers without a fraction ("320", not "320.0").
 std::string number(double v)
@@ -46,10 +40,38 @@ std::string statusJson(const ScreenStatus& s)
     return j.dump();
 }
 
-void refuse(httplib::Response& res, int status, const std::string& why)
+// A browser's "after" number (a state's version or a picture's number):
+// at most 19 digits, nothing else; 0 when absent or not that.
+uint64_t afterParam(const ScreenRequest& req)
 {
-    res.status = status;
-    res.set_content(why + "\n", "text/plain; charset=utf-8");
+    std::string a = req.param("after");
+    if (a.empty() || a.size() > 19 || a.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoull(a);
+}
+
+void refuse(ScreenReply& res, int status, const std::string& why)
+{
+    res.setText(status, why + "\n", "text/plain; charset=utf-8");
+}
+
+// Every reply keeps the screen to its own page: no other site's page may
+// frame it, embed its pictures or read them.
+void keepToItself(ScreenReply& res)
+{
+    res.set("Cache-Control", "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("X-Frame-Options", "DENY");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("Cross-Origin-Resource-Policy", "same-origin");
+    res.set("Content-Security-Policy",
+            "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+            "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+}
+
+bool isPagePath(const std::string& path)
+{
+    return path == "/" || path == "/index.html";
 }
 
 } // namespace
@@ -70,76 +92,82 @@ struct ScreenServer::Impl {
     ScreenClientFilter clients;
     ScreenPictures pictures;
     ScreenInput input;
-    std::unique_ptr<httplib::Server> server;
-    std::thread listener;
+    std::unique_ptr<ScreenHttpServer> server;
     int port = 0;
-    std::atomic<bool> listenerEnded{false};
     std::atomic<int> waiters{0};
     std::atomic<uint64_t> refused{0};
 
-    // Sender, host and origin; a refused request is answered here.
-    bool admit(const httplib::Request& req, httplib::Response& res)
+    // Sender, host, origin and the browser's word on who asks; a refused
+    // request is answered here.
+    bool admit(const ScreenRequest& req, ScreenReply& res)
     {
-        if (!clients.allows(req.remote_addr)) {
+        if (!clients.allows(req.remoteAddress)) {
             refused++;
             refuse(res, 403, "this screen serves loopback only");
             return false;
         }
-        if (!screenHostAccepted(req.get_header_value("Host"), port)) {
+        if (!screenHostAccepted(req.header("host"), port)) {
             refused++;
             refuse(res, 421, "ask for this screen by its address");
             return false;
         }
-        if (!screenOriginAccepted(req.get_header_value("Origin"), req.get_header_value("Host"))) {
+        if (!screenOriginAccepted(req.header("origin"), req.header("host"))) {
             refused++;
             refuse(res, 403, "only the screen's own page may send");
+            return false;
+        }
+        // A browser says which site asks: another site's page gets
+        // nothing (an image tag showing the live screen, say); a person
+        // may still follow a link to the page itself.
+        std::string site = req.header("sec-fetch-site");
+        bool navigation = req.header("sec-fetch-mode") == "navigate" && isPagePath(req.path);
+        if (!site.empty() && site != "same-origin" && site != "none" && !navigation) {
+            refused++;
+            refuse(res, 403, "only the screen's own page may ask");
             return false;
         }
         return true;
     }
 
-    void routes()
+    void handle(const ScreenRequest& req, ScreenReply& res)
     {
-        httplib::Server& s = *server;
-        s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                   : httplib::Server::HandlerResponse::Handled;
-        });
-        s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Cache-Control", "no-store");
-            res.set_header("X-Content-Type-Options", "nosniff");
-            res.set_header("X-Frame-Options", "DENY");
-            res.set_header("Referrer-Policy", "no-referrer");
-            res.set_header("Content-Security-Policy",
-                           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
-                           "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
-        });
-        auto page = [](const httplib::Request& req, httplib::Response& res) {
-            const ScreenPageFile* f = findScreenPageFile(req.path);
-            if (!f)
-                return refuse(res, 404, "no such file");
-            res.set_content(f->body.data(), f->body.size(), f->contentType);
-        };
-        s.Get("/", page);
-        s.Get("/index.html", page);
-        s.Get("/screen.js", page);
-        s.Get("/screen.css", page);
-        s.Get("/state", [this](const httplib::Request& req, httplib::Response& res) { state(req, res); });
-        s.Get("/picture/main", [this](const httplib::Request&, httplib::Response& res) {
-            picture(ScreenWhich::Main, res);
-        });
-        s.Get("/picture/external", [this](const httplib::Request&, httplib::Response& res) {
-            picture(ScreenWhich::External, res);
-        });
-        s.Post("/input", [this](const httplib::Request& req, httplib::Response& res) { takeInput(req, res); });
+        route(req, res);
+        keepToItself(res);
     }
 
-    void state(const httplib::Request& req, httplib::Response& res)
+    void route(const ScreenRequest& req, ScreenReply& res)
     {
-        uint64_t after = 0;
-        std::string a = req.get_param_value("after");
-        if (!a.empty() && a.size() <= 19 && a.find_first_not_of("0123456789") == std::string::npos)
-            after = std::stoull(a);
+        if (!admit(req, res))
+            return;
+        const std::string& p = req.path;
+        if (req.method == "GET") {
+            if (isPagePath(p) || p == "/screen.js" || p == "/screen.css")
+                return page(req, res);
+            if (p == "/state")
+                return state(req, res);
+            if (p == "/picture/main")
+                return picture(ScreenWhich::Main, req, res);
+            if (p == "/picture/external")
+                return picture(ScreenWhich::External, req, res);
+        } else if (req.method == "POST" && p == "/input") {
+            return takeInput(req, res);
+        }
+        refuse(res, 404, "no such file");
+    }
+
+    void page(const ScreenRequest& req, ScreenReply& res)
+    {
+        const ScreenPageFile* f = findScreenPageFile(req.path);
+        if (!f)
+            return refuse(res, 404, "no such file");
+        res.status = 200;
+        res.text.assign(f->body.data(), f->body.size());
+        res.contentType = f->contentType;
+    }
+
+    void state(const ScreenRequest& req, ScreenReply& res)
+    {
+        uint64_t after = afterParam(req);
         pictures.watched();
         // Waits hold a thread each; a few are kept free for input.
         double wait = options.waitSeconds;
@@ -147,26 +175,48 @@ struct ScreenServer::Impl {
             wait = 0;
         ScreenStatus st = pictures.waitStatus(after, wait);
         waiters--;
-        res.set_content(statusJson(st), "application/json");
+        res.setText(200, statusJson(st), "application/json");
     }
 
-    void picture(ScreenWhich which, httplib::Response& res)
+    // The whole picture; or, for a browser that says which picture it
+    // shows (after=SEQ), only the part changed since, where it lies
+    // (X-Qiro-Part: x,y,w,h in pixels) when this picture knows that one.
+    void picture(ScreenWhich which, const ScreenRequest& req, ScreenReply& res)
     {
         pictures.watched();
         ScreenStatus st = pictures.status();
         const ScreenPicture& p = which == ScreenWhich::Main ? st.main : st.external;
-        if (!p.seq || !p.jpeg)
+        if (!p.seq || !p.shot)
             return refuse(res, 404, "no picture yet");
-        res.set_header("X-Qiro-Seq", std::to_string(p.seq));
-        res.set_header("X-Qiro-Width", number(p.points.width));
-        res.set_header("X-Qiro-Height", number(p.points.height));
-        auto jpeg = p.jpeg;
-        res.set_content(jpeg->data(), jpeg->size(), "image/jpeg");
+        std::shared_ptr<const std::string> jpeg;
+        uint64_t after = afterParam(req);
+        PixelRect part;
+        if (after && p.shot->changedSince(after, &part)) {
+            // Parts in whole JPEG blocks (16 pixels with halved colour);
+            // a part nearly as large as the picture is sent whole.
+            part = part.aligned(16, p.shot->width(), p.shot->height());
+            if (part.area() * 4 < (int64_t)p.shot->width() * p.shot->height() * 3) {
+                jpeg = p.shot->jpegOf(part);
+                if (jpeg && !jpeg->empty())
+                    res.set("X-Qiro-Part", std::to_string(part.x) + "," + std::to_string(part.y) + "," +
+                                               std::to_string(part.width) + "," + std::to_string(part.height));
+            }
+        }
+        if (!jpeg || jpeg->empty())
+            jpeg = p.shot->jpeg();
+        if (!jpeg || jpeg->empty())
+            return refuse(res, 500, "the picture could not be encoded");
+        res.set("X-Qiro-Seq", std::to_string(p.seq));
+        res.set("X-Qiro-Width", number(p.points.width));
+        res.set("X-Qiro-Height", number(p.points.height));
+        res.status = 200;
+        res.contentType = "image/jpeg";
+        res.shared = jpeg;
     }
 
-    void takeInput(const httplib::Request& req, httplib::Response& res)
+    void takeInput(const ScreenRequest& req, ScreenReply& res)
     {
-        std::string type = req.get_header_value("Content-Type");
+        std::string type = req.header("content-type");
         if (type.rfind("application/json", 0) != 0)
             return refuse(res, 415, "input is a JSON batch");
         std::vector<ScreenEvent> events;
@@ -211,43 +261,16 @@ bool ScreenServer::start(std::string* error)
                  kSettingScreenRemoteClients;
         return false;
     }
-    m.server = std::make_unique<httplib::Server>();
-    httplib::Server& s = *m.server;
-    int threads = std::max(2, m.options.threads);
-    s.new_task_queue = [threads] { return new httplib::ThreadPool((size_t)threads); };
-    s.set_tcp_nodelay(true);
-    s.set_keep_alive_max_count(100000);
-    // Idle connections let their threads go soon.
-    s.set_keep_alive_timeout(5);
-    s.set_read_timeout(10);
-    s.set_write_timeout(10);
-    s.set_payload_max_length(kMaxBody);
-    // The address may be taken again at once after a stop, but never shared
-    // with another listener.
-    s.set_socket_options([](int sock) {
-        int on = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    });
-    m.routes();
-    if (m.endpoint.port == 0) {
-        m.port = s.bind_to_any_port(m.endpoint.host);
-    } else {
-        m.port = s.bind_to_port(m.endpoint.host, m.endpoint.port) ? m.endpoint.port : -1;
-    }
-    if (m.port <= 0) {
-        *error = "cannot listen on " + m.options.address;
+    ScreenHttpServer::Options http = m.options.http;
+    http.workers = std::max(2, m.options.threads);
+    m.server = std::make_unique<ScreenHttpServer>(
+        http, [&m](const ScreenRequest& req, ScreenReply& res) { m.handle(req, res); });
+    if (!m.server->start(m.endpoint.host, m.endpoint.port, &why)) {
+        *error = "cannot listen on " + m.options.address + " (" + why + ")";
         m.server.reset();
-        m.port = 0;
         return false;
     }
-    m.listenerEnded = false;
-    m.listener = std::thread([&m, &s] {
-        s.listen_after_bind();
-        m.listenerEnded = true;
-    });
-    // stop() closes the socket only once the loop runs.
-    while (!s.is_running() && !m.listenerEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m.port = m.server->port();
     return true;
 }
 
@@ -260,8 +283,6 @@ void ScreenServer::stop()
     // their requests have.
     m.pictures.close();
     m.server->stop();
-    if (m.listener.joinable())
-        m.listener.join();
     m.server.reset();
     fnd::RunLoop::main().cancelTarget(m_impl.get());
 }
@@ -298,6 +319,21 @@ ScreenInput& ScreenServer::input()
 uint64_t ScreenServer::refusedCount() const
 {
     return m_impl->refused.load();
+}
+
+int ScreenServer::openConnections() const
+{
+    return m_impl->server ? m_impl->server->openConnections() : 0;
+}
+
+uint64_t ScreenServer::evictedCount() const
+{
+    return m_impl->server ? m_impl->server->evictedCount() : 0;
+}
+
+uint64_t ScreenServer::timedOutCount() const
+{
+    return m_impl->server ? m_impl->server->timedOutCount() : 0;
 }
 
 } // namespace ui

@@ -1,15 +1,17 @@
 #pragma once
-// The phone's screen in a browser: an HTTP server (cpp-httplib) that serves
-// a plain page, the latest pictures of the screens, and takes back a
+// The phone's screen in a browser: an HTTP server (ScreenHttpServer) that
+// serves a plain page, the latest pictures of the screens, and takes back a
 // person's touches, keys and device buttons. It serves loopback browsers
 // only unless the screen_remote_clients setting names others, and answers
 // only requests addressed to a numeric host or localhost (no page of
-// another site can reach it through a name of its own). Start, stop and
-// the main loop's work happen on the main thread; the HTTP threads only
-// wait for pictures and hand input over to the main loop.
+// another site can reach it through a name of its own) and not asked for by
+// another site's page. Start, stop and the main loop's work happen on the
+// main thread; the HTTP threads only wait for pictures and hand input over
+// to the main loop.
 #include <memory>
 #include <string>
 
+#include "ScreenHttpServer.h"
 #include "ScreenPictures.h"
 
 namespace ui {
@@ -29,6 +31,8 @@ public:
         int threads = 16;
         // How long a browser's wait for a change lasts before it asks again.
         double waitSeconds = 15;
+        // Bounds of requests and connections (its worker count is threads).
+        ScreenHttpServer::Options http;
         ScreenPictures::Options pictures;
         // screen_address and screen_remote_clients from the settings.
         static Options fromSettings();
@@ -50,8 +54,13 @@ public:
 
     ScreenPictures& pictures();
     ScreenInput& input();
-    // Requests refused for their sender, host or origin.
+    // Requests refused for their sender, host, origin or asking site.
     uint64_t refusedCount() const;
+    // Open connections; those closed for their client's bound or their
+    // request's deadline.
+    int openConnections() const;
+    uint64_t evictedCount() const;
+    uint64_t timedOutCount() const;
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include "services/AdScreen.h"
 #include "services/ServiceHttp.h"
 #include "ui/Image.h"
+#include "ui/ImageDecoding.h"
 #include "ui/ViewController.h"
 
 namespace svc {
@@ -170,15 +171,23 @@ void BannerView::showImage(const std::string& url)
         m_request = 0;
         if (!resp.ok())
             return fail(AdError::BadImage, "the ad's picture could not be fetched");
-        ui::Image img = ui::Image::fromData(resp.body);
-        if (img.isNull())
-            return fail(AdError::BadImage, "the ad's picture does not decode");
-        m_image->setImage(img);
-        m_imageUrl = url;
-        m_hasAd = true;
-        finishLoad();
-        if (m_delegate)
-            m_delegate->adViewDidReceiveAd(*this);
+        // Decoded off the main loop: an ad server's picture may be slow to
+        // decode, or break the decoder.
+        ui::ImageDecodeJob job;
+        job.bytes = std::make_shared<const std::string>(resp.body);
+        job.done = [this, alive, gen, url](const ui::Image& img, const std::string&) {
+            if (alive.expired() || gen != m_generation)
+                return;
+            if (img.isNull())
+                return fail(AdError::BadImage, "the ad's picture does not decode");
+            m_image->setImage(img);
+            m_imageUrl = url;
+            m_hasAd = true;
+            finishLoad();
+            if (m_delegate)
+                m_delegate->adViewDidReceiveAd(*this);
+        };
+        ui::decodeImageAsync(std::move(job));
     });
 }
 

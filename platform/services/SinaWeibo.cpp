@@ -137,16 +137,8 @@ void SinaWeibo::logOut()
         running->cancel();
     CredentialStore::shared().remove(kRecordName);
     // The sign-in page must not remember the account.
-    if (auto page = net::parseUrl(fnd::Settings::get("sina_oauth_base"))) {
-        net::CookieStore& jar = net::CookieStore::shared();
-        for (const net::Cookie& c : jar.all()) {
-            const std::string& h = page->host;
-            if (c.domain == h ||
-                (!c.hostOnly && h.size() > c.domain.size() && h.compare(h.size() - c.domain.size(), std::string::npos, c.domain) == 0 &&
-                 h[h.size() - c.domain.size() - 1] == '.'))
-                jar.remove(c);
-        }
-    }
+    if (auto page = net::parseUrl(fnd::Settings::get("sina_oauth_base")))
+        net::CookieStore::shared().removeCookiesForHost(page->host);
     if (auto d = m_delegate.lock())
         d->sinaweiboDidLogOut(*this);
 }

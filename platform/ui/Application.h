@@ -68,6 +68,8 @@ public:
     void setStatusBarHidden(bool hidden, bool animated = false);
     InterfaceOrientation statusBarOrientation() const { return m_statusOrientation; }
     void setStatusBarOrientation(InterfaceOrientation o, bool animated = false);
+    // Seconds the status bar takes to turn with the interface.
+    double statusBarOrientationAnimationDuration() const { return 0.3; }
     // (0, 0, screen width, 20), or empty while hidden.
     Rect statusBarFrame() const;
     const std::vector<StatusBarChange>& statusBarChanges() const { return m_statusChanges; }

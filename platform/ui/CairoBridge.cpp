@@ -37,9 +37,13 @@ Image imageFrom(cairo_surface_t* s, double scale)
     const unsigned char* data = cairo_image_surface_get_data(s);
     if (!data || w <= 0 || h <= 0)
         return Image();
-    std::vector<uint32_t> px((size_t)w * h);
-    for (int y = 0; y < h; y++)
-        memcpy(px.data() + (size_t)y * w, data + (size_t)y * stride, (size_t)w * 4);
+    // Copied row by row into the image's pixels, without clearing them first.
+    std::vector<uint32_t> px;
+    px.reserve((size_t)w * h);
+    for (int y = 0; y < h; y++) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + (size_t)y * stride);
+        px.insert(px.end(), row, row + w);
+    }
     return Image::fromPixels(w, h, std::move(px), scale);
 }
 

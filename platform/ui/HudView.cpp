@@ -25,6 +25,8 @@ HudView::HudView() : View(Rect())
     m_detail->setTextColor(Color::whiteColor());
     m_detail->setTextAlignment(TextAlignment::Center);
     m_detail->setNumberOfLines(0);
+    // A text longer than the box can hold ends in an ellipsis.
+    m_detail->setLineBreakMode(LineBreakMode::TruncateTail);
     addSubview(m_spinner);
     addSubview(m_label);
     addSubview(m_detail);
@@ -125,22 +127,39 @@ void HudView::hideAfter(double delay, bool animated)
     });
 }
 
+HudView::Parts HudView::parts() const
+{
+    // The box stays inside the view with a margin round it: the detail text
+    // takes the lines that fit under the mark and the text, and no more.
+    const double maxW = std::max(0.0, bounds().width() - 4 * margin);
+    const double maxH = bounds().height() > 0 ? std::max(0.0, bounds().height() - 4 * margin) : kInfinity;
+    Parts p;
+    double used = 0;
+    auto add = [&](Size s) { used += (used > 0 ? kGap : 0) + s.height; };
+    if (m_mode == HudMode::Indeterminate)
+        add(p.mark = m_spinner->bounds().size);
+    else if (m_mode == HudMode::CustomView && m_custom)
+        add(p.mark = m_custom->bounds().size);
+    if (!m_label->text().empty())
+        add(p.text = TextMetrics::size(m_label->text(), m_label->font(), Size(maxW, kInfinity),
+                                       LineBreakMode::TruncateTail, 1));
+    if (!m_detail->text().empty()) {
+        const double room = std::max(0.0, maxH - used - (used > 0 ? kGap : 0));
+        p.detail = TextMetrics::size(m_detail->text(), m_detail->font(), Size(maxW, room), LineBreakMode::TruncateTail,
+                                     m_detail->numberOfLines());
+    }
+    return p;
+}
+
 Size HudView::contentSize() const
 {
-    double maxW = std::max(0.0, bounds().width() - 4 * margin);
+    Parts p = parts();
     double w = 0, h = 0;
-    auto add = [&](Size s) {
-        w = std::max(w, s.width);
-        h += (h > 0 ? kGap : 0) + s.height;
-    };
-    if (m_mode == HudMode::Indeterminate)
-        add(m_spinner->bounds().size);
-    else if (m_mode == HudMode::CustomView && m_custom)
-        add(m_custom->bounds().size);
-    if (!m_label->text().empty())
-        add(TextMetrics::size(m_label->text(), m_label->font(), Size(maxW, kInfinity), LineBreakMode::TruncateTail, 1));
-    if (!m_detail->text().empty())
-        add(TextMetrics::size(m_detail->text(), m_detail->font(), Size(maxW, kInfinity)));
+    for (Size s : {p.mark, p.text, p.detail})
+        if (s.height > 0 || s.width > 0) {
+            w = std::max(w, s.width);
+            h += (h > 0 ? kGap : 0) + s.height;
+        }
     return {w, h};
 }
 
@@ -159,8 +178,8 @@ void HudView::layoutSubviews()
 {
     Rect box = boxRect();
     Size c = contentSize();
+    Parts p = parts();
     double y = box.midY() - c.height / 2;
-    double maxW = std::max(0.0, bounds().width() - 4 * margin);
     auto place = [&](View& v, Size s) {
         v.setFrame(Rect(box.midX() - s.width / 2, y, s.width, s.height));
         y += s.height + kGap;
@@ -174,10 +193,9 @@ void HudView::layoutSubviews()
             place(*m_custom, m_custom->bounds().size);
     }
     if (!m_label->text().empty())
-        place(*m_label, TextMetrics::size(m_label->text(), m_label->font(), Size(maxW, kInfinity),
-                                          LineBreakMode::TruncateTail, 1));
+        place(*m_label, p.text);
     if (!m_detail->text().empty())
-        place(*m_detail, TextMetrics::size(m_detail->text(), m_detail->font(), Size(maxW, kInfinity)));
+        place(*m_detail, p.detail);
 }
 
 void HudView::draw(DrawContext& ctx, const Rect&)

@@ -1,7 +1,8 @@
 #pragma once
 // A heads-up indicator over a view: a rounded dark box in the middle with a
-// spinner and/or a text and a detail text. It covers its parent (taking the
-// touches), and can hide itself after a delay on the run loop.
+// spinner and/or a text and a detail text, never larger than the view (a
+// long detail text is cut to the lines that fit). It covers its parent
+// (taking the touches), and can hide itself after a delay on the run loop.
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,11 @@ public:
     void draw(DrawContext& ctx, const Rect& rect) override;
 
 private:
+    // The sizes of the mark, the text and the detail text as laid out.
+    struct Parts {
+        Size mark, text, detail;
+    };
+    Parts parts() const;
     Size contentSize() const;
     HudMode m_mode = HudMode::Indeterminate;
     std::shared_ptr<ActivityIndicator> m_spinner;

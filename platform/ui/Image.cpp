@@ -1,6 +1,7 @@
 #include "ui/Image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -108,8 +109,18 @@ const Image::Pixels* Image::px() const
     return m_vector->pixels.get();
 }
 
+namespace {
+std::atomic<uint64_t> g_decodes{0};
+}
+
+uint64_t Image::decodeCount()
+{
+    return g_decodes.load();
+}
+
 Image Image::fromData(const std::string& bytes, double scale, std::string* error)
 {
+    g_decodes++;
     codec::Bitmap bm;
     if (!codec::decode(bytes, &bm, error))
         return Image();
@@ -291,8 +302,7 @@ std::string Image::jpegData(double quality) const
     const Pixels* p = px();
     if (!p)
         return {};
-    int q = (int)std::lround(std::clamp(quality, 0.0, 1.0) * 100);
-    return codec::encodeJpeg(p->width, p->height, p->data.data(), q);
+    return codec::encodeJpeg(p->width, p->height, p->data.data(), codec::jpegQuality(quality));
 }
 
 bool Image::writePng(const std::string& path) const

@@ -41,6 +41,9 @@ public:
     // Decodes PNG, JPEG, GIF or WebP by their first bytes; null on failure,
     // with the reason in *error when given.
     static Image fromData(const std::string& bytes, double scale = 1, std::string* error = nullptr);
+    // How many times fromData has decoded bytes in this process (tests
+    // count that a picture is decoded once).
+    static uint64_t decodeCount();
     // A file; scale 0 takes it from an "@2x"/"@3x" name.
     static Image fromFile(const std::string& path, double scale = 0, std::string* error = nullptr);
     // A bundle image: "name", "name.png" or "name@2x.png"; on a screen of

@@ -1,6 +1,7 @@
 #include "ImageCodec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstdio>
@@ -30,23 +31,40 @@ void unpremultiply(uint32_t px, uint8_t* rgba)
 
 namespace {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the decoders write B, G, R, A bytes, which are ARGB words only on a little-endian machine");
+
+bool fail(std::string* error, const std::string& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
 bool sizeAllowed(int64_t w, int64_t h, std::string* error)
 {
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
-        if (error)
-            *error = "image size " + std::to_string(w) + "x" + std::to_string(h) + " not accepted";
-        return false;
-    }
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+        return fail(error, "image size " + std::to_string(w) + "x" + std::to_string(h) + " not accepted");
     return true;
 }
 
-void fromRgba(const uint8_t* rgba, int w, int h, Bitmap* out)
+// B, G, R, A bytes (an ARGB word each) made premultiplied where they are
+// not opaque.
+void premultiplyInPlace(std::vector<uint32_t>& px)
+{
+    for (uint32_t& p : px) {
+        uint32_t a = p >> 24;
+        if (a != 255)
+            p = premultiply((uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p, (uint8_t)a);
+    }
+}
+
+// Room for the pixels of an accepted size.
+void makeRoom(Bitmap* out, int w, int h)
 {
     out->width = w;
     out->height = h;
-    out->pixels.resize((size_t)w * h);
-    for (size_t i = 0; i < out->pixels.size(); i++, rgba += 4)
-        out->pixels[i] = premultiply(rgba[0], rgba[1], rgba[2], rgba[3]);
+    out->pixels.assign((size_t)w * (size_t)h, 0);
 }
 
 bool decodePng(const std::string& bytes, Bitmap* out, std::string* error)
@@ -54,34 +72,35 @@ bool decodePng(const std::string& bytes, Bitmap* out, std::string* error)
     png_image img;
     memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) {
-        if (error)
-            *error = std::string("PNG: ") + img.message;
-        return false;
-    }
+    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
+        return fail(error, std::string("PNG: ") + img.message);
     if (!sizeAllowed(img.width, img.height, error)) {
         png_image_free(&img);
         return false;
     }
-    img.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr)) {
-        if (error)
-            *error = std::string("PNG: ") + img.message;
+    img.format = PNG_FORMAT_BGRA;
+    makeRoom(out, (int)img.width, (int)img.height);
+    if (!png_image_finish_read(&img, nullptr, out->pixels.data(), (png_int_32)img.width * 4, nullptr)) {
+        std::string why = std::string("PNG: ") + img.message;
         png_image_free(&img);
-        return false;
+        *out = Bitmap();
+        return fail(error, why);
     }
-    fromRgba(rgba.data(), (int)img.width, (int)img.height, out);
+    premultiplyInPlace(out->pixels);
     return true;
 }
 
+// libjpeg reports errors by a long jump. Each call into it goes through
+// jpegGuarded, whose frame holds the jump's target: nothing between it and
+// the library has a destructor to skip, and the caller's objects (pixels,
+// rows) live above it, untouched by the jump.
 struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
 };
 
-void jpegFail(j_common_ptr cinfo)
+[[noreturn]] void jpegFail(j_common_ptr cinfo)
 {
     auto* e = reinterpret_cast<JpegError*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, e->message);
@@ -90,57 +109,88 @@ void jpegFail(j_common_ptr cinfo)
 
 void jpegQuiet(j_common_ptr, int) {}
 
+template <class Fn>
+bool jpegGuarded(JpegError& e, Fn&& fn)
+{
+    if (setjmp(e.jump))
+        return false;
+    fn();
+    return true;
+}
+
+// A progressive picture may repeat its scans without end; each costs a
+// pass over every block. Ordinary encoders write about ten.
+void jpegProgress(j_common_ptr cinfo)
+{
+    if (!cinfo->is_decompressor)
+        return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxJpegScans) {
+        auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+        snprintf(e->message, sizeof e->message, "more than %d scans", kMaxJpegScans);
+        longjmp(e->jump, 1);
+    }
+}
+
 bool decodeJpeg(const std::string& bytes, Bitmap* out, std::string* error)
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
+    jpeg_progress_mgr progress;
+    memset(&progress, 0, sizeof progress);
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
     err.mgr.emit_message = jpegQuiet;
     err.message[0] = 0;
-    std::vector<uint8_t> rgba;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        if (error)
-            *error = std::string("JPEG: ") + err.message;
+    auto failed = [&] {
+        *out = Bitmap();
+        return fail(error, std::string("JPEG: ") + err.message);
+    };
+    if (!jpegGuarded(err, [&] { jpeg_create_decompress(&cinfo); }))
+        return failed();
+    struct Destroy {
+        jpeg_decompress_struct* c;
+        ~Destroy() { jpeg_destroy_decompress(c); }
+    } destroy{&cinfo};
+    progress.progress_monitor = jpegProgress;
+    cinfo.progress = &progress;
+    if (!jpegGuarded(err, [&] {
+            jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            jpeg_read_header(&cinfo, TRUE);
+        }))
+        return failed();
+    if (!sizeAllowed(cinfo.image_width, cinfo.image_height, error))
         return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    jpeg_read_header(&cinfo, TRUE);
-    if (!sizeAllowed(cinfo.image_width, cinfo.image_height, error)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    int w = (int)cinfo.output_width, h = (int)cinfo.output_height, n = cinfo.output_components;
-    rgba.resize((size_t)w * h * 4);
-    std::vector<uint8_t> row((size_t)w * n);
+    // Opaque pixels come out as ARGB words directly; CMYK through a row.
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    if (!jpegGuarded(err, [&] { jpeg_start_decompress(&cinfo); }))
+        return failed();
+    int w = (int)cinfo.output_width, h = (int)cinfo.output_height;
+    if (!sizeAllowed(w, h, error))
+        return false;
+    makeRoom(out, w, h);
+    std::vector<uint8_t> cmykRow(cmyk ? (size_t)w * 4 : 0);
     while (cinfo.output_scanline < cinfo.output_height) {
-        uint8_t* dst = rgba.data() + (size_t)cinfo.output_scanline * w * 4;
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&cinfo, rows, 1);
-        for (int x = 0; x < w; x++) {
-            const uint8_t* s = row.data() + (size_t)x * n;
-            if (cmyk) {
-                // Adobe writes CMYK inverted: each channel times the key.
-                dst[0] = (uint8_t)(s[0] * s[3] / 255);
-                dst[1] = (uint8_t)(s[1] * s[3] / 255);
-                dst[2] = (uint8_t)(s[2] * s[3] / 255);
-            } else {
-                dst[0] = s[0];
-                dst[1] = s[1];
-                dst[2] = s[2];
+        size_t y = cinfo.output_scanline;
+        uint32_t* dst = out->pixels.data() + y * (size_t)w;
+        JSAMPROW row = cmyk ? cmykRow.data() : reinterpret_cast<JSAMPROW>(dst);
+        JDIMENSION got = 0;
+        if (!jpegGuarded(err, [&] { got = jpeg_read_scanlines(&cinfo, &row, 1); }))
+            return failed();
+        if (got != 1)
+            return failed();
+        if (cmyk) {
+            // Adobe writes CMYK inverted: each channel times the key.
+            for (int x = 0; x < w; x++) {
+                const uint8_t* s = cmykRow.data() + (size_t)x * 4;
+                dst[x] = 0xFF000000u | (uint32_t)(s[0] * s[3] / 255) << 16 | (uint32_t)(s[1] * s[3] / 255) << 8 |
+                         (uint32_t)(s[2] * s[3] / 255);
             }
-            dst[3] = 255;
-            dst += 4;
         }
     }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    fromRgba(rgba.data(), w, h, out);
+    if (!jpegGuarded(err, [&] { jpeg_finish_decompress(&cinfo); }))
+        return failed();
     return true;
 }
 
@@ -152,63 +202,99 @@ struct GifSource {
 int gifRead(GifFileType* gif, GifByteType* buf, int len)
 {
     auto* src = static_cast<GifSource*>(gif->UserData);
-    size_t n = std::min<size_t>((size_t)len, src->bytes->size() - src->pos);
+    size_t n = std::min<size_t>((size_t)std::max(len, 0), src->bytes->size() - src->pos);
     memcpy(buf, src->bytes->data() + src->pos, n);
     src->pos += n;
     return (int)n;
 }
 
+// giflib leaves some failures without a code, which has no text.
+std::string gifError(int code)
+{
+    const char* text = GifErrorString(code);
+    return std::string("GIF: ") + (text ? text : "the data end or break off");
+}
+
+// Only the first frame is shown, so only it is decoded, row by row into
+// the picture: the rest of the file is never read.
 bool decodeGif(const std::string& bytes, Bitmap* out, std::string* error)
 {
     GifSource src{&bytes};
     int code = 0;
     GifFileType* gif = DGifOpen(&src, gifRead, &code);
-    if (!gif) {
-        if (error)
-            *error = std::string("GIF: ") + GifErrorString(code);
-        return false;
-    }
-    auto fail = [&](const std::string& why) {
-        if (error)
-            *error = "GIF: " + why;
-        DGifCloseFile(gif, &code);
-        return false;
+    if (!gif)
+        return fail(error, gifError(code));
+    struct Close {
+        GifFileType* g;
+        ~Close()
+        {
+            int c = 0;
+            DGifCloseFile(g, &c);
+        }
+    } close{gif};
+    auto failed = [&](const std::string& why) {
+        *out = Bitmap();
+        return fail(error, why);
     };
-    if (!sizeAllowed(gif->SWidth, gif->SHeight, error)) {
-        DGifCloseFile(gif, &code);
+    if (!sizeAllowed(gif->SWidth, gif->SHeight, error))
         return false;
-    }
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1)
-        return fail(GifErrorString(gif->Error));
-    const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-    if (!map)
-        return fail("no colour map");
-    GraphicsControlBlock gcb;
     int transparent = NO_TRANSPARENT_COLOR;
-    if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK)
-        transparent = gcb.TransparentColor;
-    int w = gif->SWidth, h = gif->SHeight;
-    out->width = w;
-    out->height = h;
-    out->pixels.assign((size_t)w * h, 0);
-    const GifImageDesc& d = frame.ImageDesc;
-    for (int y = 0; y < d.Height; y++) {
-        int ty = d.Top + y;
-        if (ty < 0 || ty >= h)
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            return failed(gifError(gif->Error));
+        if (type == EXTENSION_RECORD_TYPE) {
+            int ext = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &ext, &block) == GIF_ERROR)
+                return failed(gifError(gif->Error));
+            GraphicsControlBlock gcb;
+            if (ext == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 &&
+                DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                transparent = gcb.TransparentColor;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                    return failed(gifError(gif->Error));
             continue;
-        for (int x = 0; x < d.Width; x++) {
-            int tx = d.Left + x;
-            if (tx < 0 || tx >= w)
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            return failed("GIF: no picture");
+        break;
+    }
+    if (DGifGetImageDesc(gif) == GIF_ERROR)
+        return failed(gifError(gif->Error));
+    const GifImageDesc d = gif->Image;
+    if (d.Width <= 0 || d.Height <= 0 || (int64_t)d.Width * d.Height > kMaxPixels)
+        return failed("GIF: frame size " + std::to_string(d.Width) + "x" + std::to_string(d.Height) +
+                      " not accepted");
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map)
+        return failed("GIF: no colour map");
+    int w = gif->SWidth, h = gif->SHeight;
+    makeRoom(out, w, h);
+    std::vector<GifPixelType> line((size_t)d.Width);
+    // An interlaced frame comes in four passes: every 8th row from 0, every
+    // 8th from 4, every 4th from 2, every 2nd from 1.
+    static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    int passes = d.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; pass++) {
+        int first = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
+        for (int y = first; y < d.Height; y += step) {
+            if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR)
+                return failed(gifError(gif->Error));
+            int ty = d.Top + y;
+            if (ty < 0 || ty >= h)
                 continue;
-            int idx = frame.RasterBits[(size_t)y * d.Width + x];
-            if (idx == transparent || idx >= map->ColorCount)
-                continue;
-            const GifColorType& c = map->Colors[idx];
-            out->pixels[(size_t)ty * w + tx] = premultiply(c.Red, c.Green, c.Blue, 255);
+            uint32_t* row = out->pixels.data() + (size_t)ty * (size_t)w;
+            for (int x = 0; x < d.Width; x++) {
+                int tx = d.Left + x, idx = line[(size_t)x];
+                if (tx < 0 || tx >= w || idx == transparent || idx >= map->ColorCount)
+                    continue;
+                const GifColorType& c = map->Colors[idx];
+                row[tx] = 0xFF000000u | (uint32_t)c.Red << 16 | (uint32_t)c.Green << 8 | c.Blue;
+            }
         }
     }
-    DGifCloseFile(gif, &code);
     return true;
 }
 
@@ -216,21 +302,17 @@ bool decodeWebp(const std::string& bytes, Bitmap* out, std::string* error)
 {
     int w = 0, h = 0;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!WebPGetInfo(data, bytes.size(), &w, &h)) {
-        if (error)
-            *error = "WebP: not a WebP picture";
-        return false;
-    }
+    if (!WebPGetInfo(data, bytes.size(), &w, &h))
+        return fail(error, "WebP: not a WebP picture");
     if (!sizeAllowed(w, h, error))
         return false;
-    uint8_t* rgba = WebPDecodeRGBA(data, bytes.size(), &w, &h);
-    if (!rgba) {
-        if (error)
-            *error = "WebP: decoding failed";
-        return false;
+    makeRoom(out, w, h);
+    if (!WebPDecodeBGRAInto(data, bytes.size(), reinterpret_cast<uint8_t*>(out->pixels.data()),
+                            out->pixels.size() * 4, w * 4)) {
+        *out = Bitmap();
+        return fail(error, "WebP: decoding failed");
     }
-    fromRgba(rgba, w, h, out);
-    WebPFree(rgba);
+    premultiplyInPlace(out->pixels);
     return true;
 }
 
@@ -239,24 +321,12 @@ bool startsWith(const std::string& s, const char* prefix, size_t n)
     return s.size() >= n && memcmp(s.data(), prefix, n) == 0;
 }
 
-std::vector<uint8_t> toRgba(int w, int h, const uint32_t* px, bool dropAlpha)
+// R, G, B, A bytes, not premultiplied.
+std::vector<uint8_t> toRgba(int w, int h, const uint32_t* px)
 {
-    std::vector<uint8_t> out((size_t)w * h * (dropAlpha ? 3 : 4));
-    uint8_t* d = out.data();
-    for (size_t i = 0; i < (size_t)w * h; i++) {
-        uint8_t c[4];
-        if (dropAlpha) {
-            // Over black: the premultiplied components are the answer.
-            d[0] = (px[i] >> 16) & 0xff;
-            d[1] = (px[i] >> 8) & 0xff;
-            d[2] = px[i] & 0xff;
-            d += 3;
-        } else {
-            unpremultiply(px[i], c);
-            memcpy(d, c, 4);
-            d += 4;
-        }
-    }
+    std::vector<uint8_t> out((size_t)w * h * 4);
+    for (size_t i = 0; i < (size_t)w * h; i++)
+        unpremultiply(px[i], out.data() + i * 4);
     return out;
 }
 
@@ -281,7 +351,7 @@ std::string encodePng(int width, int height, const uint32_t* pixels)
 {
     if (width <= 0 || height <= 0)
         return {};
-    std::vector<uint8_t> rgba = toRgba(width, height, pixels, false);
+    std::vector<uint8_t> rgba = toRgba(width, height, pixels);
     png_image img;
     memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
@@ -298,40 +368,51 @@ std::string encodePng(int width, int height, const uint32_t* pixels)
     return out;
 }
 
-std::string encodeJpeg(int width, int height, const uint32_t* pixels, int quality)
+int jpegQuality(double quality)
 {
-    if (width <= 0 || height <= 0)
+    return (int)std::lround(std::clamp(quality, 0.0, 1.0) * 100);
+}
+
+std::string encodeJpeg(int width, int height, const uint32_t* pixels, int quality, int stride)
+{
+    if (width <= 0 || height <= 0 || (stride != 0 && stride < width))
         return {};
-    std::vector<uint8_t> rgb = toRgba(width, height, pixels, true);
+    size_t rowWords = stride > 0 ? (size_t)stride : (size_t)width;
     jpeg_compress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegFail;
+    if (!jpegGuarded(err, [&] { jpeg_create_compress(&cinfo); }))
+        return {};
     unsigned char* buf = nullptr;
     unsigned long size = 0;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        free(buf);
+    struct Destroy {
+        jpeg_compress_struct* c;
+        unsigned char** buf;
+        ~Destroy()
+        {
+            jpeg_destroy_compress(c);
+            free(*buf);
+        }
+    } destroy{&cinfo, &buf};
+    bool ok = jpegGuarded(err, [&] {
+        jpeg_mem_dest(&cinfo, &buf, &size);
+        cinfo.image_width = (JDIMENSION)width;
+        cinfo.image_height = (JDIMENSION)height;
+        // Premultiplied words over black are the colours as they are.
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_EXT_BGRX;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, std::max(1, std::min(100, quality)), TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+    });
+    while (ok && cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = (JSAMPROW)(pixels + (size_t)cinfo.next_scanline * rowWords);
+        ok = jpegGuarded(err, [&] { jpeg_write_scanlines(&cinfo, &row, 1); });
+    }
+    if (!ok || !jpegGuarded(err, [&] { jpeg_finish_compress(&cinfo); }))
         return {};
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &buf, &size);
-    cinfo.image_width = (JDIMENSION)width;
-    cinfo.image_height = (JDIMENSION)height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, std::max(1, std::min(100, quality)), TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = rgb.data() + (size_t)cinfo.next_scanline * width * 3;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string out(reinterpret_cast<char*>(buf), size);
-    jpeg_destroy_compress(&cinfo);
-    free(buf);
-    return out;
+    return std::string(reinterpret_cast<char*>(buf), size);
 }
 
 } // namespace ui::codec

@@ -3,6 +3,7 @@
 #include "net/ImageLoader.h"
 #include "net/UrlParts.h"
 #include "ui/DrawContext.h"
+#include "ui/ImageDecoding.h"
 
 namespace ui {
 
@@ -52,33 +53,61 @@ void RemoteImage::start(const std::string& url, const ImageLoadOptions& options,
             done(Image(), url.empty() ? "no address" : "not an http(s) address", false);
         return;
     }
-    uint64_t gen = *m_generation;
-    std::weak_ptr<uint64_t> genRef = m_generation;
     net::ImageRequest req;
     req.url = url;
     req.cachePolicy = options.cachePolicy;
     req.useDiskCache = options.useDiskCache;
     req.timeout = options.timeout;
-    auto finished = std::make_shared<bool>(false);
+    load(req, std::move(done));
+}
+
+// The bytes come from the cache or the network on the main loop; they are
+// decoded once, off it (ImageDecoding.h), and a downloaded picture that
+// decoded is stored from there.
+void RemoteImage::load(const net::ImageRequest& req, ImageLoadCompletion done)
+{
+    uint64_t gen = *m_generation;
+    std::weak_ptr<uint64_t> genRef = m_generation;
     // The owner may be gone (genRef expired) or have started another load.
-    uint64_t id = loader().load(req, [this, gen, genRef, done, finished](const std::string& bytes,
-                                                                          const net::HttpError& error, bool fromCache) {
+    auto current = [genRef, gen] {
         auto live = genRef.lock();
-        if (!live || *live != gen)
+        return live && *live == gen;
+    };
+    auto answered = std::make_shared<bool>(false);
+    uint64_t id = loader().load(req, [this, req, done, answered, current](const std::string& bytes,
+                                                                           const net::HttpError& error, bool fromCache) {
+        if (!current())
             return;
-        *finished = true;
+        *answered = true;
         m_request = 0;
-        std::string why;
-        Image img;
-        if (error)
-            why = error.message.empty() ? "load failed" : error.message;
-        else
-            img = Image::fromData(bytes, 1, &why);
-        if (done)
-            done(img, img.isNull() ? why : std::string(), fromCache);
+        if (error) {
+            if (done)
+                done(Image(), error.message.empty() ? "load failed" : error.message, false);
+            return;
+        }
+        ImageDecodeJob job;
+        job.bytes = std::make_shared<const std::string>(bytes);
+        if (!fromCache) {
+            if (net::ImageLoader::Store store = loader().storeHook(req))
+                job.decoded = [store, req, kept = job.bytes](const Image&) { store(req, *kept); };
+        }
+        job.done = [this, req, done, current, fromCache](const Image& img, const std::string& why) {
+            if (!current())
+                return;
+            if (img.isNull() && fromCache) {
+                // A stored file that does not decode: the network again,
+                // whose picture replaces it.
+                net::ImageRequest again = req;
+                again.askCache = false;
+                return load(again, done);
+            }
+            if (done)
+                done(img, img.isNull() ? why : std::string(), fromCache);
+        };
+        decodeImageAsync(std::move(job));
     });
-    // A cache hit has already completed inside load.
-    if (!*finished && *m_generation == gen)
+    // A cache hit has already answered inside load.
+    if (!*answered && current())
         m_request = id;
 }
 

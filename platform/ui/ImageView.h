@@ -13,6 +13,7 @@
 
 namespace net {
 class ImageLoader;
+struct ImageRequest;
 }
 
 namespace ui {
@@ -35,8 +36,9 @@ class RemoteImage {
 public:
     RemoteImage();
     ~RemoteImage();
-    // Starts a load; drops the previous one. done runs on the main loop
-    // (inside start for a cache hit or a refused address).
+    // Starts a load; drops the previous one. done runs on the main loop,
+    // once the picture has decoded off it (inside start only for a refused
+    // address).
     void start(const std::string& url, const ImageLoadOptions& options, ImageLoadCompletion done);
     void cancel();
     const std::string& url() const { return m_url; }
@@ -47,6 +49,8 @@ public:
     static net::ImageLoader& loader();
 
 private:
+    void load(const net::ImageRequest& request, ImageLoadCompletion done);
+
     std::string m_url;
     uint64_t m_request = 0;
     std::shared_ptr<uint64_t> m_generation;

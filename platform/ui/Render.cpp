@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CairoBridge.h"
+#include "KeptSurfaces.h"
 #include "ui/Canvas.h"
 #include "ui/DrawContext.h"
 #include "ui/Screen.h"
@@ -81,7 +82,7 @@ Image render(View& view, double scale)
     int w = (int)std::ceil(s.width * scale - 1e-6), h = (int)std::ceil(s.height * scale - 1e-6);
     if (w <= 0 || h <= 0)
         return Image();
-    cairo_surface_t* surface = cairo_bridge::makeSurface(w, h);
+    cairo_surface_t* surface = kept_surfaces::take(w, h);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     {
@@ -90,7 +91,7 @@ Image render(View& view, double scale)
     }
     cairo_destroy(cr);
     Image out = cairo_bridge::imageFrom(surface, scale);
-    cairo_surface_destroy(surface);
+    kept_surfaces::give(surface);
     return out;
 }
 

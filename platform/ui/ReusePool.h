@@ -3,6 +3,7 @@
 // (inside the library only). Bounded: a data source that never dequeues
 // cannot make it grow without end.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,14 +26,25 @@ public:
         if (idle.size() < m_limit && std::find(idle.begin(), idle.end(), cell) == idle.end())
             idle.push_back(cell);
     }
-    // The cell that went idle last (prepared for reuse), or nullptr.
-    std::shared_ptr<Cell> take(const std::string& id)
+    // The cell that went idle last (prepared for reuse), or nullptr. With
+    // rank: the one that went idle last among those ranked highest.
+    std::shared_ptr<Cell> take(const std::string& id, const std::function<int(const Cell&)>& rank = nullptr)
     {
         auto it = m_idle.find(id);
         if (it == m_idle.end() || it->second.empty())
             return nullptr;
-        std::shared_ptr<Cell> cell = it->second.back();
-        it->second.pop_back();
+        auto& idle = it->second;
+        size_t at = idle.size() - 1;
+        if (rank) {
+            int best = rank(*idle[at]);
+            for (size_t i = at; i-- > 0;)
+                if (int r = rank(*idle[i]); r > best) {
+                    best = r;
+                    at = i;
+                }
+        }
+        std::shared_ptr<Cell> cell = idle[at];
+        idle.erase(idle.begin() + (long)at);
         cell->prepareForReuse();
         return cell;
     }

@@ -187,7 +187,9 @@ void TableView::rebuild()
     auto visible = std::move(m_visible);
     m_visible.clear();
     for (auto& [ip, cell] : visible) {
-        enqueue(cell);
+        cell->setHighlighted(false);
+        m_pool.put(cell);
+        m_parked[ip] = cell;
         if (d)
             d->didEndDisplayingCell(*this, *cell, ip);
     }
@@ -204,6 +206,12 @@ void TableView::rebuild()
     if (!isDragging() && !isDecelerating() && p.y > hi.y)
         setContentOffset(Point(p.x, hi.y));
     layoutRows();
+    // The cells no row took again leave the table.
+    auto parked = std::move(m_parked);
+    m_parked.clear();
+    for (auto& [ip, cell] : parked)
+        if (cell->superview() == this && !indexPathForCell(cell.get()))
+            cell->removeFromSuperview();
 }
 
 int TableView::numberOfSections()
@@ -236,7 +244,14 @@ void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell)
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier)
 {
-    if (auto cell = m_pool.take(identifier))
+    std::function<int(const TableViewCell&)> rank;
+    if (m_asking && !m_parked.empty()) {
+        // In a rebuild a row takes back its own cell, else one no showing row had.
+        auto own = m_parked.find(*m_asking);
+        const TableViewCell* mine = own == m_parked.end() ? nullptr : own->second.get();
+        rank = [this, mine](const TableViewCell& c) { return &c == mine ? 2 : m_claimed.count(&c) ? 0 : 1; };
+    }
+    if (auto cell = m_pool.take(identifier, rank))
         return cell;
     auto f = m_factories.find(identifier);
     return f != m_factories.end() && f->second ? f->second(identifier) : nullptr;
@@ -388,6 +403,10 @@ void TableView::layoutRows()
     std::vector<IndexPath> need = indexPathsForRows(visible);
     std::set<IndexPath> wanted(need.begin(), need.end());
     TableViewDelegate* d = tableDelegate();
+    m_claimed.clear();
+    for (const IndexPath& ip : need)
+        if (auto it = m_parked.find(ip); it != m_parked.end())
+            m_claimed.insert(it->second.get());
     for (auto it = m_visible.begin(); it != m_visible.end();) {
         if (wanted.count(it->first)) {
             ++it;
@@ -406,7 +425,9 @@ void TableView::layoutRows()
             it->second->setFrame(rectForRow(ip));
             continue;
         }
+        m_asking = ip;
         std::shared_ptr<TableViewCell> cell = m_dataSource ? m_dataSource->cellForRow(*this, ip) : nullptr;
+        m_asking.reset();
         if (!cell)
             cell = std::make_shared<TableViewCell>(); // the data source owed one
         configureCell(*cell, ip);
@@ -415,6 +436,7 @@ void TableView::layoutRows()
         insertSubview(cell, m_backgroundView ? 1 : 0);
         m_visible[ip] = cell;
     }
+    m_claimed.clear();
     layoutSectionViews(visible);
     if (m_backgroundView)
         m_backgroundView->setFrame(bounds());

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,8 @@ private:
     void replaceEndView(ViewPtr& slot, ViewPtr v);
     void measure();
     // Every visible cell back to the pool, heights asked again, the rows
-    // that show asked for.
+    // that show asked for. The cells stay in the table meanwhile: a row
+    // that still shows gets its own cell again, so a touch on it goes on.
     void rebuild();
     void layoutRows();
     void layoutSectionViews(const Rect& visible);
@@ -224,6 +226,11 @@ private:
     std::map<int, ViewPtr> m_headers;
     std::map<int, ViewPtr> m_footers;
     ReusePool<TableViewCell> m_pool{kReusePoolLimit};
+    // During a rebuild: the cells the rows showed before (idle, still in the
+    // table), those the rows that show now had, and the row being asked for.
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> m_parked;
+    std::set<const TableViewCell*> m_claimed;
+    std::optional<IndexPath> m_asking;
     std::map<std::string, CellFactory> m_factories;
     std::optional<IndexPath> m_selected;
     bool m_editing = false;

@@ -1,5 +1,8 @@
 #include "TextLayout.h"
 
+#include "CairoBridge.h"
+#include "ui/Image.h"
+
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -8,7 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace ui::text {
 
@@ -103,6 +109,9 @@ struct Layout {
     double width = 0;  // widest kept line
     double height = 0; // kept lines
     bool clipLines = false;
+    Layout() = default;
+    Layout(const Layout&) = delete;
+    Layout& operator=(const Layout&) = delete;
     ~Layout()
     {
         if (layout)
@@ -188,14 +197,115 @@ void layOut(Engine& e, const std::string& text, const Style& st, Size constraint
 
 } // namespace
 
+namespace {
+
+// Everything a layout depends on (the font's name is not: every text draws
+// with the pinned families).
+struct LayoutKey {
+    std::string text;
+    double size;
+    bool bold;
+    TextAlignment alignment;
+    LineBreakMode mode;
+    int maxLines;
+    double width, height;
+    bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+    size_t operator()(const LayoutKey& k) const
+    {
+        size_t h = std::hash<std::string>()(k.text);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(std::hash<double>()(k.size));
+        mix(std::hash<double>()(k.width));
+        mix(std::hash<double>()(k.height));
+        mix((size_t)k.bold | (size_t)k.alignment << 1 | (size_t)k.mode << 4 | (size_t)k.maxLines << 8);
+        return h;
+    }
+};
+
+// Laid-out texts kept for the next picture: a label, a field or a bar
+// drawn again with the same text, font and size reuses its layout instead
+// of shaping the text again (measuring and drawing a label share one).
+// The least recently used go first; guarded by the engine's mutex.
+class LayoutCache {
+public:
+    static constexpr size_t kMax = 512;
+    // Text kept, in bytes, at most: a layout costs far more than its text,
+    // and a long description from a server must not keep hundreds of them.
+    static constexpr size_t kMaxTextBytes = 256 * 1024;
+
+    const Layout& get(Engine& e, const std::string& text, const Style& st, Size constraint)
+    {
+        // The size as the layout takes it (a size that is not a number then
+        // finds its entry again instead of adding one each time).
+        LayoutKey key{text, std::max(1.0, st.font.size), st.font.bold, st.alignment, st.mode, st.maxLines,
+                      finite(constraint.width) ? constraint.width : 0, finite(constraint.height) ? constraint.height : 0};
+        auto it = m_index.find(key);
+        if (it != m_index.end()) {
+            m_order.splice(m_order.begin(), m_order, it->second);
+            return *it->second->second;
+        }
+        auto l = std::make_unique<Layout>();
+        layOut(e, text, st, constraint, l.get());
+        m_textBytes += text.size();
+        m_order.emplace_front(key, std::move(l));
+        m_index.emplace(std::move(key), m_order.begin());
+        // The one just laid out stays (it is being drawn or measured).
+        while (m_order.size() > 1 && (m_order.size() > kMax || m_textBytes > kMaxTextBytes)) {
+            m_textBytes -= m_order.back().first.text.size();
+            m_index.erase(m_order.back().first);
+            m_order.pop_back();
+        }
+        return *m_order.front().second;
+    }
+
+private:
+    using Entry = std::pair<LayoutKey, std::unique_ptr<Layout>>;
+    std::list<Entry> m_order; // most recent first
+    std::unordered_map<LayoutKey, std::list<Entry>::iterator, LayoutKeyHash> m_index;
+    size_t m_textBytes = 0; // of the texts kept
+};
+
+LayoutCache& layouts()
+{
+    static auto* c = new LayoutCache();
+    return *c;
+}
+
+} // namespace
+
 Size measure(const std::string& text, const Style& style, Size constraint)
 {
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
-    Layout l;
-    layOut(e, text, style, constraint, &l);
+    const Layout& l = layouts().get(e, text, style, constraint);
     return {l.width, l.height};
 }
+
+namespace {
+
+// A pattern colour paints the text with its tiled image, as fills do.
+void setTextSource(cairo_t* cr, const Color& color)
+{
+    Image img = color.isPattern() ? Image::named(color.patternImage) : Image();
+    if (img.isNull()) {
+        cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+        return;
+    }
+    cairo_surface_t* s = cairo_bridge::surfaceFor(img);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, img.scale(), img.scale());
+    cairo_pattern_set_matrix(p, &m);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    cairo_surface_destroy(s);
+}
+
+} // namespace
 
 void draw(cairo_t* cr, const std::string& text, const Style& style, const Rect& rect, const Color& color)
 {
@@ -203,14 +313,13 @@ void draw(cairo_t* cr, const std::string& text, const Style& style, const Rect& 
         return;
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
-    Layout l;
-    layOut(e, text, style, rect.size, &l);
+    const Layout& l = layouts().get(e, text, style, rect.size);
     cairo_save(cr);
     if (l.clipLines || style.mode == LineBreakMode::Clip) {
         cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), l.height);
         cairo_clip(cr);
     }
-    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    setTextSource(cr, color);
     cairo_move_to(cr, rect.x(), rect.y());
     pango_cairo_show_layout(cr, l.layout);
     cairo_restore(cr);

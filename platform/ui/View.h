@@ -68,8 +68,9 @@ public:
     Rect frame() const;
     // With a transform, the centre moves to the frame's middle and the
     // bounds take the size whose transformed box is the frame (a quarter
-    // turn swaps width and height).
-    void setFrame(const Rect& frame);
+    // turn swaps width and height). A subclass may lay itself out here: the
+    // autoresizing of a superview comes through it too.
+    virtual void setFrame(const Rect& frame);
     Rect bounds() const { return m_bounds; }
     void setBounds(const Rect& bounds);
     Point center() const { return m_center; }

@@ -56,6 +56,7 @@ std::string trimScript(std::string s)
 
 constexpr size_t kMaxHistory = 100;
 constexpr size_t kDrawnTextBytes = 16 * 1024;
+constexpr double kLinkRowHeight = 28;
 
 } // namespace
 
@@ -325,26 +326,81 @@ bool WebView::submitForm(size_t index, const std::map<std::string, std::string>&
     return navigate(std::move(r), WebNavigationType::FormSubmitted, -1);
 }
 
+double WebView::titleHeight() const
+{
+    if (m_page.title().empty())
+        return 0;
+    Rect b = bounds().insetBy(8, 8);
+    return TextMetrics::size(m_page.title(), Font::boldSystem(17), Size(b.width(), kInfinity), LineBreakMode::WordWrap, 2)
+               .height +
+           8;
+}
+
+std::vector<Rect> WebView::linkRects() const
+{
+    Rect b = bounds().insetBy(8, 8);
+    std::vector<Rect> out;
+    double y = b.y() + titleHeight();
+    for (size_t i = 0; i < m_page.links().size() && y + kLinkRowHeight <= b.maxY(); ++i, y += kLinkRowHeight)
+        out.push_back(Rect(b.x(), y, b.width(), kLinkRowHeight));
+    return out;
+}
+
+void WebView::touchesEnded(const Touches& touches, const Event* event)
+{
+    if (touches.empty())
+        return View::touchesEnded(touches, event);
+    Point p = touches[0]->locationInView(this);
+    std::vector<Rect> rows = linkRects();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].contains(p)) {
+            net::HttpRequest r;
+            r.url = m_page.links()[i].url;
+            navigate(std::move(r), WebNavigationType::LinkClicked, -1);
+            return;
+        }
+}
+
 void WebView::draw(DrawContext& ctx, const Rect&)
 {
-    // The page as plain text: its title, then its words.
+    // The page as plain text: its title, its links (a row each, to tap),
+    // then its words.
     Rect b = bounds().insetBy(8, 8);
     double y = b.y();
     if (!m_page.title().empty()) {
         Font tf = Font::boldSystem(17);
-        double h = TextMetrics::size(m_page.title(), tf, Size(b.width(), kInfinity), LineBreakMode::WordWrap, 2).height;
+        double h = titleHeight() - 8;
         ctx.drawText(m_page.title(), Rect(b.x(), y, b.width(), h), tf, Color::black(), TextAlignment::Left,
                      LineBreakMode::TruncateTail, 2);
         y += h + 8;
     }
+    std::vector<Rect> rows = linkRects();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const HtmlLink& link = m_page.links()[i];
+        ctx.drawText(link.text.empty() ? link.url : link.text, rows[i].insetBy(0, 3), Font::system(15),
+                     Color::rgb255(0, 102, 204), TextAlignment::Left, LineBreakMode::TruncateTail, 1);
+        y = rows[i].maxY();
+    }
     if (m_page.text().empty() || y >= b.maxY())
         return;
     // A screenful of text is all that can show: the rest is not laid out.
-    std::string shown = m_page.text().substr(0, kDrawnTextBytes);
-    while (shown.size() < m_page.text().size() && !shown.empty() && ((unsigned char)shown.back() >> 6) == 0x2)
-        shown.pop_back();
-    if (shown.size() < m_page.text().size() && !shown.empty() && (unsigned char)shown.back() >= 0xC0)
-        shown.pop_back();
+    std::string text = m_page.text().substr(0, kDrawnTextBytes);
+    while (text.size() < m_page.text().size() && !text.empty() && ((unsigned char)text.back() >> 6) == 0x2)
+        text.pop_back();
+    if (text.size() < m_page.text().size() && !text.empty() && (unsigned char)text.back() >= 0xC0)
+        text.pop_back();
+    // The lines that only repeat a link drawn above are left out.
+    std::string shown;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        bool repeated = false;
+        for (size_t i = 0; i < rows.size() && !repeated; ++i)
+            repeated = !line.empty() && line == m_page.links()[i].text;
+        if (!repeated)
+            shown += (shown.empty() ? "" : "\n") + line;
+    }
     ctx.drawText(shown, Rect(b.x(), y, b.width(), b.maxY() - y), Font::system(15), Color::darkGray(),
                  TextAlignment::Left, LineBreakMode::WordWrap, 0);
 }

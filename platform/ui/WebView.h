@@ -110,12 +110,19 @@ public:
 
     bool scalesPageToFit = false;
 
+    // Where the page's links are drawn (one row each under the title, as
+    // many as fit), in the view's coordinates; a tap on a row follows it.
+    std::vector<Rect> linkRects() const;
+    void touchesEnded(const Touches& touches, const Event* event) override;
+
     // The client pages load through (the shared one unless set).
     static void setHttpClient(net::HttpClient* client);
 
     void draw(DrawContext& ctx, const Rect& rect) override;
 
 private:
+    // The title's height and the top of the first link row.
+    double titleHeight() const;
     bool navigate(net::HttpRequest request, WebNavigationType type, int historyIndex);
     void fetch();
     void received(const net::HttpResponse& response);

@@ -190,6 +190,12 @@ inline std::vector<std::string> alertTexts()
     return out;
 }
 
+// The main loop's clock now (virtual in these tests).
+inline double now()
+{
+    return fnd::currentClock().monotonic();
+}
+
 inline constexpr const char* kDeviceWifi = "127.31.0.9";
 inline constexpr const char* kDeviceCell = "127.31.0.10";
 

@@ -10,11 +10,6 @@ namespace {
 
 using Posts = std::vector<std::optional<std::string>>;
 
-double now()
-{
-    return fnd::currentClock().monotonic();
-}
-
 std::string bufferState(const std::string& channel)
 {
     return "GetBufferState:ClientID=" + AppDelegate::sharedInstance().clientId() + "&ChannelID=" + channel;

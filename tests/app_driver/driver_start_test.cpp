@@ -8,15 +8,6 @@
 #include "DriverTest.h"
 #include "foundation/Paths.h"
 
-namespace {
-
-double now()
-{
-    return fnd::currentClock().monotonic();
-}
-
-} // namespace
-
 TEST_F(DriverTest, StartsOnTheInterfaceOfTheNetworkAndAnnouncesTheServerThere)
 {
     struct Case {
@@ -131,10 +122,13 @@ TEST_F(DriverTest, AServerThatNeverRunsIsGivenUpAtThe62ndCheck)
 {
     auto player = present("cctv1");
     engine().runStateAnswer = 0;
+    // The checks count from the call: the loop may already have run the
+    // first one (after the start thread let go of the clock) by the time
+    // the engine's return is seen here.
+    double startedAt = now();
     app().startWork();
     ASSERT_TRUE(m_loop.runUntil([] { return engine().startsReturned() == 1; }, 60));
-    double startedAt = now();
-    m_loop.runFor(30.9);
+    m_loop.runFor(startedAt + 30.9 - now());
     EXPECT_TRUE(app().isCheckingServerStart()) << "61 checks wait";
     EXPECT_EQ(app().m_iTimeOut.load(), 61);
     EXPECT_TRUE(m_posts.posts.empty());

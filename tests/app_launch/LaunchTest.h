@@ -40,6 +40,9 @@
 #include "ui/Window.h"
 
 // A plain screen behind the launch screens, as the tab frame is.
+// Times on the virtual clock are exact but for rounding.
+inline constexpr double kEps = 1e-6;
+
 class TabFrameStandIn : public ui::ViewController {
 public:
     void loadView() override

@@ -96,9 +96,13 @@ TEST_F(CacheLocalTest, NothingIsKeptForAnEmptyAddressOrImageAndBadFilesReadAsNon
     std::string whole = readFile(path);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 3);
     EXPECT_TRUE(CacheManager::cacheImageForUrl(url).isNull());
-    EXPECT_FALSE(CacheManager::lookupImage({url, 0, 60}).has_value()) << "a bad file sends the view to the network";
+    // The lookup does not decode (the view decodes once, off the main
+    // loop, and goes to the network when that fails); what is no picture
+    // at all is no hit.
+    EXPECT_TRUE(CacheManager::lookupImage({url, 0, 60}).has_value());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "<html>not found</html>";
     EXPECT_TRUE(CacheManager::cacheImageForUrl(url).isNull());
+    EXPECT_FALSE(CacheManager::lookupImage({url, 0, 60}).has_value()) << "a page is not sent to the decoder";
 }
 
 TEST_F(CacheLocalTest, TheLookupSkipsTheCacheForTheTwoReloadPolicies)
@@ -292,7 +296,8 @@ TEST_F(CacheFetchTest, ImageViewsFillTheCacheFromTheSimulatorAndReadItBack)
                                      second.fromCache = cached;
                                      EXPECT_EQ(img.pixelWidth(), c.width);
                                  });
-        EXPECT_TRUE(second.done) << "a hit completes at once";
+        EXPECT_FALSE(second.done) << "a hit is decoded off the main loop";
+        ASSERT_TRUE(runUntil([&] { return second.done; }));
         EXPECT_TRUE(second.fromCache);
         EXPECT_EQ(second.view->loadState(), ui::ImageLoadState::Loaded);
     }

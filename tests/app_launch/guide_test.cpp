@@ -6,12 +6,6 @@
 #include "ui/Animation.h"
 #include "ui/PageControl.h"
 
-namespace {
-
-constexpr double kEps = 1e-6;
-
-} // namespace
-
 class GuideTest : public LocalLaunchTest {
 protected:
     void SetUp() override

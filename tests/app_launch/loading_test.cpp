@@ -11,12 +11,6 @@
 #include "services/AdScreen.h"
 #include "ui/Button.h"
 
-namespace {
-
-constexpr double kEps = 1e-6;
-
-} // namespace
-
 class LoadingTest : public LaunchTest {
 protected:
     void SetUp() override

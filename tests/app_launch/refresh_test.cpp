@@ -163,6 +163,24 @@ TEST_F(RefreshTest, TheViewsAreBuiltInStateTwoAndPlaceThemselves)
     EXPECT_EQ(fresh->state(), ZrRefreshStateNormal);
 }
 
+// A header or footer attached to a list that has no width yet lays out its
+// texts once the list gets one through its own layout (autoresizing).
+TEST_F(RefreshTest, AViewAttachedBeforeItsListHasAWidthLaysOutWhenItGetsOne)
+{
+    m_list->setFrame(ui::Rect(0, 60, 0, 400));
+    attachHeader();
+    attachFooter();
+    ASSERT_EQ(m_header->frame().width(), 0);
+    m_list->setFrame(ui::Rect(0, 60, 320, 400));
+    EXPECT_EQ(m_header->frame().width(), 320);
+    EXPECT_EQ(m_header->statusLabel()->frame(), ui::Rect(0, 5, 320, 20));
+    EXPECT_EQ(m_header->lastUpdateTimeLabel()->frame(), ui::Rect(0, 30, 320, 20));
+    EXPECT_EQ(m_header->arrowImage()->center(), ui::Point(60, 32.5));
+    EXPECT_EQ(m_footer->frame().width(), 320);
+    EXPECT_EQ(m_footer->statusLabel()->frame().width(), 320);
+    EXPECT_EQ(m_footer->arrowImage()->center(), ui::Point(60, 32.5));
+}
+
 TEST_F(RefreshTest, HeaderPullsAcrossTheThreshold)
 {
     attachHeader();

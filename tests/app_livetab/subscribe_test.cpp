@@ -467,3 +467,23 @@ TEST_F(SubscribeTest, ATapPlaysTheChannelLiveAndBackLeaves)
     postOrderChanged(later.orderId);
     EXPECT_EQ(s->subscribeDataArray.size(), 1u);
 }
+
+// The play mark of an on-air reminder is part of its row: a finger on the
+// mark plays the channel as one anywhere else on the row does.
+TEST_F(SubscribeTest, ATapOnTheOnAirPlayMarkPlaysTheChannel)
+{
+    fnd::UserDefaults::standard().setText("zaduUrl", m_sim.Url(kZaduPath));
+    store({onAir("cctv1"), upcoming("hunan")});
+    ZhiboSubscribeViewController* s = openAndRead();
+    std::shared_ptr<ZhiboSubscribeCell> row = cell(*s, Sec::Living, 0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_FALSE(row->playBtn->isHidden());
+    ASSERT_FALSE(row->playBtnImg->isHidden());
+    tapOn(*row->playBtnImg);
+    std::shared_ptr<PlayerViewController> player = shownPlayer();
+    ASSERT_NE(player, nullptr) << "the mark's tap opened no player";
+    EXPECT_EQ(player->_model->channelId, "cctv1");
+    EXPECT_EQ(player->_model->playType, 1);
+    run(1);
+    closePlayer();
+}

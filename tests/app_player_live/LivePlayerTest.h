@@ -30,6 +30,9 @@
 #include "services/VideoAnalytics.h"
 #include "ui/AlertView.h"
 
+// The live stream description's route in the simulator.
+inline const std::string kVdn = "/json/zhibo/vdn.json";
+
 class LivePlayerTest : public PlayerScreenTest {
 protected:
     static constexpr const char* kSimDate = "Sun, 13 Dec 2026 06:45:00 GMT";
@@ -109,14 +112,16 @@ protected:
         doc.set("data", edited);
     }
 
-    // cctv1 may use everything (time-shift, the adaptive and the
-    // high-definition streams); cctv2 has no record (the engine's stream
-    // only).
-    static void liveRestrictions()
+    // cctv1 may use the adaptive and the high-definition streams, and
+    // time-shift where a fixture allows it (the bar then fetches its own
+    // data); cctv2 has no record (the engine's stream only).
+    virtual bool allowsTimeShift() const { return false; }
+    void liveRestrictions()
     {
         fnd::UserDefaults::standard().setText(kRestrictIPArea, "北京|北京|NULL|NULL");
         RestrictModel::parserRestrict(*fnd::Json::parse(
-            R"({"channel_info":[{"channel":"cctv1","lb":1,"lb_area":["NULL|NULL|NULL|NULL"],"db":1,)"
+            std::string(R"({"channel_info":[{"channel":"cctv1","lb":)") + (allowsTimeShift() ? "1" : "0") +
+            R"(,"lb_area":["NULL|NULL|NULL|NULL"],"db":1,)"
             R"("db_area":["NULL|NULL|NULL|NULL"],"multi_area":["NULL|NULL|NULL|NULL"],"sd":1}]})"));
     }
 

@@ -28,8 +28,6 @@ public:
     bool replied = false;
 };
 
-const std::string kVdn = "/json/zhibo/vdn.json";
-
 } // namespace
 
 TEST_F(LiveCloseTest, TheBackButtonInFullScreenFirstReturnsToPortrait)
@@ -106,7 +104,12 @@ TEST_F(LiveCloseTest, TheCloseEndsEveryPartOfThePlay)
         EXPECT_EQ(*tag, "");
     EXPECT_FALSE(p.updatePlayProgressTimer.isValid());
     EXPECT_EQ(p.progressBar->superview(), nullptr);
-    EXPECT_EQ(fnd::NotificationCenter::defaultCenter().observerCount(), observers) << "every observation removed";
+    // The routes button's view watches the audio routes for itself as long
+    // as the view tree lives (the test holds it); the player's own
+    // observations are all gone.
+    const size_t routesViews = p.controlView->viewWithTag(PlayerViewController::kRouteViewTag) ? 1 : 0;
+    EXPECT_EQ(fnd::NotificationCenter::defaultCenter().observerCount(), observers + routesViews)
+        << "every observation removed";
     EXPECT_FALSE(LoadingView::isShowing());
     EXPECT_FALSE(AppDelegate::sharedInstance().isPollingChannel());
     auto history = PlayHistoryModel::get3ZhiboPlayHistory();
@@ -136,8 +139,7 @@ TEST_F(LiveCloseTest, NothingOfAClosedPlayerRunsLater)
     EXPECT_TRUE(m_sim.LogFor(kVdn).empty());
     EXPECT_TRUE(m_sim.LogFor("/json/lanmu/tuijian.json").empty());
     EXPECT_EQ(early.player, nullptr);
-    for (const char* later : {"requestZhiboADData 0"})
-        EXPECT_EQ(std::count(early.stubCalls.begin(), early.stubCalls.end(), later), 0);
+    EXPECT_TRUE(early.adZhiboDataTimeStamp.empty()) << "no pre-roll asked for";
 
     // Closed while the description is on its way: its reply is never heard.
     ASSERT_TRUE(faultFor(kVdn, fnd::Json(), "delay", 500, 1500, 2));

@@ -6,6 +6,8 @@
 // engine's viewing-quality reports. The application runs on the virtual
 // clock; while the engine gets the channel ready in real time the clock is
 // held, as the engine's own wait would on a phone.
+#include <mutex>
+
 #include "LiveE2EShared.h"
 #include "LivePlayerTest.h"
 #include "QaxCrc.h"
@@ -42,7 +44,24 @@ protected:
         ASSERT_NE(first.n, 0u);
         ASSERT_NE(m_channel->Servers()[0].WaitHold(first.n, 120000), 0u);
         AppDelegate::setEngineFunctions(P2PEngineFunctions::engine());
-        Beacon::setSender(nullptr);
+        // The beacon's texts reach the engine and are kept.
+        Beacon::setSender([this](const char* bytes, int length) {
+            {
+                std::lock_guard<std::mutex> g(m_beaconLock);
+                m_beaconTexts.emplace_back(bytes, (size_t)length);
+            }
+            return Beacon::engineSend(bytes, length);
+        });
+    }
+    // The beacon's play and pause texts so far, in order.
+    std::vector<std::string> playPauseTexts()
+    {
+        std::lock_guard<std::mutex> g(m_beaconLock);
+        std::vector<std::string> out;
+        for (const std::string& t : m_beaconTexts)
+            if (t.ends_with("+play") || t.ends_with("+pause"))
+                out.push_back(t);
+        return out;
     }
     void TearDown() override
     {
@@ -81,6 +100,8 @@ protected:
         return out;
     }
 
+    std::mutex m_beaconLock;
+    std::vector<std::string> m_beaconTexts;
     std::string m_dir;
     std::unique_ptr<qirotest::CSimChannel> m_channel;
     std::unique_ptr<qirotest::CChildProc> m_tracker;
@@ -131,8 +152,85 @@ TEST_F(LiveEngineTest, ALiveChannelPlaysThroughTheEngineAndAnUnknownOneFromTheCo
           "wch=%E7%9B%B4%E6%92%AD~%E5%A4%AE%E8%A7%86~CCTV-1", "ed=Qiro_IOS~5.1.1~wifi~iPhone5%2C2~-~-~P2P_biaoqing~-~-~"})
         EXPECT_NE(("&" + start + "&").find(std::string("&") + pair + "&"), std::string::npos) << pair << " in " << start;
 
-    // A channel the tracker does not know falls back to the content network.
+    // Pause and play by the buttons: the engine hears both, in order, and
+    // the channel plays on from its local playlist.
+    const size_t said = playPauseTexts().size();
+    p.pauseBtnClicked();
+    EXPECT_EQ(p.player->playbackState(), media::PlaybackState::Paused);
+    p.playBtnClicked();
+    const std::vector<std::string> texts = playPauseTexts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + (long)std::min(said, texts.size()), texts.end()),
+              (std::vector<std::string>{"SetGSInfor:state=cctv-qiro+pause", "SetGSInfor:state=cctv-qiro+play"}));
+    const double resumed = p.player->currentPlaybackTime();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            drain();
+            return p.player->playbackState() == media::PlaybackState::Playing &&
+                   p.player->currentPlaybackTime() >= resumed + 2;
+        },
+        120))
+        << "the channel plays on after the pause";
+
+    // The bitrate menu: a content-delivery stream, then the engine's again,
+    // which restarts the channel and plays its local playlist once more.
+    auto choose = [&](const char* key) {
+        ui::Button row;
+        row.setTitle(key, ui::StateDisabled);
+        p.malvCellBtnClicked(row);
+    };
+    choose(kPlayerStreamHigh);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            drain();
+            return p.player->contentURL() == m_sim.Url("/hls/live/cctv-qiro/high.m3u8") && p.isPlaying;
+        },
+        120));
+    // The channel played from the engine again: the clock held while the
+    // engine gets it ready; then the clock moves on no faster than real
+    // time, so that on a busy machine the movie player has opened the local
+    // playlist before any of the player's time-outs falls due.
+    auto playsEngineAgain = [&](size_t announcements) {
+        {
+            std::shared_ptr<void> hold = m_loop.holdExternalWork();
+            if (!waitReal(
+                    [&] {
+                        drain();
+                        return bufferState("cctv-qiro") == 200;
+                    },
+                    240000))
+                return false;
+        }
+        return waitReal(
+            [&] {
+                m_loop.runFor(0.001);
+                drain();
+                return p.p2pPlays.size() >= announcements && p.player->contentURL() == address && p.isPlaying;
+            },
+            240000);
+    };
+    choose(kPlayerStreamP2P);
+    EXPECT_EQ(p._model->defaultStreamKey, kPlayerStreamP2P);
+    ASSERT_TRUE(playsEngineAgain(2)) << "the switch to the engine's stream plays its local playlist";
+
+    // The guide's row on air, tapped: the channel restarts on the engine,
+    // whose local playlist plays again.
+    ASSERT_TRUE(waitFor([&] { return p.todayEPGArray() && p.todayEPGArray()->size() > (size_t)kOnAirIndex; }));
+    ui::Button row;
+    row.setTag(kOnAirIndex);
+    p.zhiboEPGListCellBtnClicked(row);
+    EXPECT_EQ(p._model->playType, kPlayTypeZhibo);
+    EXPECT_EQ(p._model->zhiboPlayingIndex, kOnAirIndex);
+    ASSERT_TRUE(playsEngineAgain(3)) << "the row on air restarts the channel on the engine";
+
+    // The close ends the play: the engine reports it.
+    const size_t playReports = reports({"vd=cctv-qiro"}).size();
     closePlayer();
+    ASSERT_TRUE(waitReal([&] {
+        drain();
+        return reports({"vd=cctv-qiro"}).size() > playReports;
+    })) << "the play's end was reported";
+
+    // A channel the tracker does not know falls back to the content network.
     PlayerViewController& other = openLive(live("qiro-unknown"));
     ASSERT_TRUE(waitReal(
         [&] {

@@ -160,6 +160,8 @@ TEST_F(LiveEventsTest, ASingleVideoResumesCountsItsSecondsAndClosesAtItsEnd)
         this, kPlayHistoryChanged, [&](const fnd::Notification& n) { changed.push_back(n.userInfo.asText()); });
 
     PlayerViewController& p = openPlayer(m);
+    // The stream is handed in here, not asked for.
+    p.cancelPerform(PlayerViewController::Delayed::VideoBaseData);
     m->streamsDict = {{kPlayerStreamHigh, m_sim.Url(kVod)}};
     p.startPlay();
     EXPECT_EQ(p.player->initialPlaybackTime(), 10);
@@ -194,6 +196,7 @@ TEST_F(LiveEventsTest, ASingleVideoWatchedToItsEndStartsAgain)
     h.totalDuration = 12;
     ASSERT_TRUE(PlayHistoryModel::addVideoPlayHistory(h));
     PlayerViewController& p = openPlayer(m);
+    p.cancelPerform(PlayerViewController::Delayed::VideoBaseData);
     m->streamsDict = {{kPlayerStreamHigh, m_sim.Url(kVod)}};
     p.startPlay();
     EXPECT_EQ(p.player->initialPlaybackTime(), 0);
@@ -239,6 +242,8 @@ TEST_F(LiveEventsTest, TheEndOfAnEpisodeGoesOnByTheListItCameFrom)
         m->_currentDianboPlayingIndex = c.index;
         m->_currentDianboSetModel = episode("e0");
         PlayerViewController& p = openPlayer(m);
+        // The set is handed in here, not asked for.
+        p.cancelPerform(PlayerViewController::Delayed::DianboBaseData);
         m->streamsDict = {{kPlayerStreamHigh, m_sim.Url(kVod)}};
         p.startPlay();
         ASSERT_TRUE(waitFor([&] { return playingNow(p); }));
@@ -248,7 +253,7 @@ TEST_F(LiveEventsTest, TheEndOfAnEpisodeGoesOnByTheListItCameFrom)
         EXPECT_EQ(p.isClosed(), c.closes);
         PlayHistoryModel h = PlayHistoryModel::readPlayHistoryByVideoId("e0");
         EXPECT_EQ(h.playDuration, 12) << "the finished episode's history";
-        const bool asked = std::count(p.stubCalls.begin(), p.stubCalls.end(), "requestDianboPlayData") == 1;
+        const bool asked = !p.dianboPlayDataTimeStamp.empty();
         if (*c.next) {
             EXPECT_EQ(m->_currentDianboSetModel->vid, c.next);
             EXPECT_TRUE(asked) << "the next episode's play data";
@@ -276,6 +281,7 @@ TEST_F(LiveEventsTest, TheSeekBarMovesOnDemandPlaysOnly)
     m->videoModel = std::make_shared<VideoModel>();
     m->videoModel->vid = "v2";
     PlayerViewController& video = openPlayer(m);
+    video.cancelPerform(PlayerViewController::Delayed::VideoBaseData);
     m->streamsDict = {{kPlayerStreamHigh, m_sim.Url(kVod)}};
     video.startPlay();
     ASSERT_TRUE(waitFor([&] { return playingNow(video); }));
@@ -322,13 +328,13 @@ TEST_F(LiveEventsTest, TheEndOfAReplayGoesToTheNextProgrammeOrBackToLive)
         ASSERT_TRUE(waitFor([&] { return !p.player || p.player->playbackState() != media::PlaybackState::Playing ||
                                          m.playType == kPlayTypeZhibo; }));
         m_loop.runFor(0.5);
-        const bool replayAsked = std::count_if(p.stubCalls.begin(), p.stubCalls.end(), [](const std::string& s) {
-                                     return s.rfind("requestZhiboBackWatchProtectData", 0) == 0;
-                                 }) > 0;
+        // Asked for: the tag is set until the permission's reply moves on.
+        const bool replayAsked = !p.zhiboBackWatchProtectDataTimeStamp.empty() || !p.zhiboBackWatchVDNDataTimeStamp.empty();
         if (std::string(c.after) == "replay") {
             EXPECT_EQ(m.zhiboPlayingIndex, c.index + 1);
-            EXPECT_TRUE(replayAsked);
-            EXPECT_EQ(p.stubCalls.back(), "requestZhiboBackWatchProtectData " + std::to_string(day[c.index + 1]->stlong));
+            ASSERT_TRUE(waitFor([&] { return !queriesOf("/json/shiyi/bq.json").empty(); }));
+            EXPECT_EQ(queriesOf("/json/shiyi/bq.json").back(),
+                      "client=iosapp&channel=cctv-qiro&starttime=" + std::to_string(day[c.index + 1]->stlong + 5));
         } else if (std::string(c.after) == "live") {
             EXPECT_FALSE(replayAsked);
             EXPECT_EQ(m.playType, kPlayTypeZhibo);
@@ -376,6 +382,8 @@ TEST_F(LiveEventsTest, TheHistoryKeepsThePositionPlusOneSecondNeverPastTheLength
         m->_currentDianboSetModel->curDuration = (float)c.position;
         m->_currentDianboSetModel->totalDuration = (float)c.total;
         PlayerViewController& p = openPlayer(m);
+        p.cancelPerform(PlayerViewController::Delayed::VideoBaseData);
+        p.cancelPerform(PlayerViewController::Delayed::DianboBaseData);
         p.progressBar->setMaxValue(c.total);
         p.progressBar->setCurValue(c.position);
         std::vector<std::string> changed;
@@ -421,6 +429,7 @@ TEST_F(LiveEventsTest, AnOnDemandPlayReportsToTheVideoTrackerAndItsFailuresNever
     m->_currentDianboSetModel = episode("e0");
     m->streamsDict = {{kPlayerStreamHigh, m_sim.Url(kVod)}};
     PlayerViewController& p = openPlayer(m);
+    p.cancelPerform(PlayerViewController::Delayed::DianboBaseData);
 
     // Installed on the main player with the account's profile ids.
     p.genPlayItemDict_tongji();

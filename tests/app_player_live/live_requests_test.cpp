@@ -3,6 +3,7 @@
 // forms, the failure alerts and their answers, return to live.
 #include <cmath>
 
+#include "ADListModel.h"
 #include "LivePlayerTest.h"
 
 namespace {
@@ -10,12 +11,22 @@ namespace {
 class LiveRequestsTest : public LivePlayerTest {};
 
 // The configuration turns the live pre-roll on.
+// The configuration turns the live pre-roll on; its one template answers
+// no item, so the programme starts right after it.
 class LiveAdOnTest : public LivePlayerTest {
 protected:
     void editConfig(fnd::Json& doc) override { setEntry(doc, "tp_show", "1"); }
+    void SetUp() override
+    {
+        LivePlayerTest::SetUp();
+        ADListModel::sharedInstance().liveCalls = {m_sim.Url("/ad/none?ch={channel}")};
+    }
+    void TearDown() override
+    {
+        LivePlayerTest::TearDown();
+        ADListModel::sharedInstance().liveCalls.clear();
+    }
 };
-
-const std::string kVdn = "/json/zhibo/vdn.json";
 
 // A tag's value in thousandths of a millisecond (exact, unlike a double).
 long long thousandths(const std::string& tag)
@@ -326,15 +337,15 @@ TEST_F(LiveRequestsTest, ReturnToLiveOnTheEnginesStreamRestartsTheChannelAndAsks
 TEST_F(LiveAdOnTest, ReturnToLiveOnAContentStreamAsksForTheDescriptionAndStartsWithoutAPreRoll)
 {
     PlayerViewController& p = openLive(live("cctv-qiro"));
-    auto preRolls = [&] { return std::count(p.stubCalls.begin(), p.stubCalls.end(), "requestZhiboADData 0"); };
-    EXPECT_EQ(preRolls(), 1) << "the first start runs the live pre-roll";
+    auto preRolls = [&] { return m_sim.LogFor("/ad/none").size(); };
+    EXPECT_TRUE(waitFor([&] { return preRolls() == 1u; })) << "the first start runs the live pre-roll";
     PlayerModel& m = *p._model;
     m.defaultStreamKey = kPlayerStreamHigh;
     m.streamsDict.clear();
     p.requestZhboBaseDataForReturnBtn();
     ASSERT_NE(p.zhiboBaseDataTimeStampReturnBtn, "");
     ASSERT_TRUE(waitFor([&] { return described(p); }));
-    EXPECT_EQ(preRolls(), 1) << "no pre-roll on a return";
+    EXPECT_EQ(preRolls(), 1u) << "no pre-roll on a return";
     EXPECT_EQ(queriesOf(kVdn).size(), 2u);
 
     // A failed return asks again or does nothing.

@@ -2,6 +2,7 @@
 // its announcement, the fall-back to a content-delivery stream, what is
 // refused, and the beacon's start commands.
 #include "LivePlayerTest.h"
+#include "PlayerAddresses.h"
 
 namespace {
 
@@ -271,5 +272,112 @@ TEST_F(LiveStartTest, AContentStartTellsTheBeaconItsStreamAndAReturnToLiveSaysSo
                                             std::nullopt));
         ASSERT_TRUE(waitFor([&] { return isPlayingState(p); }));
         closePlayer();
+    }
+}
+
+// The engine listens on every address of the device: its port there is its
+// server however the address is written, and no service reply may send the
+// movie player to it.
+TEST_F(LiveStartTest, TheEnginesPortOnThisDeviceIsNoOutsideStreamWhateverItsSpelling)
+{
+    ASSERT_EQ(AppDelegate::sharedInstance().host(), std::string("http://") + kDeviceIp + ":8090");
+    struct Case {
+        const char* url;
+        bool outside;
+    } cases[] = {
+        {"http://127.37.0.9:8090/plug_in/Cmd?x=1", false},
+        {"http://127.0.0.1:8090/plug_in/M3u8Mod/LiveStream.m3u8", false},
+        {"http://localhost:8090/a.m3u8", false},
+        {"http://LocalHost.:8090/a.m3u8", false},
+        {"http://a.b.localhost:8090/a.m3u8", false},
+        {"http://127.1:8090/a.m3u8", false},
+        {"http://2130706433:8090/a.m3u8", false},
+        {"http://0x7f.0.0.1:8090/a.m3u8", false},
+        {"http://0177.0.0.1:8090/a.m3u8", false},
+        {"http://127.200.3.4:8090/a.m3u8", false},
+        {"http://0.0.0.0:8090/a.m3u8", false},
+        {"http://[::1]:8090/a.m3u8", false},
+        {"http://[::]:8090/a.m3u8", false},
+        {"http://[::ffff:127.0.0.1]:8090/a.m3u8", false},
+        {"http://[::ffff:127.37.0.9]:8090/a.m3u8", false},
+        {"https://127.0.0.1:8090/a.m3u8", false},
+        {"http://127.37.0.1:8090/a.m3u8", false},
+        // Another port, or another machine, is outside.
+        {"http://127.0.0.1:8091/a.m3u8", true},
+        {"http://cdn.example:8090/a.m3u8", true},
+        {"http://cdn.example/a.m3u8", true},
+        {"http://10.1.2.3:8090/a.m3u8", true},
+        {"ftp://cdn.example/a.m3u8", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isOutsideStreamUrl(c.url), c.outside) << c.url;
+
+    // Through the stream choice: the next stream of the order plays.
+    auto m = std::make_shared<PlayerModel>();
+    m->playType = kPlayTypeZhibo;
+    m->defaultStreamP2P = false;
+    m->allowStreamAdjust = m->allowStreamGaoqing = true;
+    m->streamsDict = {{kPlayerStreamAdjust, "http://localhost:8090/plug_in/Cmd?x=1"},
+                      {kPlayerStreamHigh, "http://cdn.example/high.m3u8"}};
+    PlayerViewController p(m);
+    EXPECT_EQ(p.getSutiableStreamUrl(), "http://cdn.example/high.m3u8");
+}
+
+// A channel code the driver writes into the address as it is: the player
+// knows its own engine's announcement by the same text.
+TEST_F(LiveStartTest, AChannelCodeHoldingPercentSignsIsKnownInItsAnnouncement)
+{
+    ScriptedEngine::shared().bufferDefault = 200;
+    for (const char* code : {"cctv%41qiro", "cctv%2Bqiro", "a%zz"}) {
+        SCOPED_TRACE(code);
+        PlayerViewController& p = openLive(live(code));
+        ASSERT_TRUE(waitFor([&] { return !p.p2pPlays.empty(); }));
+        const std::string address = AppDelegate::sharedInstance().p2pPlayUrl(code);
+        ASSERT_FALSE(address.empty());
+        EXPECT_EQ(p.p2pPlays.back(), address);
+        EXPECT_EQ(playing(p), address) << "its own engine's playlist is played";
+        EXPECT_TRUE(isEngineLivePlaylist(address, code));
+        closePlayer();
+    }
+}
+
+// A viewer's finger on the picture brings the bars with the back button, in
+// portrait and in full screen, over a playing stream and over the stopped
+// logo; the back button leaves the player (from full screen by way of
+// portrait).
+TEST_F(LiveStartTest, ATapOnThePictureShowsTheBarsAndTheBackButtonLeaves)
+{
+    ScriptedEngine::shared().bufferDefault = 502; // the content-delivery stream plays
+    struct Case {
+        const char* name;
+        int status;
+        bool streamFails;
+    } cases[] = {{"portrait", 2, false}, {"full screen", 1, false}, {"portrait, stopped logo", 2, true}};
+    auto visible = [](const ui::View& v) { return !v.isHidden() && v.alpha() > 0.5 && v.window(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.streamFails)
+            ASSERT_TRUE(faultFor("/hls/live/cctv-qiro/*", fnd::Json(), "status", 404));
+        AppDelegate::sharedInstance().setLastScreenStatus(c.status);
+        PlayerViewController& p = openLive(live("cctv-qiro"));
+        ASSERT_TRUE(waitFor([&] { return c.streamFails ? !p.stopedLogoView->isHidden() : isPlayingState(p); }));
+        ASSERT_TRUE(p.player && p.player->view()->superview() == p.playerView.get()) << "the picture is on screen";
+        m_loop.runFor(1);
+        ASSERT_TRUE(p.titleView->isHidden());
+
+        m_window->tap(onScreen(*p.playerView).center());
+        EXPECT_TRUE(visible(*p.titleView));
+        EXPECT_TRUE(visible(*p.controlView));
+        ASSERT_TRUE(visible(*p.titleLeftBtn)) << "the back button shows with the bars";
+        EXPECT_EQ(m_window->tap(onScreen(*p.titleLeftBtn).center()).get(), (ui::View*)p.titleLeftBtn.get());
+        if (c.status == 1) {
+            EXPECT_EQ(p.screenStatus, PlayerViewController::kScreenPortrait) << "full screen first returns to portrait";
+            ASSERT_TRUE(visible(*p.titleLeftBtn));
+            m_window->tap(onScreen(*p.titleLeftBtn).center());
+        }
+        EXPECT_TRUE(p.isClosed());
+        closePlayer();
+        if (c.streamFails)
+            ASSERT_TRUE(faultFor("/hls/live/cctv-qiro/*", fnd::Json(), "none"));
     }
 }

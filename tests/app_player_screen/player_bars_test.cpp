@@ -86,6 +86,37 @@ TEST_F(PlayerBarsTest, ABarShownWhileItSlidesOutStaysShown)
     }
 }
 
+// The phone turned while the bars slide out: their end hides what the new
+// layout hides, and the strip over the status bar stays in portrait.
+TEST_F(PlayerBarsTest, TurningThePhoneWhileTheBarsSlideOutEndsInTheNewLayout)
+{
+    struct Case {
+        int from;
+        fnd::Orientation turn;
+        int to;
+    } cases[] = {{2, fnd::Orientation::LandscapeRight, 1}, {1, fnd::Orientation::Portrait, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        fnd::Device::current().setOrientation(c.from == 1 ? fnd::Orientation::LandscapeRight
+                                                           : fnd::Orientation::Portrait);
+        newWindow();
+        PlayerViewController& p = live(c.from);
+        tapVideo();
+        ASSERT_TRUE(barsShown());
+        run(6.1); // the auto-hide's slide-out is under way
+        ASSERT_TRUE(barsShown());
+        fnd::Device::current().setOrientation(c.turn);
+        run(1);
+        ASSERT_EQ(p.screenStatus, c.to);
+        EXPECT_FALSE(barsShown());
+        EXPECT_TRUE(p.titleLeftBtn->isHidden()) << "no back button over the video";
+        ASSERT_TRUE(p.ios7TopTmpView);
+        EXPECT_EQ(p.ios7TopTmpView->isHidden(), c.to == 1)
+            << (c.to == 1 ? "no black strip over the video" : "the strip covers the status bar");
+        m_player->cancelAllDelayed();
+    }
+}
+
 TEST_F(PlayerBarsTest, TheControlBarsEmptyPartsKeepTapsFromTheVideo)
 {
     PlayerViewController& p = live(2);
@@ -103,12 +134,15 @@ TEST_F(PlayerBarsTest, InFullScreenTheShownControlBarKeepsItsTaps)
     PlayerViewController& p = live(1);
     m_window->tap(p.modelView->convertPoint(ui::Point(300, 100), nullptr));
     ASSERT_TRUE(barsShown());
-    // Above the seek bar, between the play and the lock buttons.
+    // Above the seek bar, between the play and the lock buttons (over the
+    // time-shift bar of this channel, which is part of the control bar).
     ui::Point empty = p.controlView->convertPoint(ui::Point(200, 30), nullptr);
-    EXPECT_EQ(m_window->tap(empty).get(), (ui::View*)p.controlView.get());
+    ui::ViewPtr got = m_window->tap(empty);
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(got.get() == p.controlView.get() || got->isDescendantOf(p.controlView.get())) << got->className();
     run(0.5);
     EXPECT_TRUE(barsShown());
-    EXPECT_EQ(p.stubCalls.end(), std::find(p.stubCalls.begin(), p.stubCalls.end(), "openADPage"));
+    EXPECT_EQ(p.webViewController, nullptr) << "no ad page";
 }
 
 TEST_F(PlayerBarsTest, APreRollOnScreenTakesTheTap)

@@ -93,7 +93,10 @@ TEST_F(PlayerLayoutTest, FramesOfEveryLayout)
                             EXPECT_FRAME(*p.titleView, 0, 0, W, 45);
                             EXPECT_FRAME(*p.titleView->viewWithTag(10), 0, 0, W + 2, 45);
                             EXPECT_FRAME(*p.titleLabel, 40, 0, 230, 45);
-                            EXPECT_EQ(p.titleLeftBtn->alpha(), 0);
+                            // The back button shows with the title bar (a viewer must be
+                            // able to leave the player in portrait too).
+                            EXPECT_EQ(p.titleLeftBtn->alpha(), 1);
+                            EXPECT_EQ(p.titleLeftBtn->isHidden(), p.titleView->isHidden());
                             EXPECT_FRAME(*p.controlView, 0, 140, W, 47);
                             EXPECT_FRAME(*p.controlView->viewWithTag(100), 0, 0, W + 1, 47);
                             EXPECT_FRAME(*p.playBtn, 3, 11, 25, 25);
@@ -173,8 +176,11 @@ TEST_F(PlayerLayoutTest, FramesOfEveryLayout)
                             EXPECT_EQ(p.zhiboTitleBtnsView->isHidden(), type == kPlayTypeDianbo);
                             EXPECT_EQ(p.zhiboTitleBtnsView->frame().x(),
                                       H + 2 - p.zhiboTitleBtnsView->frame().width() - 6);
-                            EXPECT_TRUE(p.fangdaBtn->isHidden()) << "no time-shift bar: no zoom";
-                            EXPECT_TRUE(p.suoxiaoBtn->isHidden());
+                            // A live set-up of a channel that allows it builds the bar.
+                            const bool bar = ts && type == kPlayTypeZhibo;
+                            EXPECT_EQ(p.TSView != nullptr, bar);
+                            EXPECT_EQ(p.fangdaBtn->isHidden(), !bar) << "zoom only with the time-shift bar";
+                            EXPECT_EQ(p.suoxiaoBtn->isHidden(), !bar);
                             const std::string title = type == kPlayTypeDianbo ? "" : type == kPlayTypeVideo ? single
                                                                                                           : "测试频道一";
                             EXPECT_EQ(p.titleLabel->text(), title);
@@ -285,7 +291,6 @@ TEST_F(PlayerLayoutTest, EnteringAndLeavingFullScreen)
     // Entering twice repeats every step, each carried by one 0.4-s animation.
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
-        p.stubCalls.clear();
         const size_t before = application.statusBarChanges().size();
         p.scaleBtnClicked("");
         EXPECT_EQ(p.screenStatus, 1);
@@ -297,11 +302,14 @@ TEST_F(PlayerLayoutTest, EnteringAndLeavingFullScreen)
         EXPECT_EQ(turn.value, 3);
         EXPECT_TRUE(turn.animated);
         EXPECT_EQ(p.playerView->lastAnimation("bounds")->duration, 0.4) << "the inner layout takes the outer time";
-        EXPECT_EQ(std::count(p.stubCalls.begin(), p.stubCalls.end(), "showOPPromptView"), 1);
+        // The first-use picture: offered on the first entry only.
+        EXPECT_TRUE(fnd::UserDefaults::standard().boolValue("kShowProgressPromt"));
+        ui::View* prompt = p.playerView->viewWithTag(1234);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->isHidden(), round == 1);
         run(1);
     }
     // Back to portrait: the hint only after full screen, an exact identity.
-    p.stubCalls.clear();
     const size_t before = application.statusBarChanges().size();
     p.scaleBtnClicked("normal");
     EXPECT_EQ(p.screenStatus, 2);
@@ -310,11 +318,12 @@ TEST_F(PlayerLayoutTest, EnteringAndLeavingFullScreen)
     EXPECT_EQ(application.statusBarChanges()[before].value, 1);
     EXPECT_TRUE(application.statusBarChanges()[before].animated);
     EXPECT_EQ(p.playerView->lastAnimation("bounds")->duration, 0.4);
-    EXPECT_EQ(std::count(p.stubCalls.begin(), p.stubCalls.end(), "showOPPromptView"), 1);
-    p.stubCalls.clear();
+    EXPECT_TRUE(fnd::UserDefaults::standard().boolValue("kShowVolumnPromt")) << "the portrait picture offered";
+    EXPECT_FALSE(p.playerView->viewWithTag(1234)->isHidden());
+    fnd::UserDefaults::standard().setBool("kShowVolumnPromt", false);
     p.scaleBtnClicked("normal");
-    EXPECT_EQ(std::count(p.stubCalls.begin(), p.stubCalls.end(), "showOPPromptView"), 0)
-        << "the remembered layout was portrait";
+    EXPECT_FALSE(fnd::UserDefaults::standard().boolValue("kShowVolumnPromt"))
+        << "the remembered layout was portrait: no picture offered";
 }
 
 TEST_F(PlayerLayoutTest, FullScreenTitleBarFollowsWhatThePlayHas)
@@ -407,8 +416,9 @@ TEST_F(PlayerLayoutTest, TheRulersZoomButtonsShowOnlyWithTheTimeShiftBar)
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " bar " << c.bar);
         AppDelegate::sharedInstance().setLastScreenStatus(1);
         newWindow();
-        PlayerViewController& p = openPlayer(record(c.type));
-        if (c.bar) {
+        // ch02 does not allow time-shift; a live set-up of ch01 builds the bar.
+        PlayerViewController& p = openPlayer(record(c.type, c.bar ? "ch01" : "ch02"));
+        if (c.bar && !p.TSView) {
             p.TSView = std::make_shared<TimeShiftedView>(ui::Rect(0, 0, 568, 70));
             p.controlView->addSubview(p.TSView);
         }

@@ -24,13 +24,19 @@ protected:
         PlayerScreenTest::TearDown();
         net::HttpClient::shared().shutdown();
     }
-    // The paths of the requests the service has seen, in order.
+    // The paths of the player's requests the service has seen, in order
+    // (the time-shift bar asks for its own, without "client").
     std::vector<std::string> seen()
     {
         std::vector<std::string> paths;
         fnd::Json log = m_sim.Log();
-        for (size_t i = 0; i < log.size(); i++)
-            paths.push_back(log[i]["path"].asText() + "?" + log[i]["query"].asText());
+        for (size_t i = 0; i < log.size(); i++) {
+            const std::string path = log[i]["path"].asText(), query = log[i]["query"].asText();
+            if (path.rfind("/json/shiyi/", 0) == 0 || path.rfind("/img/shiyi/", 0) == 0 ||
+                (path == "/json/zhibo/vdn.json" && query.find("client=") == std::string::npos))
+                continue;
+            paths.push_back(path + "?" + query);
+        }
         return paths;
     }
 

@@ -4,6 +4,9 @@
 
 #include "AppUtily.h"
 #include "PlayerScreenTest.h"
+#include "PlayerTitleLabel.h"
+#include "foundation/Format.h"
+#include "ui/TextMetrics.h"
 
 namespace {
 
@@ -21,10 +24,12 @@ TEST_F(PlayerSetupTest, EachPlayTypeBuildsAndStartsItsOwnThings)
     struct Case {
         int type;
         bool dianboArea, timeShiftBar, followsDevice;
-        const char* laterRequest; // started 0.3 s after set-up
+        std::string PlayerViewController::*laterRequest; // its tag, set 0.3 s after set-up
     } cases[] = {
-        {0, true, false, true, "requestDianboBaseData"},  {1, false, true, true, nullptr},
-        {2, false, false, false, nullptr},                {3, false, false, false, "requestVideoBaseData"},
+        {0, true, false, true, &PlayerViewController::dianboBaseDataTimeStamp},
+        {1, false, true, true, nullptr},
+        {2, false, false, false, nullptr},
+        {3, false, false, false, &PlayerViewController::videoBaseDataTimeStamp},
         {4, false, false, false, nullptr},
     };
     for (const Case& c : cases) {
@@ -36,21 +41,22 @@ TEST_F(PlayerSetupTest, EachPlayTypeBuildsAndStartsItsOwnThings)
         EXPECT_EQ(p.portDianboBottomView->isHidden(), !c.dianboArea);
         EXPECT_EQ(p.portZhiboBottomView->isHidden(), c.dianboArea);
         EXPECT_EQ(p.dianboTabXuanjiBtn->isSelected(), c.dianboArea);
-        EXPECT_EQ(has(p.stubCalls, "InitTSView"), c.timeShiftBar);
+        EXPECT_EQ(p.TSView != nullptr, c.timeShiftBar);
+        EXPECT_EQ(p.m_bInitTSViewOK, c.type == kPlayTypeZhibo);
         EXPECT_FALSE(p.loadingView->isHidden());
         EXPECT_EQ(p.titleView->isHidden(), c.type != kPlayTypeVideo) << "a single video's opener shows its bar";
         EXPECT_TRUE(p.pauseADView->isHidden());
         EXPECT_FALSE(p.playBtn->isUserInteractionEnabled());
         EXPECT_FALSE(p.progressBar->isUserInteractionEnabled());
         EXPECT_TRUE(p.isPending(PlayerViewController::Delayed::HidePlayControl)) << "hidden again on the next turn";
-        for (const char* later : {"requestDianboBaseData", "requestVideoBaseData"})
-            EXPECT_FALSE(has(p.stubCalls, later));
+        EXPECT_TRUE(p.dianboBaseDataTimeStamp.empty());
+        EXPECT_TRUE(p.videoBaseDataTimeStamp.empty());
         EXPECT_TRUE(p.zhiboBaseDataTimeStamp.empty());
         run(0.29);
         EXPECT_TRUE(p.zhiboBaseDataTimeStamp.empty());
         run(0.02);
         if (c.laterRequest) {
-            EXPECT_TRUE(has(p.stubCalls, c.laterRequest));
+            EXPECT_FALSE((p.*c.laterRequest).empty());
         }
         EXPECT_EQ(!p.zhiboBaseDataTimeStamp.empty(), c.type == kPlayTypeZhibo);
         EXPECT_EQ(!p.zhiboTuijianDataTimeStamp.empty(), c.type == kPlayTypeZhibo);
@@ -118,9 +124,26 @@ TEST_F(PlayerSetupTest, ButtonsAreTitledFromTheStringTable)
         {p.zhiboTitleTuijianBtn.get(), "player_zhibo_tuijian", "推荐"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.button->title(ui::StateHighlighted), c.key);
+        EXPECT_EQ(c.button->title(ui::StateDisabled), c.key);
         EXPECT_EQ(c.button->title(ui::StateNormal), c.text) << c.key;
+        // What a finger pressing it sees, alone and with the button selected.
+        const unsigned pressed = ui::StateHighlighted, selected = ui::StateSelected;
+        for (unsigned state : {pressed, pressed | selected, selected})
+            EXPECT_EQ(c.button->title(state), c.text) << c.key << " in state " << state;
     }
+    // A real press on one of the live panel buttons in full screen.
+    AppDelegate::sharedInstance().setLastScreenStatus(1);
+    newWindow();
+    PlayerViewController& live = openPlayer(record(kPlayTypeZhibo));
+    run(1);
+    live.modelButtonClicked();
+    live.enableButtonFun(true);
+    ui::Button& epg = *live.zhiboTitleEpgBtn;
+    const int finger = m_window->touchDown(epg.convertRect(epg.bounds(), nullptr).center());
+    EXPECT_TRUE(epg.isHighlighted());
+    EXPECT_EQ(epg.titleLabel()->text(), "节目单");
+    m_window->touchUp(finger);
+    m_player->cancelAllDelayed();
 }
 
 TEST_F(PlayerSetupTest, EpisodesShowAsAGridForSomeCategories)
@@ -186,9 +209,7 @@ TEST_F(PlayerSetupTest, ThePlayersObserversHearTheirNotifications)
     nc.post("kWebViewDidDismiss");
     media::MusicPlayer::applicationMusicPlayer().injectHardwareVolume(0.8f);
     run(0.1);
-    for (const char* h : {"shareViewControllerDismissedNotification", "shareViewControllerWeiboSendedNotification",
-                          "handleWebViewDidDismiss", "handleExternalVolumeChanged"})
-        EXPECT_TRUE(has(p.stubCalls, h)) << h;
+    EXPECT_FLOAT_EQ(p.volumSlider->curValue(), 0.8f) << "the volume keys move the bar";
 }
 
 TEST_F(PlayerSetupTest, APlayerClosedBeforeItsFirstRequestsAsksForNothing)
@@ -200,4 +221,97 @@ TEST_F(PlayerSetupTest, APlayerClosedBeforeItsFirstRequestsAsksForNothing)
     EXPECT_TRUE(p.zhiboBaseDataTimeStamp.empty());
     EXPECT_TRUE(p.zhiboTuijianDataTimeStamp.empty());
     EXPECT_FALSE(p.updatePlayProgressTimer.isValid());
+}
+
+// The longest texts of both string tables fit their views in both layouts:
+// the nine titled buttons, the tip's texts, and a long channel title beside
+// the share button and the panel buttons that lie over the title bar.
+TEST_F(PlayerSetupTest, TheTextsOfBothTablesFitTheirViews)
+{
+    const char* tips[] = {"player_fav_zhibo_ok",        "player_fav_zhibo_cancel", "player_fav_dianbo_ok",
+                          "player_fav_dianbobo_cancel", "player_epg_ordered",      "player_epg_cancel_ordered"};
+    const std::string longTitle = "测试频道一二三四五六七八";
+    for (int language : {0, 1})
+        for (int status : {PlayerViewController::kScreenPortrait, PlayerViewController::kScreenFull})
+            for (int type : {kPlayTypeZhibo, kPlayTypeDianbo}) {
+                SCOPED_TRACE(::testing::Message() << "language " << language << " status " << status << " type "
+                                                  << type);
+                StringManager::sharedLanguageManager().setLanguage(language);
+                AppDelegate::sharedInstance().setLastScreenStatus(status);
+                newWindow();
+                PlayerModelPtr m = record(type);
+                m->zhiboTitle = longTitle;
+                m->dianboDescModel = std::make_shared<DianboDescModel>();
+                m->dianboDescModel->name = longTitle;
+                m->dianboSets.push_back(std::make_shared<DianboSetModel>());
+                m->dianboJingxuanDatas.push_back(std::make_shared<DianboSetModel>());
+                m->_currentDianboSetModel = m->dianboSets[0];
+                m->_currentDianboSetModel->title = longTitle;
+                PlayerViewController& p = openPlayer(m);
+                run(1);
+                p.changeFrame(false);
+                p.modelButtonClicked();
+                for (ui::Button* b :
+                     {p.dianboTabXuanjiBtn.get(), p.dianboTabHotBtn.get(), p.dianboTabXiangqingBtn.get(),
+                      p.dianboTabTuijianBtn.get(), p.dianboXuanjiBtn.get(), p.dianboTitleHotBtn.get(),
+                      p.zhiboTitleEpgBtn.get(), p.zhiboTitlePindaoBtn.get(), p.zhiboTitleTuijianBtn.get()}) {
+                    b->layoutIfNeeded();
+                    const ui::Label& l = *b->titleLabel();
+                    const std::string text = b->title(ui::StateNormal);
+                    const ui::Font f = l.effectiveFont();
+                    EXPECT_LE(ui::TextMetrics::width(text, f), l.bounds().width() + 0.5) << text;
+                    EXPECT_LE(l.frame().maxX(), b->bounds().width() + 0.5) << text;
+                    EXPECT_GE(l.frame().minX(), -0.5) << text;
+                    EXPECT_GE(f.size, 10) << text;
+                }
+                // The panel buttons that show lie beside each other.
+                std::vector<ui::Rect> shown;
+                for (ui::View* v : {(ui::View*)p.dianboXuanjiBtn.get(), (ui::View*)p.dianboTitleHotBtn.get(),
+                                    (ui::View*)p.zhiboTitleEpgBtn.get(), (ui::View*)p.zhiboTitlePindaoBtn.get(),
+                                    (ui::View*)p.zhiboTitleTuijianBtn.get()})
+                    if (!v->isHidden() && v->alpha() > 0.01 && !v->superview()->isHidden() &&
+                        !p.titleView->isHidden())
+                        shown.push_back(v->convertRect(v->bounds(), nullptr));
+                for (size_t i = 0; i < shown.size(); i++)
+                    for (size_t j = i + 1; j < shown.size(); j++)
+                        EXPECT_FALSE(shown[i].insetBy(0.5, 0.5).intersects(shown[j]))
+                            << "buttons " << i << " and " << j;
+                // (The recommendations button waits for its list.)
+                EXPECT_EQ(shown.size(), status == PlayerViewController::kScreenPortrait ? 0u : 2u);
+                if (language == 1)
+                    picture(fnd::format("english_%@_%@_bars.png", type == kPlayTypeZhibo ? "live" : "on_demand",
+                                        status == PlayerViewController::kScreenFull ? "full" : "portrait"));
+                for (const char* key : tips) {
+                    p.showTipsView(key);
+                    const ui::Label& l = *p.shoucangTishiViewLabel;
+                    const ui::Font f = l.effectiveFont();
+                    EXPECT_LE(ui::TextMetrics::width(l.text(), f), l.bounds().width() + 0.5) << l.text();
+                    EXPECT_GE(f.size, 10) << l.text();
+                    if (language == 1 && std::string(key) == "player_epg_ordered" && type == kPlayTypeZhibo)
+                        picture(status == PlayerViewController::kScreenFull ? "english_tip_full.png"
+                                                                            : "english_tip_portrait.png");
+                }
+                p.hideTipsView();
+                run(0.5);
+                // The title's text, where it is drawn, lies under no button.
+                auto* title = dynamic_cast<PlayerTitleLabel*>(p.titleLabel.get());
+                EXPECT_NE(title, nullptr) << "the title cannot keep clear of the buttons over it";
+                if (title) {
+                    EXPECT_EQ(title->text(), longTitle);
+                    const ui::Rect area = title->textArea();
+                    const double w = std::min(area.width(), ui::TextMetrics::width(title->text(), title->areaFont()));
+                    const ui::Rect text =
+                        title->convertRect(ui::Rect(area.midX() - w / 2, 0, w, title->bounds().height()), nullptr);
+                    EXPECT_GT(w, 100) << "a title that shows";
+                    for (ui::View* v : {(ui::View*)p.leftMenuShareBtn.get(), (ui::View*)p.zhiboTitleBtnsView.get(),
+                                        (ui::View*)p.dianboTitleHotBtn.get(), (ui::View*)p.dianboXuanjiBtn.get()}) {
+                        if (v->isHidden() || v->alpha() < 0.01 || v->superview()->isHidden())
+                            continue;
+                        EXPECT_FALSE(text.insetBy(0.5, 0.5).intersects(v->convertRect(v->bounds(), nullptr)))
+                            << v->className() << " at x " << v->frame().x() << ": the title is drawn under it";
+                    }
+                }
+                m_player->cancelAllDelayed();
+            }
+    StringManager::sharedLanguageManager().setLanguage(0);
 }

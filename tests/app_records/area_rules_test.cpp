@@ -144,8 +144,8 @@ TEST_F(LocalRecordsTest, RegionalRulesOfTheDocumentsChannels)
         {"cctv1", "Y|Q|R|S", {false, false, true, true}},
         {"cctv1", "", {false, false, true, true}}, // sd 1 without an area
         {"cctv5", "P|Q|R|S", {false, false, false, true}}, // "P" decides and fails; db 2 asks nothing
-        {"hunan", "P|Q|R|S", {false, true, false, true}},
-        {"hunan", "P|Q", {false, false, false, true}},
+        {"hunan", "P|Q|R|S", {false, true, true, true}},
+        {"hunan", "P|Q", {false, false, true, true}}, // sd 1 holds in any area
         {"dongfang", "P|Q|R|S", {false, false, false, true}},
         {"cctv6", "P|Q|R|S", {false, false, true, true}},
         {"nosuch", "P|Q|R|S", {false, false, false, true}},

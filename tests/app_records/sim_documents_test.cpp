@@ -1,5 +1,7 @@
 // The simulator serves every JSON data file exactly as the parser tests read
-// it from disk (its own address in place of "{{base}}").
+// it from disk (its own address in place of "{{base}}"). A few files stand
+// for a service that answers with something other than JSON; those are
+// served byte for byte.
 #include <filesystem>
 
 #include "RecordsTest.h"
@@ -17,9 +19,14 @@ TEST(SimDocuments, EveryDocumentIsServedAsTheTestsReadIt)
         std::string path = entry.path().string().substr(std::string(kSimData).size());
         auto served = sim.Request("GET", path);
         EXPECT_EQ(served.status, 200) << path;
+        std::string diskText = simDocumentText(path, sim.Base());
         std::optional<fnd::Json> fromSim = fnd::Json::parse(served.body);
-        std::optional<fnd::Json> fromDisk = fnd::Json::parse(simDocumentText(path, sim.Base()));
-        ASSERT_TRUE(fromDisk) << path << " is not JSON";
+        std::optional<fnd::Json> fromDisk = fnd::Json::parse(diskText);
+        if (!fromDisk) {
+            EXPECT_EQ(served.body, diskText) << path;
+            ++documents;
+            continue;
+        }
         ASSERT_TRUE(fromSim) << path;
         EXPECT_EQ(*fromSim, *fromDisk) << path;
         EXPECT_EQ(served.body.find("{{base}}"), std::string::npos) << path;

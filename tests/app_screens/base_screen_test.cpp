@@ -145,11 +145,13 @@ TEST_F(BaseScreenTest, SwipeRightGoesBackOnlyWhenAllowed)
         ui::Point from, to;
         bool goesBack;
     } cases[] = {
-        {"right, allowed", true, false, {40, 300}, {220, 300}, true},
-        {"right, back button hidden", true, true, {40, 300}, {220, 300}, true},
-        {"right, not allowed", false, false, {40, 300}, {220, 300}, false},
-        {"left", true, false, {220, 300}, {40, 300}, false},
+        {"right, allowed", true, false, {40, 90}, {220, 90}, true},
+        {"right, back button hidden", true, true, {40, 90}, {220, 90}, true},
+        {"right, not allowed", false, false, {40, 90}, {220, 90}, false},
+        {"left", true, false, {220, 90}, {40, 90}, false},
     };
+    // The drags run over the account screen's titles, where no row or
+    // button of its own would take a drag that ends inside it as a tap.
     auto frame = buildTabFrame();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +245,7 @@ TEST_F(BaseScreenTest, SearchOverlayOpensOverABackdropAndCloses)
         // Closing: the requests' indicator goes, the backdrop and overlay
         // leave, the tab bar shows.
         LoadingView::showLoading("搜索中");
-        ui::View* close = search->view()->subviews().back().get();
+        ui::View* close = search->cancelSearchBtn();
         EXPECT_EQ(tapOn(*close).get(), close);
         EXPECT_FALSE(LoadingView::isShowing());
         EXPECT_TRUE(backdrops(root).empty());

@@ -105,7 +105,9 @@ TEST_F(CenterMenuTest, EachRowPushesItsScreenAndRecordsItsEvent)
     CenterViewController* menu = menuOf(*frame);
     ui::NavigationController* nav = tabNav(*frame, 3);
     std::vector<RecordedEvent> expected;
-    std::vector<ui::ViewController*> opened;
+    // Screens already opened, held weakly: a popped screen is freed, and the
+    // next one may well be allocated at its address.
+    std::vector<std::weak_ptr<ui::ViewController>> opened;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
         ui::View& button = rowButton(*menu, c.row);
@@ -115,12 +117,13 @@ TEST_F(CenterMenuTest, EachRowPushesItsScreenAndRecordsItsEvent)
         ui::ViewController* pushed = nav->topViewController();
         EXPECT_STREQ(pushed->className(), c.screen);
         EXPECT_EQ(pushed->nibName(), c.screen);
-        EXPECT_EQ(std::count(opened.begin(), opened.end(), pushed), 0) << "every tap makes a new screen";
-        opened.push_back(pushed);
+        for (const std::weak_ptr<ui::ViewController>& earlier : opened)
+            EXPECT_NE(earlier.lock().get(), pushed) << "every tap makes a new screen";
+        opened.push_back(nav->viewControllers().back());
         expected.push_back({c.action, "我的qiro", ""});
         EXPECT_EQ(appTrackerEvents(), expected);
         if (auto* fav = dynamic_cast<ShoucangViewController*>(pushed)) {
-            EXPECT_EQ(fav->yemianLevel(), 2);
+            EXPECT_EQ(fav->yemianLevel, 2);
         }
         if (auto* history = dynamic_cast<PlayHistoryViewController*>(pushed)) {
             EXPECT_EQ(history->fromTag(), 3);

@@ -69,6 +69,8 @@ TEST_F(ScreensTest, SuccessAndErrorHideThemselvesAfterTheirTextsTime)
         {false, repeat("错", 5), 1.0},
         {true, repeat("a", 30), 2.0},
         {false, repeat("失败", 15), 2.0},
+        {true, repeat("a", 105), 5.0},
+        {false, repeat("很长的错误信息", 300), 5.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -83,6 +85,42 @@ TEST_F(ScreensTest, SuccessAndErrorHideThemselvesAfterTheirTextsTime)
         EXPECT_FALSE(LoadingView::isShowing());
         EXPECT_EQ(LoadingView::look(), LoadingView::Look::None);
     }
+}
+
+// A message far longer than the screen: the box stays on the screen with
+// its mark and first line, the text ends in an ellipsis.
+TEST_F(ScreensTest, ALongMessageKeepsTheBoxOnTheScreen)
+{
+    const std::string longText = repeat("服务器返回了一条很长的错误信息，", 120);
+    const ui::Rect screen = m_window->bounds();
+    struct Case {
+        const char* name;
+        void (*show)(const std::string&);
+    } cases[] = {{"error", &LoadingView::showError}, {"spinner", &LoadingView::showLoading}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show(longText);
+        ui::HudView* hud = LoadingView::hud();
+        hud->layoutIfNeeded();
+        ui::Rect box = hud->boxRect();
+        EXPECT_GE(box.y(), 0);
+        EXPECT_LE(box.maxY(), screen.height());
+        ui::View* mark = hud->mode() == ui::HudMode::Indeterminate ? (ui::View*)hud->indicator() : nullptr;
+        for (ui::View* v : {mark, (ui::View*)LoadingView::textLabel()}) {
+            if (!v)
+                continue;
+            ui::Rect r = v->convertRect(v->bounds(), nullptr);
+            EXPECT_GE(r.y(), box.y()) << v->className();
+            EXPECT_LE(r.maxY(), box.maxY()) << v->className();
+        }
+        ui::Label* label = LoadingView::textLabel();
+        EXPECT_GT(label->frame().height(), ui::TextMetrics::lineHeight(label->font()) * 5) << "many lines still";
+        LoadingView::dismiss();
+    }
+    LoadingView::showError(longText);
+    picture("loading_long_error.png");
+    run(LoadingView::kLongestDisplay + 0.05);
+    EXPECT_FALSE(LoadingView::isShowing());
 }
 
 TEST_F(ScreensTest, APendingSelfHideNeverHidesALaterLook)

@@ -156,9 +156,12 @@ TEST_F(ScreensTest, TappingATabSelectsItSlidesTheHighlightAndDismissesTheIndicat
         LoadingView::showLoading("加载中");
         ASSERT_TRUE(LoadingView::isShowing());
         ui::Button& b = *frame->buttons()[(size_t)s.tab];
-        // The indicator lets the finger through to the bar.
+        unsigned long indicatorShows = LoadingView::showCount();
+        // The indicator lets the finger through to the bar. A tab opened
+        // for the first time may show its own (the columns tab's first
+        // request), never the one shown before.
         EXPECT_EQ(tapOn(b).get(), &b);
-        EXPECT_FALSE(LoadingView::isShowing());
+        EXPECT_TRUE(!LoadingView::isShowing() || LoadingView::showCount() > indicatorShows);
         EXPECT_EQ(frame->selectedIndex(), s.tab);
         for (int i = 0; i < 4; i++) {
             EXPECT_EQ(part(*frame->buttons()[(size_t)i], 10)->isSelected(), i == s.tab) << i;

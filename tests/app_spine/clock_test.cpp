@@ -75,6 +75,20 @@ TEST_F(SpineTest, ASilentConfigurationRequestStillSetsTheClockAndOtherAddressesD
     EXPECT_EQ(ticks.count, 10);
 }
 
+// The clock is set from the reply's head: a body that comes late, or
+// never, does not hold it back.
+TEST_F(SpineTest, TheConfigurationsHeadSetsTheClockBeforeItsBody)
+{
+    ASSERT_TRUE(m_sim.Control("date", Json::object().set("date", "Sun, 13 Dec 2026 06:45:00 GMT")));
+    ASSERT_TRUE(m_sim.Control(
+        "route", Json::object().set("path", kConfigPath).set("body", "{}").set("body_delay_ms", 60000)));
+    AppDelegate::sharedInstance().requestUrlConfig(nullptr);
+    ASSERT_TRUE(runUntil([&] { return UITimer::nowDate().has_value(); }));
+    EXPECT_EQ(UITimer::nowDateStr(), "2026-12-13 14:45:00");
+    EXPECT_TRUE(Request::hasRequest(AppDelegate::configAddress())) << "the body is still on its way";
+    Request::cancelRequestByTag(AppDelegate::configAddress());
+}
+
 TEST_F(SpineTest, AnUnreadableDateKeepsTheClockAndItsTick)
 {
     // Before, an unreadable header emptied the clock and every programme

@@ -113,6 +113,18 @@ TEST_F(SpineTest, RequestsCarryTheirHeadersAndBodies)
          },
          "/echo/form", "POST", "", "", "text/json", "sid=abc", "application/x-www-form-urlencoded",
          "content=a%20b%26c%3Dd&n=3&type=%E4%B8%AD"},
+        {"a form POST: names in order without regard to case, a list as name[] fields",
+         [&](auto d) {
+             Request().requestPost("t", m_sim.Url("/echo/form"), d,
+                                   Json::object()
+                                       .set("tel", "")
+                                       .set("Source", "2")
+                                       .set("appplat", "iphone")
+                                       .set("typeid", Json::array().push("7").push(8))
+                                       .set("none", Json::array()));
+         },
+         "/echo/form", "POST", "", "", "text/json", "sid=abc", "application/x-www-form-urlencoded",
+         "appplat=iphone&Source=2&tel=&typeid%5B%5D=7&typeid%5B%5D=8"},
         {"a JSON POST",
          [&](auto d) {
              Request().requestPostForJSON("t", m_sim.Url("/echo/json"), d, Json::object().set("appId", "q").set("n", 3));

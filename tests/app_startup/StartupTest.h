@@ -27,6 +27,7 @@
 #include "LiveOrderModel.h"
 #include "PlayerModel.h"
 #include "PlayerViewController.h"
+#include "Request.h"
 #include "UIView_HitTest.h"
 #include "SimJsonChild.h"
 #include "StringManager.h"
@@ -168,11 +169,20 @@ protected:
         std::vector<std::string> all = startupRequests();
         return (size_t)std::count(all.begin(), all.end(), name);
     }
-    // Once the start-up documents have all been answered for good.
+    // Once the start-up documents have all been answered for good: the
+    // service logs a request before it answers, so their replies are in
+    // once none of them has a request left.
     bool documentsSettled(size_t expected)
     {
-        return runUntil([&] { return startupRequests().size() >= expected && app().isTabFrameBuilt(); }) &&
+        return runUntil([&] {
+                   return startupRequests().size() >= expected && app().isTabFrameBuilt() && !documentRequestLeft();
+               }) &&
                (run(1), true);
+    }
+    static bool documentRequestLeft()
+    {
+        return std::any_of(kStartupDocuments.begin(), kStartupDocuments.end(),
+                           [](const auto& document) { return Request::hasRequest(document.first); });
     }
 
     // A canned reply for a document's path.

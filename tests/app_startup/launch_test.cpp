@@ -268,8 +268,13 @@ TEST_P(DocumentRetryTest, FailedDocumentsAreAskedForAgainBoundedly)
     ASSERT_TRUE(m_sim.Fault(documentPath(c.document), c.fault, 500, 0, c.times));
     returningViewer();
     ASSERT_TRUE(launch());
-    ASSERT_TRUE(runUntil([&] { return requestsOf(c.document) >= c.requests; }));
+    // The service logs a request before it answers: a reply is handled
+    // once the document's request is gone. A request made after the last
+    // one reaches the service before the count.
+    auto answered = [&] { return !Request::hasRequest(c.document); };
+    ASSERT_TRUE(runUntil([&] { return requestsOf(c.document) >= c.requests && answered(); }));
     run(5);
+    ASSERT_TRUE(runUntil(answered));
     EXPECT_EQ(requestsOf(c.document), c.requests);
     for (const auto& [entry, path] : kStartupDocuments)
         if (entry != c.document)

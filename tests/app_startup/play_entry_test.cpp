@@ -111,8 +111,9 @@ TEST_P(OrientationTest, NewPlayerOpensAsTheViewerLastChose)
 INSTANTIATE_TEST_SUITE_P(
     Memory, OrientationTest,
     ::testing::Values(
-        OrientationCase{"FirstLive", 0, kPlayTypeZhibo, 2, false, ui::OrientationPortrait, false},
-        OrientationCase{"PortraitSet", 2, kPlayTypeDianbo, 2, false, ui::OrientationPortrait, false},
+        // In portrait the back button shows with the title bar, which opens hidden.
+        OrientationCase{"FirstLive", 0, kPlayTypeZhibo, 2, true, ui::OrientationPortrait, false},
+        OrientationCase{"PortraitSet", 2, kPlayTypeDianbo, 2, true, ui::OrientationPortrait, false},
         OrientationCase{"FullScreenLive", 1, kPlayTypeZhibo, 1, true, ui::OrientationLandscapeRight, false},
         OrientationCase{"FirstSingleVideo", 0, kPlayTypeVideo, 1, false, ui::OrientationLandscapeRight, true},
         OrientationCase{"PortraitSingleVideo", 2, kPlayTypeVideo, 1, false, ui::OrientationLandscapeRight, true}),

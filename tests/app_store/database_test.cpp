@@ -238,6 +238,74 @@ TEST_F(StoreTest, AnUnreadablePreviousFileIsDeleted)
     EXPECT_TRUE(SearchHistoryModel::addHistoryChannel("k"));
 }
 
+// Another program holding the store file while the store opens, for a
+// moment or past the connection's wait: the file is never taken for one
+// without tables, never replaced, and its rows are there once it is free.
+TEST_F(StoreTest, AFileAnotherConnectionHoldsIsOpenedAsItIs)
+{
+    struct Case {
+        const char* name;
+        bool releasedDuringTheOpen;
+    } cases[] = {{"held for a moment", true}, {"held past the wait", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBase::reset();
+        fs::remove(storePath());
+        ASSERT_TRUE(open());
+        FavModel fav;
+        fav.channelId = "cctv1";
+        fav.title = "CCTV-1";
+        ASSERT_TRUE(FavModel::addFavs(fav));
+        ASSERT_TRUE(SearchHistoryModel::addHistoryContent("kept"));
+        DataBase::reset();
+
+        Inspector holder(storePath());
+        ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE"));
+        std::thread release;
+        if (c.releasedDuringTheOpen)
+            release = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                holder.exec("COMMIT");
+            });
+        EXPECT_TRUE(open());
+        if (release.joinable())
+            release.join();
+        else
+            ASSERT_TRUE(holder.exec("COMMIT"));
+
+        EXPECT_FALSE(fs::exists(storePath() + ".replaced"));
+        EXPECT_TRUE(FavModel::isFaved("cctv1"));
+        EXPECT_EQ(SearchHistoryModel::getHistoryContentArray().size(), 1u);
+        EXPECT_TRUE(SearchHistoryModel::addHistoryContent("new"));
+        Inspector file(storePath());
+        EXPECT_EQ(file.value("SELECT title FROM fav"), "CCTV-1");
+        EXPECT_EQ(file.value("SELECT count(*) FROM search"), "2");
+    }
+}
+
+// The previous version's file held by another connection cannot be read:
+// it stays until a launch that can carry its rows over.
+TEST_F(StoreTest, ABusyPreviousFileIsKeptForALaterLaunch)
+{
+    std::string previous = m_root.path() + "/Documents/qiro5.1.0.sqlite";
+    fs::create_directories(m_root.path() + "/Documents");
+    ASSERT_TRUE(MakeDatabase(previous, "CREATE TABLE search(keyword TEXT, addDate REAL, type INTEGER);"
+                                       "INSERT INTO search VALUES('old', 1600000000.5, 1);"));
+    {
+        Inspector holder(previous);
+        ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE"));
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(fs::exists(previous)) << "its rows were not read";
+        EXPECT_TRUE(SearchHistoryModel::getHistoryContentArray().empty());
+        ASSERT_TRUE(holder.exec("COMMIT"));
+    }
+    relaunch();
+    EXPECT_FALSE(fs::exists(previous));
+    auto contents = SearchHistoryModel::getHistoryContentArray();
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0].historyTitle, "old");
+}
+
 TEST_F(StoreTest, TwoThreadsAreServedOneAfterTheOther)
 {
     ASSERT_TRUE(open());

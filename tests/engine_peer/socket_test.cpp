@@ -16,14 +16,12 @@
 
 #include "CQaxSocket.h"
 #include "QaxDNS.h"
+#include "PeerTestUtil.h"
 #include "TestNetNs.h"
 
-namespace {
+using peertest::Ip;
 
-uint32_t Ip(const char* s)
-{
-    return inet_addr(s);
-}
+namespace {
 
 uint16_t BoundPort(int fd)
 {

@@ -11,6 +11,10 @@
 
 namespace ucmptest {
 
+// The engine's peer port, and the address server's, in every test here.
+inline constexpr uint16_t kPort = 18091;
+inline constexpr uint16_t kServerPort = 18002;
+
 inline std::vector<unsigned char> Control(uint8_t cmd, uint8_t flag, uint32_t seq, size_t len)
 {
     std::vector<unsigned char> d(len, 0);

@@ -24,8 +24,6 @@ using namespace ucmptest;
 
 namespace {
 
-const uint16_t kPort = 18091;
-const uint16_t kServerPort = 18002;
 
 std::string Local(int t, int host = 2)
 {

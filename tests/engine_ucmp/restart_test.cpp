@@ -141,9 +141,8 @@ namespace {
 
 const char* kReceiver = "127.11.2.2";
 const char* kSender = "127.11.2.3";
-const uint16_t kPort = 18091;
 
-std::unique_ptr<CChild> Engine(const char* local)
+std::unique_ptr<CChild> LoneEngine(const char* local)
 {
     return std::make_unique<CChild>(
         std::vector<std::string>{UCMP_ENGINE_BIN, "--local", local, "--port", std::to_string(kPort)});
@@ -176,11 +175,11 @@ TEST(RestartNumbers, CommandsOfARestartedEngineAreAllDelivered)
     const char* opts = getenv("ASAN_OPTIONS");
     std::string childOpts = std::string(opts ? opts : "") + ":detect_leaks=0";
     setenv("ASAN_OPTIONS", childOpts.c_str(), 1);
-    auto receiver = Engine(kReceiver);
+    auto receiver = LoneEngine(kReceiver);
     ASSERT_EQ(receiver->WaitFor("START", 30000), "START 0");
     const int runs = 6;
     for (int run = 0; run < runs; ++run) {
-        auto sender = Engine(kSender);
+        auto sender = LoneEngine(kSender);
         ASSERT_EQ(sender->WaitFor("START", 30000), "START 0") << run;
         sender->Send(std::string("send ") + kReceiver + " " + std::to_string(kPort) + " 7 1 run-" +
                      std::to_string(run));

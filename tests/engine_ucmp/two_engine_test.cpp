@@ -18,8 +18,6 @@ namespace {
 const char* kServer = "127.6.41.1";
 const char* kA = "127.6.41.2";
 const char* kB = "127.6.41.3";
-const uint16_t kPort = 18091;
-const uint16_t kServerPort = 18002;
 
 std::unique_ptr<CChild> Engine(const char* local)
 {

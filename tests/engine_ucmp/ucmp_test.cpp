@@ -15,7 +15,6 @@ using namespace ucmptest;
 
 namespace {
 
-const uint16_t kPort = 18091;
 
 class UcmpPeer : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@ const std::vector<stFuzzTarget>& QiroFuzzTargets()
         {"ucmp", QiroFuzzUcmp, QiroFuzzUcmpSeeds}, {"live", QiroFuzzLive, QiroFuzzLiveSeeds},
         {"peer", QiroFuzzPeer, QiroFuzzPeerSeeds}, {"tracker", QiroFuzzTracker, QiroFuzzTrackerSeeds},
         {"exchange", QiroFuzzExchange, QiroFuzzExchangeSeeds}, {"http", QiroFuzzHttp, QiroFuzzHttpSeeds},
+        {"picture", QiroFuzzPicture, QiroFuzzPictureSeeds}, {"playlist", QiroFuzzPlaylist, QiroFuzzPlaylistSeeds},
     };
     return targets;
 }

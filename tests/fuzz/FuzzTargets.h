@@ -1,7 +1,8 @@
 #pragma once
 // One fuzz target per datagram handler of the engine (and one for the
 // local server's request parser, whose "datagrams" are the pieces a
-// connection reads). Each takes a byte
+// connection reads, and one each for the application's picture decoder and
+// playlist reader, whose files are made of the records' bytes). Each takes a byte
 // string, cuts it into datagrams (FuzzInput.h), aims them at a freshly made
 // socket or handler through its link (no sockets, no peer threads) and
 // checks that nothing the datagrams may not change has changed. A broken
@@ -30,6 +31,8 @@ int QiroFuzzPeer(const uint8_t* data, size_t size);
 int QiroFuzzTracker(const uint8_t* data, size_t size);
 int QiroFuzzExchange(const uint8_t* data, size_t size);
 int QiroFuzzHttp(const uint8_t* data, size_t size);
+int QiroFuzzPicture(const uint8_t* data, size_t size);
+int QiroFuzzPlaylist(const uint8_t* data, size_t size);
 
 std::vector<FuzzBytes> QiroFuzzUmtpSeeds();
 std::vector<FuzzBytes> QiroFuzzUtcpSeeds();
@@ -39,6 +42,8 @@ std::vector<FuzzBytes> QiroFuzzPeerSeeds();
 std::vector<FuzzBytes> QiroFuzzTrackerSeeds();
 std::vector<FuzzBytes> QiroFuzzExchangeSeeds();
 std::vector<FuzzBytes> QiroFuzzHttpSeeds();
+std::vector<FuzzBytes> QiroFuzzPictureSeeds();
+std::vector<FuzzBytes> QiroFuzzPlaylistSeeds();
 
 // Every target, in a fixed order.
 const std::vector<stFuzzTarget>& QiroFuzzTargets();

@@ -87,6 +87,7 @@ public:
         if (msg == LIVE_MSG_TSDATA) {
             {
                 std::unique_lock<std::mutex> l(m_lock);
+                m_arrived++;
                 m_cond.wait(l, [&] { return m_allowed > m_handled; });
             }
             int r = LiveStoreTSMsg(lParam, [&](const TSDataInf&) {
@@ -110,6 +111,12 @@ public:
         std::lock_guard<std::mutex> l(m_lock);
         return m_handled;
     }
+    // Segments that reached the receiver, the one held before storing included.
+    int Arrived()
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        return m_arrived;
+    }
     std::vector<int> Results()
     {
         std::lock_guard<std::mutex> l(m_lock);
@@ -122,6 +129,7 @@ private:
     std::condition_variable m_cond;
     int m_allowed = 0;
     int m_handled = 0;
+    int m_arrived = 0;
     std::vector<int> m_results;
 };
 
@@ -137,8 +145,9 @@ TEST(LivePostQueue, CancelledConnectionStoresNothingMore)
     for (uint32_t i = 1; i <= 10; i++)
         q->PostTSData(Numbered(buf, i));
     rx.Allow(5);
-    ASSERT_TRUE(WaitUntil([&] { return rx.Handled() == 5; }, 30000));
-    // The sixth is posted and waits in the receiver.
+    // The sixth is posted only once the fifth is freed; it waits in the
+    // receiver before anything is cancelled.
+    ASSERT_TRUE(WaitUntil([&] { return rx.Handled() == 5 && rx.Arrived() == 6; }, 30000));
     EXPECT_EQ(q->Cancel(), 5);
     q->PostTSData(Numbered(buf, 11)); // after the cancel: never posted
     rx.Allow(100);

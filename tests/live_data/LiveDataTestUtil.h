@@ -52,6 +52,18 @@ inline Reply Ask(CQaxLiveDataSrc& src, const std::string& target)
     return r;
 }
 
+// Registers the client on the channel the way a playlist request does.
+inline int Ask(CQaxLiveData& s, uint32_t client, uint32_t channel, uint32_t* pPrev = nullptr)
+{
+    char buf[2048];
+    int len = sizeof(buf) - 1;
+    uint32_t prev = 0;
+    int r = s.GetM3u8Msg(client, channel, &prev, buf, &len);
+    if (pPrev)
+        *pPrev = prev;
+    return r;
+}
+
 inline std::string PlaylistTarget(const char* client, const char* channel)
 {
     return std::string("/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=") + client + "&ChannelID=" + channel;

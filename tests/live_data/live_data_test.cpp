@@ -15,18 +15,6 @@ namespace {
 const uint32_t kClient = 12, kOther = 13;
 const uint32_t kChannel = 0x10c72a8d, kChannel2 = 0x2222;
 
-// Registers the client on the channel the way a playlist request does.
-int Ask(CQaxLiveData& s, uint32_t client, uint32_t channel, uint32_t* pPrev = nullptr)
-{
-    char buf[2048];
-    int len = sizeof(buf) - 1;
-    uint32_t prev = 0;
-    int r = s.GetM3u8Msg(client, channel, &prev, buf, &len);
-    if (pPrev)
-        *pPrev = prev;
-    return r;
-}
-
 TEST(LiveData, ClientStates)
 {
     CQaxLiveData s;

@@ -14,14 +14,6 @@ using namespace livedata;
 
 namespace {
 
-int Ask(CQaxLiveData& s, uint32_t client, uint32_t channel)
-{
-    char buf[2048];
-    int len = sizeof(buf) - 1;
-    uint32_t prev = 0;
-    return s.GetM3u8Msg(client, channel, &prev, buf, &len);
-}
-
 int AskFromLan(CQaxLiveData& s, uint32_t client, uint32_t channel)
 {
     CLiveRequestOrigin lan(true);

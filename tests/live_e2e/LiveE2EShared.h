@@ -78,15 +78,20 @@ inline int CheckAgainstSource(CSimChannel& ch, const stFetched& pl)
             break;
         }
     }
-    // Which source segment a fetched entry is, for the report.
+    // Which source segment a fetched entry is, for the report. The source
+    // is read once: a run with many wrong entries must not read it again
+    // for each (hundreds of megabytes every time, minutes on a busy machine).
+    std::vector<std::string> source;
     auto which = [&](const std::string& bytes) {
-        for (uint32_t k = 1; k < 10000; k++) {
-            std::string seg = ch.Segment(k);
-            if (seg.empty())
-                return std::string("none");
-            if (seg == bytes)
-                return std::to_string(k);
-        }
+        if (source.empty())
+            for (uint32_t k = 1; k < 10000; k++) {
+                source.push_back(ch.Segment(k));
+                if (source.back().empty())
+                    break;
+            }
+        for (size_t k = 0; k < source.size() && !source[k].empty(); k++)
+            if (source[k] == bytes)
+                return std::to_string(k + 1);
         return std::string("none");
     };
     int covered = 1;

@@ -37,12 +37,18 @@ void PlayChannel(int t, int blocks, const std::string& speed, const std::string&
     bool killed = false;
     uint64_t end = qirotest::NowMs() + 900000;
     while (qirotest::NowMs() < end) {
+        // The engine lists a lagging player a few entries past the last it
+        // listed: a player that got something asks again at once, or on a
+        // busy machine it falls behind the source and entries leave the
+        // ring before it fetches them.
+        size_t had = player.bytes.size();
         player.Poll(w, client, channel);
         // The source's progress: which blocks it has released.
         for (const std::string& l : w.Drain())
             if (l.compare(0, 6, "BLOCK ") == 0)
                 lastBlock = std::max(lastBlock, atoi(l.c_str() + 6));
-        usleep(200000);
+        if (player.bytes.size() == had)
+            usleep(200000);
         if (getenv("LIVE_E2E_TRACE")) {
             w.Engine().Send("sched " + channel);
             printf("%llu block %d fetched %zu %s\n", (unsigned long long)qirotest::NowMs(), lastBlock,

@@ -114,8 +114,15 @@ TEST(LiveOutage, TrackerRestartMidPlayLosesNothing)
     // tick later; well before 90 s without a keep-alive would drop it.
     EXPECT_LT(reloginMs - upMs, 45000u) << "logged in again well before the drop";
     int nokey = w.TrackerLine("NOKEY " + w.EngineAddr() + " "), key = w.TrackerLine("KEY " + w.EngineAddr() + " ");
-    EXPECT_GE(nokey, 0) << "the new tracker dropped the engine's commands under the old key";
-    EXPECT_GT(key, nokey) << "then the engine asked for a new key";
+    // The new tracker drops what comes under the old key, and the engine
+    // asks it for a new one. An outage that lasts past the engine's wait for
+    // answers (a slow restart on a busy machine) has the engine asking for
+    // the key already while the tracker is down: then nothing comes under
+    // the old key, and the first thing the new tracker hears is the key
+    // request.
+    EXPECT_GE(key, 0) << "the engine asked the new tracker for a key";
+    if (nokey >= 0)
+        EXPECT_GT(key, nokey) << "after the new tracker dropped the engine's commands under the old key";
 
     int covered = qirotest::CheckAgainstSource(w.Channel(), player);
     EXPECT_GE(covered, blocks * 3 - 3) << "every segment the data servers held reached the player";

@@ -18,7 +18,7 @@ using namespace rpttest;
 
 namespace {
 
-const std::string kAddr = "http://127.0.0.1:8080/live/in1";
+const std::string kInputAddr = "http://127.0.0.1:8080/live/in1";
 
 // The head lines of a request (after the request line).
 std::vector<std::string> HeadLines(const std::string& req)
@@ -117,7 +117,7 @@ TEST_F(RptBeaconTest, NoValueCanEndTheRequestLineOrAddKeysOrHeaders)
         text += std::string(key) + "=" + evil + "~" + evil + "~&";
     text += "cookie=a\r\nX-Evil: 1&Referer=b\nX-Evil: 2";
     ASSERT_EQ(SetText(*b, text), 1);
-    Begin(*b, kAddr);
+    Begin(*b, kInputAddr);
     ASSERT_EQ(SetText(*b, text), 1);
     m_ctl.Advance(5000);
     ASSERT_TRUE(TickUntil(*b, 2));
@@ -142,7 +142,7 @@ TEST_F(RptBeaconTest, NoValueCanEndTheRequestLineOrAddKeysOrHeaders)
 TEST_F(RptBeaconTest, LongValuesAreCutSoThatTheRequestFitsItsBuffer)
 {
     auto b = Make();
-    Begin(*b, kAddr);
+    Begin(*b, kInputAddr);
     const std::string hashes(1023, '#'); // each byte becomes three
     std::string text = "SetGSInfor:";
     for (const char* key : {"gsve", "vp", "sp", "gscm", "ac", "e", "on", "n", "cdn", "ch", "fo", "pf", "os", "bs",
@@ -189,7 +189,7 @@ TEST_F(RptBeaconTest, SampleRateKeyTurnsReportingOffForGood)
         m_ctl.fixedRand = true;
         m_ctl.rand = c.rand;
         auto b = Make();
-        Begin(*b, kAddr);
+        Begin(*b, kInputAddr);
         ASSERT_EQ(SetText(*b, std::string("SetGSInfor:sr=") + c.sr), 1);
         EXPECT_EQ(b->IsSampled(), c.sampled) << c.sr << " " << c.rand;
         if (c.sampled) {
@@ -230,9 +230,9 @@ TEST_F(RptBeaconTest, SampleRateOfAQuarterLeavesAboutOneClientInFourReporting)
 TEST_F(RptBeaconTest, PlayEventsCountOnlyForTheCurrentPlay)
 {
     auto b = Make();
-    Begin(*b, kAddr);
+    Begin(*b, kInputAddr);
     m_ctl.Advance(3000);
-    EndLoad(*b, kAddr);
+    EndLoad(*b, kInputAddr);
     char v0[33], p0[32];
     b->GetIds(v0, p0);
     const std::string other = "http://127.0.0.1:8080/live/in2";
@@ -240,10 +240,10 @@ TEST_F(RptBeaconTest, PlayEventsCountOnlyForTheCurrentPlay)
     for (const char* ev : {"bufwait", "pause", "endload", "end", "bufend", "play"})
         ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + other + "+" + ev), 1);
     // Too long to be an event: the whole value over 63, the address over 32.
-    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+bufwait" + std::string(40, 'x')), 1);
-    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "/xyz+bufwait"), 1);
+    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kInputAddr + "+bufwait" + std::string(40, 'x')), 1);
+    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kInputAddr + "/xyz+bufwait"), 1);
     // The current play begun again is the same play.
-    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+beginload"), 1);
+    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kInputAddr + "+beginload"), 1);
     m_ctl.Advance(2000);
     std::string r = Pack(*b);
     EXPECT_EQ(ValueOf(r, "s"), "0");
@@ -257,7 +257,7 @@ TEST_F(RptBeaconTest, PlayEventsCountOnlyForTheCurrentPlay)
     EXPECT_EQ(m_col->Count(), n);
 
     // "+end" of the current play: a report, and at once no play.
-    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+end"), 1);
+    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kInputAddr + "+end"), 1);
     ASSERT_TRUE(m_col->WaitCount(n + 1));
     EXPECT_EQ(ValueOf(Last(), "pt"), "2");
     EXPECT_FALSE(b->IsPlaying());
@@ -274,7 +274,7 @@ TEST_F(RptBeaconTest, VisitorIdSurvivesPlaysAndEveryPlayGetsANewId)
     EXPECT_STREQ(v, ""); // until setpath or the first play
     std::vector<std::string> plays;
     for (int i = 0; i < 3; ++i) {
-        Begin(*b, kAddr + std::to_string(i));
+        Begin(*b, kInputAddr + std::to_string(i));
         char vi[33], pi[32];
         b->GetIds(vi, pi);
         EXPECT_TRUE(std::regex_match(std::string(vi), idForm)) << vi;
@@ -301,9 +301,9 @@ TEST_F(RptBeaconTest, ACollectorThatDropsTheKeptConnectionStillGetsEveryReport)
     // comes, as a collector's idle time-out would.
     m_col->SetMode(CRptTestCollector::Mode::DropSecond);
     auto b = Make();
-    Begin(*b, kAddr);
+    Begin(*b, kInputAddr);
     m_ctl.Advance(12000);
-    EndLoad(*b, kAddr);
+    EndLoad(*b, kInputAddr);
     m_ctl.Advance(3000);
     ASSERT_TRUE(TickUntil(*b, 3));
     m_ctl.Advance(10000);
@@ -319,7 +319,7 @@ TEST_F(RptBeaconTest, ACollectorThatNeverAnswersBlocksNothing)
 {
     m_col->SetMode(CRptTestCollector::Mode::Silent);
     auto b = Make();
-    Begin(*b, kAddr);
+    Begin(*b, kInputAddr);
     // The report of the start waits for an answer that never comes; the
     // next tick's report still goes out.
     m_ctl.Advance(5000);
@@ -329,20 +329,20 @@ TEST_F(RptBeaconTest, ACollectorThatNeverAnswersBlocksNothing)
     // The application's texts are taken meanwhile, and the end of the play
     // is reported too.
     m_ctl.Advance(2000);
-    EndLoad(*b, kAddr);
-    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+end"), 1);
+    EndLoad(*b, kInputAddr);
+    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kInputAddr + "+end"), 1);
     EXPECT_FALSE(b->IsPlaying());
     EXPECT_TRUE(m_col->WaitCount(5));
     // A collector that answers again gets the next play's reports.
     m_col->SetMode(CRptTestCollector::Mode::Answer);
-    Begin(*b, kAddr + "x");
+    Begin(*b, kInputAddr + "x");
     b.reset(); // stops within its bounded waits
 }
 
 TEST_F(RptBeaconTest, ATickThatMeetsAReportUnderWayGoesOutWhenThatReportEnds)
 {
     auto b = Make();
-    Begin(*b, kAddr);
+    Begin(*b, kInputAddr);
     // The next report waits on a worker for an answer that never comes.
     m_col->SetMode(CRptTestCollector::Mode::Silent);
     m_ctl.Advance(5000);
@@ -367,14 +367,14 @@ TEST_F(RptBeaconTest, TextsNeverWaitForTheCollectorAndTheirReportsGoOutInOrder)
     m_ctl.answerWaitMs = 120000;
     m_col->SetMode(CRptTestCollector::Mode::Silent);
     auto b = Make();
-    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+beginload"), 1);
+    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kInputAddr + "+beginload"), 1);
     ASSERT_TRUE(m_col->WaitCount(1)) << "the start's report, never answered";
     std::atomic<int> returned{0};
     std::thread app([&] {
         m_ctl.Advance(4000);
-        SetText(*b, "SetGSInfor:state=" + kAddr + "+endload");
-        SetText(*b, "SetGSInfor:state=" + kAddr + "+end");
-        SetText(*b, "SetGSInfor:state=" + kAddr + "2+beginload&code=500");
+        SetText(*b, "SetGSInfor:state=" + kInputAddr + "+endload");
+        SetText(*b, "SetGSInfor:state=" + kInputAddr + "+end");
+        SetText(*b, "SetGSInfor:state=" + kInputAddr + "2+beginload&code=500");
         returned = 1;
     });
     EXPECT_TRUE(WaitFor([&] { return returned.load() == 1; })) << "a text waited for the collector";
@@ -386,9 +386,9 @@ TEST_F(RptBeaconTest, TextsNeverWaitForTheCollectorAndTheirReportsGoOutInOrder)
     m_col->SetMode(CRptTestCollector::Mode::Answer);
     size_t n = m_col->Count();
     b = Make();
-    Begin(*b, kAddr);
+    Begin(*b, kInputAddr);
     m_ctl.Advance(4000);
-    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kAddr + "+endload"), 1);
+    ASSERT_EQ(SetText(*b, "SetGSInfor:state=" + kInputAddr + "+endload"), 1);
     m_ctl.Advance(2000);
     ASSERT_EQ(SetText(*b, "SetGSInfor:ed=ab-cd~x-y~zz&code=502"), 1);
     EXPECT_FALSE(b->IsPlaying());

@@ -359,4 +359,16 @@ private:
     bool m_bOk = false;
 };
 
+// A rig for the test, which ends at once when the simulator or the engine
+// did not start.
+#define RIG(name, ...)                                                                                                 \
+    CTrackerRig name{__VA_ARGS__};                                                                                     \
+    ASSERT_TRUE(name.Ok()) << "the simulator or the engine did not start"
+
+// The client's counters.
+inline const QAX_MAR_CMD_SOCKET::stMarLiveStat& St(CTrackerRig& r)
+{
+    return r.C().GetStat();
+}
+
 } // namespace livetracktest

@@ -12,20 +12,6 @@
 #include "TrackerRig.h"
 
 using namespace livetracktest;
-using QAX_MAR_CMD_SOCKET::stMarLiveStat;
-
-#define RIG(name, ...)                                                                                                 \
-    CTrackerRig name{__VA_ARGS__};                                                                                     \
-    ASSERT_TRUE(name.Ok()) << "the simulator or the engine did not start"
-
-namespace {
-
-const stMarLiveStat& St(CTrackerRig& r)
-{
-    return r.C().GetStat();
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- logins
 
@@ -46,10 +32,15 @@ TEST(TrackerClient, ChannelAskedForBeforeTheKeyCameStillLogsIn)
     EXPECT_EQ(r.View(7).dwLogin, 1u);
     EXPECT_EQ(r.View(7).dwUsers, 4u);
     // The accepted login runs the newest-block pass at once; the 15-s timer
-    // runs it again.
+    // runs it again. The server answers, as a live server does: one that
+    // leaves the request unanswered for a keep-alive period has lost the
+    // client, whose channel then logs in again instead of asking for blocks.
     EXPECT_GE(St(r).nNewestAsked.load(), 1u);
-    EXPECT_TRUE(WaitUntil([&] { return St(r).nNewestAsked.load() >= 2; }, 40000))
+    ASSERT_EQ(r.From(Newest(7, {}), late), 1);
+    const uint64_t asked = St(r).nNewestAsked.load();
+    EXPECT_TRUE(WaitUntil([&] { return St(r).nNewestAsked.load() > asked; }, 40000))
         << "the newest-block timer never ran for the channel";
+    EXPECT_EQ(r.View(7).dwLogin, 1u) << "an answering server keeps the channel logged in";
 }
 
 TEST(TrackerClient, ChangingChannelsLogsTheOldOneOutFirstAndAskingAgainSendsNothing)
@@ -190,7 +181,8 @@ TEST(TrackerClient, UnansweredLoginAsksForANewKeyBeforeEachRetryThenStops)
             r.C().tmCheckLogin();
         EXPECT_EQ(St(r).nKeyRenewals.load(), retry);
         EXPECT_TRUE(WaitUntil([&] { return St(r).nLoginSent.load() == 1 + retry; }, 20000))
-            << "the login did not follow the new key";
+            << "the login did not follow the new key: logins " << St(r).nLoginSent.load() << ", keys stored "
+            << r.S().GetStat().nKeyStored.load() << ", unasked " << r.S().GetStat().nUnaskedKey.load();
     }
     for (int i = 0; i < 5; ++i) {
         r.C().ShiftClock(15);
@@ -228,6 +220,97 @@ TEST(TrackerClient, RepeatedKeyReplyLeavesTheLoginUnderTheNewKeyUnanswered)
     EXPECT_EQ(St(r).nKeyRenewals.load(), 2u);
     EXPECT_TRUE(WaitUntil([&] { return St(r).nLoginSent.load() == 3; }, 20000))
         << "the login did not follow the new key";
+}
+
+// A key reply is stored on a receive worker, which then hands the key's
+// arrival to the client. When the login that arrival sends cannot go (a
+// renewal dropped the key in between; the key's socket is gone), the
+// channel must still be waiting for a key: the next one sends its login.
+TEST(TrackerClient, LoginTheKeysArrivalCouldNotSendGoesWithTheNextKey)
+{
+    const long kGoneSocket = 0x7A11; // no local socket of the engine
+    struct stCase {
+        const char* name;
+        bool lateArrival; // the arrival is handled after a renewal dropped its key
+        long socket;      // the local socket the first key came in on
+        uint64_t loginsBefore;
+    } cases[] = {
+        {"arrival handled after a renewal", true, 0, 1},
+        {"key on a socket that is gone", false, kGoneSocket, 0},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RIG(r, false);
+        r.StopTimers();
+        // A command server that answers nothing: the test hands out its keys.
+        sockaddr_in quiet = livecmdtest::Addr("127.15.0.12", 8002);
+        ASSERT_EQ(r.C().LSetChannelInfo(&r.S(), "127.15.0.12", 8002), 1);
+        if (c.lateArrival) {
+            r.KeyFor(quiet);
+            ASSERT_EQ(r.C().LChgLiveChannel(0, 9, r.H()), 1);
+            r.C().ShiftClock(3);
+            r.C().tmCheckLogin();
+            ASSERT_EQ(St(r).nKeyRenewals.load(), 1u);
+            r.C().LStartLoginPushChl(quiet.sin_addr.s_addr, quiet.sin_port);
+        } else {
+            ASSERT_EQ(r.C().LChgLiveChannel(0, 9, r.H()), 0);
+            r.KeyFor(quiet, RigKey(), c.socket);
+            ASSERT_EQ(r.S().GetStat().nKeySocketGone.load(), 1u);
+        }
+        EXPECT_EQ(St(r).nLoginSent.load(), c.loginsBefore);
+        EXPECT_EQ(r.View(9).dwLoginOnKey, 0u) << "no login went out on a key";
+        r.KeyFor(quiet);
+        EXPECT_EQ(St(r).nLoginSent.load(), c.loginsBefore + 1) << "the next key sends the login";
+        EXPECT_EQ(r.View(9).dwLoginOnKey, 1u);
+    }
+}
+
+// A key reply is stored on a receive worker before its arrival reaches the
+// client. A login that went under the stored key in between (the channel's
+// push, or a redirect to the key's server) is that key's login: the arrival
+// sends no second one, and a new key still takes the login along.
+TEST(TrackerClient, LoginSentUnderAKeyBeforeItsArrivalIsNotSentAgain)
+{
+    struct stCase {
+        const char* name;
+        bool redirect; // the channel is pushed at the rig's server, then sent to the key's one
+    } cases[] = {
+        {"the channel's push", false},
+        {"a redirect to the key's server", true},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RIG(r, c.redirect);
+        r.StopTimers();
+        CHeldTimersClient& held = static_cast<CHeldTimersClient&>(r.C());
+        // A command server that answers nothing: the test hands out its keys.
+        sockaddr_in keyed = livecmdtest::Addr("127.15.0.13", 8002);
+        if (c.redirect)
+            ASSERT_EQ(r.C().LChgLiveChannel(0, 9, r.H()), 1);
+        else
+            ASSERT_EQ(r.C().LSetChannelInfo(&r.S(), "127.15.0.13", 8002), 1);
+        held.HoldKeyArrivals();
+        r.KeyFor(keyed);
+        ASSERT_TRUE(r.S().FindServerDKey(keyed.sin_addr.s_addr, keyed.sin_port, nullptr));
+        const uint64_t before = St(r).nLoginSent.load();
+        if (c.redirect)
+            ASSERT_EQ(r.From(Redirect(9, "127.15.0.13", 8002)), 1);
+        else
+            ASSERT_EQ(r.C().LChgLiveChannel(0, 9, r.H()), 1) << "the login goes under the stored key";
+        ASSERT_EQ(St(r).nLoginSent.load(), before + 1);
+        // (The rig's own key may still have had its arrival on the way.)
+        EXPECT_GE(held.ReleaseKeyArrivals(), 1u);
+        EXPECT_EQ(St(r).nLoginSent.load(), before + 1) << "the key's arrival sent the login a second time";
+        EXPECT_EQ(r.View(9).dwLoginOnKey, 1u);
+        // Unanswered, the retry asks for a new key; its arrival sends the login.
+        r.C().ShiftClock(3);
+        r.C().tmCheckLogin();
+        ASSERT_EQ(St(r).nKeyRenewals.load(), 1u);
+        EXPECT_EQ(St(r).nLoginSent.load(), before + 1);
+        r.KeyFor(keyed);
+        EXPECT_EQ(St(r).nLoginSent.load(), before + 2) << "the login did not follow the new key";
+        EXPECT_EQ(r.View(9).dwLoginOnKey, 1u);
+    }
 }
 
 TEST(TrackerClient, DroppingTheLastChannelStopsTheTimersAndTheNextPushStartsThem)
@@ -423,9 +506,14 @@ TEST(TrackerClient, FreshRequestStartsWithAKeyExchangeWhenTheLastRequestWentUnan
         }
         ASSERT_EQ(r.C().LPoPLiveChannel(7), 1);
         uint64_t renewals = St(r).nKeyRenewals.load(), logins = St(r).nLoginSent.load();
+        // The simulator answers a key request at once: its arrival waits
+        // until the request itself is checked.
+        CHeldTimersClient& held = static_cast<CHeldTimersClient&>(r.C());
+        held.HoldKeyArrivals();
         EXPECT_EQ(r.C().LChgLiveChannel(0, 7, r.H()), c.unanswered ? 0 : 1);
         EXPECT_EQ(St(r).nKeyRenewals.load(), renewals + (c.unanswered ? 1 : 0));
         EXPECT_EQ(St(r).nLoginSent.load(), logins + (c.unanswered ? 0 : 1));
+        held.ReleaseKeyArrivals(); // and those to come go straight through
         EXPECT_TRUE(WaitUntil([&] { return St(r).nLoginSent.load() == logins + 1; }, 20000))
             << "the login goes out (with the new key)";
         ASSERT_EQ(r.C().LPoPLiveChannel(7), 1);

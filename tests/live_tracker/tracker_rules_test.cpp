@@ -9,16 +9,7 @@
 
 using namespace livetracktest;
 
-#define RIG(name, ...)                                                                                                 \
-    CTrackerRig name{__VA_ARGS__};                                                                                     \
-    ASSERT_TRUE(name.Ok()) << "the simulator or the engine did not start"
-
 namespace {
-
-const QAX_MAR_CMD_SOCKET::stMarLiveStat& St(CTrackerRig& r)
-{
-    return r.C().GetStat();
-}
 
 std::string Ip(int a, int b)
 {
@@ -38,6 +29,7 @@ void AddPeers(CTrackerRig& r, uint32_t ch, int net, int n, uint8_t kind, int fro
 TEST(TrackerRules, NewestPassAsksForAddresses)
 {
     RIG(r);
+    r.StopTimers(); // the test runs the pass itself: no timer pass beside it
     struct {
         const char* name;
         bool hasBlock;

@@ -76,11 +76,11 @@ protected:
     std::unique_ptr<TestNetNs> m_Peer;
 };
 
-const std::string kUnload = "mod_op_code=U&param_type=txt&mod_name=M3u8Mod.mod&";
+const std::string kUnloadParams = "mod_op_code=U&param_type=txt&mod_name=M3u8Mod.mod&";
 
 std::string UnloadRequest()
 {
-    return "GET / HTTP/1.1\r\nHost: x\r\ntesk-mod: " + kUnload + "\r\n\r\n";
+    return "GET / HTTP/1.1\r\nHost: x\r\ntesk-mod: " + kUnloadParams + "\r\n\r\n";
 }
 
 const std::string kFailed = "HTTP/1.0 200 OK\r\nContent-Length: 14\r\nCache-Control: no-cache\r\nConnection: close\r\n"

@@ -428,9 +428,12 @@ TEST_F(MiniWebServerTest, FiftyConcurrentClientsAreAllServed)
     EXPECT_TRUE(WaitFor([&] { return m_Server.GetConnectionThreads() == 1; }));
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(Whole(kFile, kBin), Exchange(Get("/file.bin")).bytes) << i;
-    // One after another, requests find a thread waiting (a new one is made
-    // only when a request takes the last waiting one).
-    EXPECT_LE(m_Server.GetConnectionThreads(), 4);
+    // One after another, requests find a thread waiting: the one started
+    // when the first request took the last waiting thread, or the thread
+    // that served the request before, counted as waiting from when it gave
+    // its connection's room back (before the client saw the close),
+    // however slowly it gets back to accept on a busy machine.
+    EXPECT_LE(m_Server.GetConnectionThreads(), 2);
 }
 
 // A client that never finishes its header, and one that sends nothing, are

@@ -76,6 +76,43 @@ TEST_F(RunLoopTest, CancelByTargetDropsOnlyThatTargetsCalls)
     EXPECT_FALSE(untargeted.isValid());
 }
 
+namespace {
+
+// Cancels its own calls when it goes, as a controller does.
+struct CancelsOnDestruction {
+    fnd::RunLoop* loop;
+    int* gone;
+    ~CancelsOnDestruction()
+    {
+        loop->cancelTarget(this);
+        loop->postAfter(1, [] {}, this);
+        loop->cancelTarget(this);
+        ++*gone;
+    }
+};
+
+} // namespace
+
+TEST_F(RunLoopTest, ACancelledCallMayHoldWhatCancelsItsOwnCalls)
+{
+    // A dropped call's captures go after the loop's lock is released: their
+    // destructors may use the loop (cancel, post) without a deadlock.
+    int gone = 0;
+    int holder = 0;
+    for (int round = 0; round < 2; ++round) {
+        auto held = std::make_shared<CancelsOnDestruction>(&m_loop, &gone);
+        fnd::Timer t = m_loop.postAfter(5, [held] {}, &holder);
+        held.reset();
+        if (round == 0) {
+            EXPECT_EQ(m_loop.cancelTarget(&holder), 1);
+        } else {
+            EXPECT_TRUE(m_loop.cancel(t));
+        }
+        EXPECT_EQ(gone, round + 1);
+    }
+    EXPECT_EQ(m_loop.pendingCount(), 0u);
+}
+
 TEST_F(RunLoopTest, RepeatingTimerTicksUntilCancelledFromItsOwnCall)
 {
     std::vector<double> at;

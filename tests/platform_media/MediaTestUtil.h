@@ -24,6 +24,10 @@
 
 namespace mediatest {
 
+// The simulator's on-demand master and its first variant.
+inline constexpr const char* kMaster = "/media/vod/demo/index.m3u8";
+inline constexpr const char* kVariant = "/media/vod/demo/v400/index.m3u8";
+
 // Makes the simulator's media once (the first run of a clean tree takes a
 // few seconds) so that no test's first request waits for ffmpeg.
 inline void MakeSimMedia()

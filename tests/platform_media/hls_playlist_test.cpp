@@ -131,3 +131,51 @@ TEST(HlsPlaylist, AHugePlaylistIsReadOnlyUpToItsBound)
     EXPECT_EQ(pl->segments.size(), media::kMaxPlaylistEntries);
     EXPECT_TRUE(pl->ended);
 }
+
+TEST(HlsPlaylist, ALongLiveListKeepsItsNewestEntriesAndACompleteOneItsFirst)
+{
+    const size_t n = media::kMaxPlaylistEntries + 10000;
+    for (bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "complete" : "live");
+        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:100\n";
+        for (size_t i = 0; i < n; i++)
+            text += (i % 1000 == 0 ? "#EXT-X-DISCONTINUITY\n" : "") + std::string("#EXTINF:2,\ns") +
+                    std::to_string(i) + ".ts\n";
+        if (ended)
+            text += "#EXT-X-ENDLIST\n";
+        auto pl = parseHlsPlaylist(text, kBase);
+        ASSERT_TRUE(pl);
+        ASSERT_EQ(pl->segments.size(), media::kMaxPlaylistEntries);
+        size_t first = ended ? 0 : n - media::kMaxPlaylistEntries;
+        EXPECT_EQ(pl->segments.front().url, "http://h.example:8080/a/b/s" + std::to_string(first) + ".ts");
+        EXPECT_EQ(pl->segments.front().sequence, 100 + (int64_t)first);
+        EXPECT_EQ(pl->segments.front().discontinuity, first % 1000 == 0);
+        EXPECT_EQ(pl->segments.back().sequence, pl->segments.front().sequence + (int64_t)media::kMaxPlaylistEntries - 1);
+    }
+}
+
+TEST(HlsPlaylist, AMediaSequenceThatLeavesNoRoomForItsSegmentsIsRefused)
+{
+    struct Case {
+        const char* sequence;
+        int segments;
+        bool read;
+    } cases[] = {
+        {"9223372036854775805", 1, true},   // the last one numbered INT64_MAX - 1
+        {"9223372036854775805", 2, false},  // one past it
+        {"9223372036854775806", 0, true},   // nothing listed yet
+        {"9223372036854775807", 1, false},
+        {"99999999999999999999", 1, false}, // larger than any number
+        {"-5", 1, true},                    // read as 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sequence) + " with " + std::to_string(c.segments));
+        std::string text = std::string("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:") + c.sequence + "\n";
+        for (int i = 0; i < c.segments; i++)
+            text += "#EXTINF:2,\n" + std::to_string(i) + ".ts\n";
+        auto pl = parseHlsPlaylist(text + "#EXT-X-ENDLIST\n", kBase);
+        EXPECT_EQ(pl.has_value(), c.read);
+        if (pl && !pl->segments.empty())
+            EXPECT_LT(pl->segments.back().sequence, INT64_MAX);
+    }
+}

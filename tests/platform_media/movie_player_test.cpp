@@ -12,11 +12,10 @@ using media::MoviePlayer;
 using media::PlaybackState;
 using mediatest::CRecorder;
 using mediatest::PlayerTest;
+using mediatest::kMaster;
+using mediatest::kVariant;
 
 namespace {
-
-const char* kMaster = "/media/vod/demo/index.m3u8";
-const char* kVariant = "/media/vod/demo/v400/index.m3u8"; // the master's first
 
 constexpr int kReady = media::kLoadStatePlayable | media::kLoadStatePlaythroughOK;
 // The loop wakes a playing player when its next picture is due (25 a

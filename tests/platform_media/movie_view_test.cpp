@@ -14,10 +14,9 @@
 using media::MoviePlayer;
 using media::ScalingMode;
 using mediatest::PlayerTest;
+using mediatest::kVariant;
 
 namespace {
-
-const char* kVariant = "/media/vod/demo/v400/index.m3u8";
 
 std::string Artefact(const std::string& name)
 {

@@ -29,6 +29,11 @@ protected:
     size_t batches() { return logged("/analytics/collect").size(); }
 };
 
+// "At once" for a delivery: well inside the sender's 30-s interval, and long
+// enough for a loopback exchange on a busy machine (the loop waits that many
+// real seconds for a transfer in flight).
+constexpr double kAtOnce = 10;
+
 TEST_F(AnalyticsTest, EventsAreRecordedInOrderAndSentOnlyAfterTheStart)
 {
     EventTracker& t = svc::AppAnalytics::shared();
@@ -65,7 +70,7 @@ TEST_F(AnalyticsTest, AFullBatchGoesAtOnceAndTheRestWaits)
     const size_t n = AnalyticsSender::kBatchSize + 3;
     for (size_t i = 0; i < n; ++i)
         t.event("a" + std::to_string(i), "l", "c");
-    ASSERT_TRUE(runUntil([&] { return t.sender().deliveredCount() == AnalyticsSender::kBatchSize; }, 1));
+    ASSERT_TRUE(runUntil([&] { return t.sender().deliveredCount() == AnalyticsSender::kBatchSize; }, kAtOnce));
     EXPECT_EQ(batches(), 1u);
     ASSERT_TRUE(runUntil([&] { return t.sender().deliveredCount() == n; }, AnalyticsSender::kInterval + 1));
     auto events = collected("app");
@@ -86,7 +91,7 @@ TEST_F(AnalyticsTest, AFailedBatchIsSentAgainWithNothingLostOrReordered)
         for (int i = 0; i < 3; ++i)
             t->event("e" + std::to_string(i), "", "");
         t->sender().flush();
-        ASSERT_TRUE(runUntil([&] { return !t->sender().isSending(); }, 1));
+        ASSERT_TRUE(runUntil([&] { return !t->sender().isSending(); }, kAtOnce));
         EXPECT_EQ(t->sender().deliveredCount(), 0u);
         EXPECT_EQ(t->sender().queuedCount(), 3u);
         t->event("e3", "", "");
@@ -105,10 +110,10 @@ TEST_F(AnalyticsTest, RealTimeSendsEachEventWithoutWaiting)
     EventTracker t("rt");
     t.start("k", ReportPolicy::RealTime, "");
     t.event("one", "", "");
-    ASSERT_TRUE(runUntil([&] { return t.sender().deliveredCount() == 1; }, 0.5));
+    ASSERT_TRUE(runUntil([&] { return t.sender().deliveredCount() == 1; }, kAtOnce));
     t.event("two", "", "");
     t.event("three", "", "");
-    ASSERT_TRUE(runUntil([&] { return t.sender().deliveredCount() == 3; }, 0.5));
+    ASSERT_TRUE(runUntil([&] { return t.sender().deliveredCount() == 3; }, kAtOnce));
     auto events = collected("rt");
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2]["action"].asText(), "three");
@@ -140,7 +145,7 @@ TEST_F(AnalyticsTest, TheVideoAnalyticsAppTrackerRecordsItsOwnEvents)
     EXPECT_TRUE(svc::AppAnalytics::shared().events().empty());
     ASSERT_EQ(svc::VideoAnalytics::appTracker().events().size(), 1u);
     svc::VideoAnalytics::appTracker().sender().flush();
-    ASSERT_TRUE(runUntil([&] { return collected("video-app").size() == 1; }, 1));
+    ASSERT_TRUE(runUntil([&] { return collected("video-app").size() == 1; }, kAtOnce));
     EXPECT_EQ(bodyOf(logged("/analytics/collect")[0])["channel"].asText(), "Qiro_iPhone_V5.1.1");
 }
 
@@ -189,7 +194,7 @@ TEST_F(AnalyticsTest, APlayReportsItsEventsLoadingStatesAndEnd)
     EXPECT_TRUE(play->hasEnded());
 
     vt.sender().flush();
-    ASSERT_TRUE(runUntil([&] { return !collected("video").empty(); }, 1));
+    ASSERT_TRUE(runUntil([&] { return !collected("video").empty(); }, kAtOnce));
     auto sent = collected("video");
     ASSERT_EQ(sent.size(), expected.size());
     EXPECT_EQ(sent[0]["data"]["bit_rate"].asInt(), 500);

@@ -308,6 +308,16 @@ TEST(SimJson, AQueryPairChoosesTheDocument)
     };
     EXPECT_EQ(firstTitle("20261213"), "午夜新闻");
     EXPECT_EQ(firstTitle("20261212"), "昨日午夜新闻");
+
+    // Two pairs name a file before one does: a set and its highlights.
+    auto episodes = [&](const std::string& query) {
+        auto doc = Json::parse(sim.Request("GET", "/json/dianbo/vlist.json?v=1&" + query + "&n=10000").body);
+        return doc ? (*doc)["video"].items().size() : (size_t)99;
+    };
+    EXPECT_EQ(episodes("vsid=empty&em=01"), 0u) << "vsid=empty&em=01";
+    EXPECT_EQ(episodes("vsid=empty&em=02"), 0u) << "vsid=empty&em=02";
+    EXPECT_EQ(episodes("vsid=other&em=01"), 3u) << "em=01 alone";
+    EXPECT_EQ(episodes("vsid=other&em=02"), 2u) << "em=02 alone";
 }
 
 TEST(SimJson, RoutesMatchedOnQueryValuesTheMostSpecificWins)
@@ -380,4 +390,29 @@ TEST(SimJson, WithoutMadeGuidesTheGuideIsTheDocument)
     ASSERT_TRUE(guide);
     EXPECT_TRUE((*guide).has("cctv1"));
     EXPECT_FALSE((*guide).has("ch01"));
+}
+
+TEST(SimJson, TheNightsGuideBeginsEachDayWithTheProgrammeAcrossMidnight)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN, "127.20.0.1");
+    ASSERT_TRUE(sim.Ok());
+    // 2026-12-16 00:00 at UTC+8 is 1797350400.
+    const int64_t midnight = 1797350400;
+    auto guide = Json::parse(sim.Request("GET", "/json/zhibo/epg/made.json?v=1&c=a%26b&d=20261216").body);
+    ASSERT_TRUE(guide);
+    const Json& program = (*guide)["a&b"]["program"];
+    ASSERT_EQ(program.size(), 13u);
+    EXPECT_EQ(program[0]["st"].asInt(), midnight - 1800) << "23:30 the evening before";
+    EXPECT_EQ(program[0]["et"].asInt(), midnight + 1800);
+    EXPECT_EQ(program[1]["et"].asInt(), midnight + 7200);
+    EXPECT_EQ(program[12]["st"].asInt(), midnight + 22 * 3600);
+    EXPECT_EQ(program[12]["et"].asInt(), midnight + 86400 - 1800) << "the next night's programme is the next day's";
+    for (size_t i = 1; i < program.size(); i++)
+        EXPECT_EQ(program[i]["st"].asInt(), program[i - 1]["et"].asInt()) << "programmes follow each other";
+    auto next = Json::parse(sim.Request("GET", "/json/zhibo/epg/made.json?c=x&d=20261217").body);
+    ASSERT_TRUE(next);
+    EXPECT_EQ((*next)["x"]["program"][0]["st"].asInt(), program[12]["et"].asInt());
+    auto odd = Json::parse(sim.Request("GET", "/json/zhibo/epg/made.json?c=x&d=2026").body);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ((*odd)["x"]["program"].size(), 0u);
 }

@@ -68,6 +68,26 @@ TEST(SimLiveTab, NowPlayingIsTheProgrammeOnAirAtTheReplysDate)
     EXPECT_EQ(sim.Request("GET", "/json/zhibo/living.json?v=1").status, 404) << "without a channel there is none";
 }
 
+TEST(SimLiveTab, SeveralChannelsAreAnsweredWithAListInTheirOrder)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    auto one = Json::parse(sim.Request("GET", "/json/zhibo/living.json?v=1&c=hunan").body);
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(one->isObject());
+    EXPECT_EQ((*one)["n"].asText(), "HUNAN") << "the channel's name";
+    auto list = Json::parse(sim.Request("GET", "/json/zhibo/living.json?v=1&c=hunan,a_b,cctv-1").body);
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->isArray());
+    ASSERT_EQ(list->size(), 3u);
+    const char* ids[] = {"hunan", "a_b", "cctv-1"};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ((*list)[i]["c"].asText(), ids[i]);
+        EXPECT_FALSE((*list)[i]["s"].asText().empty());
+    }
+    EXPECT_EQ((*list)[0].dump(), one->dump()) << "each element is the channel's own answer";
+}
+
 TEST(SimLiveTab, LiveStillsForAnyChannel)
 {
     CSimJsonChild sim(QIRO_SIM_BIN);

@@ -286,3 +286,39 @@ TEST_F(SimMedia, TheContentDeliveryWindowHoldsThreeSegmentsAndTheNetworkKeepsTen
                                    std::string("/hls/live/a%20b/high.m3u8"), std::string("/hls/x")})
         EXPECT_EQ(Get(bad).status, 404) << bad;
 }
+
+TEST_F(SimMedia, OnDemandMastersReplayAndSlateServeWholeSegments)
+{
+    // Every variant of a master, the replay and the slate: ended media
+    // playlists whose segments are transport streams.
+    struct {
+        const char* playlist;
+        int segments;
+    } cases[] = {
+        {"/hls/vod/any/v500000/index.m3u8", 3},
+        {"/hls/vod/any/v2000000/index.m3u8", 3},
+        {"/hls/replay/ch1/index.m3u8?start=1&end=9", 3},
+        {"/hls/slate/index.m3u8", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playlist);
+        auto r = m_sim.Request("GET", c.playlist);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_NE(r.body.find("#EXT-X-ENDLIST"), std::string::npos);
+        std::string folder = c.playlist;
+        folder = folder.substr(0, folder.find("index.m3u8"));
+        for (int i = 0; i < 4; i++) {
+            auto seg = m_sim.Request("GET", folder + "seg" + std::to_string(i) + ".ts");
+            if (i < c.segments) {
+                ASSERT_EQ(seg.status, 200) << i;
+                ASSERT_GT(seg.body.size(), 188u);
+                EXPECT_EQ(seg.body[0], 0x47) << "a transport stream";
+            } else {
+                EXPECT_EQ(seg.status, 404) << i;
+            }
+        }
+    }
+    EXPECT_EQ(m_sim.Request("GET", "/hls/vod/../x/master.m3u8").status, 404);
+    EXPECT_EQ(m_sim.Request("GET", "/hls/vod/any/v12x/index.m3u8").status, 404);
+    EXPECT_EQ(m_sim.Request("GET", "/hls/vod/html/master.m3u8").body.rfind("<html>", 0), 0u);
+}

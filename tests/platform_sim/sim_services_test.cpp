@@ -50,7 +50,7 @@ stReply Send(const std::string& url, const std::string& form = "", bool post = f
     return r;
 }
 
-Json Parse(const std::string& body)
+Json ParseReply(const std::string& body)
 {
     auto j = Json::parse(body);
     return j ? *j : Json();
@@ -131,7 +131,7 @@ TEST(SimServices, TheSignInGivesEachTicketAndCodeOnceAndTakesTheSecretOnlyFromTh
     std::string token;
     for (const Case& c : cases) {
         stReply r = Send(sim.Url("/sina/oauth2/access_token" + c.query), c.body);
-        Json j = Parse(r.body);
+        Json j = ParseReply(r.body);
         if (c.errorCode == 0) {
             EXPECT_EQ(r.status, 200) << r.body;
             token = j["access_token"].asText();
@@ -145,20 +145,20 @@ TEST(SimServices, TheSignInGivesEachTicketAndCodeOnceAndTakesTheSecretOnlyFromTh
     ASSERT_FALSE(token.empty());
 
     // Posts: the token in the body only, and only one the service gave.
-    EXPECT_EQ(Parse(Send(sim.Url("/sina/2/statuses/update.json?access_token=" + token), "status=x").body)["error_code"]
+    EXPECT_EQ(ParseReply(Send(sim.Url("/sina/2/statuses/update.json?access_token=" + token), "status=x").body)["error_code"]
                   .asInt(),
               21323);
-    EXPECT_EQ(Parse(Send(sim.Url("/sina/2/statuses/update.json"), "status=x&access_token=forged").body)["error_code"]
+    EXPECT_EQ(ParseReply(Send(sim.Url("/sina/2/statuses/update.json"), "status=x&access_token=forged").body)["error_code"]
                   .asInt(),
               21327);
-    EXPECT_EQ(Parse(Send(sim.Url("/sina/2/statuses/update.json"), "access_token=" + token, true).body)["error_code"]
+    EXPECT_EQ(ParseReply(Send(sim.Url("/sina/2/statuses/update.json"), "access_token=" + token, true).body)["error_code"]
                   .asInt(),
               10016);
-    Json posted = Parse(Send(sim.Url("/sina/2/statuses/update.json"), "status=hello&access_token=" + token).body);
+    Json posted = ParseReply(Send(sim.Url("/sina/2/statuses/update.json"), "status=hello&access_token=" + token).body);
     EXPECT_FALSE(posted["mid"].asText().empty());
     EXPECT_EQ(posted["text"].asText(), "hello");
     ASSERT_TRUE(sim.Control("social", Json::object().set("revoke", true)));
-    EXPECT_EQ(Parse(Send(sim.Url("/sina/2/statuses/update.json"), "status=x&access_token=" + token).body)["error_code"]
+    EXPECT_EQ(ParseReply(Send(sim.Url("/sina/2/statuses/update.json"), "status=x&access_token=" + token).body)["error_code"]
                   .asInt(),
               21327);
 }
@@ -189,6 +189,6 @@ TEST(SimServices, RoutesRefuseBodiesTheyCannotUse)
         EXPECT_EQ(sim.Request(c.method, c.path, c.body).status, c.status) << c.path << " " << c.body;
     // Every one of them is in the log, as sent.
     EXPECT_EQ(sim.Log().size(), sizeof(cases) / sizeof(cases[0]));
-    EXPECT_EQ(Parse(sim.Request("POST", "/wechat/sendmsg", R"({"title": "t"})").body)["errcode"].asInt(), 40013);
-    EXPECT_EQ(Parse(sim.Request("POST", "/qq/share/qzone", R"({"appid": ""})").body)["ret"].asInt(), 100001);
+    EXPECT_EQ(ParseReply(sim.Request("POST", "/wechat/sendmsg", R"({"title": "t"})").body)["errcode"].asInt(), 40013);
+    EXPECT_EQ(ParseReply(sim.Request("POST", "/qq/share/qzone", R"({"appid": ""})").body)["ret"].asInt(), 100001);
 }

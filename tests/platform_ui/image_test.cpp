@@ -1,7 +1,14 @@
 // Images: the codecs round trip, @2x/@3x files by screen scale, names with
-// full-width characters, and scaling, cropping, caps and rounded corners.
+// full-width characters, scaling, cropping, caps and rounded corners, and
+// hostile picture files.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "ForkedRow.h"
+#include "HostilePictures.h"
+#include "TestHeap.h"
 #include "UiTest.h"
 #include "ui/ImageView.h"
 
@@ -174,4 +181,110 @@ TEST_F(ImageTest, TheDrawnBundleHasTheNamedImagesAtTheirSizes)
         EXPECT_EQ(img.pixelWidth(), c.pixelWidth) << c.name << " at " << c.scale;
     }
     fnd::Paths::setBundle("");
+}
+
+namespace {
+
+// Resident kilobytes now (the child's start, before it decodes).
+long residentKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// In the child: decodes the bytes `times` times and tells how it went:
+// "ok WxH PIXEL" or "refused REASON", then the heap it kept (bytes still
+// held after the last decode beyond what it held before the first) and the
+// growth of its peak resident memory, in kilobytes.
+std::string decodeInChild(const std::string& bytes, int times)
+{
+    long rssBefore = residentKb();
+    size_t heapBefore = qirotest::HeapInUse();
+    std::string result;
+    for (int i = 0; i < times; i++) {
+        std::string error;
+        Image img = Image::fromData(bytes, 1, &error);
+        if (i + 1 < times)
+            continue;
+        char px[16];
+        snprintf(px, sizeof px, "%08x", img.isNull() ? 0u : img.pixelData()[img.pixelWidth() / 2]);
+        result = img.isNull() ? "refused " + error
+                              : "ok " + std::to_string(img.pixelWidth()) + "x" + std::to_string(img.pixelHeight()) +
+                                    " " + px;
+    }
+    long heapKept = ((long)qirotest::HeapInUse() - (long)heapBefore) / 1024;
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return result + "\nheap " + std::to_string(heapKept) + "\npeak " + std::to_string(use.ru_maxrss - rssBefore);
+}
+
+long reportNumber(const std::string& report, const std::string& name)
+{
+    size_t at = report.find("\n" + name + " ");
+    return at == std::string::npos ? -1 : atol(report.c_str() + at + name.size() + 2);
+}
+
+} // namespace
+
+// Pictures as a hostile server sends them, each decoded in a child process
+// of its own (a crash or a hang fails its row): each is shown or refused,
+// within bounded memory and time. The figures go to the test's output.
+TEST(HostilePictures, EachIsShownOrRefusedWithinBoundedMemoryAndTime)
+{
+    std::string gif300 = hostilepic::Gif(1024, 1024, 300);
+    std::string scanBomb = hostilepic::RepeatLastScan(hostilepic::Jpeg(512, 512, true), 2000);
+    std::string baseline = hostilepic::Jpeg(8192, 8, false);
+    // Its picture is whole; a second scan follows where the file must end,
+    // which libjpeg finds only in jpeg_finish_decompress.
+    std::string brokenAfter = hostilepic::RepeatLastScan(baseline, 2);
+    std::string huge = hostilepic::Jpeg(16, 16, false);
+    for (size_t i = 0; i + 8 < huge.size(); i++)
+        if ((unsigned char)huge[i] == 0xFF && (unsigned char)huge[i + 1] == 0xC0) {
+            huge[i + 5] = huge[i + 7] = (char)0xFF; // 65535 x 65535 declared
+            huge[i + 6] = huge[i + 8] = (char)0xDC;
+            break;
+        }
+    struct Row {
+        const char* what;
+        std::string bytes;
+        int times;
+        std::string want;  // prefix of the result line
+        long peakKb;       // at most this growth of the peak resident memory
+        long heapKeptKb;   // at most this much heap kept after the decodes
+    } rows[] = {
+        {"GIF frame 0 wide", hostilepic::GifFrameClaiming(0, 1), 1, "refused GIF: frame size 0x1", 8192, 64},
+        {"GIF frame 0 high", hostilepic::GifFrameClaiming(1, 0), 1, "refused GIF: frame size 1x0", 8192, 64},
+        {"GIF frame 65535 x 65535", hostilepic::GifFrameClaiming(65535, 65535), 1,
+         "refused GIF: frame size 65535x65535", 8192, 64},
+        {"GIF cut short", hostilepic::Gif(64, 64, 1).substr(0, 40), 1, "refused GIF:", 8192, 64},
+        {"GIF of 300 frames of 1024 x 1024", gif300, 1, "ok 1024x1024 ff00ff00", 48 * 1024, 64},
+        {"GIF interlaced", hostilepic::Gif(40, 24, 2, true), 1, "ok 40x24 ff00ff00", 8192, 64},
+        {"progressive JPEG", hostilepic::Jpeg(64, 48, true), 1, "ok 64x48", 8192, 64},
+        {"progressive JPEG repeating its last scan 2000 times", scanBomb, 1, "refused JPEG: more than 64 scans", 48 * 1024,
+         64},
+        // Its peak is the sanitizer's quarantine of 400 freed pictures, not
+        // what the decoder keeps: the heap it kept tells that.
+        {"JPEG 8192 wide breaking after its picture, 400 times", brokenAfter, 400, "refused JPEG:", 1L << 30, 256},
+        {"JPEG claiming 65500 x 65500", huge, 1, "refused image size 65500x65500", 8192, 64},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(r.bytes.empty());
+        qirotest::stForkedRow child = qirotest::RunForked([&] { return decodeInChild(r.bytes, r.times); }, 120000);
+        ASSERT_TRUE(child.exited) << child.How();
+        std::string line = child.report.substr(0, child.report.find('\n'));
+        EXPECT_EQ(line.rfind(r.want, 0), 0u) << line;
+        long peak = reportNumber(child.report, "peak"), kept = reportNumber(child.report, "heap");
+        EXPECT_LE(peak, r.peakKb) << "peak resident memory grew by " << peak << " KB";
+        EXPECT_LE(kept, r.heapKeptKb) << "the decodes kept " << kept << " KB";
+        // Minutes before the bounds; a loaded machine stays far below this.
+        EXPECT_LT(child.cpuSeconds, 30.0);
+        printf("[ picture ] %-52s %-36s %6.2f s CPU, peak +%ld KB, heap kept %ld KB (%zu bytes)\n", r.what,
+               line.c_str(), child.cpuSeconds, peak, kept, r.bytes.size());
+    }
 }

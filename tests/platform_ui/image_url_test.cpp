@@ -64,11 +64,45 @@ TEST_F(ImageUrlTest, PlaceholderThenPictureAndTheCacheAnswersNextTime)
     // The same address again keeps the image and asks nobody.
     v.setImageUrl(m_sim.Url("/img/hottj.png"), placeholder);
     EXPECT_EQ(v.loadState(), ImageLoadState::Loaded);
-    // Another view finds it in the cache, inside the call.
+    // Another view finds it in the cache; its bytes are decoded off the
+    // main loop, so the picture comes on a later turn of it.
     ImageView w;
     w.setImageUrl(m_sim.Url("/img/hottj.png"), placeholder);
-    EXPECT_EQ(w.loadState(), ImageLoadState::Loaded);
+    EXPECT_EQ(w.loadState(), ImageLoadState::Loading);
+    ASSERT_TRUE(m_loop.runUntil([&] { return w.loadState() == ImageLoadState::Loaded; }, 60));
     EXPECT_EQ(m_sim.LogFor("/img/hottj.png").size(), 1u);
+}
+
+TEST_F(ImageUrlTest, EachPictureIsDecodedOnceAndABadStoredOneIsFetchedAgain)
+{
+    // A download: decoded once, then stored from the decoding thread.
+    uint64_t decodes = Image::decodeCount();
+    ImageView v;
+    v.setImageUrl(m_sim.Url("/img/hottj.png"));
+    ASSERT_TRUE(m_loop.runUntil([&] { return v.loadState() == ImageLoadState::Loaded; }, 60));
+    EXPECT_EQ(Image::decodeCount() - decodes, 1u);
+    ASSERT_EQ(m_cache.size(), 1u);
+    // A cache hit: once more, nothing else.
+    decodes = Image::decodeCount();
+    ImageView hit;
+    hit.setImageUrl(m_sim.Url("/img/hottj.png"));
+    ASSERT_TRUE(m_loop.runUntil([&] { return hit.loadState() == ImageLoadState::Loaded; }, 60));
+    EXPECT_EQ(Image::decodeCount() - decodes, 1u);
+    EXPECT_EQ(m_sim.LogFor("/img/hottj.png").size(), 1u);
+
+    // A stored file cut short looks like a picture but does not decode:
+    // the view goes to the network, and the download replaces the file.
+    std::string good = m_cache.begin()->second;
+    m_cache.begin()->second = good.substr(0, good.size() / 3);
+    ImageView again;
+    bool fromCache = true;
+    again.setImageUrl(m_sim.Url("/img/hottj.png"), Image(), ImageLoadOptions(),
+                      [&](const Image&, const std::string&, bool c) { fromCache = c; });
+    ASSERT_TRUE(m_loop.runUntil([&] { return again.loadState() != ImageLoadState::Loading; }, 60));
+    EXPECT_EQ(again.loadState(), ImageLoadState::Loaded);
+    EXPECT_FALSE(fromCache);
+    EXPECT_EQ(m_sim.LogFor("/img/hottj.png").size(), 2u);
+    EXPECT_EQ(m_cache.begin()->second, good);
 }
 
 TEST_F(ImageUrlTest, ANewAssignmentDropsTheEarlierLoad)

@@ -1,6 +1,9 @@
 // Pictures of view trees, checked at a few pixels and kept as PNG files in
 // the build's test-artefacts/platform_ui folder.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "UiTest.h"
 #include "ui/Button.h"
@@ -34,7 +37,7 @@ Rect inkBox(const Image& img)
     return x1 < 0 ? Rect() : Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
-bool near(const Color& a, const Color& b, double tol = 0.03)
+bool nearColor(const Color& a, const Color& b, double tol = 0.03)
 {
     return std::fabs(a.r - b.r) <= tol && std::fabs(a.g - b.g) <= tol && std::fabs(a.b - b.b) <= tol &&
            std::fabs(a.a - b.a) <= tol;
@@ -160,12 +163,12 @@ TEST_F(RenderTest, CornersClipsRotationAlphaBordersAndHiddenViews)
         {"draw hook", 65, 165, Color::green()},
     };
     for (const Probe& p : probes)
-        EXPECT_TRUE(near(img.pixel(p.x, p.y), p.expect, 0.03))
+        EXPECT_TRUE(nearColor(img.pixel(p.x, p.y), p.expect, 0.03))
             << p.what << " r=" << img.pixel(p.x, p.y).r << " g=" << img.pixel(p.x, p.y).g;
     EXPECT_EQ(drawn->draws, 1);
     Image two = render(*root, 2);
     EXPECT_EQ(two.pixelWidth(), 400);
-    EXPECT_TRUE(near(two.pixel(300, 110), Color::black()));
+    EXPECT_TRUE(nearColor(two.pixel(300, 110), Color::black()));
 }
 
 TEST_F(RenderTest, ChineseButtonsImagesAndAHudMakeAReadableScreen)
@@ -195,12 +198,137 @@ TEST_F(RenderTest, ChineseButtonsImagesAndAHudMakeAReadableScreen)
     ASSERT_TRUE(img.writePng(artefact("screen.png")));
     EXPECT_EQ(img.pixelWidth(), 640);
     EXPECT_EQ(img.pixelHeight(), 1136);
-    EXPECT_TRUE(near(img.pixel(3, 3), Color::rgb255(255, 200, 0)));
+    EXPECT_TRUE(nearColor(img.pixel(3, 3), Color::rgb255(255, 200, 0)));
     // The button's image sits left of its title, both centred together.
     EXPECT_LT(button->imageRect().maxX(), button->titleRect().x() + 1);
     EXPECT_NEAR(button->imageRect().x() - 0, 120 - button->titleRect().maxX(), 1.0);
     Rect box = hud->boxRect();
-    EXPECT_TRUE(near(img.pixel((int)(box.x() * 2) + 30, (int)(box.midY() * 2)),
+    EXPECT_TRUE(nearColor(img.pixel((int)(box.x() * 2) + 30, (int)(box.midY() * 2)),
                      Color::rgb255(30 * 2 / 10, 30 * 2 / 10, 60 * 2 / 10), 0.03))
         << "the box is black at 0.8 over the background";
+}
+
+TEST_F(RenderTest, TextInAPatternColourTakesThePatternsColour)
+{
+    m_root.write("Bundle/blue_tile.png", Image::withColor(Color::rgb255(0, 156, 229), Size(8, 2)).pngData());
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 60));
+    root->setBackgroundColor(Color::black());
+    auto label = std::make_shared<Label>(Rect(0, 0, 200, 60));
+    label->setText("■■■■");
+    label->setFont(Font::boldSystem(40));
+    label->setTextColor(Color::pattern("blue_tile.png"));
+    root->addSubview(label);
+    Image img = render(*root, 1);
+    int blue = 0, other = 0;
+    for (int y = 0; y < 60; y++)
+        for (int x = 0; x < 200; x++) {
+            Color c = img.pixel(x, y);
+            if (nearColor(c, Color::rgb255(0, 156, 229), 0.05))
+                blue++;
+            else if (!nearColor(c, Color::black(), 0.05))
+                other++;
+        }
+    EXPECT_GT(blue, 1000) << "the glyphs are painted with the tile";
+    EXPECT_LT(other, blue / 4) << "only edges blend";
+}
+
+namespace {
+
+// Two pictures with the same pixels.
+bool samePicture(const Image& a, const Image& b)
+{
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return false;
+    return std::equal(a.pixelData(), a.pixelData() + (size_t)a.pixelWidth() * a.pixelHeight(), b.pixelData());
+}
+
+} // namespace
+
+TEST_F(RenderTest, FramesDrawnOneAfterAnotherEachStartClearAndLeaveEarlierPicturesAlone)
+{
+    // A clear view with a box that moves and a view that changes size:
+    // what an earlier frame drew must not show through in a later one, at
+    // either size, and a picture kept from an earlier frame keeps its pixels.
+    auto root = std::make_shared<View>(Rect(0, 0, 61, 37));
+    auto box = std::make_shared<View>(Rect(0, 0, 10, 10));
+    box->setBackgroundColor(Color::red());
+    root->addSubview(box);
+    struct Frame {
+        double boxX;
+        double width;
+    } frames[] = {{0, 61}, {30, 61}, {5, 43}, {30, 61}, {25, 43}, {0, 61}};
+    std::vector<Image> kept;
+    std::vector<Image> fresh;
+    for (const Frame& f : frames) {
+        root->setFrame(Rect(0, 0, f.width, 37));
+        box->setFrame(Rect(f.boxX, 5, 10, 10));
+        Image img = render(*root, 2);
+        ASSERT_EQ(img.pixelWidth(), (int)std::ceil(f.width * 2));
+        int red = 0, clear = 0;
+        for (int y = 0; y < img.pixelHeight(); y++)
+            for (int x = 0; x < img.pixelWidth(); x++) {
+                bool inBox = x >= f.boxX * 2 && x < (f.boxX + 10) * 2 && y >= 10 && y < 30;
+                Color c = img.pixel(x, y);
+                if (inBox ? nearColor(c, Color::red()) : c.a == 0)
+                    (inBox ? red : clear)++;
+            }
+        EXPECT_EQ(red, 400) << "box at " << f.boxX;
+        EXPECT_EQ(clear, img.pixelWidth() * img.pixelHeight() - 400) << "box at " << f.boxX << ": leftovers";
+        // The same scene drawn into a view tree of its own.
+        auto alone = std::make_shared<View>(Rect(0, 0, f.width, 37));
+        auto b = std::make_shared<View>(Rect(f.boxX, 5, 10, 10));
+        b->setBackgroundColor(Color::red());
+        alone->addSubview(b);
+        fresh.push_back(render(*alone, 2));
+        kept.push_back(img);
+    }
+    for (size_t i = 0; i < kept.size(); i++)
+        EXPECT_TRUE(samePicture(kept[i], fresh[i])) << "frame " << i << " changed after it was drawn";
+}
+
+TEST_F(RenderTest, ALabelIsLaidOutAgainWhenItsTextFontWidthOrStyleChanges)
+{
+    // Each change must show in the next picture, and the picture must be
+    // the one a new label with the same settings gives.
+    // width: the label's width before the change (narrow where the change
+    // only shows in a text that does not fit).
+    struct Change {
+        const char* what;
+        double width;
+        std::function<void(Label&)> apply;
+    } changes[] = {
+        {"text", 150, [](Label& l) { l.setText("点播 Qiro 频道"); }},
+        {"font size", 150, [](Label& l) { l.setFont(Font::system(19)); }},
+        {"bold", 150, [](Label& l) { l.setFont(Font::boldSystem(15)); }},
+        {"width", 150, [](Label& l) { l.setFrame(Rect(10, 5, 70, 50)); }},
+        {"alignment", 150, [](Label& l) { l.setTextAlignment(TextAlignment::Right); }},
+        {"lines", 70, [](Label& l) { l.setNumberOfLines(0); }},
+        {"line break", 70, [](Label& l) { l.setLineBreakMode(LineBreakMode::TruncateHead); }},
+    };
+    auto setUp = [](Label& l) {
+        l.setText("中央电视台 第12集");
+        l.setFont(Font::system(15));
+        l.setTextColor(Color::black());
+        l.setLineBreakMode(LineBreakMode::TruncateTail);
+    };
+    auto scene = [](std::shared_ptr<Label> label) {
+        auto root = std::make_shared<View>(Rect(0, 0, 200, 60));
+        root->setBackgroundColor(Color::whiteColor());
+        root->addSubview(label);
+        return root;
+    };
+    for (const Change& c : changes) {
+        auto label = std::make_shared<Label>(Rect(10, 5, c.width, 50));
+        setUp(*label);
+        auto root = scene(label);
+        Image before = render(*root, 2);
+        render(*root, 2); // drawn again unchanged
+        c.apply(*label);
+        Image after = render(*root, 2);
+        EXPECT_FALSE(samePicture(before, after)) << c.what << " did not show";
+        auto other = std::make_shared<Label>(Rect(10, 5, c.width, 50));
+        setUp(*other);
+        c.apply(*other);
+        EXPECT_TRUE(samePicture(after, render(*scene(other), 2))) << c.what;
+    }
 }

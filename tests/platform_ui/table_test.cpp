@@ -300,6 +300,61 @@ TEST_F(TableTest, ATapSelectsItsRowUnlessAControlTakesIt)
     EXPECT_TRUE(rows.events.empty());
 }
 
+TEST_F(TableTest, ATapOnARowsButtonCompletesAcrossAReload)
+{
+    // A list redrawn while a finger is on a row's button: the rows that stay
+    // keep their cells in the window, so the tap still lands.
+    Rows rows = Rows::numbered(30);
+    rows.withButton = true;
+    auto t = table(rows);
+    t->setContentOffset(Point(0, 44)); // rows 1..10 show
+    struct Case {
+        const char* name;
+        std::function<void()> between; // run between the finger's down and up
+    } cases[] = {
+        {"reload", [&] { t->reloadData(); }},
+        {"reload with new texts", [&] {
+             for (std::string& r : rows.sections[0])
+                 r += "'";
+             t->reloadData();
+         }},
+        {"two reloads", [&] { t->reloadData(); t->reloadData(); }},
+        {"the row reloaded", [&] { t->reloadRows({IndexPath(0, 4)}, TableViewRowAnimation::None); }},
+        {"reloads once a second on the run loop", [&] {
+             fnd::Timer timer = m_loop.scheduleRepeating(1, [&] { t->reloadData(); });
+             int before = rows.cellRequests;
+             run(2.5);
+             m_loop.cancel(timer);
+             EXPECT_EQ(rows.cellRequests - before, 2 * 10) << "two reloads of ten rows";
+         }},
+    };
+    const Point button(270, 4 * 44 - 44 + 20); // row 4's button
+    for (const Case& c : cases) {
+        rows.events.clear();
+        auto cell = t->cellForRow(IndexPath(0, 4));
+        ASSERT_TRUE(cell);
+        int id = m_window->touchDown(button);
+        ASSERT_GE(id, 0);
+        c.between();
+        EXPECT_EQ(t->cellForRow(IndexPath(0, 4)).get(), cell.get()) << c.name << ": the row keeps its cell";
+        EXPECT_EQ(cell->window(), m_window.get()) << c.name;
+        for (const auto& other : t->visibleCells())
+            EXPECT_EQ(other->superview(), t.get()) << c.name;
+        m_window->touchUp(id, button);
+        EXPECT_EQ(rows.events, std::vector<std::string>{"button 4"}) << c.name;
+        run(0.5); // no double taps
+    }
+    // The rows still match their cells, and cells no row asked for left.
+    rows.sections[0].resize(5);
+    t->reloadData();
+    EXPECT_EQ(rowsOf(*t), range(0, 4));
+    size_t cells = 0;
+    for (const ViewPtr& v : t->subviews())
+        cells += dynamic_cast<TableViewCell*>(v.get()) != nullptr;
+    EXPECT_EQ(cells, 5u) << "only the visible rows' cells in the table";
+    EXPECT_EQ(t->cellForRow(IndexPath(0, 4))->contentView()->tag(), 4);
+}
+
 TEST_F(TableTest, ScrollToRowPutsTheRowWhereAsked)
 {
     Rows rows = Rows::numbered(100);

@@ -299,3 +299,31 @@ TEST(HtmlPageTest, PagesParseLeniently)
         many += "<a href=\"/" + std::to_string(i) + "\">l</a>";
     EXPECT_EQ(HtmlPage::parse(many, "http://h.example/").links().size(), HtmlPage::kMaxLinks);
 }
+
+TEST_F(WebTest, APersonTapsALinkRowToFollowIt)
+{
+    m_view->loadUrl(url("/web/a.html"));
+    ASSERT_TRUE(settle());
+    std::vector<Rect> rows = m_view->linkRects();
+    ASSERT_EQ(rows.size(), 4u) << "each link has a row under the title";
+    EXPECT_GT(rows[0].minY(), 20) << "below the title";
+    // Drawn in the link colour.
+    Image img = render(*m_view, 2);
+    int blue = 0;
+    for (int y = (int)(rows[0].minY() * 2); y < (int)(rows[0].maxY() * 2); y++)
+        for (int x = 16; x < 200; x++)
+            blue += img.pixel(x, y).b > 0.6 && img.pixel(x, y).r < 0.3;
+    EXPECT_GT(blue, 20);
+    m_pages.events.clear();
+    // The third row ("moved") is offered as a followed link, then its redirect.
+    m_window->tap(m_view->convertRect(rows[2], nullptr).center());
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(m_pages.events.empty());
+    EXPECT_EQ(m_pages.events[0], "offer link /web/go");
+    EXPECT_EQ(m_view->url(), url("/web/b.html#part"));
+    // A tap beside the rows follows nothing.
+    m_pages.events.clear();
+    m_window->tap(m_view->convertPoint(Point(150, m_view->bounds().maxY() - 4), nullptr));
+    m_loop.runFor(0);
+    EXPECT_TRUE(m_pages.events.empty());
+}

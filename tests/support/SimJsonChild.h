@@ -34,6 +34,14 @@ public:
         size_t colon = m_base.rfind(':');
         if (colon != std::string::npos)
             m_port = atoi(m_base.c_str() + colon + 1);
+        // With --tls-port it also serves over TLS and says where.
+        for (const std::string& a : extra)
+            if (a == "--tls-port" && m_port > 0) {
+                std::string tls = m_child->WaitFor("qiro-sim json: TLS on ", 30000);
+                size_t on = tls.find("TLS on ");
+                if (on != std::string::npos)
+                    m_tlsBase = tls.substr(on + 7);
+            }
     }
     ~CSimJsonChild()
     {
@@ -43,6 +51,8 @@ public:
 
     bool Ok() const { return m_port > 0; }
     const std::string& Base() const { return m_base; }
+    // "https://HOST:PORT" when started with --tls-port, else "".
+    const std::string& TlsBase() const { return m_tlsBase; }
     int Port() const { return m_port; }
     std::string Url(const std::string& path) const { return m_base + path; }
 
@@ -142,6 +152,7 @@ private:
 
     std::unique_ptr<CChildProc> m_child;
     std::string m_base;
+    std::string m_tlsBase;
     int m_port = 0;
 };
 

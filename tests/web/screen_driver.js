@@ -12,8 +12,10 @@
 // {"cmd":"pixels","points":[[x,y]..]} colours [r,g,b] under those points
 // {"cmd":"tvPixels","points":[..]}    the same on the second screen (its points)
 // {"cmd":"signature","rect":[x,y,w,h]} a digest of the pixels in that rectangle
-// {"cmd":"click","x":X,"y":Y}         a mouse click
-// {"cmd":"drag","from":[x,y],"to":[x,y],"steps":S,"ms":T}
+// {"cmd":"click","x":X,"y":Y[,"count":N]}  a mouse click (N: a double click...)
+// {"cmd":"drag","from":[x,y],"to":[x,y],"steps":S,"ms":T[,"hold":true]}
+//                                     hold: the button stays down until
+// {"cmd":"release"}                   lets it go where the mouse is
 // {"cmd":"wheel","x":X,"y":Y,"dy":D}
 // {"cmd":"type","text":T}  {"cmd":"press","key":K}  {"cmd":"button","id":ID}
 // {"cmd":"screenshot","path":P}       the whole page as a PNG file
@@ -77,6 +79,23 @@ async function pixels(id, points) {
   }, id, points);
 }
 
+// A digest of the canvas pixels in a rectangle of picture points: sums of
+// coarse colours, so equal pictures give equal digests and JPEG noise
+// between two copies of one picture rarely shows. The screen benchmarks
+// use it too.
+function signatureOf(page, rect) {
+  return page.evaluate((r) => {
+    const c = document.getElementById("screen");
+    const s = c.width / window.qiro.width;
+    const d = c.getContext("2d").getImageData(Math.floor(r[0] * s), Math.floor(r[1] * s),
+                                             Math.floor(r[2] * s), Math.floor(r[3] * s)).data;
+    let h = 0;
+    for (let i = 0; i < d.length; i += 4)
+      h = (h * 31 + (d[i] >> 5) * 64 + (d[i + 1] >> 5) * 8 + (d[i + 2] >> 5)) >>> 0;
+    return h;
+  }, rect);
+}
+
 async function run(c) {
   switch (c.cmd) {
     case "open":
@@ -92,23 +111,10 @@ async function run(c) {
     case "tvPixels":
       return { pixels: await pixels("tvscreen", c.points) };
     case "signature":
-      return {
-        signature: await page.evaluate((r) => {
-          const c = document.getElementById("screen");
-          const s = c.width / window.qiro.width;
-          const d = c.getContext("2d").getImageData(Math.floor(r[0] * s), Math.floor(r[1] * s),
-                                                   Math.floor(r[2] * s), Math.floor(r[3] * s)).data;
-          // Sums of coarse colours: equal pictures give equal digests,
-          // and JPEG noise between two copies of one picture rarely shows.
-          let h = 0;
-          for (let i = 0; i < d.length; i += 4)
-            h = (h * 31 + (d[i] >> 5) * 64 + (d[i + 1] >> 5) * 8 + (d[i + 2] >> 5)) >>> 0;
-          return h;
-        }, c.rect),
-      };
+      return { signature: await signatureOf(page, c.rect) };
     case "click": {
       const p = await where("screen", c.x, c.y);
-      await page.mouse.click(p.x, p.y);
+      await page.mouse.click(p.x, p.y, { count: c.count || 1 });
       return {};
     }
     case "drag": {
@@ -121,9 +127,12 @@ async function run(c) {
         await sleep((c.ms || 300) / steps);
         await page.mouse.move(a.x + ((b.x - a.x) * i) / steps, a.y + ((b.y - a.y) * i) / steps);
       }
-      await page.mouse.up();
+      if (!c.hold) await page.mouse.up();
       return {};
     }
+    case "release":
+      await page.mouse.up();
+      return {};
     case "wheel": {
       const p = await where("screen", c.x, c.y);
       await page.mouse.move(p.x, p.y);
@@ -166,7 +175,11 @@ async function main() {
   if (browser) await browser.close();
 }
 
-main().catch((e) => {
-  process.stdout.write(JSON.stringify({ ok: false, error: String(e) }) + "\n");
-  process.exit(2);
-});
+module.exports = { signatureOf };
+
+if (require.main === module) {
+  main().catch((e) => {
+    process.stdout.write(JSON.stringify({ ok: false, error: String(e) }) + "\n");
+    process.exit(2);
+  });
+}

@@ -57,6 +57,17 @@ inline void freshPlatform()
     ui::Keyboard::shared().reset();
 }
 
+// The real clock with the time of day held where it was at the start: the
+// status bar shows the time, and a minute turning while a test waits on an
+// unchanged screen would draw a new picture.
+class HeldTimeOfDayClock : public fnd::RealClock {
+public:
+    double wallTime() const override { return m_wall; }
+
+private:
+    double m_wall = fnd::RealClock().wallTime();
+};
+
 } // namespace screentest
 
 class ScreenWorld : public ::testing::Test {
@@ -64,7 +75,7 @@ protected:
     void SetUp() override
     {
         if (m_realClock)
-            fnd::setClock(std::make_shared<fnd::RealClock>());
+            fnd::setClock(std::make_shared<screentest::HeldTimeOfDayClock>());
         else
             m_clock = &fnd::useVirtualClock();
         screentest::freshPlatform();
@@ -94,7 +105,8 @@ protected:
     ui::Image mainPicture() const
     {
         ui::ScreenStatus s = m_pictures->status();
-        return s.main.jpeg ? ui::Image::fromData(*s.main.jpeg, 2) : ui::Image();
+        std::shared_ptr<const std::string> jpeg = s.main.jpeg();
+        return jpeg ? ui::Image::fromData(*jpeg, 2) : ui::Image();
     }
 
     // The colour at a point of the picture (points, as shown).
@@ -136,7 +148,8 @@ protected:
     }
 
     TempRoot m_root;
-    // Fixtures that serve a browser run the loop on the real clock.
+    // Fixtures that serve a browser run the loop on the real clock (the time
+    // of day held).
     bool m_realClock = false;
     fnd::VirtualClock* m_clock = nullptr;
     fnd::RunLoop& m_loop = fnd::RunLoop::main();

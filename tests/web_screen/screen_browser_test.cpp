@@ -3,41 +3,59 @@
 // the tab labels where the view tree puts them, clicks a tab, presses an
 // alert's button, drags and wheels a list, types into a text field, turns
 // the phone, sends the application to the background and back, plugs in a
-// second screen, and watches a live channel's picture move.
+// second screen, watches a live channel's picture move, and plays a channel
+// of the live tab, taps its picture for the bars and goes back to the tabs,
+// reaches the side screens of the centre menu, and takes a live channel
+// back in time on its time-shift bar, and filters the columns tab and
+// plays a column.
 #include <algorithm>
 #include <cmath>
 #include <set>
 
+#include "AboutQiroViewController.h"
+#include "AppRecommendViewController.h"
+#include "Beacon.h"
+#include "BrowserScreenTest.h"
+#include "DianboListCell.h"
+#include "DianboListViewController.h"
+#include "LanmuViewController.h"
+#include "PlayerViewController.h"
+#include "ShareViewController.h"
+#include "services/WeChatApi.h"
+#include "QiroShell.h"
+#include "Request.h"
+#include "RestrictModel.h"
 #include "ScreenBrowser.h"
 #include "ScreenWorld.h"
 #include "ScreensTest.h"
-#include "QiroShell.h"
+#include "SetViewController.h"
 #include "SimJsonChild.h"
+#include "TimeShiftedView.h"
+#include "UIView_HitTest.h"
+#include "WebViewController.h"
+#include "YijianViewController.h"
+#include "foundation/Format.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Reachability.h"
+#include "foundation/Settings.h"
+#include "foundation/UserDefaults.h"
 #include "media/MoviePlayer.h"
+#include "net/HttpClient.h"
 #include "screen/ScreenServer.h"
+#include "ui/Animation.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 #include "ui/TextField.h"
 
 namespace {
 
+using browsertest::close;
 using screentest::describe;
 using ui::Color;
 using ui::Point;
 using ui::Rect;
 
 const Color kSelectedBlue = Color::rgb255(0x00, 0x9c, 0xe5);
-
-bool close(const Color& a, const Color& b, double tolerance)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-Color fromJson(const fnd::Json& rgb)
-{
-    return Color::rgb255((int)rgb[0].asInt(), (int)rgb[1].asInt(), (int)rgb[2].asInt());
-}
 
 // A screen of our own on a tab: a text field over a list of forty rows.
 class NotesScreen : public ui::ViewController, public ui::TableViewDataSource, public ui::TextFieldDelegate {
@@ -88,96 +106,6 @@ public:
     std::vector<int> clicked;
 };
 
-class BrowserScreenTest : public ScreensTest {
-protected:
-    void SetUp() override
-    {
-        ScreensTest::SetUp();
-        // A person's clicks come in real time.
-        fnd::setClock(std::make_shared<fnd::RealClock>());
-        std::string why;
-        if (!screentest::ScreenBrowser::available(&why))
-            FAIL() << why;
-    }
-
-    void TearDown() override
-    {
-        m_browser.reset();
-        m_server.reset();
-        ScreensTest::TearDown();
-    }
-
-    // The server on a free loopback port and the browser on its page,
-    // showing its first picture.
-    void open()
-    {
-        ui::ScreenServer::Options o;
-        o.address = "127.0.0.1:0";
-        m_server = std::make_unique<ui::ScreenServer>(o);
-        std::string error;
-        ASSERT_TRUE(m_server->start(&error)) << error;
-        m_browser = std::make_unique<screentest::ScreenBrowser>(m_root.path());
-        fnd::Json r = m_browser->call(fnd::Json::object().set("cmd", "open").set("url", m_server->url()));
-        ASSERT_GT(r["shown"]["seq"].asInt(), 0) << r.dump();
-    }
-
-    // Runs the loop until pred holds (the page's input is applied there).
-    bool until(const std::function<bool()>& pred, double seconds = 120)
-    {
-        return m_loop.runUntil(pred, seconds);
-    }
-
-    // Waits until the page shows the screen as it is now.
-    fnd::Json freshPicture()
-    {
-        m_server->pictures().drawNow();
-        until([&] { return m_server->pictures().settled(); }, 60);
-        // The page may show a picture newer than the state it took last:
-        // it is fresh once it has taken this state too.
-        ui::ScreenStatus now = m_server->pictures().status();
-        return m_browser->call(fnd::Json::object()
-                                   .set("cmd", "waitPicture")
-                                   .set("after", (int64_t)now.main.seq - 1)
-                                   .set("version", (int64_t)now.version))["shown"];
-    }
-
-    // The page's colours at picture points.
-    std::vector<Color> pagePixels(const std::vector<Point>& points, const char* cmd = "pixels")
-    {
-        fnd::Json list = fnd::Json::array();
-        for (Point p : points)
-            list.push(fnd::Json::array().push(p.x).push(p.y));
-        fnd::Json r = m_browser->call(fnd::Json::object().set("cmd", cmd).set("points", list));
-        std::vector<Color> out;
-        for (size_t i = 0; i < points.size(); i++)
-            out.push_back(fromJson(r["pixels"][i]));
-        return out;
-    }
-
-    // Every point of a rectangle (window points) a step apart.
-    static std::vector<Point> grid(const Rect& r, double step = 1)
-    {
-        std::vector<Point> out;
-        for (double y = r.minY() + step / 2; y < r.maxY(); y += step)
-            for (double x = r.minX() + step / 2; x < r.maxX(); x += step)
-                out.push_back(Point(x, y));
-        return out;
-    }
-
-    static Rect inWindow(const ui::View& v) { return v.convertRect(v.bounds(), nullptr); }
-
-    template <class Test>
-    static int count(const std::vector<Color>& colours, Test test)
-    {
-        return (int)std::count_if(colours.begin(), colours.end(), test);
-    }
-
-    void click(Point p) { m_browser->click(p.x, p.y); }
-
-    std::unique_ptr<ui::ScreenServer> m_server;
-    std::unique_ptr<screentest::ScreenBrowser> m_browser;
-};
-
 } // namespace
 
 TEST_F(BrowserScreenTest, TheTabFrameShowsAndAClickChangesTheTab)
@@ -193,11 +121,7 @@ TEST_F(BrowserScreenTest, TheTabFrameShowsAndAClickChangesTheTab)
     Rect bar = inWindow(*frame->customBar());
     ASSERT_EQ(bar, Rect(0, 520, 320, 48));
     std::vector<Point> barPoints = grid(bar, 6);
-    std::vector<Color> seen = pagePixels(barPoints);
-    int same = 0;
-    for (size_t i = 0; i < barPoints.size(); i++)
-        same += close(seen[i], mine.pixel((int)(barPoints[i].x * 2), (int)(barPoints[i].y * 2)), 0.16);
-    EXPECT_GT(same, (int)barPoints.size() * 9 / 10) << "of " << barPoints.size();
+    EXPECT_GT(sameAsDrawn(barPoints, mine), (int)barPoints.size() * 9 / 10) << "of " << barPoints.size();
     // Above the bar the page shows the screen, not the bar.
     Color above = pagePixels({Point(160, 500)})[0];
     EXPECT_TRUE(close(above, mine.pixel(320, 1000), 0.16)) << describe(above);
@@ -225,8 +149,7 @@ TEST_F(BrowserScreenTest, TheTabFrameShowsAndAClickChangesTheTab)
     EXPECT_GT(count(second, blue), 20);
     EXPECT_EQ(count(first, blue), 0);
     EXPECT_GT(count(first, white), 20);
-    m_browser->call(
-        fnd::Json::object().set("cmd", "screenshot").set("path", screentest::artefact("page_tab_frame.png")));
+    shot("page_tab_frame.png");
 }
 
 TEST_F(BrowserScreenTest, AnAlertShowsAndIsPressedByAClick)
@@ -311,6 +234,17 @@ TEST_F(BrowserScreenTest, TheDevicesButtonsTurnItSendItHomeAndPlugInATelevision)
         tv->makeKeyAndVisible();
     });
     nc.addObserver(this, ui::kScreenDidDisconnect, [&](const fnd::Notification&) { tv.reset(); });
+    // Gone before tv on every way out (a failed assertion too): the screen
+    // server's teardown unplugs the screen and posts the notice.
+    struct StopObserving {
+        const void* who;
+        ~StopObserving()
+        {
+            auto& center = fnd::NotificationCenter::defaultCenter();
+            center.removeObserver(who, ui::kScreenDidConnect);
+            center.removeObserver(who, ui::kScreenDidDisconnect);
+        }
+    } stopObserving{this};
     open();
 
     m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "rotate"));
@@ -336,13 +270,13 @@ TEST_F(BrowserScreenTest, TheDevicesButtonsTurnItSendItHomeAndPlugInATelevision)
     ASSERT_TRUE(until([&] { return m_server->pictures().status().external.seq > 0; }));
     uint64_t ext = m_server->pictures().status().external.seq;
     for (int i = 0; i < 600 && m_browser->shown()["externalSeq"].asInt() < (int64_t)ext; i++)
-        until([] { return false; }, 0.1);
+        pause(0.1);
     std::vector<Color> onTv = pagePixels({Point(200, 100)}, "tvPixels");
     EXPECT_TRUE(close(onTv[0], Color::rgb255(30, 180, 60), 0.12)) << describe(onTv[0]);
     m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "tv"));
     ASSERT_TRUE(until([&] { return tv == nullptr; }));
     for (int i = 0; i < 600 && m_browser->shown()["externalConnected"].asBool(); i++)
-        until([] { return false; }, 0.1);
+        pause(0.1);
     EXPECT_FALSE(m_browser->shown()["externalConnected"].asBool());
     nc.removeObserver(this);
 }
@@ -351,11 +285,7 @@ TEST_F(BrowserScreenTest, TheDevicesButtonsTurnItSendItHomeAndPlugInATelevision)
 // simulator plays in the window and the page's picture of it keeps moving.
 TEST_F(BrowserScreenTest, ALiveChannelMovesOnThePage)
 {
-    int st = -1;
-    std::string made = qirotest::Shell(std::string("'") + QIRO_SIM_BIN + "' media 2>&1", &st);
-    ASSERT_EQ(st, 0) << made;
-    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.20.40.1");
-    ASSERT_TRUE(sim.Ok());
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.40.1");
     buildTabFrame();
     media::MoviePlayer player;
     std::shared_ptr<ui::View> video = player.view();
@@ -374,9 +304,519 @@ TEST_F(BrowserScreenTest, ALiveChannelMovesOnThePage)
     double start = player.currentPlaybackTime();
     while (player.currentPlaybackTime() < start + 10 && player.playbackState() == media::PlaybackState::Playing) {
         pictures.insert(m_browser->call(fnd::Json::object().set("cmd", "signature").set("rect", rect))["signature"].asInt());
-        until([] { return false; }, 0.25);
+        pause(0.25);
     }
     EXPECT_GE(player.currentPlaybackTime(), start + 10) << "the channel played on";
     EXPECT_GE(pictures.size(), 5u) << "the page's picture of the channel changed";
     player.stop();
+}
+
+// A viewer at the browser plays a channel of the live tab (its engine start
+// fails, its content-delivery stream plays), clicks the playing picture,
+// sees the bars and the back button on the page, and goes back to the tabs.
+TEST_F(BrowserScreenTest, AViewerTapsThePlayingPictureAndGoesBackToTheTabs)
+{
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.42.1");
+    startLiveWorld(sim, "127.20.42.9");
+    if (HasFatalFailure())
+        return;
+    AppDelegate& app = AppDelegate::sharedInstance();
+
+    auto frame = buildTabFrame();
+    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(until([&] { return live->zaduArray.size() >= 2; }, 60));
+    ASSERT_EQ(live->zaduArray[1]->channelId, "CCTV3");
+    open();
+
+    // The channel's row, as the page shows it.
+    ui::TableView& table = *live->tableView(0);
+    ASSERT_TRUE(until([&] { return table.cellForRow(ui::IndexPath(0, 1)) != nullptr; }, 10));
+    click(inWindow(*table.cellForRow(ui::IndexPath(0, 1))).center());
+    std::shared_ptr<PlayerViewController> player;
+    ASSERT_TRUE(until([&] { return (player = app.playViewController()) != nullptr; }, 30));
+    ASSERT_TRUE(until(
+        [&] { return player->player && player->player->playbackState() == media::PlaybackState::Playing; }, 120))
+        << "the channel's content-delivery stream did not play";
+    EXPECT_EQ(player->_model->defaultStreamKey, kPlayerStreamHigh);
+    // The play entry gives touches back once the player has slid in, and
+    // the set-up hides the bars.
+    ASSERT_TRUE(until([&] {
+        return app.window()->isUserInteractionEnabled() && ui::pendingAnimationCount() == 0 &&
+               player->titleView->isHidden();
+    }, 30)) << "the player came in with its bars down";
+
+    // The bars come up by a click on the picture. A person taps again when
+    // they slide away; the test reads the page and waits on the simulator
+    // more slowly than that on a busy machine, so once up they stay up (a
+    // click landing while they slide out would reach the picture and take
+    // them down instead).
+    auto barsUp = [&] {
+        return !player->titleView->isHidden() && !player->titleLeftBtn->isHidden() &&
+               ui::pendingAnimationCount() == 0;
+    };
+    auto raiseBars = [&] {
+        ASSERT_TRUE(until([] { return ui::pendingAnimationCount() == 0; }, 30));
+        if (!barsUp()) {
+            click(inWindow(*player->playerView).center());
+            ASSERT_TRUE(until(barsUp, 30)) << "the click on the picture showed no bars";
+        }
+        player->cnacelHidePlayControl(true);
+    };
+    raiseBars();
+    if (HasFatalFailure())
+        return;
+    freshPicture();
+    // The back button and the control bar as this process draws them.
+    ui::Image mine = ui::render(*m_window, 2);
+    for (ui::View* v : {(ui::View*)player->titleLeftBtn.get(), (ui::View*)player->controlView.get()}) {
+        std::vector<Point> points = grid(inWindow(*v), 4);
+        EXPECT_GT(sameAsDrawn(points, mine), (int)points.size() * 8 / 10) << v->className() << ": of " << points.size();
+    }
+    shot("page_player_bars.png");
+
+    // The viewer shares the channel: the sheet rises over the player, a
+    // click on WeChat sends at once, and the category bar's cancel takes
+    // the sheet down again.
+    ASSERT_EQ(fnd::Settings::set("wechat_api_base", sim.Url("/wechat")), 0);
+    svc::WeChatApi::registerApp(fnd::Settings::get("wechat_app_id"));
+    raiseBars();
+    if (HasFatalFailure())
+        return;
+    click(inWindow(*player->leftMenuShareBtn).center());
+    std::shared_ptr<ShareViewController> sheet;
+    ASSERT_TRUE(until([&] {
+        sheet = player->shareViewController;
+        return sheet && sheet->isViewLoaded() && sheet->view()->superview() && sheet->view()->frame().y() == 0;
+    }, 30)) << "the share button raised no sheet";
+    // Its rise and then its shade's fade in have ended.
+    ASSERT_TRUE(until([&] { return ui::pendingAnimationCount() == 0 && sheet->categoryBGView->alpha() > 0.5; }, 30))
+        << "the sheet settled";
+    freshPicture();
+    mine = ui::render(*m_window, 2);
+    {
+        std::vector<Point> points = grid(inWindow(*sheet->categoryView), 6);
+        EXPECT_GT(sameAsDrawn(points, mine), (int)points.size() * 8 / 10) << "the category bar on the page: of " << points.size();
+    }
+    shot("page_share_sheet.png");
+    click(inWindow(*sheet->weixinBtn).center());
+    ASSERT_TRUE(until([&] { return sim.LogFor("/wechat/sendmsg").size() == 1; }, 30)) << "WeChat got nothing";
+    auto sent = fnd::Json::parse(sim.LogFor("/wechat/sendmsg")[0]["body"].asText()).value_or(fnd::Json());
+    EXPECT_EQ(sent["title"].asText().rfind(player->_model->zhiboTitle + " ", 0), 0u) << sent["title"].asText();
+    click(inWindow(*sheet->categoryCancelBtn).center());
+    ASSERT_TRUE(until([&] { return !sheet->view()->superview() && ui::pendingAnimationCount() == 0; }, 30))
+        << "the sheet stayed";
+    raiseBars();
+    if (HasFatalFailure())
+        return;
+
+    click(inWindow(*player->titleLeftBtn).center());
+    ASSERT_TRUE(until([&] { return player->isClosed() && !player->view()->window(); }, 30)) << "the back button did not leave";
+    freshPicture();
+    mine = ui::render(*m_window, 2);
+    Rect bar = inWindow(*frame->customBar());
+    std::vector<Point> barPoints = grid(bar, 6);
+    EXPECT_GT(sameAsDrawn(barPoints, mine), (int)barPoints.size() * 9 / 10) << "the tabs are back: of " << barPoints.size();
+    shot("page_back_to_tabs.png");
+
+}
+
+// A viewer at the browser opens the on-demand tab by its tab button, sees
+// the recommendation home, clicks a category and sees its list with the
+// ad server's banner at its foot, closes the banner, plays the first set of
+// the list by a click on its picture and comes back by the player's back
+// button; then opens the filter panel (its first options turn blue) and
+// picks an option, which loads the filtered list.
+TEST_F(BrowserScreenTest, AViewerOpensTheOnDemandTabAndPlaysASetOfACategory)
+{
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.55.1");
+    AppDelegate& app = AppDelegate::sharedInstance();
+    readConfig();
+    // The ad server fills the list's foot banner.
+    ASSERT_EQ(fnd::Settings::set("ad_server", sim.Url("/ad/banner")), 0);
+    ASSERT_TRUE(sim.Control("ads", fnd::Json::object()
+                                       .set("unit", "/1234567/tesk_qiro/iphone/dianboerjiye_yedibanner")
+                                       .set("fill", true)
+                                       .set("image", "/img/ad/banner.png")
+                                       .set("click", "/web/hottj.html")));
+    auto frame = buildTabFrame();
+    open();
+
+    click(inWindow(*frame->buttons()[2]).center());
+    DianboListViewController* tab = nullptr;
+    ASSERT_TRUE(until([&] {
+        tab = dynamic_cast<DianboListViewController*>(tabNav(*frame, 2)->viewControllers().front().get());
+        return tab && tab->isViewLoaded() && tab->allTjDataArr.size() == 5 && tab->tabButton(1) &&
+               tab->tjTableView()->isInWindow();
+    }, 60)) << "the home came";
+    // The home's banner, as the page shows it: not the dark background.
+    freshPicture();
+    Rect banner(0, inWindow(*tab->tjTableView()).y(), 320, 168);
+    auto lit = [](const Color& c) { return c.r + c.g + c.b > 0.6; };
+    EXPECT_GT(count(pagePixels(grid(banner, 8)), lit), 100) << "the banner shows";
+    shot("page_dianbo_home.png");
+
+    // The first category by its button.
+    click(inWindow(*tab->tabButton(1)).center());
+    ASSERT_TRUE(until([&] {
+        return tab->_model && tab->_model->title == "电视剧" && tab->dataArray.size() == 9 &&
+               !tab->dataTableView()->isHidden() && !tab->lanmuFilterScrollView()->isHidden();
+    }, 60)) << "the category's list came";
+    pause(0.5);
+    freshPicture();
+    // The sort row and the list as this process draws them.
+    ui::Image mine = ui::render(*m_window, 2);
+    for (ui::View* v : {(ui::View*)tab->lanmuFilterScrollView(), (ui::View*)tab->dataTableView()}) {
+        std::vector<Point> points = grid(inWindow(*v).intersection(Rect(0, 0, 320, 519)), 6);
+        EXPECT_GT(sameAsDrawn(points, mine), (int)points.size() * 8 / 10) << v->className() << ": of " << points.size();
+    }
+    shot("page_dianbo_list.png");
+
+    // The banner comes over the list's foot a second later, as drawn here;
+    // its close button takes it away for good and gives the list its room.
+    ASSERT_TRUE(until([&] { return !tab->adView()->isHidden() && ui::pendingAnimationCount() == 0; }, 60))
+        << "the banner came";
+    const Rect foot = inWindow(*tab->adView());
+    EXPECT_EQ(foot.height(), 50);
+    pause(0.5);
+    freshPicture();
+    {
+        std::vector<Point> points = grid(foot, 4);
+        EXPECT_GT(sameAsDrawn(points, ui::render(*m_window, 2)), (int)points.size() * 8 / 10) << "the banner on the page";
+    }
+    const int64_t withBanner = signature(foot);
+    shot("page_dianbo_banner.png");
+    click(inWindow(*tab->adCloseBtn()).center());
+    ASSERT_TRUE(until([&] {
+        return tab->isBotADViewClosed && tab->adView()->isHidden() &&
+               tab->dataTableView()->frame().height() == tab->srcTableViewHeight;
+    })) << "the banner closed";
+    freshPicture();
+    EXPECT_NE(signature(foot), withBanner) << "the list's rows where the banner was";
+
+    // A click on the first set of the list plays it.
+    ui::TableView& list = *tab->dataTableView();
+    std::shared_ptr<ui::TableViewCell> row;
+    ASSERT_TRUE(until([&] { return (row = list.cellForRow(ui::IndexPath(1, 0))) != nullptr; }, 10));
+    auto* cell = dynamic_cast<DianboListCell*>(row.get());
+    ASSERT_NE(cell, nullptr);
+    click(inWindow(*cell->bgBtn1).center());
+    std::shared_ptr<PlayerViewController> player;
+    ASSERT_TRUE(until([&] { return (player = app.playViewController()) != nullptr; }, 30));
+    EXPECT_EQ(player->_model->dianboSetId, "VSET200");
+    EXPECT_EQ(player->_model->wch, "点播~电视剧~列表~人世间");
+    ASSERT_TRUE(until(
+        [&] { return player->player && player->player->playbackState() == media::PlaybackState::Playing; }, 120))
+        << "the set's first episode did not play";
+    shot("page_dianbo_play.png");
+
+    // Back to the list by the player's back button.
+    click(inWindow(*player->playerView).center());
+    ASSERT_TRUE(until([&] { return !player->titleView->isHidden(); }, 30)) << "the bars came";
+    click(inWindow(*player->titleLeftBtn).center());
+    ASSERT_TRUE(until([&] { return player->isClosed() && !player->view()->window(); }, 30)) << "the player left";
+    app.setPlayViewController(nullptr);
+
+    // The filter panel by its button: the first options of each dimension
+    // turn blue and the list loads with them.
+    auto blue = [](const Color& c) { return close(c, kSelectedBlue, 0.2); };
+    const size_t asked = sim.LogFor("/json/dianbo/vset.json").size();
+    click(inWindow(*tab->shaixunBtn()).center());
+    ASSERT_TRUE(until([&] {
+        return tab->isShowingWeidu && !tab->shaixuanBootView()->isHidden() && tab->optionButton(0, 0)->isSelected() &&
+               sim.LogFor("/json/dianbo/vset.json").size() == asked + 1 && !Request::hasRequest(tab->loadPageDataTimestamp) &&
+               ui::pendingAnimationCount() == 0;
+    }, 60)) << "the panel opened and the list loaded";
+    const Rect option = inWindow(*tab->optionButton(0, 1));
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(inWindow(*tab->optionButton(0, 0)), 1)), blue), 10) << "the first option is blue";
+    EXPECT_EQ(count(pagePixels(grid(option, 1)), blue), 0);
+    shot("page_dianbo_filter.png");
+
+    // Another option of the first dimension: blue, and the list it names.
+    click(option.center());
+    ASSERT_TRUE(until([&] {
+        return tab->optionButton(0, 1)->isSelected() && sim.LogFor("/json/dianbo/vset.json").size() == asked + 2 &&
+               !Request::hasRequest(tab->loadPageDataTimestamp);
+    }, 60)) << "the option's list loaded";
+    const std::string query = sim.LogFor("/json/dianbo/vset.json").back()["query"].asText();
+    EXPECT_NE(query.find("&lx=%E5%8F%A4%E8%A3%85"), std::string::npos) << query;
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(option, 1)), blue), 10) << "the option is blue";
+    EXPECT_EQ(count(pagePixels(grid(inWindow(*tab->optionButton(0, 0)), 1)), blue), 0);
+    shot("page_dianbo_filtered.png");
+}
+
+// The side screens of the centre menu, as a person uses them at the page:
+// the settings by a click on their row, a switch that turns blue, the about
+// screen whose update button shows for a newer release, a question type
+// chosen and feedback typed, the second tab of the app recommendations,
+// and the in-application web page closed by its back button.
+TEST_F(BrowserScreenTest, TheSideScreensAreReachedAndUsedByClicks)
+{
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.40.2", false);
+    ASSERT_EQ(fnd::Settings::set("appwall_server", sim.Url("/appwall")), 0);
+    ASSERT_TRUE(sim.Route("/json/qita/version.json", 200, {},
+                          R"({"data":{"versionsNum":"999","versionsName":"9.9","versionsUrl":"http://d.invalid/q"}})"));
+    readConfig();
+    auto frame = buildTabFrame();
+    ui::NavigationController* nav = tabNav(*frame, 3);
+    open();
+    auto blue = [](const Color& c) { return close(c, kSelectedBlue, 0.2); };
+    auto top = [&] { return nav->topViewController(); };
+    // A pushed screen has arrived once its slide is over.
+    auto arrived = [&](const char* name) {
+        return until([&] {
+            ui::ViewController* vc = top();
+            return vc && std::string(vc->className()) == name && vc->isViewLoaded() &&
+                   inWindow(*vc->view()).origin == Point(0, 0);
+        });
+    };
+
+    click(inWindow(*frame->buttons()[3]).center());
+    ASSERT_TRUE(until([&] { return frame->selectedIndex() == 3; }));
+    auto* menu = dynamic_cast<CenterViewController*>(top());
+    ASSERT_NE(menu, nullptr);
+    click(inWindow(*menu->rowView(CenterViewController::Set)).center());
+    ASSERT_TRUE(arrived("SetViewController"));
+    auto* settings = dynamic_cast<SetViewController*>(top());
+
+    // The one-key share switch turns blue.
+    Rect share = inWindow(*settings->yijianBtn());
+    freshPicture();
+    EXPECT_EQ(count(pagePixels(grid(share, 2)), blue), 0);
+    click(share.center());
+    ASSERT_TRUE(until([] { return fnd::UserDefaults::standard().boolValue("setting_share"); }));
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(share, 2)), blue), 100);
+
+    // About: a newer release, and its button fades in.
+    click(inWindow(*settings->aboutQiroBtn()).center());
+    ASSERT_TRUE(arrived("AboutQiroViewController"));
+    auto* about = dynamic_cast<AboutQiroViewController*>(top());
+    ASSERT_TRUE(until([&] { return about->updateBtn()->alpha() == 1 && ui::pendingAnimationCount() == 0; }));
+    pause(0.5);
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(inWindow(*about->updateBtn()), 2)), blue), 200);
+    click(inWindow(*about->baseLeftButton()).center());
+    ASSERT_TRUE(arrived("SetViewController"));
+
+    // Feedback: a type chosen by a click, then typing into the text.
+    click(inWindow(*settings->fankuiBtn()).center());
+    ASSERT_TRUE(arrived("YijianViewController"));
+    auto* feedback = dynamic_cast<YijianViewController*>(top());
+    ASSERT_TRUE(until([&] { return feedback->typeButtons().size() == 4 && !feedback->rootScrollView()->isHidden(); }));
+    Rect type = inWindow(*feedback->typeButtons()[1]);
+    freshPicture();
+    EXPECT_EQ(count(pagePixels(grid(type, 2)), blue), 0);
+    click(type.center());
+    ASSERT_TRUE(until([&] { return feedback->typeButtons()[1]->isSelected(); }));
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(type, 2)), blue), 100);
+    click(inWindow(*feedback->contentTextView()).center());
+    ASSERT_TRUE(until([&] { return feedback->contentTextView()->isFirstResponder(); }));
+    m_browser->call(fnd::Json::object().set("cmd", "type").set("text", "Very handy, thanks!"));
+    ASSERT_TRUE(until([&] { return feedback->contentTextView()->text() == "Very handy, thanks!"; }))
+        << feedback->contentTextView()->text();
+    shot("page_side_feedback.png");
+    click(inWindow(*feedback->baseLeftButton()).center());
+    ASSERT_TRUE(arrived("SetViewController"));
+    click(inWindow(*settings->baseLeftButton()).center());
+    ASSERT_TRUE(until([&] { return top() == menu && frame->customBar()->frame().y() == 520; }));
+
+    // App recommendations: the second tab by a click.
+    click(inWindow(*menu->rowView(CenterViewController::AppRecom)).center());
+    ASSERT_TRUE(arrived("AppRecommendViewController"));
+    auto* apps = dynamic_cast<AppRecommendViewController*>(top());
+    ASSERT_TRUE(until([&] { return apps->listView(110)->numberOfRows(0) > 0 && apps->listView(111)->numberOfRows(0) > 0; }));
+    Rect second = inWindow(*apps->tabButton(121)->titleLabel());
+    freshPicture();
+    EXPECT_EQ(count(pagePixels(grid(second, 1)), blue), 0);
+    click(inWindow(*apps->tabButton(121)).center());
+    ASSERT_TRUE(until([&] { return apps->tabButton(121)->isSelected(); }));
+    pause(0.5);
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(second, 1)), blue), 10);
+    shot("page_side_apps.png");
+
+    // The in-application web page, as the on-demand tab opens it; its back
+    // button by a click.
+    auto web = std::dynamic_pointer_cast<WebViewController>(ScreenFactory::make("WebViewController"));
+    ASSERT_NE(web, nullptr);
+    m_window->addSubview(web->view());
+    web->setParam(sim.Url("/web/page.html"), "normal");
+    ASSERT_TRUE(until([&] { return !web->webView()->isLoading() && web->webView()->title() == "Qiro 活动页"; }));
+    Rect body(0, 300, 320, 200);
+    auto white = [](const Color& c) { return c.r > 0.9 && c.g > 0.9 && c.b > 0.9; };
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(body, 4)), white), 1500);
+    shot("page_side_web.png");
+    click(inWindow(*web->backBtn()).center());
+    ASSERT_TRUE(until([&] { return web->view()->superview() == nullptr; }));
+    freshPicture();
+    EXPECT_LT(count(pagePixels(grid(body, 4)), white), 500);
+}
+
+// A person watching a live channel that allows time-shift turns the phone,
+// taps the picture for the bars, zooms the ruler out and in, and taps the
+// slider back in time: the bar's pixels change on the page, and the
+// simulator's time-shift stream plays from the moment the tap chose.
+TEST_F(BrowserScreenTest, TheTimeShiftBarTakesTheChannelBackInTime)
+{
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.42.1");
+    buildTabFrame();
+    AppDelegate& app = AppDelegate::sharedInstance();
+    auto config = fnd::Json::parse(sim.Request("GET", "/json/qita/yidongzhupeizhi/index.json").body);
+    ASSERT_TRUE(config && app.configDidArrive(*config));
+    fnd::UserDefaults::standard().setText(kRestrictIPArea, "北京|北京|NULL|NULL");
+    RestrictModel::parserRestrict(*fnd::Json::parse(
+        R"({"channel_info":[{"channel":"cctv1","lb":1,"lb_area":["NULL|NULL|NULL|NULL"]}]})"));
+    // An engine that cannot get the channel: the content network's stream plays.
+    startEngineKnowingNoChannel("127.20.42.9");
+
+    auto model = std::make_shared<PlayerModel>();
+    model->playType = kPlayTypeZhibo;
+    model->channelId = "cctv1";
+    model->p2pUrl = "cctv-qiro";
+    model->zhiboTitle = "CCTV-1 综合";
+    model->zhiboChannel = "央视";
+    model->pindaoUrl = sim.Url("/json/zhibo/list/weishi.json");
+    app.play(model);
+    auto player = [&] { return app.playViewController(); };
+    ASSERT_TRUE(until([&] { return player() && player()->TSView && player()->player; }));
+    open();
+
+    // The phone turned: full screen. A click on the picture: the bars.
+    m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "rotate"));
+    ASSERT_TRUE(until([&] { return player()->screenStatus == PlayerViewController::kScreenFull; }));
+    TimeShiftedView& bar = *player()->TSView;
+    ASSERT_TRUE(until([&] { return bar.firstIsOK() && bar.rendersInFlight() == 0 && bar.m_iEpgArrayCount > 0; }));
+    freshPicture();
+    click(onPage(*player()->playerView, Point(284, 120)));
+    ASSERT_TRUE(until([&] { return !player()->controlView->isHidden() && !bar.isHidden(); }));
+    pause(0.5);
+
+    // The ruler as the page shows it: its ticks and labels, two points apart
+    // (the ticks are thin, and where they fall follows the clock).
+    auto rulerPoints = [&] {
+        std::vector<Point> out;
+        const double height = bar.scrollView->bounds().height();
+        for (double x = 4; x < 564; x += 2)
+            for (double y = 2; y < height - 1; y += 3)
+                out.push_back(onPage(*bar.scrollView, Point(bar.scrollView->contentOffset().x + x, y)));
+        return out;
+    };
+    // A person would tap again when the bars slide away; the test reads the
+    // page more slowly than that on a busy machine, so they stay up.
+    auto keepBars = [&] { player()->cnacelHidePlayControl(true); };
+    keepBars();
+    auto changed = [&](const std::vector<Color>& a, const std::vector<Color>& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); i++)
+            n += !close(a[i], b[i], 0.2);
+        return n;
+    };
+    freshPicture();
+    const std::vector<Point> ruler = rulerPoints();
+    const std::vector<Color> minute = pagePixels(ruler);
+    EXPECT_GT(count(minute, [](const Color& c) { return c.r > 0.8 && c.g > 0.8 && c.b > 0.8; }), 5)
+        << "white ticks";
+    shot("page_timeshift_minute.png");
+
+    // Zoom out to the hour ruler and back in: the ruler's pixels change.
+    click(onPage(*player()->suoxiaoBtn, Point(20, 12)));
+    ASSERT_TRUE(until([&] { return bar.m_curStyle == TimeShiftedView::kStyleHour && bar.rendersInFlight() == 0 &&
+                                   bar.scrollImgView->image().sameAs(bar.timeImgHour); }));
+    keepBars();
+    freshPicture();
+    EXPECT_GT(changed(minute, pagePixels(rulerPoints())), 20) << "the hour ruler shows";
+    shot("page_timeshift_hour.png");
+    click(onPage(*player()->fangdaBtn, Point(20, 12)));
+    ASSERT_TRUE(until([&] { return bar.m_curStyle == TimeShiftedView::kStyleMinute; }));
+    keepBars();
+
+    // A click on the slider a little left of its thumb: the thumb goes there
+    // and the channel plays from that moment.
+    PopoverSlider& slider = *bar.m_PopSlider;
+    const double thumbX = slider.value() * bar.m_fSecondDelta - 1;
+    freshPicture();
+    const std::vector<Point> thumbArea = {onPage(*bar.scrollView, Point(thumbX, 30)),
+                                          onPage(*bar.scrollView, Point(thumbX, 40)),
+                                          onPage(*bar.scrollView, Point(thumbX - 120, 40)),
+                                          onPage(*bar.scrollView, Point(thumbX - 120, 30))};
+    const std::vector<Color> before = pagePixels(thumbArea);
+    const double max = slider.maximumValue();
+    click(onPage(*bar.scrollView, Point(thumbX - 120, 50)));
+    ASSERT_TRUE(until([&] { return slider.value() < max - 60; }));
+    const int t = bar.m_iBeginTime + (int)std::lround(slider.value());
+    ASSERT_TRUE(until([&] { return player()->_model->playType == kPlayTypeTimeShift; }));
+    const std::string address = sim.Url(fnd::format("/media/live/cctv-qiro/timeshift.m3u8?begintimeabs=%d000", t + 30));
+    EXPECT_EQ(player()->player->contentURL(), address);
+    ASSERT_TRUE(until([&] { return !sim.LogFor("/media/live/cctv-qiro/timeshift.m3u8").empty(); }));
+    EXPECT_EQ(sim.LogFor("/media/live/cctv-qiro/timeshift.m3u8")[0]["query"].asText(),
+              fnd::format("begintimeabs=%d000", t + 30));
+    freshPicture();
+    EXPECT_GT(changed(before, pagePixels(thumbArea)), 0) << "the thumb moved on the page";
+    ASSERT_TRUE(until([&] { return player()->player->playbackState() == media::PlaybackState::Playing; }));
+    shot("page_timeshift_playing.png");
+}
+
+// A person on the columns tab: reached by a click on its tab button, the
+// filter opened by a click (its default choice turns blue), a letter chosen
+// by a click narrows the list, and a click on a row plays that column.
+TEST_F(BrowserScreenTest, TheColumnsTabIsFilteredAndPlaysAColumn)
+{
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.43.1", false);
+    AppDelegate& app = AppDelegate::sharedInstance();
+    readConfig();
+    auto frame = buildTabFrame();
+    open();
+    auto blue = [](const Color& c) { return close(c, kSelectedBlue, 0.2); };
+
+    click(inWindow(*frame->buttons()[1]).center());
+    ASSERT_TRUE(until([&] { return frame->selectedIndex() == 1; }));
+    auto* columns = dynamic_cast<LanmuViewController*>(tabNav(*frame, 1)->viewControllers().front().get());
+    ASSERT_NE(columns, nullptr);
+    ASSERT_TRUE(until([&] { return columns->viewStatus == 4 && columns->isShaixuanViewInit; }, 60));
+    ASSERT_EQ(columns->pageDataArray.size(), 24u);
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(inWindow(*columns->tabButton(0)), 1)), blue), 20) << "the first tab is on show";
+    shot("page_columns.png");
+
+    // The filter: the default "all" options turn blue over 45 columns.
+    click(inWindow(*columns->shaixuanBtn()).center());
+    ASSERT_TRUE(until([&] { return columns->isShowingWeidu && columns->viewStatus == 6; }, 60));
+    Rect letterB = inWindow(*columns->optionButton(0, 2));
+    ASSERT_EQ(columns->pageDataArray.size(), 20u);
+    pause(0.3);
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(inWindow(*columns->optionButton(0, 0)), 1)), blue), 20);
+    EXPECT_EQ(count(pagePixels(grid(letterB, 1)), blue), 0);
+
+    // "B": nine columns, its option blue.
+    click(letterB.center());
+    ASSERT_TRUE(until([&] { return columns->pageDataArray.size() == 9 && !Request::hasRequest(columns->loadPageDataTimestamp); }, 60))
+        << columns->pageDataArray.size() << " rows, status " << columns->viewStatus;
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(letterB, 1)), blue), 10);
+    shot("page_columns_filtered.png");
+
+    // A click on the first row plays that column.
+    ui::TableView& table = *columns->dataTableview();
+    ASSERT_TRUE(until([&] { return table.cellForRow(ui::IndexPath(0, 0)) != nullptr; }, 10));
+    click(inWindow(*table.cellForRow(ui::IndexPath(0, 0))).center());
+    std::shared_ptr<PlayerViewController> player;
+    ASSERT_TRUE(until([&] { return (player = app.playViewController()) != nullptr; }, 30));
+    EXPECT_EQ(player->_model->dianboSetId, "lmfB0");
+    EXPECT_EQ(player->_model->wch, "栏目~综艺~筛选~" + columns->pageDataArray[0]->title);
+    ASSERT_TRUE(until([&] {
+        for (const fnd::Json& e : sim.LogFor("/json/dianbo/vlist.json"))
+            if (e["query"].asText().find("vsid=lmfB0&em=01") != std::string::npos)
+                return true;
+        return false;
+    }, 30)) << "the player did not ask for the column's episodes";
+    ASSERT_TRUE(until([&] { return player->player && !player->player->contentURL().empty(); }, 60))
+        << "no episode reached the movie player";
+    EXPECT_EQ(player->player->contentURL().rfind("http://127.20.43.1", 0), 0u) << player->player->contentURL();
+    shot("page_columns_player.png");
 }

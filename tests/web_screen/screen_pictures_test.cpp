@@ -105,6 +105,53 @@ TEST_F(ScreenWorld, OnlyChangedPicturesArePublished)
     EXPECT_FALSE(m_pictures->drawNow());
 }
 
+TEST_F(ScreenWorld, TheStatusBarClockChangesThePictureOnlyWhenAMinuteTurns)
+{
+    // The virtual clock starts 20 s into a minute.
+    ASSERT_TRUE(m_pictures->drawNow());
+    uint64_t seq = m_pictures->status().main.seq;
+    m_clock->advance(30);
+    EXPECT_FALSE(m_pictures->drawNow()) << "the same minute shows the same picture";
+    EXPECT_EQ(m_pictures->status().main.seq, seq);
+    m_clock->advance(15);
+    ASSERT_TRUE(m_pictures->drawNow()) << "the next minute is a new picture";
+    ui::ScreenStatus s = m_pictures->status();
+    ui::PixelRect part;
+    ASSERT_TRUE(s.main.shot->changedSince(seq, &part));
+    EXPECT_LE(part.y + part.height, 2 * ui::kStatusBarHeight) << "only the status bar changed";
+    EXPECT_FALSE(m_pictures->drawNow());
+}
+
+TEST_F(ScreenWorld, PicturesReuseTheirBuffersAndAHeldPictureKeepsItsPixels)
+{
+    auto box = coloured(Rect(40, 200, 80, 80), kRed);
+    m_window->addSubview(box);
+    draw();
+    // A browser being sent this picture holds it while later ones are drawn.
+    ui::ScreenStatus held = m_pictures->status();
+    ui::PixelRect part;
+    for (int i = 0; i < 40; i++) {
+        box->setBackgroundColor(i % 2 ? kBlue : kGreen);
+        box->setFrame(Rect(40 + i % 3, 200, 80, 80));
+        ASSERT_TRUE(m_pictures->drawNow()) << i;
+        ui::ScreenStatus s = m_pictures->status();
+        // The part changed since the picture before holds the box's old and
+        // new places (pixels at scale 2), nothing of the rest.
+        ASSERT_TRUE(s.main.shot->changedSince(s.main.seq - 1, &part)) << i;
+        EXPECT_GE(part.x, 80);
+        EXPECT_LE(part.x + part.width, 2 * (40 + 2 + 80));
+        EXPECT_GE(part.y, 400);
+        EXPECT_LE(part.y + part.height, 560);
+    }
+    EXPECT_LE(m_pictures->bufferAllocations(), 4u) << "a new buffer for each picture";
+    EXPECT_FALSE(m_pictures->status().main.shot->changedSince(held.main.seq, &part))
+        << "forty pictures back is past what a picture remembers";
+    // The held picture is still the red one, whatever was drawn since.
+    ui::Image old = ui::Image::fromData(*held.main.jpeg(), 2);
+    EXPECT_TRUE(near(at(old, Point(80, 240)), kRed)) << describe(at(old, Point(80, 240)));
+    EXPECT_TRUE(near(at(mainPicture(), Point(80, 240)), kBlue));
+}
+
 TEST_F(ScreenWorld, WaitersWakeForANewPictureOrWhenClosed)
 {
     draw();
@@ -454,6 +501,17 @@ TEST_F(ScreenWorld, ASecondScreenPlugsInAndOut)
         disconnects++;
         tv.reset();
     });
+    // Gone before tv on every way out (a failed assertion too): the screen
+    // server's teardown unplugs the screen and posts the notice.
+    struct StopObserving {
+        const void* who;
+        ~StopObserving()
+        {
+            auto& center = fnd::NotificationCenter::defaultCenter();
+            center.removeObserver(who, ui::kScreenDidConnect);
+            center.removeObserver(who, ui::kScreenDidDisconnect);
+        }
+    } stopObserving{this};
     m_window->addSubview(coloured(Rect(0, 0, 320, 568), kRed));
     draw();
 
@@ -468,7 +526,7 @@ TEST_F(ScreenWorld, ASecondScreenPlugsInAndOut)
     ui::ScreenStatus s = m_pictures->status();
     EXPECT_TRUE(s.externalConnected);
     EXPECT_EQ(s.external.points, ui::Size(1280, 720));
-    ui::Image tvPic = ui::Image::fromData(*s.external.jpeg);
+    ui::Image tvPic = ui::Image::fromData(*s.external.jpeg());
     EXPECT_EQ(tvPic.pixelWidth(), 960) << "drawn no wider than 960 pixels";
     EXPECT_EQ(tvPic.pixelHeight(), 540);
     EXPECT_TRUE(near(tvPic.pixel(480, 270), kGreen)) << describe(tvPic.pixel(480, 270));

@@ -1,12 +1,16 @@
 // The screen server over real HTTP on loopback: the page and its headers,
 // pictures waited for and published only when they change, input taken
 // back onto the main loop, what is refused (bad batches, other sites'
-// pages, names, senders off loopback), and where it may listen.
+// pages, names, senders off loopback), hostile requests and connections,
+// and where it may listen.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 
+#include "RawScreenClient.h"
 #include "ScreenHttp.h"
 #include "ScreenWorld.h"
 #include "TestNetNs.h"
@@ -31,11 +35,12 @@ protected:
     }
 
     // A server on a free loopback port; its browsers' waits last wait s.
-    ui::ScreenServer& serve(double wait = 15)
+    ui::ScreenServer& serve(double wait = 15, ui::ScreenHttpServer::Options http = {})
     {
         ui::ScreenServer::Options o;
         o.address = "127.0.0.1:0";
         o.waitSeconds = wait;
+        o.http = http;
         m_server = std::make_unique<ui::ScreenServer>(o);
         std::string error;
         EXPECT_TRUE(m_server->start(&error)) << error;
@@ -114,8 +119,12 @@ TEST_F(ScreenServerTest, PicturesAreWaitedForAndSentOnlyWhenTheyChange)
     serve(1);
     EXPECT_EQ(get("/picture/main").status, 404) << "nothing drawn before anyone watched";
 
-    // The first wait starts the drawing and ends with the first picture.
-    fnd::Json s = json(get("/state?after=0"));
+    // The first wait starts the drawing and ends with the first picture
+    // (like the page, ask again while there is none: the first drawing of
+    // a process loads the fonts, which may take longer than a wait).
+    fnd::Json s;
+    for (int i = 0; i < 60 && s["main"]["seq"].asInt() == 0; i++)
+        s = json(get("/state?after=0"));
     uint64_t seq = (uint64_t)s["main"]["seq"].asInt();
     ASSERT_GT(seq, 0u);
     EXPECT_EQ(s["main"]["width"].asDouble(), 320);
@@ -136,7 +145,8 @@ TEST_F(ScreenServerTest, PicturesAreWaitedForAndSentOnlyWhenTheyChange)
     // wait ends without a new picture.
     uint64_t version = (uint64_t)s["version"].asInt();
     uint64_t draws = m_server->pictures().drawCount();
-    for (int i = 0; i < 2; i++) {
+    // (At least two waits; more while a loaded machine has not drawn again.)
+    for (int i = 0; i < 2 || (i < 60 && m_server->pictures().drawCount() == draws); i++) {
         fnd::Json again = json(get("/state?after=" + std::to_string(version)));
         EXPECT_EQ((uint64_t)again["version"].asInt(), version);
         EXPECT_EQ((uint64_t)again["main"]["seq"].asInt(), seq);
@@ -147,22 +157,97 @@ TEST_F(ScreenServerTest, PicturesAreWaitedForAndSentOnlyWhenTheyChange)
     // A change ends the wait with a new picture. Each wait lasts 1 s; like
     // the page, the waiter asks again while nothing has changed (a loaded
     // machine may draw the change after a wait has ended).
+    // The waiter takes each new picture until it shows the change.
     std::atomic<bool> done{false};
     fnd::Json moved;
+    ui::Color seen;
     std::thread waiter([&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        do
-            moved = json(http("GET", m_server->url() + "state?after=" + std::to_string(version)));
-        while ((uint64_t)moved["main"]["seq"].asInt() <= seq && std::chrono::steady_clock::now() < until);
-        done = true;
+        uint64_t after = version, shown = seq;
+        while (!done && std::chrono::steady_clock::now() < until) {
+            moved = json(http("GET", m_server->url() + "state?after=" + std::to_string(after)));
+            after = std::max(after, (uint64_t)moved["version"].asInt());
+            if ((uint64_t)moved["main"]["seq"].asInt() <= shown)
+                continue;
+            shown = (uint64_t)moved["main"]["seq"].asInt();
+            seen = at(ui::Image::fromData(http("GET", m_server->url() + "picture/main").body, 2), ui::Point(70, 250));
+            done = screentest::near(seen, ui::Color::rgb255(0, 0, 200));
+        }
     });
     m_loop.runFor(0.2);
     box->setBackgroundColor(ui::Color::rgb255(0, 0, 200));
     m_loop.runUntil([&] { return done.load(); }, 60);
+    bool changed = done;
+    done = true;
     waiter.join();
+    EXPECT_TRUE(changed) << "the last picture seen: " << screentest::describe(seen);
     EXPECT_GT((uint64_t)moved["main"]["seq"].asInt(), seq);
-    img = ui::Image::fromData(get("/picture/main").body, 2);
-    EXPECT_TRUE(screentest::near(at(img, ui::Point(70, 250)), ui::Color::rgb255(0, 0, 200)));
+}
+
+TEST_F(ScreenServerTest, ABrowserShowingAPictureIsSentOnlyThePartThatChanged)
+{
+    const ui::Color red = ui::Color::rgb255(200, 0, 0), blue = ui::Color::rgb255(0, 0, 200),
+                    green = ui::Color::rgb255(0, 160, 0);
+    auto a = std::make_shared<ui::View>(ui::Rect(20, 200, 100, 100));
+    a->setBackgroundColor(red);
+    m_window->addSubview(a);
+    auto b = std::make_shared<ui::View>(ui::Rect(200, 40, 60, 60));
+    b->setBackgroundColor(green);
+    m_window->addSubview(b);
+    serve();
+    ASSERT_TRUE(m_server->pictures().drawNow());
+    uint64_t first = m_server->pictures().status().main.seq;
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        // The picture the browser shows: 0 the one before, 1 the first one.
+        int from;
+        const char* part; // "" for the whole picture
+        ui::Point point;  // where the change shows
+        ui::Color colour;
+    } cases[] = {
+        {"one box turns blue", [&] { a->setBackgroundColor(blue); }, 0, "32,400,208,208", {70, 250}, blue},
+        {"the other box goes", [&] { b->setHidden(true); }, 0, "400,80,128,128", {230, 70},
+         ui::Color::whiteColor()},
+        {"from two pictures back: both changes", [&] { a->setBackgroundColor(green); }, 1, "32,80,496,528",
+         {70, 250}, green},
+        {"most of the picture changes", [&] { m_window->setBackgroundColor(blue); }, 0, "", {300, 500}, blue},
+    };
+    uint64_t before = first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        ASSERT_TRUE(m_server->pictures().drawNow());
+        uint64_t seq = m_server->pictures().status().main.seq;
+        HttpReply r = get("/picture/main?after=" + std::to_string(c.from == 1 ? first : before));
+        before = seq;
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.headers["x-qiro-seq"], std::to_string(seq));
+        EXPECT_EQ(r.headers["x-qiro-part"], c.part);
+        ui::Image img = ui::Image::fromData(r.body, 2);
+        ASSERT_FALSE(img.isNull());
+        // A part's pixels lie at its place in the whole picture.
+        ui::Point at0;
+        if (*c.part) {
+            int x = 0, y = 0, w = 0, h = 0;
+            ASSERT_EQ(sscanf(c.part, "%d,%d,%d,%d", &x, &y, &w, &h), 4);
+            EXPECT_EQ(img.pixelWidth(), w);
+            EXPECT_EQ(img.pixelHeight(), h);
+            at0 = ui::Point(x / 2.0, y / 2.0);
+        } else {
+            EXPECT_EQ(img.pixelWidth(), 640);
+        }
+        ui::Color seen = at(img, ui::Point(c.point.x - at0.x, c.point.y - at0.y));
+        EXPECT_TRUE(screentest::near(seen, c.colour)) << screentest::describe(seen);
+    }
+    // A picture the server does not know of, or no number at all: the whole.
+    for (const char* after : {"?after=999999", "?after=", "?after=x1", ""}) {
+        HttpReply r = get(std::string("/picture/main") + after);
+        EXPECT_EQ(r.status, 200) << after;
+        EXPECT_EQ(r.headers.count("x-qiro-part"), 0u) << after;
+        EXPECT_EQ(ui::Image::fromData(r.body, 2).pixelWidth(), 640) << after;
+    }
 }
 
 TEST_F(ScreenServerTest, InputGoesToTheMainLoopInOrder)
@@ -348,4 +433,223 @@ TEST_F(ScreenServerTest, BrowsersOffLoopbackAreRefused)
     }
     EXPECT_EQ(m_server->refusedCount(), 2u);
     m_server.reset();
+}
+
+namespace {
+
+const char* kTap = R"({"events":[{"type":"touch","phase":"down","x":160,"y":230},)"
+                   R"({"type":"touch","phase":"up","x":160,"y":230}]})";
+
+// body in chunks of at most n bytes.
+std::string chunked(const std::string& body, size_t n)
+{
+    std::string out;
+    for (size_t at = 0; at < body.size(); at += n) {
+        std::string part = body.substr(at, n);
+        char size[32];
+        snprintf(size, sizeof size, "%zx\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+} // namespace
+
+// Requests no browser sends: each gets its status, and nothing beyond the
+// bounds is taken, however the body is framed.
+TEST_F(ScreenServerTest, HostileRequestsGetTheirStatusAndNothingBeyondTheBoundsIsTaken)
+{
+    auto button = std::make_shared<ui::Button>(ui::Rect(100, 200, 120, 60));
+    int taps = 0;
+    button->addTarget(this, [&](ui::Control&) { taps++; }, ui::TouchUpInside);
+    m_window->addSubview(button);
+    serve();
+    std::string host = "Host: 127.0.0.1:" + std::to_string(m_server->port()) + "\r\n";
+    std::string post = "POST /input HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n";
+    // A batch of 200 KB: taps padded out.
+    std::string big = std::string(R"({"events":[{"type":"touch","phase":"down","x":160,"y":230},)") +
+                      R"({"type":"touch","phase":"up","x":160,"y":230}],"pad":")" + std::string(200000, 'x') + "\"}";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        int taps; // applied afterwards
+    } cases[] = {
+        {"a chunked batch", post + "Transfer-Encoding: chunked\r\n\r\n" + chunked(kTap, 7), 204, 1},
+        {"a chunked batch of 200 KB", post + "Transfer-Encoding: chunked\r\n\r\n" + chunked(big, 4096), 413, 0},
+        {"chunks of 200 KB declared, none sent", post + "Transfer-Encoding: chunked\r\n\r\n30d40\r\n", 413, 0},
+        {"a length of 10 MB", post + "Content-Length: 10000000\r\n\r\n", 413, 0},
+        {"a length and chunks", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400, 0},
+        {"two lengths", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n12345", 400, 0},
+        {"another coding", post + "Transfer-Encoding: gzip\r\n\r\n", 501, 0},
+        {"a chunk size that is no number", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, 0},
+        {"a chunk longer than it says", post + "Transfer-Encoding: chunked\r\n\r\n2\r\nabcd\r\n0\r\n\r\n", 400, 0},
+        {"a header line folded", "GET / HTTP/1.1\r\n" + host + "X-A: 1\r\n  2\r\n\r\n", 400, 0},
+        {"HTTP/2.0", "GET / HTTP/2.0\r\n" + host + "\r\n", 505, 0},
+        {"no request line", "hello\r\n\r\n", 400, 0},
+        {"200 header lines", "GET / HTTP/1.1\r\n" + host + [] {
+             std::string h;
+             for (int i = 0; i < 200; i++)
+                 h += "X-" + std::to_string(i) + ": 1\r\n";
+             return h;
+         }() + "\r\n", 431, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        taps = 0;
+        screentest::RawScreenClient client(m_server->port());
+        ASSERT_TRUE(client.Ok());
+        client.Send(c.request);
+        std::string reply;
+        m_loop.runUntil([&] { return !(reply = client.Read(20, true)).empty() && client.Status() != 0; }, 60);
+        EXPECT_EQ(client.Status(), c.status) << reply.substr(0, 200);
+        m_loop.runFor(0.2);
+        EXPECT_EQ(taps, c.taps);
+    }
+}
+
+// One connection sending 16 MB of header lines: the server reads no more
+// than its bound, answers 431 and closes; it keeps serving.
+TEST_F(ScreenServerTest, AnEndlessHeadIsCutAtItsBound)
+{
+    serve();
+    screentest::RawScreenClient client(m_server->port());
+    ASSERT_TRUE(client.Ok());
+    ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server->port()) + "\r\n"));
+    const std::string lines = [] {
+        std::string l;
+        for (int i = 0; i < 1000; i++)
+            l += "X-Padding-" + std::to_string(i) + ": " + std::string(40, 'p') + "\r\n";
+        return l;
+    }();
+    size_t sent = 0;
+    while (sent < (16u << 20) && client.Status() == 0 && client.Send(lines)) {
+        sent += lines.size();
+        client.Read(1, true);
+    }
+    client.Read(10000, true);
+    EXPECT_EQ(client.Status(), 431);
+    EXPECT_LT(sent, 16u << 20) << "the server stopped reading before 16 MB";
+    EXPECT_TRUE(client.ClosedByServer(10000));
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return m_server->openConnections() <= 1; }, 10000));
+}
+
+// Connections that send a header line now and then and never finish hold
+// no thread: a person's input goes in while all of them still trickle, and
+// they cost their client its oldest connections, never a new one.
+TEST_F(ScreenServerTest, SlowSendersHoldNoThreadAndInputGetsThrough)
+{
+    auto button = std::make_shared<ui::Button>(ui::Rect(100, 200, 120, 60));
+    int taps = 0;
+    button->addTarget(this, [&](ui::Control&) { taps++; }, ui::TouchUpInside);
+    m_window->addSubview(button);
+    ui::ScreenHttpServer::Options http;
+    http.requestSeconds = 600; // only the design lets input through here, not the deadline
+    serve(15, http);
+    const int slow = 40; // more than the server's 16 threads and its bound per client
+    std::vector<std::unique_ptr<screentest::RawScreenClient>> senders;
+    for (int i = 0; i < slow; i++) {
+        senders.push_back(std::make_unique<screentest::RawScreenClient>(m_server->port()));
+        ASSERT_TRUE(senders.back()->Ok());
+        senders.back()->Send("GET /state?after=0 HTTP/1.1\r\n");
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int round = 0; round < 600 && !stop; round++) {
+            for (auto& s : senders)
+                s->Send("X-Slow-" + std::to_string(round) + ": 1\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // The bound per client lets the first ones go as more came.
+    EXPECT_TRUE(qtest::WaitUntil([&] { return m_server->evictedCount() >= (uint64_t)(slow - 32); }, 30000));
+    HttpReply r = postInput(kTap);
+    EXPECT_EQ(r.status, 204) << r.body;
+    EXPECT_TRUE(m_loop.runUntil([&] { return taps == 1; }, 60));
+    int stillOpen = 0;
+    for (auto& s : senders)
+        stillOpen += !s->ClosedByServer(0);
+    stop = true;
+    trickle.join();
+    EXPECT_GE(stillOpen, 30) << "the slow senders were still there when the input went in";
+    EXPECT_EQ(m_server->timedOutCount(), 0u);
+}
+
+// A request that takes longer than the deadline is answered 408 and closed.
+TEST_F(ScreenServerTest, ARequestPastItsDeadlineIsClosed)
+{
+    ui::ScreenHttpServer::Options http;
+    http.requestSeconds = 1;
+    serve(15, http);
+    screentest::RawScreenClient client(m_server->port());
+    ASSERT_TRUE(client.Ok());
+    client.Send("GET / HTTP/1.1\r\n");
+    int lines = 0;
+    while (lines < 300 && !client.ClosedByServer(100))
+        client.Send("X-Slow-" + std::to_string(lines++) + ": 1\r\n");
+    EXPECT_TRUE(client.ClosedByServer(0));
+    EXPECT_EQ(client.Status(), 408);
+    EXPECT_EQ(m_server->timedOutCount(), 1u);
+    EXPECT_EQ(get("/").status, 200);
+}
+
+// Each client keeps at most its bound of connections: idle ones beyond it
+// are closed, oldest first, and a new request is still served.
+TEST_F(ScreenServerTest, AClientKeepsAtMostItsBoundOfConnections)
+{
+    ui::ScreenHttpServer::Options http;
+    http.maxPerClient = 4;
+    serve(15, http);
+    std::vector<std::unique_ptr<screentest::RawScreenClient>> idle;
+    for (int i = 0; i < 10; i++) {
+        idle.push_back(std::make_unique<screentest::RawScreenClient>(m_server->port()));
+        ASSERT_TRUE(idle.back()->Ok());
+    }
+    EXPECT_TRUE(qtest::WaitUntil([&] { return m_server->evictedCount() >= 6; }, 30000));
+    EXPECT_LE(m_server->openConnections(), 4);
+    for (int i = 0; i < 6; i++)
+        EXPECT_TRUE(idle[(size_t)i]->ClosedByServer(5000)) << "the oldest went first: " << i;
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_LE(m_server->openConnections(), 4);
+}
+
+// Only the screen's own page gets pictures and the state: another site's
+// image tag or script is refused (the browser says who asks), and every
+// reply keeps its pictures to the same origin.
+TEST_F(ScreenServerTest, OnlyTheScreensOwnPageGetsItsPictures)
+{
+    serve(1);
+    json(get("/state?after=0"));
+    ASSERT_TRUE(m_loop.runUntil([&] { return m_server->pictures().status().main.seq > 0; }, 60));
+    struct Case {
+        const char* what;
+        const char* path;
+        std::vector<std::string> headers;
+        long status;
+    } cases[] = {
+        {"the page's own fetch", "/picture/main", {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Dest: empty"}, 200},
+        {"no word from the browser", "/picture/main", {}, 200},
+        {"typed into the address bar", "/picture/main", {"Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate"}, 200},
+        {"another site's image tag", "/picture/main",
+         {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: image"}, 403},
+        {"another port's page", "/picture/main", {"Sec-Fetch-Site: same-site", "Sec-Fetch-Dest: image"}, 403},
+        {"another site's script asking the state", "/state?after=0", {"Sec-Fetch-Site: cross-site"}, 403},
+        {"a link from another site to the page", "/", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"}, 200},
+        {"another site's frame of the script", "/screen.js", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate"},
+         403},
+    };
+    uint64_t refusedBefore = m_server->refusedCount();
+    int refusals = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpReply r = get(c.path, c.headers);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(r.headers["cross-origin-resource-policy"], "same-origin");
+        if (c.status == 403) {
+            refusals++;
+            EXPECT_EQ(r.headers["content-type"].rfind("text/plain", 0), 0u);
+        }
+    }
+    EXPECT_EQ(m_server->refusedCount() - refusedBefore, (uint64_t)refusals);
 }

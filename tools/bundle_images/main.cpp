@@ -52,6 +52,18 @@ public:
             ctx.strokeRoundedRect(b.insetBy(unit / 8, unit / 8), unit / 6);
         } else if (m_look == "button") {
             ctx.fillRoundedRect(b.insetBy(1, 1), unit / 4);
+        } else if (m_look == "track") {
+            // A see-through strip with a line along its middle.
+            ctx.setFillColor(m_color.withAlpha(0.22));
+            ctx.fillRect(b);
+            ctx.setFillColor(m_color);
+            double line = std::max(1.0, b.height() / 25);
+            ctx.fillRect(Rect(0, (b.height() - line) / 2, b.width(), line));
+        } else if (m_look == "needle") {
+            // A line from top to bottom with a knob at its middle.
+            double w = b.width();
+            ctx.fillRect(Rect(w * 0.35, 0, w * 0.3, b.height()));
+            ctx.fillRoundedRect(Rect(0, b.height() / 2 - w * 0.6, w, w * 1.2), w / 2);
         } else if (m_look == "arrow") {
             double w = b.width(), h = b.height();
             ctx.fillRect(Rect(w * 0.4, 0, w * 0.2, h * 0.65));

@@ -61,7 +61,11 @@ MainJob::MainJob(MainJobOptions options) : m_options(std::move(options))
     center.addObserver(this, kP2PNotification, [this](const fnd::Notification& n) {
         std::optional<std::string> url = AppDelegate::p2pNotificationUrl(n);
         if (!url) {
-            fail("the engine could not open the channel (the player falls back to the content-delivery streams)");
+            say("the engine could not open the channel: the player falls back to the channel's content-delivery "
+                "stream (or shows its stopped picture when the channel has none)");
+            // The job with --play-seconds measures the engine's play.
+            if (m_options.playSeconds > 0)
+                fail("the channel did not play through the engine");
             return;
         }
         m_playlist = *url;
@@ -270,6 +274,9 @@ void MainJob::watchPlayer()
 {
     std::shared_ptr<PlayerViewController> player = app().playViewController();
     media::MoviePlayer* movie = player ? player->player.get() : nullptr;
+    if (movie && m_playlist.empty() && movie->playbackState() == media::PlaybackState::Playing &&
+        m_said.insert("fall-back plays").second)
+        say("the movie player plays the content-delivery stream " + movie->contentURL());
     if (!movie || m_playlist.empty() || movie->playbackState() != media::PlaybackState::Playing)
         return;
     double position = movie->currentPlaybackTime();

@@ -36,6 +36,7 @@
 #include "AppMain.h"
 #include "AppScreens.h"
 #include "AppUtily.h"
+#include "HeapTrim.h"
 #include "MainJob.h"
 #include "PlayerViewController.h"
 #include "foundation/Device.h"
@@ -81,6 +82,7 @@ bool number(const char* text, double* out)
 
 int main(int argc, char** argv)
 {
+    qiroheap::tuneForLongPlay();
     std::string err;
     if (fnd::Settings::takeArgs(&argc, argv, &err) != 0)
         return usage(err);
@@ -193,7 +195,9 @@ int main(int argc, char** argv)
     registerApplicationScreens();
     applicationMain();
     watch.start();
+    fnd::Timer trim = qiroheap::trimNowAndThen();
     fnd::RunLoop::main().run();
+    trim.invalidate();
     // Browsers are let go before the application's objects go.
     screenServer.reset();
 

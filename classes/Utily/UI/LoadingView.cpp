@@ -1,5 +1,6 @@
 #include "LoadingView.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "ui/Application.h"
@@ -149,7 +150,8 @@ void LoadingView::dismiss()
 
 double LoadingView::displayDuration(const std::string& text)
 {
-    return 0.8 + 0.04 * (double)utf16Length(text);
+    // A long text is cut to what the box holds: its time stops growing too.
+    return std::min(kLongestDisplay, 0.8 + 0.04 * (double)utf16Length(text));
 }
 
 LoadingView::Look LoadingView::look()

@@ -25,7 +25,9 @@ public:
     // Hides the indicator at once; nothing when it is not shown.
     static void dismiss();
 
-    // 0.8 s plus 0.04 s per character of the text.
+    // 0.8 s plus 0.04 s per character of the text, at most
+    // kLongestDisplay (a text of 105 characters).
+    static constexpr double kLongestDisplay = 5.0;
     static double displayDuration(const std::string& text);
 
     // What shows now (None while hidden).

@@ -73,7 +73,7 @@ public:
 
     // The height stays 65; the first frame with a width lays out the labels,
     // the arrow and the spinner.
-    void setFrame(const ui::Rect& frame);
+    void setFrame(const ui::Rect& frame) override;
 
     std::shared_ptr<ui::Label> statusLabel() const { return m_statusLabel.lock(); }
     std::shared_ptr<ui::Label> lastUpdateTimeLabel() const { return m_lastUpdateTimeLabel.lock(); }

@@ -24,18 +24,26 @@
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
   // ---- pictures
-  async function loadPicture(which, canvas) {
-    const r = await fetch("picture/" + which, { cache: "no-store" });
+  // The newest picture onto the canvas. `have`: the picture the canvas
+  // shows now (0: none); the server may then send only the part changed
+  // since, with where it lies.
+  async function loadPicture(which, canvas, have) {
+    const r = await fetch("picture/" + which + (have ? "?after=" + have : ""), { cache: "no-store" });
     if (!r.ok) return null;
     const seq = Number(r.headers.get("X-Qiro-Seq"));
     const w = Number(r.headers.get("X-Qiro-Width"));
     const h = Number(r.headers.get("X-Qiro-Height"));
+    const part = (r.headers.get("X-Qiro-Part") || "").split(",").map(Number);
     const bitmap = await createImageBitmap(await r.blob());
-    if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) {
-      canvas.width = bitmap.width;
-      canvas.height = bitmap.height;
+    if (part.length === 4 && part.every(Number.isFinite)) {
+      canvas.getContext("2d").drawImage(bitmap, part[0], part[1]);
+    } else {
+      if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) {
+        canvas.width = bitmap.width;
+        canvas.height = bitmap.height;
+      }
+      canvas.getContext("2d").drawImage(bitmap, 0, 0);
     }
-    canvas.getContext("2d").drawImage(bitmap, 0, 0);
     bitmap.close();
     return { seq: seq, w: w, h: h };
   }
@@ -65,7 +73,7 @@
         shown.version = s.version;
         showStatus(s);
         if (s.main.seq && s.main.seq !== shown.seq) {
-          const p = await loadPicture("main", screen);
+          const p = await loadPicture("main", screen, shown.seq);
           if (p) {
             shown.seq = p.seq;
             shown.width = p.w;
@@ -77,7 +85,7 @@
           }
         }
         if (s.external.connected && s.external.seq && s.external.seq !== shown.externalSeq) {
-          const p = await loadPicture("external", tvscreen);
+          const p = await loadPicture("external", tvscreen, shown.externalSeq);
           if (p) shown.externalSeq = p.seq;
         }
         if (!s.external.connected) shown.externalSeq = 0;

@@ -27,12 +27,23 @@ long long DayStart(const std::string& day)
 
 } // namespace
 
-std::string GuideDay(const std::string& channel, const std::string& day)
+std::string GuideDay(const std::string& channel, const std::string& day, bool acrossMidnight)
 {
     nlohmann::json program = nlohmann::json::array();
+    auto add = [&](const std::string& title, long long st, long long et) {
+        program.push_back({{"t", title}, {"c", channel}, {"st", st}, {"et", et}});
+    };
     long long start = DayStart(day);
-    for (int i = 0; start >= 0 && i < 12; i++)
-        program.push_back({{"t", kTitles[i]}, {"c", channel}, {"st", start + i * 7200LL}, {"et", start + (i + 1) * 7200LL}});
+    if (start >= 0 && !acrossMidnight) {
+        for (int i = 0; i < 12; i++)
+            add(kTitles[i], start + i * 7200LL, start + (i + 1) * 7200LL);
+    } else if (start >= 0) {
+        add("跨夜剧场", start - 1800, start + 1800);
+        add(kTitles[0], start + 1800, start + 7200);
+        for (int i = 1; i < 11; i++)
+            add(kTitles[i], start + i * 7200LL, start + (i + 1) * 7200LL);
+        add(kTitles[11], start + 11 * 7200LL, start + 86400 - 1800);
+    }
     nlohmann::json doc = nlohmann::json::object();
     doc[channel.empty() ? "guide" : channel] = {{"program", program}};
     return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -16,7 +16,12 @@
 // takes any free port. Once listening it prints one line,
 //   qiro-sim json: listening on http://HOST:PORT
 // and serves until SIGINT or SIGTERM (or, with --exit-on-eof, until its
-// standard input closes). Every reply carries a Date header.
+// standard input closes). Every reply carries a Date header. With
+// --tls-port it also serves the same routes (not /_sim/) over TLS with the
+// given certificate and key, and then prints a second line,
+//   qiro-sim json: TLS on https://HOST:PORT
+// A --host outside 127/8 is taken only when a loopback interface holds it
+// and every interface is a loopback one (a network namespace a test made).
 //
 // It is also the viewing-quality report collector of the live engine's
 // beacon (the report_*, geo_* and samplerate_* settings point here): every
@@ -40,15 +45,33 @@
 // (the day, yyyyMMdd) answers a guide made for that channel and day: twelve
 // two-hour programmes over the day on UTC+8 wall-clock time (SimGuide.h),
 // so that a programme is on air whatever the Date. Without the option, or
-// without both parameters, the document file is served.
+// without both parameters, the document file is served. GET
+// /json/zhibo/epg/made.json with "c" and "d" always answers a made guide
+// whose day begins with the night's programme across midnight (23:30 the
+// day before to 00:30), as the service lists it.
 //
 // The live tab (SimLiveTab.h): GET /json/zhibo/living.json with "c" answers
 // the programme on air on that channel at the reply's Date, {"c", "t", "s",
 // "e"} with times of day on UTC+8; GET /img/autoimg/<id>_01.png (any query)
 // answers that file when the data folder has it, else the common still.
 //
+// The time-shift bar's routes (SimShiyi.h): GET /json/shiyi/time.txt the
+// service's clock, /json/shiyi/sjepg.json with "c" the week's guide (unless
+// a document chosen by the query exists), /img/shiyi/<ch>/pic a preview
+// picture.
+//
 // The push server's calls (SimPush.h): POST /api/dev/register answers a
 // device id, POST /api/dev/subscribe a result.
+//
+// The side screens' calls (SimSide.h): POST /json/feedback/upload decodes
+// the feedback form and answers {"errtype": 0, "fields": [[name, value]...]}
+// (-1 with a "msg" without content); /web/page.html has links and forms,
+// /web/redirect answers 302 to it and /web/slow.html comes 5 s late.
+//
+// The player's ad items (SimAdItems.h): the pre-roll items of the ad
+// templates (/ad/live/call, /ad/live/call2, /ad/vod/call) naming the clips
+// under /hls/ad/, the pause items (/ad/live/pause, /ad/vod/pause) and the
+// tracking address /ad/track, read back from the request log.
 //
 // Any request under /echo/ (form and JSON POST routes) is logged like every
 // other and answered with what arrived: {"method", "path", "content_type",
@@ -77,11 +100,19 @@
 //        upload.json (multipart: status, pic, access_token) -> {"mid", ...};
 //        a token the service did not give -> 400 {"error_code": 21327}.
 //   POST /sms/send {"to": [numbers], "body"} -> {"ok": true, "id"}.
+//   The passport under /user/ (login, info, logout, verifycode.png,
+//   smscode, phonereg, register), with accounts and sessions
+//   (SimPassport.h).
+//   QQ Connect's /oauth2.0/m_authorize and /oauth2.0/me, Tencent Weibo's
+//   /cgi-bin/oauth2/authorize and access_token and /api/t/add_multi: the
+//   two platforms the application's own sign-in clients use (SimSocial.h).
 //
 // Control interface for tests (JSON bodies; never logged):
 //   GET  /_sim/log[?since=SEQ]  {"next": SEQ, "requests": [{"seq", "method",
 //        "path", "query", "headers": [[name, value]...], "body", "parts":
-//        [{"name", "filename", "content_type", "content"}...]}...]}
+//        [{"name", "filename", "content_type", "content", "size", "md5"}...]}...]}
+//        (a part's bytes that are not UTF-8 show replaced in "content"; its
+//        "size" and "md5" are those of the bytes received)
 //   POST /_sim/log/clear
 //   POST /_sim/fault  {"path", "query": {}, "fault": "status"|"empty"|"nonjson"|
 //        "delay"|"drop"|"garble"|"none", "status": 500, "delay_ms": 0, "times": -1}
@@ -102,7 +133,8 @@
 //        canned reply for the path and query pairs (as for faults; any
 //        method), before the documents; {"path", "query", "remove": true}
 //        drops it. "delay_ms" holds the reply back that long (each reply
-//        its own).
+//        its own); "body_delay_ms" sends the head at once and holds the
+//        body back that long.
 //        With "document": "/json/..." the body and type are those of that
 //        document ("{{base}}" filled), e.g. a test copy of the configuration.
 //   POST /_sim/date   {"date": "Sun, 13 Dec 2026 06:45:00 GMT"}  the Date
@@ -113,9 +145,18 @@
 //   POST /_sim/appwall {"slot", "count", "page_size", "fail_page",
 //        "bad_url_index", "missing_icon"}.
 //   POST /_sim/social {"mode": normal|wrong_state|no_state|exchange_error|
-//        no_uid|token_expired|empty_mid, "revoke": true (every token)}.
+//        no_uid|token_expired|empty_mid, "qq": MODE, "tweibo": MODE (odd
+//        answers of the two open platforms, SimSocial.cpp), "revoke": true
+//        (every token)}.
+//   POST /_sim/passport {"login"|"info"|"sms"|"phonereg"|"register": MODE,
+//        "user": {"name", "password", "nickname"}}; GET
+//        /_sim/passport/captcha and /_sim/passport/sms?mobile=M (SimPassport.h).
 //   POST /_sim/reset  clears the log, faults, canned replies, the date and
 //        the service routes' settings and tokens.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -132,8 +173,8 @@
 #include "SimRoles.h"
 
 const char* g_SimJsonUsage =
-    "[--host 127.x.y.z] [--port N|0] [--data DIR] [--media DIR] [--threads N] [--made-guide] [--exit-on-eof]  the "
-    "application's "
+    "[--host 127.x.y.z] [--port N|0] [--tls-port N|0 --tls-cert PEM --tls-key PEM] [--data DIR] [--media DIR] "
+    "[--threads N] [--made-guide] [--exit-on-eof]  the application's "
     "JSON service (documents by path, HLS media under /media/, request log and faults under /_sim/)";
 
 namespace {
@@ -149,6 +190,30 @@ int DefaultPort()
         return 80;
     int port = atoi(server.c_str() + colon + 1);
     return port > 0 && port < 65536 ? port : 8180;
+}
+
+// An address a loopback interface holds, in a network namespace whose only
+// interfaces are loopback ones (one a test made): it reaches nothing beyond
+// that namespace. Any other address outside 127/8 (0.0.0.0 among them) is
+// refused.
+bool OnLoopbackInterfaceOnly(const std::string& host)
+{
+    in_addr want;
+    if (inet_pton(AF_INET, host.c_str(), &want) != 1)
+        return false;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool only = true, held = false;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if ((i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK))
+            only = false;
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_LOOPBACK) &&
+            reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == want.s_addr)
+            held = true;
+    }
+    freeifaddrs(list);
+    return only && held;
 }
 
 bool IsLoopback(const std::string& host)
@@ -189,6 +254,16 @@ int SimJsonMain(int argc, char** argv)
             opt.dataDir = argv[++i];
         } else if (a == "--media" && hasValue) {
             opt.mediaDir = argv[++i];
+        } else if (a == "--tls-cert" && hasValue) {
+            opt.tlsCert = argv[++i];
+        } else if (a == "--tls-key" && hasValue) {
+            opt.tlsKey = argv[++i];
+        } else if (a == "--tls-port" && hasValue) {
+            char* end = nullptr;
+            long v = strtol(argv[++i], &end, 10);
+            if (!*argv[i] || *end || v < 0 || v > 65535)
+                return Fail("bad number for --tls-port");
+            opt.tlsPort = (int)v;
         } else if ((a == "--port" || a == "--threads") && hasValue) {
             char* end = nullptr;
             long v = strtol(argv[++i], &end, 10);
@@ -199,9 +274,12 @@ int SimJsonMain(int argc, char** argv)
             return Fail(("unknown or incomplete argument " + a).c_str());
         }
     }
-    // Only loopback: nothing outside this machine may reach it.
-    if (!IsLoopback(opt.host))
+    // Only loopback: nothing outside this machine may reach it (where every
+    // interface is a loopback one, as in a test's own namespace, any address).
+    if (!IsLoopback(opt.host) && !OnLoopbackInterfaceOnly(opt.host))
         return Fail("--host must be a 127.x.y.z address");
+    if (opt.tlsPort >= 0 && (opt.tlsCert.empty() || opt.tlsKey.empty()))
+        return Fail("--tls-port needs --tls-cert and --tls-key");
 
     // Signals are taken by the main thread only, through a descriptor.
     sigset_t set;
@@ -226,6 +304,8 @@ int SimJsonMain(int argc, char** argv)
         return 1;
     }
     printf("qiro-sim json: listening on %s\n", server.Base().c_str());
+    if (!server.TlsBase().empty())
+        printf("qiro-sim json: TLS on %s\n", server.TlsBase().c_str());
     fflush(stdout);
 
     for (;;) {

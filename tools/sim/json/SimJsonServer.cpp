@@ -10,14 +10,19 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "CQaxMd5.h"
 #include "SimDocs.h"
 #include "SimDrop.h"
 #include "SimGuide.h"
 #include "SimJsonState.h"
+#include "SimLanmu.h"
 #include "SimLiveTab.h"
+#include "SimShiyi.h"
 #include "SimMedia.h"
 #include "SimPush.h"
 #include "SimServices.h"
+#include "SimAdItems.h"
+#include "SimSide.h"
 
 namespace simjson {
 
@@ -27,6 +32,7 @@ using nlohmann::json;
 
 // A fault delay may not hold a connection longer than this.
 constexpr int kMaxDelayMs = 120000;
+constexpr size_t kMaxSequence = 100;
 // The log keeps at most this much of a body.
 constexpr size_t kMaxLoggedBody = 1 << 20;
 
@@ -117,6 +123,21 @@ bool IsPseudoHeader(const std::string& name)
     return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
+// 32 lower-case hexadecimal digits: binary parts are compared by it, as
+// the log's JSON cannot carry their bytes.
+std::string Md5Hex(const std::string& bytes)
+{
+    CQaxMd5 md5;
+    md5.Init();
+    md5.Append(reinterpret_cast<const unsigned char*>(bytes.data()), (int)bytes.size());
+    unsigned char out[16];
+    md5.Finish(out);
+    char hex[33];
+    for (int i = 0; i < 16; ++i)
+        snprintf(hex + 2 * i, 3, "%02x", out[i]);
+    return hex;
+}
+
 json LogEntryJson(const stLoggedRequest& r)
 {
     json headers = json::array();
@@ -124,8 +145,12 @@ json LogEntryJson(const stLoggedRequest& r)
         headers.push_back(json::array({n, v}));
     json parts = json::array();
     for (const stLoggedPart& p : r.parts)
-        parts.push_back(
-            {{"name", p.name}, {"filename", p.filename}, {"content_type", p.contentType}, {"content", p.content}});
+        parts.push_back({{"name", p.name},
+                         {"filename", p.filename},
+                         {"content_type", p.contentType},
+                         {"content", p.content},
+                         {"size", p.content.size()},
+                         {"md5", Md5Hex(p.content)}});
     return json{{"seq", r.seq},         {"method", r.method}, {"path", r.path},   {"query", r.query},
                 {"headers", headers},   {"body", r.body},     {"parts", parts}};
 }
@@ -133,6 +158,14 @@ json LogEntryJson(const stLoggedRequest& r)
 } // namespace
 
 namespace {
+
+// The milliseconds of the real clock (the time-shift clock's text has them).
+int Millis()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (int)(ts.tv_nsec / 1000000);
+}
 
 // The server library (built as a shared library) listens with a backlog of
 // 5: clients with many requests in flight overflow it, the kernel drops
@@ -146,6 +179,9 @@ struct CSimJsonServer::Impl {
     int listenSock = -1; // the listener the library made, once bound
     stServerOptions opt;
     httplib::Server server;
+    std::unique_ptr<httplib::SSLServer> tls; // the same routes over TLS
+    int tlsPort = -1;
+    std::thread tlsThread;
     CSimJsonState state;
     std::unique_ptr<simmedia::CSimMedia> media;
     CSimServices services;
@@ -233,13 +269,31 @@ struct CSimJsonServer::Impl {
             res.status = canned->status;
             for (const auto& [n, v] : canned->headers)
                 res.headers.emplace(n, v);
+            if (canned->bodyDelayMs > 0) {
+                // The head goes out at once, the body that much later.
+                auto body = std::make_shared<std::string>(Garbled(f, canned->body));
+                const int wait = canned->bodyDelayMs;
+                res.set_content_provider(body->size(), canned->contentType,
+                                         [this, body, wait](size_t offset, size_t length, httplib::DataSink& sink) {
+                                             if (offset == 0 && !state.Sleep(wait))
+                                                 return false;
+                                             sink.write(body->data() + offset, length);
+                                             return true;
+                                         });
+                return;
+            }
             res.set_content(Garbled(f, canned->body), canned->contentType);
+            return;
+        }
+        if (std::string lanmu; LanmuServe(req.path, query, Base(), &lanmu)) {
+            res.status = 200;
+            res.set_content(Garbled(f, std::move(lanmu)), "application/json; charset=utf-8");
             return;
         }
         if (req.path == "/json/zhibo/living.json" && req.has_param("c")) {
             time_t fixed = HttpDateSeconds(state.Date());
             res.status = 200;
-            res.set_content(Garbled(f, NowPlaying(req.get_param_value("c"), fixed >= 0 ? fixed : time(nullptr))),
+            res.set_content(Garbled(f, NowPlayingOf(req.get_param_value("c"), fixed >= 0 ? fixed : time(nullptr))),
                             "application/json; charset=utf-8");
             return;
         }
@@ -247,6 +301,24 @@ struct CSimJsonServer::Impl {
             std::string reply;
             res.status = SimPushServe(req.method, req.path, req.body, &reply);
             res.set_content(reply, "application/json; charset=utf-8");
+            return;
+        }
+        if (SimSideHandles(req.path)) {
+            std::string reply, type, location;
+            res.status = SimSideServe(req.method, req.path, req.body, &reply, &type, &location);
+            if (!location.empty())
+                res.set_header("Location", location);
+            res.set_content(Garbled(f, reply), type);
+            return;
+        }
+        if (SimAdHandles(req.path)) {
+            std::string reply;
+            res.status = SimAdServe(req.path, Base(), &reply);
+            res.set_content(Garbled(f, reply), "application/json; charset=utf-8");
+            return;
+        }
+        if (int late = SimSideDelayMs(req.path); late > 0 && !state.Sleep(late)) {
+            DropConnection(req.remote_addr, req.remote_port, req.local_port);
             return;
         }
         if (simmedia::CSimMedia::Handles(req.path)) {
@@ -261,21 +333,35 @@ struct CSimJsonServer::Impl {
                 simmedia::GarbleBody(&res.body);
             return;
         }
-        if (opt.madeGuide && req.path == "/json/zhibo/epg.json" && req.has_param("c") && req.has_param("d")) {
+        const bool nights = req.path == "/json/zhibo/epg/made.json";
+        if ((nights || (opt.madeGuide && req.path == "/json/zhibo/epg.json")) && req.has_param("c") &&
+            req.has_param("d")) {
             res.status = 200;
-            res.set_content(Garbled(f, GuideDay(req.get_param_value("c"), req.get_param_value("d"))),
+            res.set_content(Garbled(f, GuideDay(req.get_param_value("c"), req.get_param_value("d"), nights)),
                             "application/json; charset=utf-8");
             return;
         }
         stDocument doc;
         // A live still stands in for any missing one; a document chosen by
         // one of the query's pairs comes first.
-        const std::string still = AutoImgDocument(req.path, opt.dataDir);
-        const std::string& path = still.empty() ? req.path : still;
+        std::string still = AutoImgDocument(req.path, opt.dataDir);
         int rc = -1;
-        for (const std::string& chosen : SelectedDocuments(path, query))
+        for (const std::string& chosen : SelectedDocuments(still.empty() ? req.path : still, query))
             if ((rc = FindDocument(opt.dataDir, chosen, Base(), &doc)) == 0)
                 break;
+        // The time-shift routes answer what no document of the query does.
+        stShiyiReply shiyi;
+        time_t dated = HttpDateSeconds(state.Date());
+        if (rc != 0 && ShiyiServe(req.path, req.get_param_value("c"), dated >= 0 ? dated : time(nullptr), Millis(),
+                                  &shiyi)) {
+            if (shiyi.document.empty()) {
+                res.status = shiyi.status;
+                res.set_content(Garbled(f, std::move(shiyi.body)), shiyi.contentType);
+                return;
+            }
+            still = shiyi.document;
+        }
+        const std::string& path = still.empty() ? req.path : still;
         if (rc != 0)
             rc = FindDocument(opt.dataDir, path, Base(), &doc);
         if (rc == 0) {
@@ -368,8 +454,9 @@ struct CSimJsonServer::Impl {
             r.body = j.value("body", "");
             r.contentType = j.value("content_type", r.contentType);
             r.delayMs = j.value("delay_ms", 0);
-            if (r.delayMs < 0 || r.delayMs > kMaxDelayMs)
-                return ReplyError(res, "delay_ms 0-120000");
+            r.bodyDelayMs = j.value("body_delay_ms", 0);
+            if (r.delayMs < 0 || r.delayMs > kMaxDelayMs || r.bodyDelayMs < 0 || r.bodyDelayMs > kMaxDelayMs)
+                return ReplyError(res, "delay_ms and body_delay_ms 0-120000");
             if (j.contains("document")) {
                 // Another document (a test copy) served at this path.
                 stDocument doc;
@@ -382,6 +469,23 @@ struct CSimJsonServer::Impl {
                 return ReplyError(res, why);
             if (r.status < 100 || r.status > 999)
                 return ReplyError(res, "status 100-999");
+            if (j.contains("replies")) {
+                // A sequence: the i-th matching request gets reply i.
+                if (!j["replies"].is_array() || j["replies"].empty() || j["replies"].size() > kMaxSequence)
+                    return ReplyError(res, "\"replies\" must be a list of 1-100 objects");
+                for (const json& e : j["replies"]) {
+                    if (!e.is_object())
+                        return ReplyError(res, "\"replies\" must be a list of 1-100 objects");
+                    stCannedReply one;
+                    one.status = e.value("status", 200);
+                    one.body = e.value("body", "");
+                    one.contentType = e.value("content_type", one.contentType);
+                    one.delayMs = e.value("delay_ms", 0);
+                    if (one.status < 100 || one.status > 999 || one.delayMs < 0 || one.delayMs > kMaxDelayMs)
+                        return ReplyError(res, "each reply: status 100-999, delay_ms 0-120000");
+                    r.sequence.push_back(std::move(one));
+                }
+            }
             state.SetReply(m, r);
             ReplyJson(res, 200, json{{"ok", true}});
         });
@@ -420,12 +524,28 @@ CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::mak
     s.Delete(".*", serve);
     s.Options(".*", serve);
     // Every reply carries a Date (the application sets its clock from it).
-    s.set_post_routing_handler([impl](const httplib::Request&, httplib::Response& res) {
+    auto date = [impl](const httplib::Request&, httplib::Response& res) {
         if (!res.has_header("Date")) {
             std::string fixed = impl->state.Date();
             res.set_header("Date", fixed.empty() ? HttpDate(time(nullptr)) : fixed);
         }
-    });
+    };
+    s.set_post_routing_handler(date);
+    if (options.tlsPort >= 0) {
+        impl->tls = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+        httplib::SSLServer& t = *impl->tls;
+        t.new_task_queue = [threads] { return new httplib::ThreadPool((size_t)threads); };
+        t.set_tcp_nodelay(true);
+        t.set_read_timeout(10);
+        t.set_write_timeout(10);
+        t.set_payload_max_length(64u << 20);
+        // The service's routes only: the control interface stays on the plain listener.
+        t.Get(".*", serve);
+        t.Post(".*", serve);
+        t.Put(".*", serve);
+        t.Delete(".*", serve);
+        t.set_post_routing_handler(date);
+    }
 }
 
 CSimJsonServer::~CSimJsonServer()
@@ -450,6 +570,22 @@ int CSimJsonServer::Bind(std::string* pError)
     m_impl->port = port;
     if (m_impl->listenSock >= 0)
         ::listen(m_impl->listenSock, kListenBacklog);
+    if (httplib::SSLServer* t = m_impl->tls.get()) {
+        int want = m_impl->opt.tlsPort;
+        int got = !t->is_valid() ? -1
+                  : want == 0    ? t->bind_to_any_port(m_impl->opt.host)
+                  : t->bind_to_port(m_impl->opt.host, want) ? want
+                                                            : -1;
+        if (got <= 0) {
+            if (pError)
+                *pError = !t->is_valid() ? "cannot read the TLS certificate or key"
+                                         : "cannot listen for TLS on " + m_impl->opt.host + ":" + std::to_string(want);
+            return -1;
+        }
+        m_impl->tlsPort = got;
+        // It serves from now on, on a thread of its own.
+        m_impl->tlsThread = std::thread([t] { t->listen_after_bind(); });
+    }
     return port;
 }
 
@@ -462,7 +598,7 @@ void CSimJsonServer::Run()
 bool CSimJsonServer::WaitRunning(int ms)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!m_impl->server.is_running()) {
+    while (!m_impl->server.is_running() || (m_impl->tlsPort > 0 && !m_impl->tls->is_running())) {
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -474,11 +610,20 @@ void CSimJsonServer::Stop()
 {
     m_impl->state.Stop();
     m_impl->server.stop();
+    if (m_impl->tls)
+        m_impl->tls->stop();
+    if (m_impl->tlsThread.joinable())
+        m_impl->tlsThread.join();
 }
 
 std::string CSimJsonServer::Base() const
 {
     return m_impl->Base();
+}
+
+std::string CSimJsonServer::TlsBase() const
+{
+    return m_impl->tlsPort > 0 ? "https://" + m_impl->opt.host + ":" + std::to_string(m_impl->tlsPort) : "";
 }
 
 } // namespace simjson

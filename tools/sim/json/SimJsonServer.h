@@ -14,6 +14,11 @@ struct stServerOptions {
     int threads = 64; // connections served at once
     std::string mediaDir; // where the /media/ routes keep their media
     bool madeGuide = false; // guides made for any channel and day (SimGuide.h)
+    // A second listener that serves the same routes (not /_sim/) over TLS
+    // with this certificate and key: -1 none, 0 any free port.
+    int tlsPort = -1;
+    std::string tlsCert;
+    std::string tlsKey;
 };
 
 class CSimJsonServer {
@@ -34,6 +39,8 @@ public:
     void Stop();
     // "http://HOST:PORT"
     std::string Base() const;
+    // "https://HOST:PORT", or "" without the TLS listener.
+    std::string TlsBase() const;
 
 private:
     struct Impl;

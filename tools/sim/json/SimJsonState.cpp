@@ -104,13 +104,16 @@ void CSimJsonState::RemoveReply(const stMatch& m)
         m_replies.erase(it);
 }
 
-std::optional<stCannedReply> CSimJsonState::Reply(const std::string& path, const QueryList& query) const
+std::optional<stCannedReply> CSimJsonState::Reply(const std::string& path, const QueryList& query)
 {
     std::lock_guard<std::mutex> g(m_lock);
     auto it = BestEntry(m_replies, path, query);
     if (it == m_replies.end())
         return std::nullopt;
-    return it->second;
+    stCannedReply& r = it->second;
+    if (r.sequence.empty())
+        return r;
+    return r.sequence[std::min(r.served++, r.sequence.size() - 1)];
 }
 
 void CSimJsonState::SetDate(const std::string& date)

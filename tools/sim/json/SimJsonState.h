@@ -47,7 +47,12 @@ struct stCannedReply {
     HeaderList headers;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
-    int delayMs = 0; // before the reply goes out
+    int delayMs = 0;     // before the reply goes out
+    int bodyDelayMs = 0; // between the head and the body
+    // A reply sequence: the i-th matching request gets entry i (the last
+    // one repeats); empty: this reply every time.
+    std::vector<stCannedReply> sequence;
+    size_t served = 0;
 };
 
 class CSimJsonState {
@@ -64,7 +69,8 @@ public:
 
     void SetReply(const stMatch& m, const stCannedReply& r);
     void RemoveReply(const stMatch& m);
-    std::optional<stCannedReply> Reply(const std::string& path, const QueryList& query) const;
+    // The reply for a request, counting one use of a sequence.
+    std::optional<stCannedReply> Reply(const std::string& path, const QueryList& query);
 
     void SetDate(const std::string& date);
     std::string Date() const; // "" when the real clock speaks

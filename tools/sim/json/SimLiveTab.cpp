@@ -39,6 +39,16 @@ bool EndsWith(const std::string& s, const std::string& tail)
 
 } // namespace
 
+// The channel's name as the service writes it: its code in capitals.
+static std::string ChannelName(const std::string& channel)
+{
+    std::string name = channel;
+    for (char& ch : name)
+        if (ch >= 'a' && ch <= 'z')
+            ch = (char)(ch - 'a' + 'A');
+    return name;
+}
+
 std::string NowPlaying(const std::string& channel, time_t now)
 {
     unsigned h = ChannelHash(channel);
@@ -49,8 +59,26 @@ std::string NowPlaying(const std::string& channel, time_t now)
     nlohmann::json doc = {{"c", channel},
                           {"t", kTitles[(slot + h) % kTitleCount]},
                           {"s", TimeOfDay(start)},
-                          {"e", TimeOfDay(start + length)}};
+                          {"e", TimeOfDay(start + length)},
+                          {"n", ChannelName(channel)}};
     return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string NowPlayingOf(const std::string& channels, time_t now)
+{
+    if (channels.find(',') == std::string::npos)
+        return NowPlaying(channels, now);
+    std::string out = "[";
+    size_t from = 0;
+    for (;;) {
+        size_t comma = channels.find(',', from);
+        out += NowPlaying(channels.substr(from, comma == std::string::npos ? std::string::npos : comma - from), now);
+        if (comma == std::string::npos)
+            break;
+        out += ",";
+        from = comma + 1;
+    }
+    return out + "]";
 }
 
 time_t HttpDateSeconds(const std::string& text)

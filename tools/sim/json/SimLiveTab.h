@@ -11,6 +11,10 @@ namespace simjson {
 // at `now` on the service's wall clock (UTC+8). Channels differ in their
 // programmes' titles and lengths (30 or 60 minutes, on the slot's edge).
 std::string NowPlaying(const std::string& channel, time_t now);
+// For "c" holding several channels joined with ",": a list of their
+// programmes in that order; for one channel its object alone. "n" is the
+// channel's name.
+std::string NowPlayingOf(const std::string& channels, time_t now);
 
 // The seconds of an HTTP date ("Sun, 13 Dec 2026 11:10:00 GMT"); -1 when it
 // is not one.

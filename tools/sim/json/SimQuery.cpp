@@ -63,6 +63,14 @@ std::vector<std::string> SelectedDocuments(const std::string& path, const QueryL
     if (slash == std::string::npos || dot == std::string::npos || dot < slash)
         return out;
     std::string stem = path.substr(0, dot), ext = path.substr(dot);
+    // Two pairs ("/d/name/k=v&k2=v2.ext") before one, among the first few.
+    const size_t few = std::min<size_t>(query.size(), 8);
+    for (size_t i = 0; i < few; i++)
+        for (size_t j = i + 1; j < few; j++)
+            if (IsFileWord(query[i].first) && IsFileWord(query[i].second) && IsFileWord(query[j].first) &&
+                IsFileWord(query[j].second))
+                out.push_back(stem + "/" + query[i].first + "=" + query[i].second + "&" + query[j].first + "=" +
+                              query[j].second + ext);
     for (const auto& [name, value] : query)
         if (IsFileWord(name) && IsFileWord(value))
             out.push_back(stem + "/" + name + "=" + value + ext);

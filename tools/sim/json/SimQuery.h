@@ -24,8 +24,10 @@ struct stMatch {
 // fewer.
 long MatchScore(const stMatch& m, const std::string& path, const QueryList& query);
 
-// The data file a query selects for path: "/d/name.ext?k=v" may be served
-// by "/d/name/k=v.ext". The candidates in query order; pairs whose name or
+// The data file a query selects for path: "/d/name.ext?k=v&k2=v2" may be
+// served by "/d/name/k=v&k2=v2.ext" (two pairs in query order, among the
+// first eight), else by "/d/name/k=v.ext". The candidates, the two-pair
+// ones first, each kind in query order; pairs whose name or
 // value holds anything but letters, digits, '.', '_' and '-' (or starts
 // with a '.') select nothing.
 std::vector<std::string> SelectedDocuments(const std::string& path, const QueryList& query);

@@ -11,6 +11,9 @@
 #include <random>
 
 #include "QaxSettings.h"
+#include "SimReply.h"
+#include "SimPassport.h"
+#include "SimSocial.h"
 
 namespace simjson {
 
@@ -26,23 +29,6 @@ constexpr size_t kMaxConfigs = 256;
 constexpr int kMaxApps = 500;
 constexpr double kMaxLatency = 60;
 
-std::string Dump(const json& j)
-{
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-void ReplyJson(httplib::Response& res, int status, const json& j)
-{
-    res.status = status;
-    res.set_content(Dump(j), "application/json; charset=utf-8");
-}
-
-void ReplyHtml(httplib::Response& res, int status, const std::string& html)
-{
-    res.status = status;
-    res.set_content(html, "text/html; charset=utf-8");
-}
-
 std::string Decode(const std::string& s)
 {
     std::string out;
@@ -55,21 +41,6 @@ std::string Decode(const std::string& s)
             i += 2;
         } else {
             out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string Encode(const std::string& s)
-{
-    std::string out;
-    char buf[4];
-    for (unsigned char c : s) {
-        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += (char)c;
-        } else {
-            snprintf(buf, sizeof(buf), "%%%02X", c);
-            out += buf;
         }
     }
     return out;
@@ -104,21 +75,6 @@ std::string Field(const std::map<std::string, std::string>& m, const std::string
 {
     auto it = m.find(key);
     return it == m.end() ? "" : it->second;
-}
-
-std::string Html(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 // A slot id as it may appear in an address of this service.
@@ -181,6 +137,8 @@ struct CSimServices::Impl {
     std::deque<std::string> codeOrder;
     std::map<std::string, std::string> tokens; // token -> uid
     std::deque<std::string> tokenOrder;
+    CSimSocial social; // QQ Connect and Tencent Weibo
+    CSimPassport passport;
     uint64_t nextMid = 4000000000;
     uint64_t nextSms = 1;
 
@@ -331,9 +289,9 @@ struct CSimServices::Impl {
         std::string approve = "/sina/oauth2/approve?ticket=" + ticket;
         ReplyHtml(res, 200,
                   "<html><head><title>Sina Weibo sign-in</title></head><body>\n"
-                  "<a id=\"approve\" href=\"" + Html(approve) + "\">approve</a>\n"
-                  "<a id=\"cancel\" href=\"" + Html(approve + "&cancel=1") + "\">cancel</a>\n"
-                  "<a id=\"elsewhere\" href=\"" + Html(base + "/sina/elsewhere?code=x&state=" + Encode(t.state)) +
+                  "<a id=\"approve\" href=\"" + HtmlEscape(approve) + "\">approve</a>\n"
+                  "<a id=\"cancel\" href=\"" + HtmlEscape(approve + "&cancel=1") + "\">cancel</a>\n"
+                  "<a id=\"elsewhere\" href=\"" + HtmlEscape(base + "/sina/elsewhere?code=x&state=" + QueryEscape(t.state)) +
                       "\">elsewhere</a>\n</body></html>\n");
     }
 
@@ -362,7 +320,7 @@ struct CSimServices::Impl {
         std::string params = code.empty() ? "error=access_denied&error_code=21330&error_description=user%20cancelled"
                                           : "code=" + code;
         if (withState)
-            params += "&state=" + Encode(state);
+            params += "&state=" + QueryEscape(state);
         std::string location = t.redirect + (t.redirect.find('?') == std::string::npos ? "?" : "&") + params;
         res.status = 302;
         res.set_header("Location", location);
@@ -456,7 +414,7 @@ bool CSimServices::Serve(const httplib::Request& req, httplib::Response& res, co
     else if (post && p == "/appwall/click")
         ReplyJson(res, 200, json{{"ok", true}});
     else if (get && p.rfind("/appwall/app/", 0) == 0)
-        ReplyHtml(res, 200, "<html><head><title>" + Html(p.substr(13)) + "</title></head><body></body></html>");
+        ReplyHtml(res, 200, "<html><head><title>" + HtmlEscape(p.substr(13)) + "</title></head><body></body></html>");
     else if (post && p == "/wechat/sendmsg")
         s.WeChat(req, res);
     else if (post && p == "/qq/share/qzone")
@@ -474,7 +432,7 @@ bool CSimServices::Serve(const httplib::Request& req, httplib::Response& res, co
     else if (get && p == "/sina/elsewhere")
         ReplyHtml(res, 200, "<html><head><title>Elsewhere</title></head><body>another page</body></html>");
     else
-        return false;
+        return s.passport.Serve(req, res) || s.social.Serve(req, res, base);
     return true;
 }
 
@@ -491,11 +449,14 @@ void CSimServices::Reset()
     s.codeOrder.clear();
     s.tokens.clear();
     s.tokenOrder.clear();
+    s.social.Reset();
+    s.passport.Reset();
 }
 
 void CSimServices::Control(httplib::Server& server)
 {
     Impl* s = m_impl.get();
+    s->passport.Control(server);
     auto body = [](const httplib::Request& req, httplib::Response& res, json* out) {
         json j = JsonBody(req);
         if (!j.is_object()) {
@@ -550,7 +511,8 @@ void CSimServices::Control(httplib::Server& server)
         s->slots[slot] = w;
         ReplyJson(res, 200, json{{"ok", true}});
     });
-    // {"mode": normal|wrong_state|no_state|exchange_error|no_uid|token_expired|empty_mid} or {"revoke": true}
+    // {"mode": normal|wrong_state|no_state|exchange_error|no_uid|token_expired|empty_mid} (Sina Weibo),
+    // {"qq": MODE}, {"tweibo": MODE} (SimSocial.h), {"revoke": true}
     server.Post("/_sim/social", [s, body](const httplib::Request& req, httplib::Response& res) {
         json j;
         if (!body(req, res, &j))
@@ -558,9 +520,14 @@ void CSimServices::Control(httplib::Server& server)
         static const char* modes[] = {"normal",  "wrong_state",   "no_state", "exchange_error",
                                       "no_uid", "token_expired", "empty_mid"};
         std::lock_guard<std::mutex> g(s->lock);
+        for (const char* platform : {"qq", "tweibo"})
+            if (j.contains(platform) &&
+                !s->social.SetMode(platform, j[platform].is_string() ? j[platform].get<std::string>() : ""))
+                return ReplyJson(res, 400, json{{"error", std::string("unknown ") + platform + " mode"}});
         if (j.value("revoke", false)) {
             s->tokens.clear();
             s->tokenOrder.clear();
+            s->social.Revoke();
         }
         if (j.contains("mode")) {
             std::string m = j["mode"].is_string() ? j["mode"].get<std::string>() : "";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SimMediaMake.h"
+#include "SimVodCases.h"
 
 namespace simmedia {
 
@@ -86,49 +87,80 @@ std::string Playlist(uint64_t first, uint64_t last, bool ended, const std::strin
 
 bool CSimMedia::Handles(const std::string& path)
 {
-    return StartsWith(path, "/media/") || StartsWith(path, "/hls/live/");
+    return StartsWith(path, "/media/") || StartsWith(path, "/hls/live/") || StartsWith(path, "/hls/vod/") ||
+           StartsWith(path, "/hls/replay/") || StartsWith(path, "/hls/slate/") || StartsWith(path, "/hls/ad/");
 }
 
 bool CSimMedia::Ready(std::string* why)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    if (!m_loaded && m_error.empty()) {
+    if (m_root.empty() && m_error.empty()) {
         std::string root = MakeMedia(m_dir, &m_error);
         if (!root.empty()) {
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(root + "/vod", ec); !ec && it != fs::end(it);
                  it.increment(ec))
                 if (it->is_regular_file())
-                    m_vod[fs::relative(it->path(), root + "/vod").string()] = ReadFile(it->path().string());
-            std::vector<std::string> loop;
-            for (int i = 0; i < kLiveLoopSegments; i++) {
-                char name[32];
-                snprintf(name, sizeof(name), "/live/seg%03d.ts", i);
-                loop.push_back(ReadFile(root + name));
-            }
-            m_loaded = m_live.Load(std::move(loop), kSegSeconds, &m_error);
+                    m_vodFiles[fs::relative(it->path(), root + "/vod").string()] = it->path().string();
+            m_root = root;
         }
     }
-    if (!m_loaded && why)
+    if (m_root.empty() && why)
         *why = m_error;
-    return m_loaded;
+    return !m_root.empty();
+}
+
+bool CSimMedia::VodFile(const std::string& name, std::string* bytes)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    auto cached = m_vod.find(name);
+    if (cached == m_vod.end()) {
+        // Only the files listed when the media were made: a request's path
+        // names no other file.
+        auto file = m_vodFiles.find(name);
+        if (file == m_vodFiles.end())
+            return false;
+        cached = m_vod.emplace(name, ReadFile(file->second)).first;
+    }
+    *bytes = cached->second;
+    return true;
+}
+
+bool CSimMedia::LiveReady(std::string* why)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_liveLoaded && m_liveError.empty()) {
+        std::vector<std::string> loop;
+        for (int i = 0; i < kLiveLoopSegments; i++) {
+            char name[32];
+            snprintf(name, sizeof(name), "/live/seg%03d.ts", i);
+            loop.push_back(ReadFile(m_root + name));
+        }
+        m_liveLoaded = m_live.Load(std::move(loop), kSegSeconds, &m_liveError);
+    }
+    if (!m_liveLoaded && why)
+        *why = m_liveError;
+    return m_liveLoaded;
 }
 
 void CSimMedia::Serve(const std::string& path, const std::string& query, const std::string& base, double now,
                       stMediaReply* out)
 {
     std::string why;
-    if (!Ready(&why)) {
+    auto unavailable = [&] {
         out->status = 503;
         out->body = "the simulator has no media: " + why + "\n";
         out->contentType = "text/plain; charset=utf-8";
-        return;
-    }
-    if (StartsWith(path, "/media/vod/")) {
-        auto it = m_vod.find(path.substr(11));
-        if (it == m_vod.end())
+    };
+    if (!Ready(&why))
+        return unavailable();
+    const bool live = StartsWith(path, "/media/live/") || StartsWith(path, "/hls/live/");
+    if (live && !LiveReady(&why))
+        return unavailable();
+    if (StartsWith(path, "/media/vod/") || StartsWith(path, "/hls/ad/")) {
+        // The pre-roll clips are kept with the on-demand files, under ad/.
+        if (!VodFile(StartsWith(path, "/hls/ad/") ? path.substr(5) : path.substr(11), &out->body))
             return NotFound(out, "no such on-demand file");
-        out->body = it->second;
         bool playlist = path.size() > 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
         out->contentType = playlist ? kPlaylistType : kSegmentType;
         const std::string mark = "{{base}}";
@@ -143,6 +175,8 @@ void CSimMedia::Serve(const std::string& path, const std::string& query, const s
         if (slash != std::string::npos && IsChannelName(rest.substr(0, slash)))
             return ServeLive(rest.substr(0, slash), rest.substr(slash + 1), query, now, out);
     }
+    if (StartsWith(path, "/hls/vod/") || StartsWith(path, "/hls/replay/") || StartsWith(path, "/hls/slate/"))
+        return ServeVod(path, base, out);
     if (StartsWith(path, "/hls/live/")) {
         std::string rest = path.substr(10);
         size_t slash = rest.find('/');
@@ -150,6 +184,58 @@ void CSimMedia::Serve(const std::string& path, const std::string& query, const s
             return ServeCdn(rest.substr(slash + 1), now, out);
     }
     NotFound(out, "no such media");
+}
+
+// The demo's variant whose class a bandwidth falls in.
+static const char* DemoVariant(long bw)
+{
+    return bw < 308224 ? "v150" : bw < 615424 ? "v400" : bw < 922624 ? "v700" : bw < 1639424 ? "v1100" : "v1800";
+}
+
+void CSimMedia::ServeVod(const std::string& path, const std::string& base, stMediaReply* out)
+{
+    // The path's parts after "/hls/".
+    std::vector<std::string> parts;
+    std::stringstream ss(path.substr(5));
+    for (std::string part; std::getline(ss, part, '/');)
+        parts.push_back(part);
+    // Segment N of a list of count, from the demo's segments first on
+    // (round and round the demo's six).
+    auto segment = [&](const std::string& file, int count, const std::string& variant, int first) {
+        const std::string digits = file.size() > 6 ? file.substr(3, file.size() - 6) : "";
+        if (file.compare(0, 3, "seg") == 0 && file.size() > 6 && file.compare(file.size() - 3, 3, ".ts") == 0 &&
+            !digits.empty() && digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos &&
+            (digits.size() == 1 || digits[0] != '0') && std::stoi(digits) < count) {
+            char name[48];
+            snprintf(name, sizeof(name), "demo/%s/seg%03d.ts", variant.c_str(),
+                     (first + std::stoi(digits)) % kVodSegments);
+            if (VodFile(name, &out->body)) {
+                out->contentType = kSegmentType;
+                return;
+            }
+        }
+        NotFound(out, "no such segment");
+    };
+    auto playlist = [&](std::string body) {
+        out->body = std::move(body);
+        out->contentType = kPlaylistType;
+    };
+    if (parts.size() == 2 && parts[0] == "slate")
+        return parts[1] == "index.m3u8" ? playlist(VodMediaPlaylist(2)) : segment(parts[1], 2, "v150", 3);
+    if (parts.size() < 3 || !IsChannelName(parts[1]))
+        return NotFound(out, "no such on-demand file");
+    if (parts[0] == "replay" && parts.size() == 3)
+        return parts[2] == "index.m3u8" ? playlist(VodMediaPlaylist(3)) : segment(parts[2], 3, "v400", 0);
+    if (parts[0] != "vod")
+        return NotFound(out, "no such on-demand file");
+    if (parts.size() == 3 && parts[2] == "master.m3u8")
+        return playlist(VodMaster(parts[1], base));
+    const long bw = parts.size() == 4 ? VodVariantBandwidth(parts[2]) : 0;
+    if (bw <= 0)
+        return NotFound(out, "no such variant");
+    if (parts[3] == "index.m3u8")
+        return playlist(VodVariantPlaylist(parts[1]));
+    segment(parts[3], VodSegmentCount(parts[1]), DemoVariant(bw), 0);
 }
 
 void CSimMedia::ServeCdn(const std::string& file, double now, stMediaReply* out)

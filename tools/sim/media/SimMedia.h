@@ -29,7 +29,14 @@
 //                                       segments (no end tag)
 //   /hls/live/CH/seg/N.ts               segment N (as above); the network
 //                                       keeps only the newest 10
-// Media are made on first use (SimMediaMake.h).
+// The on-demand masters, replay and slate under /hls/vod/, /hls/replay/
+// and /hls/slate/: SimVodCases.h. The pre-roll clips /hls/ad/a0 (3 s,
+// orange) and /hls/ad/a1 (2 s, green): index.m3u8 and segNNN.ts.
+// Media are made on first use (SimMediaMake.h). A file is read when it is
+// first asked for and the live loop when a live route is, so that a fresh
+// simulator's first request costs one file, not all of them: a client that
+// gives a transfer a few seconds (the movie player on a virtual clock) must
+// not see the first one take longer on a busy machine.
 #include <mutex>
 #include <string>
 #include <map>
@@ -61,12 +68,21 @@ private:
     void ServeLive(const std::string& channel, const std::string& file, const std::string& query, double now,
                    stMediaReply* out);
     void ServeCdn(const std::string& file, double now, stMediaReply* out);
+    void ServeVod(const std::string& path, const std::string& base, stMediaReply* out);
+    // The bytes of an on-demand file (its path under /media/vod/); false
+    // when there is no such file.
+    bool VodFile(const std::string& name, std::string* bytes);
+    // Loads the live loop unless it is loaded; false (why says) when not.
+    bool LiveReady(std::string* why);
 
     std::string m_dir;
     std::mutex m_lock;
-    bool m_loaded = false;
+    std::string m_root; // where the media are, once made
     std::string m_error;
-    std::map<std::string, std::string> m_vod; // path under /media/vod/ -> bytes
+    std::map<std::string, std::string> m_vodFiles; // path under /media/vod/ -> file
+    std::map<std::string, std::string> m_vod;      // the same -> bytes, once read
+    bool m_liveLoaded = false;
+    std::string m_liveError;
     CTsLoop m_live;
 };
 

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 extern char** environ;
@@ -26,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kRecipe = "v3";
+const char* kRecipe = "v4";
 
 // Runs ffmpeg with args; its errors go to errFile. 0 when it succeeded.
 int RunFfmpeg(std::vector<std::string> args, const std::string& errFile)
@@ -154,6 +153,31 @@ bool MakeVod(const std::string& root, std::string* why)
     return MakeParts(root, why) && MakeGop(root, why);
 }
 
+// The pre-roll clips: a0 3 s (orange), a1 2 s (green), each one colour
+// with a tone, cut in 2-s segments, under vod/ad/.
+bool MakeAds(const std::string& root, std::string* why)
+{
+    const struct {
+        const char* name;
+        const char* colour;
+        int seconds;
+    } clips[] = {{"a0", "0xE07020", 3}, {"a1", "0x20B040", 2}};
+    for (const auto& c : clips) {
+        std::string dir = root + "/vod/ad/" + c.name, s = std::to_string(c.seconds);
+        fs::create_directories(dir);
+        std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                         std::string("color=c=") + c.colour + ":size=320x180:rate=25:duration=" + s,
+                                         "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=" + s};
+        for (std::string& a : HlsOutput(dir, 150))
+            args.push_back(a);
+        if (RunFfmpeg(args, root + "/ad.err") != 0) {
+            *why = "ffmpeg could not make the ad clips: " + ReadFile(root + "/ad.err");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool MakeLive(const std::string& root, std::string* why)
 {
     std::string dir = root + "/live";
@@ -189,10 +213,19 @@ bool MakeLive(const std::string& root, std::string* why)
 
 std::string ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    // Read at its size in one piece: a stream that grows as it reads costs
+    // several times the file in fresh memory.
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f)
+        return "";
+    std::streamoff size = f.tellg();
+    if (size <= 0)
+        return "";
+    std::string bytes((size_t)size, '\0');
+    f.seekg(0);
+    f.read(bytes.data(), size);
+    bytes.resize((size_t)f.gcount());
+    return bytes;
 }
 
 std::string MakeMedia(const std::string& dir, std::string* why)
@@ -213,7 +246,7 @@ std::string MakeMedia(const std::string& dir, std::string* why)
         fs::remove_all(tmp, ec);
         fs::remove_all(root, ec);
         fs::create_directories(tmp, ec);
-        if (MakeVod(tmp, why) && MakeLive(tmp, why)) {
+        if (MakeVod(tmp, why) && MakeAds(tmp, why) && MakeLive(tmp, why)) {
             std::ofstream(tmp + "/ready") << "made by qiro-sim\n";
             fs::rename(tmp, root, ec);
             if (ec) {

@@ -1,0 +1,68 @@
+#include "PassportExchange.h"
+
+#include "services/SinaWeibo.h"
+
+net::HttpRequest PassportExchange::request(const std::string& url)
+{
+    net::HttpRequest r;
+    r.url = url;
+    // The client keeps no cache, so none is read.
+    r.timeout = kTimeout;
+    r.handleCookies = true;
+    return r;
+}
+
+std::shared_ptr<PassportExchange> PassportExchange::start(net::HttpRequest request, Done done, bool carriesPassword)
+{
+    // A password goes only where nobody on the way reads it.
+    if (carriesPassword && !svc::mayCarryCredentials(request.url))
+        return nullptr;
+    std::shared_ptr<PassportExchange> e(new PassportExchange());
+    e->m_done = std::move(done);
+    e->m_self = e;
+    net::UrlConnectionDelegate* d = e.get();
+    e->m_connection = std::make_unique<net::UrlConnection>(std::move(request), d);
+    return e;
+}
+
+PassportExchange::~PassportExchange() = default;
+
+void PassportExchange::cancel()
+{
+    auto self = std::move(m_self);
+    m_connection.reset();
+    m_done = nullptr;
+}
+
+void PassportExchange::connectionDidReceiveResponse(net::UrlConnection&, const net::HttpClient::ResponseHead& response)
+{
+    m_reply.ok = true;
+    m_reply.status = response.status;
+    m_reply.url = response.url;
+    m_reply.body.clear();
+}
+
+void PassportExchange::connectionDidReceiveData(net::UrlConnection&, const std::string& data)
+{
+    m_reply.body += data;
+}
+
+void PassportExchange::connectionDidFinishLoading(net::UrlConnection&)
+{
+    end(m_reply);
+}
+
+void PassportExchange::connectionDidFail(net::UrlConnection&, const net::HttpError&)
+{
+    end(PassportReply{});
+}
+
+void PassportExchange::end(const PassportReply& reply)
+{
+    auto self = std::move(m_self);
+    m_connection.reset();
+    Done done = std::move(m_done);
+    m_done = nullptr;
+    if (done)
+        done(reply);
+}

@@ -1,0 +1,112 @@
+#include "ScreenShot.h"
+
+#include <atomic>
+
+#include "ui/ImageCodec.h"
+
+namespace ui {
+
+namespace {
+
+// Parts kept per picture.
+constexpr size_t kPartsKept = 3;
+
+} // namespace
+
+struct ScreenFramePool::State {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<std::vector<uint32_t>>> spare;
+    std::atomic<uint64_t> allocations{0};
+};
+
+ScreenFramePool::ScreenFramePool() : m_state(std::make_shared<State>()) {}
+
+ScreenFramePool::Buffer ScreenFramePool::take(size_t pixels)
+{
+    std::unique_ptr<std::vector<uint32_t>> b;
+    {
+        std::lock_guard<std::mutex> l(m_state->mutex);
+        // One of the right size first (a screen keeps its size for long).
+        for (size_t i = 0; i < m_state->spare.size(); i++) {
+            if (m_state->spare[i]->size() == pixels) {
+                b = std::move(m_state->spare[i]);
+                m_state->spare.erase(m_state->spare.begin() + (long)i);
+                break;
+            }
+        }
+        if (!b && !m_state->spare.empty()) {
+            b = std::move(m_state->spare.back());
+            m_state->spare.pop_back();
+        }
+    }
+    if (!b || b->size() != pixels) {
+        m_state->allocations++;
+        b = std::make_unique<std::vector<uint32_t>>(pixels);
+    }
+    std::shared_ptr<State> state = m_state;
+    return Buffer(b.release(), [state](std::vector<uint32_t>* v) {
+        std::unique_ptr<std::vector<uint32_t>> owned(v);
+        std::lock_guard<std::mutex> l(state->mutex);
+        if (state->spare.size() < kKept)
+            state->spare.push_back(std::move(owned));
+    });
+}
+
+void ScreenFramePool::drain()
+{
+    std::vector<std::unique_ptr<std::vector<uint32_t>>> spare;
+    std::lock_guard<std::mutex> l(m_state->mutex);
+    spare.swap(m_state->spare);
+}
+
+uint64_t ScreenFramePool::allocations() const
+{
+    return m_state->allocations.load();
+}
+
+ScreenShot::ScreenShot(ScreenFramePool::Buffer pixels, int width, int height, int jpegQuality, Changes changes)
+    : m_pixels(std::move(pixels)), m_width(width), m_height(height), m_quality(jpegQuality),
+      m_changes(std::move(changes))
+{
+}
+
+bool ScreenShot::changedSince(uint64_t seq, PixelRect* part) const
+{
+    for (const auto& [earlier, changed] : m_changes) {
+        if (earlier == seq) {
+            *part = changed;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<const std::string> ScreenShot::jpeg() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (!m_jpeg)
+        m_jpeg = std::make_shared<const std::string>(codec::encodeJpeg(m_width, m_height, pixels(), m_quality));
+    return m_jpeg;
+}
+
+std::shared_ptr<const std::string> ScreenShot::jpegOf(const PixelRect& part) const
+{
+    if (part.isEmpty() || part.x < 0 || part.y < 0 || part.x + part.width > m_width ||
+        part.y + part.height > m_height)
+        return nullptr;
+    if (part == PixelRect{0, 0, m_width, m_height})
+        return jpeg();
+    std::lock_guard<std::mutex> l(m_mutex);
+    for (const auto& [p, bytes] : m_parts)
+        if (p == part)
+            return bytes;
+    const uint32_t* first = pixels() + (size_t)part.y * (size_t)m_width + (size_t)part.x;
+    auto bytes = std::make_shared<const std::string>(
+        codec::encodeJpeg(part.width, part.height, first, m_quality, m_width));
+    if (m_parts.size() >= kPartsKept)
+        m_parts.erase(m_parts.begin());
+    m_parts.emplace_back(part, bytes);
+    return bytes;
+}
+
+} // namespace ui

@@ -1,0 +1,70 @@
+#pragma once
+// One published picture of a screen: its pixels, what changed since the
+// screen's recent earlier pictures, and its JPEGs, each made on the first
+// thread that asks (an HTTP thread, never the main loop) and kept. Its
+// pixels come from a ScreenFramePool and go back there when the last
+// holder lets the picture go: drawing reuses them instead of allocating.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ScreenDamage.h"
+
+namespace ui {
+
+class ScreenFramePool {
+public:
+    using Buffer = std::shared_ptr<std::vector<uint32_t>>;
+    // Spare buffers kept: a picture drawn, the last one published, one a
+    // browser is being sent, and one to spare.
+    static constexpr size_t kKept = 4;
+
+    ScreenFramePool();
+    // Any thread: a buffer of `pixels` words (its contents are whatever it
+    // held); it returns to the pool when its last holder drops it.
+    Buffer take(size_t pixels);
+    // Buffers allocated so far (not reused), for tests.
+    uint64_t allocations() const;
+    // The spare buffers are freed (nobody watches for now).
+    void drain();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+class ScreenShot {
+public:
+    // For each of the screen's recent earlier pictures (by number), the
+    // part that changed since it.
+    using Changes = std::vector<std::pair<uint64_t, PixelRect>>;
+    // How many earlier pictures a picture remembers its changes against.
+    static constexpr size_t kRemembered = 8;
+
+    ScreenShot(ScreenFramePool::Buffer pixels, int width, int height, int jpegQuality, Changes changes);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    const uint32_t* pixels() const { return m_pixels->data(); }
+    const Changes& changes() const { return m_changes; }
+    // The part changed since picture `seq` of this screen; false when this
+    // picture does not know that one (too old, another size, another screen).
+    bool changedSince(uint64_t seq, PixelRect* part) const;
+    // The whole picture, and a part of it, as JPEG (made once, then kept).
+    std::shared_ptr<const std::string> jpeg() const;
+    std::shared_ptr<const std::string> jpegOf(const PixelRect& part) const;
+
+private:
+    ScreenFramePool::Buffer m_pixels;
+    int m_width, m_height, m_quality;
+    Changes m_changes;
+    mutable std::mutex m_mutex; // guards what follows; held while encoding
+    mutable std::shared_ptr<const std::string> m_jpeg;
+    // A few parts (browsers at different pictures ask for different ones).
+    mutable std::vector<std::pair<PixelRect, std::shared_ptr<const std::string>>> m_parts;
+};
+
+} // namespace ui

@@ -1,0 +1,371 @@
+// The player's lists in the phone's screen in a browser: a person clicks
+// another day's tab and back, sets and cancels a later programme's
+// reminder, clicks a past programme's row of the guide and sees the replay
+// play with the row marked; in full screen opens the channels,
+// recommendations and guide panels; then, in a set's player, clicks the
+// highlights tab and back to the episodes and plays an episode of the set
+// by its row, and in full screen opens the episodes and highlights; picks a
+// past day of a column's episodes; a video moves to the page's television
+// and back. One browser page for each walk, on the real clock, against the
+// simulator.
+#include "BrowseNibs.h"
+#include "LiveOrderModel.h"
+#include "LivePlayerTest.h"
+#include "PlayerDianboCells.h"
+#include "PlayerGuideCells.h"
+#include "BrowserPage.h"
+#include "ui/Animation.h"
+#include "foundation/Dates.h"
+#include "ui/DatePicker.h"
+
+namespace {
+
+using ui::Color;
+using ui::Point;
+using ui::Rect;
+
+const Color kMarkBlue = Color::rgb255(0x00, 0x9c, 0xe5);
+
+class PlayerPageTest : public LivePlayerTest, protected browsertest::BrowserPage {
+protected:
+    // A person's clicks come in real time.
+    bool onRealClock() const override { return true; }
+
+    void SetUp() override
+    {
+        std::string why;
+        if (!screentest::ScreenBrowser::available(&why))
+            GTEST_FAIL() << why;
+        LivePlayerTest::SetUp();
+        registerBrowseNibs();
+    }
+
+    void TearDown() override
+    {
+        closePage();
+        LivePlayerTest::TearDown();
+    }
+
+    void openPage() { BrowserPage::openPage(m_root.path()); }
+
+    using BrowserPage::click;
+    void click(const ui::View& v) { click(onPage(v).center()); }
+    // A rectangle of the window, wherever the turned page shows it.
+    void click(const Rect& r) { click(m_server->pictures().geometry().toPicture(r.center())); }
+    // Where a row of a table is on the screen.
+    static Rect rowOnScreen(ui::TableView& table, int row)
+    {
+        return table.convertRect(table.rectForRow(ui::IndexPath::forRow(row, 0)), nullptr);
+    }
+
+    // The page's colours over a rectangle of window points, a step apart.
+    using BrowserPage::pagePixels;
+    std::vector<Color> pagePixels(const Rect& r, double step = 1) { return pagePixels(grid(r, step)); }
+    int bluePixels(const Rect& r)
+    {
+        return count(pagePixels(r, 0.5), [](const Color& c) { return screentest::near(c, kMarkBlue, 0.16); });
+    }
+
+    // The phone turned by the page's button, and the bars brought up by a
+    // click on the picture.
+    void turn(PlayerViewController& p, int status)
+    {
+        m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "rotate"));
+        ASSERT_TRUE(waitFor([&] { return p.screenStatus == status && ui::pendingAnimationCount() == 0; }));
+    }
+    void showBars(PlayerViewController& p)
+    {
+        if (!p.titleView->isHidden() && !p.controlView->isHidden())
+            return;
+        click(onPage(*p.playerView, Point(284, 120)));
+        ASSERT_TRUE(waitFor([&] { return !p.titleView->isHidden() && ui::pendingAnimationCount() == 0; }));
+    }
+    // A full-screen side panel by a click on its button: the page shows
+    // the panel's black over the picture, with its rows' texts or pictures.
+    void openPanel(PlayerViewController& p, ui::Button& button, ui::TableView& panel, PlayerViewController::ShownList list)
+    {
+        showBars(p);
+        click(button);
+        ASSERT_TRUE(waitFor([&] {
+            return button.isSelected() && !panel.isHidden() && p.shownList(panel) == list &&
+                   !panel.visibleCells().empty() && ui::pendingAnimationCount() == 0;
+        })) << "the panel opened";
+        // A person would open it again when the bars slide away; the test
+        // reads the page more slowly than that on a busy machine, so they
+        // stay up.
+        p.cnacelHidePlayControl(true);
+        freshPicture();
+        const std::vector<Color> px = pagePixels(grid(onPage(panel).insetBy(2, 2), 2));
+        const int dark = count(px, [](const Color& c) { return c.r < 0.3 && c.g < 0.3 && c.b < 0.3; });
+        const int bright = count(px, [](const Color& c) { return c.r > 0.75 && c.g > 0.75 && c.b > 0.75; });
+        EXPECT_GT(dark, (int)px.size() / 3) << "the panel's black on the page";
+        EXPECT_GT(bright, 5) << "its rows on the page";
+    }
+
+    template <class Cell>
+    static std::shared_ptr<Cell> rowCell(ui::TableView& table, int row)
+    {
+        const ui::IndexPath ip = ui::IndexPath::forRow(row, 0);
+        if (!table.scrollToRow(ip, ui::TableViewScrollPosition::None, false))
+            return nullptr;
+        table.layoutIfNeeded();
+        return std::dynamic_pointer_cast<Cell>(table.cellForRow(ip));
+    }
+};
+
+} // namespace
+
+TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASet)
+{
+    // A live channel whose guide has ended programmes at the server's now.
+    PlayerViewController& p = openLive(live("cctv-qiro"));
+    ASSERT_TRUE(waitFor([&] { return p.todayEPGArray() && p.todayEPGArray()->size() == 8; }));
+    // The rows redrawn once a second: past programmes may be replayed.
+    ASSERT_TRUE(waitFor([&] {
+        auto c = rowCell<EPGListCell>(*p.zhiboEPGTableView, 3);
+        return c && c->bgBtn->isUserInteractionEnabled();
+    }));
+    openPage();
+
+    // Another day's tab, then today's again: the list follows the clicks.
+    auto* yesterday = static_cast<ui::Button*>(p.zhiboEPGView->viewWithTag(12));
+    click(*yesterday);
+    ASSERT_TRUE(waitFor([&] { return p.currentShowZhiboEPGDate() == "20261212"; }));
+    ASSERT_TRUE(waitFor([&] { return p._model->zhiboEPGDatas.count("20261212") == 1; }));
+    click(*p.zhiboEPGView->viewWithTag(13));
+    ASSERT_TRUE(waitFor([&] { return p.currentShowZhiboEPGDate() == kToday; }));
+
+    // A later programme's row sets its reminder in the store and a second
+    // click cancels it: the row's state image changes on the page each time.
+    ASSERT_TRUE(waitFor([] { return ui::pendingAnimationCount() == 0; }));
+    constexpr int later = kOnAirIndex + 1;
+    ASSERT_TRUE(rowCell<EPGListCell>(*p.zhiboEPGTableView, later));
+    const EPGModelPtr programme = (*p.todayEPGArray())[later];
+    const std::string order = p.orderId(*programme);
+    const Rect laterLine = rowOnScreen(*p.zhiboEPGTableView, later);
+    const Rect laterMark(laterLine.x() + 276, laterLine.y() + 11, 36, 24);
+    freshPicture();
+    const int64_t unordered = signature(laterMark);
+    click(laterLine);
+    ASSERT_TRUE(waitFor([&] { return LiveOrderModel::readLivingOrderById(order).orderId == order; }));
+    freshPicture();
+    const int64_t ordered = signature(laterMark);
+    EXPECT_NE(ordered, unordered) << "the reminder's image on the page";
+    shot("page_player_reminder.png");
+    click(laterLine);
+    ASSERT_TRUE(waitFor([&] { return LiveOrderModel::readLivingOrderById(order).orderId.empty(); }));
+    freshPicture();
+    EXPECT_NE(signature(laterMark), ordered) << "the reminder's image gone";
+
+    // The row of a past programme (12:00-14:00), by its button. (Rows are
+    // drawn again every second, maybe by other cells: the row is found by
+    // its place.)
+    constexpr int row = 3;
+    ASSERT_TRUE(rowCell<EPGListCell>(*p.zhiboEPGTableView, row));
+    const Rect line = rowOnScreen(*p.zhiboEPGTableView, row);
+    const Rect mark(line.x() + 276, line.y() + 11, 36, 24); // the state image
+    freshPicture();
+    EXPECT_EQ(bluePixels(mark), 0) << "not marked before the click";
+    click(rowOnScreen(*p.zhiboEPGTableView, row));
+    const std::string replay = m_sim.Url("/media/live/cctv-qiro/replay.m3u8") + "?start=1797134400&end=1797141600";
+    ASSERT_TRUE(waitFor([&] {
+        return p.player && p.player->contentURL() == replay &&
+               p.player->playbackState() == media::PlaybackState::Playing && p.player->stats().framesShown > 0;
+    })) << "the past programme plays: type " << p._model->playType << ", "
+        << (p.player ? p.player->contentURL() + " state " + std::to_string((int)p.player->playbackState()) +
+                           " frames " + std::to_string(p.player->stats().framesShown)
+                     : "no movie player");
+    EXPECT_EQ(p._model->playType, kPlayTypeBackWatch);
+    EXPECT_EQ(p._model->zhiboPlayingIndex, row);
+    ASSERT_TRUE(waitFor([&] { return rowCell<EPGListCell>(*p.zhiboEPGTableView, row)->bgBtn->isSelected(); }));
+    freshPicture();
+    EXPECT_GT(bluePixels(mark), 20) << "the row is marked on the page";
+    shot("page_player_guide_replay.png");
+
+    // The favourite button of the title bar keeps the channel, even while a
+    // past programme plays; the tip says so on the page.
+    click(*p.modelView);
+    ASSERT_TRUE(waitFor([&] { return !p.titleView->isHidden(); }));
+    const Rect tip = onScreen(*p.shoucangTishiView);
+    freshPicture();
+    const int64_t before = signature(Rect(tip.x(), 0, tip.width(), 48));
+    click(*p.titleFavBtn);
+    ASSERT_TRUE(waitFor([&] { return FavModel::isFaved("cctv1") && p.titleFavBtn->isSelected(); }));
+    ASSERT_TRUE(waitFor([&] { return !p.shoucangTishiView->isHidden() && onScreen(*p.shoucangTishiView).y() >= 0; }));
+    freshPicture();
+    EXPECT_NE(signature(Rect(tip.x(), 0, tip.width(), 48)), before)
+        << "the tip dropped in";
+    shot("page_player_favourite_tip.png");
+
+    // Full screen: the channels, recommendations and guide panels by their
+    // buttons.
+    turn(p, PlayerViewController::kScreenFull);
+    openPanel(p, *p.zhiboTitlePindaoBtn, *p.zhiboTableView, PlayerViewController::ShownList::FullChannels);
+    shot("page_player_full_channels.png");
+    openPanel(p, *p.zhiboTitleTuijianBtn, *p.zhiboTableView, PlayerViewController::ShownList::FullTuijian);
+    shot("page_player_full_recommendations.png");
+    openPanel(p, *p.zhiboTitleEpgBtn, *p.zhiboTableView, PlayerViewController::ShownList::FullGuide);
+    shot("page_player_full_guide.png");
+    turn(p, PlayerViewController::kScreenPortrait);
+    closePlayer();
+
+    // A set of ten episodes listed one a row.
+    const std::string list = AppDelegate::sharedInstance().urlByTag("vlist_url").value_or("");
+    auto set = std::make_shared<PlayerModel>();
+    set->playType = kPlayTypeDianbo;
+    set->dianboSetId = "ten";
+    set->dianboSetUrl = list + "&vsid=ten&em=01&n=10000";
+    set->dianboJingxuanUrl = list + "&vsid=ten&em=02&n=10000";
+    set->dianboCatCid = "CN26";
+    PlayerViewController& q = openPlayer(set);
+    ASSERT_TRUE(waitFor([&] { return q._model->dianboSets.size() == 10 && q.dianboTabHotBtn->isUserInteractionEnabled(); }));
+    click(*q.dianboTabHotBtn);
+    ASSERT_TRUE(waitFor([&] { return q.dianboTabHotBtn->isSelected(); }));
+    click(*q.dianboTabXuanjiBtn);
+    ASSERT_TRUE(waitFor([&] { return q.dianboTabXuanjiBtn->isSelected(); }));
+    constexpr int episode = 2;
+    ASSERT_TRUE(rowCell<DianboXuanjiCell>(*q.dianboTableView, episode));
+    const Rect title = rowOnScreen(*q.dianboTableView, episode);
+    freshPicture();
+    EXPECT_EQ(bluePixels(title), 0) << "the episode is not the one playing";
+    click(title);
+    ASSERT_TRUE(waitFor([&] {
+        return q._model->_currentDianboSetModel && q._model->_currentDianboSetModel->vid == "e03";
+    }));
+    const std::string stream = m_sim.Url("/hls/vod/demo/v800000/index.m3u8");
+    ASSERT_TRUE(waitFor([&] {
+        return !queriesOf("/json/dianbo/play.json").empty() && queriesOf("/json/dianbo/play.json").back() == "pid=e03" &&
+               q.player && q.player->contentURL() == stream &&
+               q.player->playbackState() == media::PlaybackState::Playing;
+    })) << "the third episode plays";
+    freshPicture();
+    EXPECT_GT(bluePixels(title), 10) << "its title shows it playing";
+    shot("page_player_episode.png");
+
+    // Full screen: the episodes panel, then the highlights panel.
+    turn(q, PlayerViewController::kScreenFull);
+    openPanel(q, *q.dianboXuanjiBtn, *q.dianboXuanjiTableView, PlayerViewController::ShownList::FullEpisodes);
+    shot("page_player_full_episodes.png");
+    openPanel(q, *q.dianboTitleHotBtn, *q.dianboXuanjiTableView, PlayerViewController::ShownList::FullHighlights);
+    shot("page_player_full_highlights.png");
+    turn(q, PlayerViewController::kScreenPortrait);
+    closePlayer();
+
+    // A column's past episodes: its highlights open the date sheet, whose
+    // confirm asks for the chosen day and shows it on the strip.
+    auto column = std::make_shared<PlayerModel>();
+    column->playType = kPlayTypeDianbo;
+    column->dianboSetId = "demo";
+    column->dianboSetUrl = list + "&vsid=demo&em=01&n=10000";
+    column->dianboJingxuanUrl = list + "&vsid=demo&em=02&n=10000";
+    column->dianboCatCid = "LANMU=1";
+    column->columnSo = 1;
+    column->vsetPageid = "P123";
+    PlayerViewController& c = openPlayer(column);
+    ASSERT_TRUE(waitFor([&] { return !c.dianboM3U8DataTimeStamp.empty() && c.dianboTabHotBtn->isUserInteractionEnabled(); }));
+    click(*c.dianboTabHotBtn);
+    ASSERT_TRUE(waitFor([&] { return !c.timePickerView->isHidden(); }));
+    c.dateTimePicker->pick(*fnd::dateFromFields(fnd::DateFields{2026, 12, 13, 9, 0, 0}, ""));
+    ui::View* bar = c.timePickerView->viewWithTag(101);
+    freshPicture();
+    shot("page_player_date_sheet.png");
+    click(*bar->subviews().back());
+    ASSERT_TRUE(waitFor([&] { return c._model->dianboJingxuanDatas.size() == 3 && c.timePickerView->isHidden(); }));
+    EXPECT_EQ(c.timePromtViewLabel->text(), "2026-12-13");
+    EXPECT_EQ(queriesOf("/json/lanmu/list.json"), std::vector<std::string>{"v=1&id=P123&st=20261213&et=20261213"});
+}
+
+TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
+{
+    // The page is up before the play: the video is short, the person quick.
+    openPage();
+    fnd::UserDefaults::standard().setBool("kShowProgressPromt", true);
+    auto m = std::make_shared<PlayerModel>();
+    m->playType = kPlayTypeVideo;
+    m->videoModel = std::make_shared<VideoModel>();
+    m->videoModel->vid = "demo";
+    m->videoModel->title = "单视频";
+    PlayerViewController& p = openPlayer(m);
+    ASSERT_TRUE(waitFor([&] {
+        return p.player && p.player->playbackState() == media::PlaybackState::Playing &&
+               p.player->stats().framesShown > 0 && p._model->videoModel->totalDuration >= 6;
+    }));
+    auto rootPoint = [&](double x, double y) { return p.view()->convertPoint(Point(x, y), nullptr); };
+
+    // A click on the video brings the bars; the pause button pauses.
+    click(*p.modelView);
+    ASSERT_TRUE(waitFor([&] { return !p.controlView->isHidden() && !p.pauseBtn->isHidden(); }, 5));
+    click(*p.pauseBtn);
+    ASSERT_TRUE(waitFor([&] { return p.player->playbackState() == media::PlaybackState::Paused; }));
+    ASSERT_FALSE(beacon().empty());
+    EXPECT_NE(beacon().back().find("+pause"), std::string::npos) << beacon().back();
+
+    // A double click switches the picture to the video's natural size.
+    const Rect middle = onScreen(*p.modelView).insetBy(60, 150);
+    freshPicture();
+    const int64_t filled = signature(middle);
+    const Point centre = onScreen(*p.modelView).center();
+    m_browser->call(fnd::Json::object().set("cmd", "click").set("x", centre.x).set("y", centre.y).set("count", 2));
+    ASSERT_TRUE(waitFor([&] { return p.player->scalingMode() == media::ScalingMode::None; }));
+    freshPicture();
+    EXPECT_NE(signature(middle), filled) << "the picture changed its scale";
+
+    // A drag to the left, held: the panel shows the position reached.
+    const int total = (int)p._model->videoModel->totalDuration;
+    p._model->videoModel->curDuration = (float)total;
+    const Point from = rootPoint(300, 160), to = rootPoint(270, 160);
+    m_browser->call(fnd::Json::object()
+                        .set("cmd", "drag")
+                        .set("from", fnd::Json::array().push(from.x).push(from.y))
+                        .set("to", fnd::Json::array().push(to.x).push(to.y))
+                        .set("steps", 6)
+                        .set("ms", 300)
+                        .set("hold", true));
+    ASSERT_TRUE(waitFor([&] { return p.gestuerProgressView->alpha() == 1 && p.progressBar->curValue() == 0; }));
+    const Rect panel = onScreen(*p.gestuerProgressView);
+    auto darkShare = [&] {
+        std::vector<Color> px = pagePixels(panel.insetBy(8, 8), 4);
+        int dark = 0;
+        for (const Color& c : px)
+            dark += screentest::near(c, Color::rgb255(0x22, 0x22, 0x22), 0.08);
+        return (double)dark / (double)px.size();
+    };
+    freshPicture();
+    EXPECT_GT(darkShare(), 0.5) << "the seek panel over the video";
+    shot("page_player_seek_panel.png");
+    EXPECT_EQ(static_cast<ui::Label*>(p.gestuerProgressView->viewWithTag(100))->text(), "00:00");
+
+    // Let go: the panel fades and the video plays on from the start.
+    m_browser->command("release");
+    ASSERT_TRUE(waitFor([&] {
+        return p.gestuerProgressView->alpha() == 0 && p.player->playbackState() == media::PlaybackState::Playing;
+    }));
+    freshPicture();
+    EXPECT_LT(darkShare(), 0.2) << "the panel is gone";
+
+    // The page's television: a minute's video moves to it, and back when
+    // it goes.
+    closePlayer();
+    auto minute = std::make_shared<PlayerModel>();
+    minute->playType = kPlayTypeVideo;
+    minute->videoModel = std::make_shared<VideoModel>();
+    minute->videoModel->vid = "long";
+    minute->videoModel->title = "一分钟";
+    PlayerViewController& l = openPlayer(minute);
+    ASSERT_TRUE(waitFor([&] { return l.player && l.player->playbackState() == media::PlaybackState::Playing; }));
+    m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "tv"));
+    ASSERT_TRUE(waitFor([&] { return l.airScreenWindow && l.player->view()->superview() == l.airScreenWindow.get(); }));
+    auto tvShows = [&] {
+        fnd::Json at = fnd::Json::array().push(fnd::Json::array().push(640).push(360));
+        const fnd::Json c = m_browser->call(fnd::Json::object().set("cmd", "tvPixels").set("points", at))["pixels"][0];
+        return c[0].asInt() + c[1].asInt() + c[2].asInt() > 60;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        m_server->pictures().drawNow();
+        return m_browser->shown()["externalConnected"].asBool() && tvShows();
+    })) << "the video on the page's television";
+    shot("page_player_second_screen.png");
+    m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "tv"));
+    ASSERT_TRUE(waitFor([&] { return !l.airScreenWindow && l.player->view()->superview() == l.playerView.get(); }));
+    EXPECT_EQ(l.player->view()->frame(), l.playerView->frame());
+}

@@ -1,0 +1,35 @@
+#include "HeapTrim.h"
+
+#include <malloc.h>
+
+namespace qiroheap {
+
+namespace {
+
+// Two arenas: the main thread's and one the other threads share. The
+// threads that allocate much (the block download, the decoder) do so a few
+// times a second, so they hardly wait on each other.
+constexpr int kArenas = 2;
+// Blocks of the channel (3 to 4 MB each, in the engine's ring and in the
+// sockets that serve them to other peers) come from the system and go back
+// to it when freed, instead of leaving holes in an arena. Below the bound
+// stay what is allocated again and again: the window's 2.9-MB drawing
+// surface, segments, decoded pictures.
+constexpr int kMmapFrom = 3 << 20;
+// A trim walks the free lists of each arena: a few milliseconds, rarely.
+constexpr double kTrimSeconds = 10;
+
+} // namespace
+
+void tuneForLongPlay()
+{
+    mallopt(M_ARENA_MAX, kArenas);
+    mallopt(M_MMAP_THRESHOLD, kMmapFrom);
+}
+
+fnd::Timer trimNowAndThen()
+{
+    return fnd::RunLoop::main().scheduleRepeating(kTrimSeconds, [] { malloc_trim(0); });
+}
+
+} // namespace qiroheap

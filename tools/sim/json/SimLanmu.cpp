@@ -1,0 +1,195 @@
+#include "SimLanmu.h"
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+namespace simjson {
+
+namespace {
+
+const char* const kNames[] = {"新闻联播", "焦点访谈", "今日说法", "动物世界", "人与自然", "走近科学",
+                              "百家讲坛", "开讲啦",   "朗读者",   "国家宝藏", "经典咏流传", "舌尖上的中国"};
+constexpr int kNameCount = sizeof(kNames) / sizeof(kNames[0]);
+// Lists stay small whatever the query asks.
+constexpr long kMaxItems = 200;
+
+const std::string* Param(const QueryList& query, const std::string& name)
+{
+    for (const auto& [n, v] : query)
+        if (n == name)
+            return &v;
+    return nullptr;
+}
+
+long Number(const QueryList& query, const std::string& name, long def)
+{
+    const std::string* v = Param(query, name);
+    if (!v || v->empty())
+        return def;
+    long n = strtol(v->c_str(), nullptr, 10);
+    return n < 0 ? 0 : n > kMaxItems ? kMaxItems : n;
+}
+
+std::string ColumnName(long i)
+{
+    std::string name = kNames[i % kNameCount];
+    if (i >= kNameCount)
+        name += " " + std::to_string(i / kNameCount + 1);
+    return name;
+}
+
+std::string Poster(const std::string& base, long i)
+{
+    return base + "/img/poster/p" + std::to_string(i % 3 + 1) + ".jpg";
+}
+
+std::string Dump(const nlohmann::json& doc)
+{
+    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string TabList(const QueryList& query, const std::string& base)
+{
+    long n = Number(query, "n", 0);
+    bool odd = Param(query, "odd") && *Param(query, "odd") == "1";
+    nlohmann::json items = nlohmann::json::array();
+    std::string prefix = "lm" + std::to_string(n) + "x";
+    for (long i = 0; i < n; i++) {
+        nlohmann::json item = {{"title", ColumnName(i)},
+                               {"imgUrl", Poster(base, i)},
+                               {"brief", ColumnName(i) + "的精彩内容"},
+                               {"vsetType", "2"},
+                               {"vsetId", prefix + std::to_string(i)},
+                               {"vsetPageid", "page" + std::to_string(i)},
+                               {"columnSo", 0},
+                               {"shareUrl", base + "/web/lanmu/" + prefix + std::to_string(i) + ".html"}};
+        if (odd && i == 2)
+            item["listUrl"] = base + "/json/dianbo/vlist.json?v=1&vsid=ten&em=01&n=10000";
+        if (odd && i == 3)
+            item["isShow"] = "0";
+        items.push_back(item);
+    }
+    nlohmann::json data = {{"itemList", items}};
+    if (Param(query, "big") && *Param(query, "big") == "1")
+        data["bigImg"] = nlohmann::json::array({{{"title", "大图推荐 " + std::to_string(n)},
+                                                 {"bigImgUrl", base + "/img/banner/a.png"},
+                                                 {"brief", "本周推荐"},
+                                                 {"vsetType", "2"},
+                                                 {"vsetId", prefix + "big"},
+                                                 {"vsetPageid", "pagebig"},
+                                                 {"columnSo", 0}}});
+    return Dump({{"data", data}});
+}
+
+long CatalogueSize(const QueryList& query)
+{
+    const std::string* letter = Param(query, "zm");
+    if (!letter || letter->empty())
+        return 45;
+    if (*letter == "A")
+        return 40;
+    if (*letter == "B")
+        return 9;
+    if (*letter == "Z")
+        return 0;
+    return 45;
+}
+
+std::string FilteredPage(const QueryList& query, const std::string& base)
+{
+    long total = CatalogueSize(query);
+    long page = Number(query, "p", 1);
+    long size = Number(query, "n", 20);
+    if (page < 1)
+        page = 1;
+    const std::string* letter = Param(query, "zm");
+    std::string tag = letter && !letter->empty() ? *letter : "all";
+    nlohmann::json list = nlohmann::json::array();
+    for (long i = (page - 1) * size; i < page * size && i < total; i++)
+        list.push_back({{"name", ColumnName(i)},
+                        {"img", Poster(base, i)},
+                        {"playdesc", "第" + std::to_string(i + 1) + "个栏目"},
+                        {"vsid", "lmf" + tag + std::to_string(i)},
+                        {"url", base + "/web/lanmu/lmf" + std::to_string(i) + ".html"}});
+    return Dump({{"total", total}, {"list", list}});
+}
+
+bool KnownColumn(const std::string& id)
+{
+    return id.size() > 2 && id.compare(0, 2, "lm") == 0;
+}
+
+std::string Lookup(const QueryList& query, const std::string& base)
+{
+    nlohmann::json out = nlohmann::json::array();
+    const std::string* ids = Param(query, "vsid");
+    std::string text = ids ? *ids : "";
+    size_t start = 0;
+    long count = 0;
+    while (start <= text.size() && count < kMaxItems) {
+        size_t comma = text.find(',', start);
+        std::string id = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (KnownColumn(id)) {
+            long n = (long)(id.size() % 7);
+            // Every third column's latest title is long enough for two lines.
+            std::string title = id + " 最新一期";
+            if (n % 3 == 0)
+                title += "：走进大山深处的村小，看孩子们如何在新学期里追逐自己的梦想";
+            out.push_back({{"vsid", id},
+                           {"vlist", nlohmann::json::array({{{"img", Poster(base, n + 1)},
+                                                             {"t", title},
+                                                             {"lut", "2026-12-13 19:00:00"}}})}});
+        }
+        count++;
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return Dump(out);
+}
+
+// A column's episodes of one day, asked for by its date range: three on
+// 13 Dec 2026 (the set's page id in their ids), a page that is no JSON on
+// 1 Dec 2026, none on any other day.
+std::string DayList(const QueryList& query, const std::string& base)
+{
+    const std::string* id = Param(query, "id");
+    const std::string day = *Param(query, "st");
+    if (day == "20261201")
+        return "<html><body>list busy</body></html>";
+    nlohmann::json items = nlohmann::json::array();
+    if (day == "20261213")
+        for (int i = 1; i <= 3; i++)
+            items.push_back({{"videoTitle", "往期 " + day + " 第" + std::to_string(i) + "段"},
+                             {"videoPlayID", (id ? *id : "") + "-" + day + "-" + std::to_string(i)},
+                             {"videoImage", Poster(base, i)}});
+    return Dump({{"videoList", items}});
+}
+
+} // namespace
+
+bool LanmuServe(const std::string& path, const QueryList& query, const std::string& base, std::string* body)
+{
+    if (path == "/json/lanmu/tab.json") {
+        *body = TabList(query, base);
+        return true;
+    }
+    if (path == "/json/lanmu/list.json" && Param(query, "st")) {
+        *body = DayList(query, base);
+        return true;
+    }
+    const std::string* lanmu = Param(query, "lanmu");
+    if (path == "/json/dianbo/vset.json" && lanmu && *lanmu == "1") {
+        *body = FilteredPage(query, base);
+        return true;
+    }
+    const std::string* g = Param(query, "g");
+    if (path == "/json/dianbo/vlist.json" && g && *g == "1") {
+        *body = Lookup(query, base);
+        return true;
+    }
+    return false;
+}
+
+} // namespace simjson
