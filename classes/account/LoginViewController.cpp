@@ -245,7 +245,9 @@ void LoginViewController::logoutBtnClicked(ui::Control*)
 
 void LoginViewController::forgetPwdBtnClicked(ui::Control*)
 {
-    ui::Application::shared().openURL(entry("findpwd_url"));
+    std::string address = entry("findpwd_url");
+    if (AppUtily::isWebAddress(address))
+        ui::Application::shared().openURL(address);
 }
 
 // --- registrations

@@ -147,6 +147,8 @@ TEST_F(LoginTest, EachReplyOfTheSignIn)
         {"109", "e109", "normal", nullptr, 0, "用户名或密码错误", false, true, true},
         {"104", "e104", "normal", nullptr, 0, "账号已被锁定", false, false, false},
         {"108", "e108", "normal", nullptr, 0, "账号已被锁定", false, false, false},
+        {"a number as msg", "msg_number", "normal", nullptr, 0, failed, false, true, true},
+        {"a number as errMsg", "errmsg_number", "normal", nullptr, 0, failed, false, false, false},
         {"an array", "array", "normal", nullptr, 0, failed, false, false, false},
         {"a number", "number", "normal", nullptr, 0, failed, false, false, false},
         {"a page", "html", "normal", nullptr, 0, failed, false, false, false},
@@ -206,6 +208,42 @@ TEST_P(LoginFarAddressTest, APasswordNeverLeavesForAPlainFarAddressOrNone)
 INSTANTIATE_TEST_SUITE_P(Addresses, LoginFarAddressTest,
                          testing::Values(std::optional<std::string>("http://10.255.255.1:8/user/login?v=1"),
                                          std::optional<std::string>()));
+
+struct FindPasswordCase {
+    const char* name;
+    std::optional<std::string> entry;
+    bool opens;
+};
+
+class LoginFindPasswordTest : public LoginTest, public testing::WithParamInterface<FindPasswordCase> {
+protected:
+    ConfigChanges configChanges() const override { return {{"findpwd_url", GetParam().entry}}; }
+};
+
+TEST_P(LoginFindPasswordTest, OnlyAWebAddressOpensForAForgottenPassword)
+{
+    const FindPasswordCase& c = GetParam();
+    std::vector<std::string> before = ui::Application::shared().openedURLs();
+    tapOn(*m_login->forgetPwdBtn);
+    run(0.5);
+    const std::vector<std::string>& opened = ui::Application::shared().openedURLs();
+    if (c.opens) {
+        ASSERT_EQ(opened.size(), before.size() + 1);
+        EXPECT_EQ(opened.back(), *c.entry);
+    } else {
+        EXPECT_EQ(opened, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, LoginFindPasswordTest,
+                         testing::Values(FindPasswordCase{"Http", "http://127.0.0.1:9/web/findpwd.html", true},
+                                         FindPasswordCase{"Https", "https://127.0.0.1/findpwd?a=1", true},
+                                         FindPasswordCase{"Script", "javascript:alert(1)", false},
+                                         FindPasswordCase{"LocalFile", "file:///etc/passwd", false},
+                                         FindPasswordCase{"NoScheme", "findpwd.html", false},
+                                         FindPasswordCase{"Empty", "", false},
+                                         FindPasswordCase{"Absent", std::nullopt, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginTest, EmptyFieldsOrThePlaceholdersSendNothing)
 {

@@ -412,6 +412,7 @@ TEST_F(RegisterTest, EmailChecksAndAnswers)
         {"a wrong captcha", "normal", "x1@example.com", true, text("account_manage_reg_failed_hit")},
         {"the service's text", "e101_text", "x2@example.com", false, "邮箱格式不正确"},
         {"a key of the table", "e101_key", "x3@example.com", false, text("account_manage_reg_failed_hit")},
+        {"a number as msg", "e101_number", "x5@example.com", false, text("account_manage_reg_failed_hit")},
         {"not JSON", "nonjson", "x4@example.com", false, text("loading_fail")},
     };
     for (const Answer& a : answers) {

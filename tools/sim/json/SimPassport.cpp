@@ -23,18 +23,19 @@ constexpr size_t kMaxNumbers = 1000;
 constexpr const char* kClientAgent = "ZFIZ_CQU_GCDLWO_ospn_fkvekh";
 
 // Forced answers, by route (anything else: "normal", the service's rules).
-// login: e103 e104 e105 e108 e109 no_errtype errtype_text array number html status500
+// login: e103 e104 e105 e108 e109 no_errtype errtype_text msg_number errmsg_number array number html
+// status500
 // info: no_content null_nickname html
 // sms: sendfailure empty spaced whatever
 // phonereg: error timeout other empty status500
-// register: e101_text e101_key nonjson
+// register: e101_text e101_key e101_number nonjson
 const std::map<std::string, std::vector<std::string>> kModes = {
-    {"login", {"normal", "e103", "e104", "e105", "e108", "e109", "no_errtype", "errtype_text", "array", "number", "html",
-               "status500"}},
+    {"login", {"normal", "e103", "e104", "e105", "e108", "e109", "no_errtype", "errtype_text", "msg_number",
+               "errmsg_number", "array", "number", "html", "status500"}},
     {"info", {"normal", "no_content", "null_nickname", "html"}},
     {"sms", {"normal", "sendfailure", "empty", "spaced", "whatever"}},
     {"phonereg", {"normal", "error", "timeout", "other", "empty", "status500"}},
-    {"register", {"normal", "e101_text", "e101_key", "nonjson"}},
+    {"register", {"normal", "e101_text", "e101_key", "e101_number", "nonjson"}},
 };
 
 struct stAccount {
@@ -213,6 +214,11 @@ struct CSimPassport::Impl {
             return ReplyJson(res, 200, json{{"errType", mode == "e103" ? 103 : 109}, {"msg", "用户名或密码错误"}});
         if (mode == "e104" || mode == "e105" || mode == "e108")
             return ReplyJson(res, 200, json{{"errType", std::stoi(mode.substr(1))}, {"errMsg", "账号已被锁定"}});
+        // A message that is no text.
+        if (mode == "msg_number")
+            return ReplyJson(res, 200, json{{"errType", 103}, {"msg", 103}});
+        if (mode == "errmsg_number")
+            return ReplyJson(res, 200, json{{"errType", 104}, {"errMsg", 104}});
         if (mode == "array")
             return ReplyJson(res, 200, json::array());
         if (mode == "number")
@@ -343,6 +349,8 @@ struct CSimPassport::Impl {
             return ReplyJson(res, 200, json{{"errtype", 101}, {"msg", "邮箱格式不正确"}});
         if (mode == "e101_key")
             return ReplyJson(res, 200, json{{"errtype", 101}, {"msg", "account_manage_reg_failed_hit"}});
+        if (mode == "e101_number")
+            return ReplyJson(res, 200, json{{"errtype", 101}, {"msg", 101}});
         std::string address = FirstValue(q, "mailAdd");
         if (!CaptchaMatches(req, FirstValue(q, "verificationCode")))
             return ReplyJson(res, 200, json{{"errtype", 102}, {"msg", "验证码错误"}});
