@@ -135,6 +135,12 @@ TEST_F(FeedbackTest, TheTypesComeFromTheServiceAndLayOutThreeARow)
 
 TEST_F(FeedbackTest, OddTypeRepliesLeaveAFormWithoutTypes)
 {
+    auto manyTypes = [](int n) {
+        fnd::Json data = fnd::Json::array();
+        for (int i = 0; i < n; i++)
+            data.push(fnd::Json::object().set("id", std::to_string(100 + i)).set("type", "t" + std::to_string(i)));
+        return fnd::Json::object().set("data", data).dump();
+    };
     struct Case {
         const char* what;
         std::string body; // "": a 500
@@ -148,6 +154,7 @@ TEST_F(FeedbackTest, OddTypeRepliesLeaveAFormWithoutTypes)
         {"a failure", "", 0, 0, 10},
         {"seven types, odd fields", R"({"data":[{"id":1,"type":"a"},{"id":"2","type":7},{"id":"3"},{},"x",[],null]})",
          7, 33 * 4, 33 * 4},
+        {"sixty-one types: sixty kept", manyTypes(61), 60, 33 * 21, 33 * 21},
     };
     ASSERT_TRUE(loadConfig());
     buildTabFrame();
@@ -283,6 +290,39 @@ TEST_F(FeedbackTest, TheSimulatorParsesBackTheFormAndTheThanksShow)
     ups = logged(kUploadPath);
     ASSERT_EQ(ups.size(), 1u);
     EXPECT_EQ(ups[0]["body"].asText().find("typeid"), std::string::npos) << ups[0]["body"].asText();
+}
+
+TEST_F(FeedbackTest, ATypeButtonWhosePositionIsOutsideTheListSendsNoType)
+{
+    YijianViewController* f = openFeedback();
+    ASSERT_NE(f, nullptr);
+    std::vector<ui::Button*> buttons = f->typeButtons();
+    ASSERT_EQ(buttons.size(), 4u);
+    struct Case {
+        const char* position;
+        const char* typeId; // "": no typeid field
+    } cases[] = {{"3", "14"}, {"4", ""}, {"-1", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        buttons[3]->setTitle(c.position, ui::StateDisabled);
+        tapOn(*buttons[3]);
+        ASSERT_TRUE(buttons[3]->isSelected());
+        fill(*f, kTen, "13912345678", "");
+        clearLog();
+        tapOn(*f->commitBtn());
+        ASSERT_TRUE(sent(*f));
+        std::vector<fnd::Json> ups = logged(kUploadPath);
+        ASSERT_EQ(ups.size(), 1u);
+        auto reply = fnd::Json::parse(m_sim.Request("POST", kUploadPath, ups[0]["body"].asText()).body);
+        ASSERT_TRUE(reply);
+        std::vector<std::string> ids;
+        for (const fnd::Json& p : (*reply)["fields"].items())
+            if (p[0].asText() == "typeid[]")
+                ids.push_back(p[1].asText());
+        EXPECT_EQ(ids, *c.typeId ? std::vector<std::string>{c.typeId} : std::vector<std::string>{});
+        tapOn(*f->sendResultOKBtn());
+        run(YijianViewController::kPanelDuration);
+    }
 }
 
 TEST_F(FeedbackTest, ARefusalOrAFailureKeepsTheForm)
