@@ -1,6 +1,6 @@
 // The simulator's answers for the live tab: the programme on air on any
-// channel at the reply's Date, live stills for any channel, and canned
-// replies held back by their own delay.
+// channel at the reply's Date, live stills for any channel, canned replies
+// held back by their own delay, and pictures of the sizes they are shown at.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "SimJsonChild.h"
 
@@ -27,7 +28,54 @@ std::string DataFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The width and height of a PNG picture, {0, 0} when it is none.
+std::pair<unsigned, unsigned> PngSize(const std::string& b)
+{
+    if (b.size() < 24 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || b.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    auto be32 = [&](size_t at) {
+        return (unsigned)(unsigned char)b[at] << 24 | (unsigned)(unsigned char)b[at + 1] << 16 |
+               (unsigned)(unsigned char)b[at + 2] << 8 | (unsigned)(unsigned char)b[at + 3];
+    };
+    return {be32(16), be32(20)};
+}
+
 } // namespace
+
+TEST(SimLiveTab, ThePicturesHaveTheSizesTheScreenShowsThemAt)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    // The gala button's picture, named by the configuration: 31 x 31
+    // points at scale 2.
+    auto config = Json::parse(sim.Request("GET", "/json/qita/yidongzhupeizhi/index.json").body);
+    ASSERT_TRUE(config);
+    std::string icon;
+    for (const Json& e : (*config)["data"].items())
+        if (e["title"].asText() == "hottj_icon")
+            icon = e["url"].asText();
+    ASSERT_EQ(icon.rfind(sim.Base() + "/", 0), 0u) << icon;
+    CSimJsonChild::stReply r = sim.Request("GET", icon.substr(sim.Base().size()));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(PngSize(r.body), (std::pair<unsigned, unsigned>{62, 62}));
+    // The bottom banner's art, asked for at the standard 320 x 50.
+    auto ad = Json::parse(sim.Request("POST", "/ad/banner",
+                                      Json::object()
+                                          .set("unit", "/1/qiro/iphone/zhiboshouye_yedibanner")
+                                          .set("width", 320)
+                                          .set("height", 50)
+                                          .dump())
+                              .body);
+    ASSERT_TRUE(ad);
+    ASSERT_TRUE((*ad)["fill"].isBool() && (*ad)["fill"].boolValue());
+    EXPECT_EQ((*ad)["width"].asInt(), 320);
+    EXPECT_EQ((*ad)["height"].asInt(), 50);
+    std::string art = (*ad)["image"].asText();
+    ASSERT_EQ(art.rfind(sim.Base() + "/", 0), 0u) << art;
+    r = sim.Request("GET", art.substr(sim.Base().size()));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(PngSize(r.body), (std::pair<unsigned, unsigned>{320, 50}));
+}
 
 TEST(SimLiveTab, NowPlayingIsTheProgrammeOnAirAtTheReplysDate)
 {

@@ -1,7 +1,8 @@
 // The simulator's HLS media: the on-demand master and its variants, the
 // live channel's sliding window, its replay and time-shift playlists and
 // their limits, a channel that plays on across its loop without a break
-// (checked with ffmpeg and ffprobe), and the garble fault.
+// (checked with ffmpeg and ffprobe), the garble fault, and the streams of
+// every channel the live tab lists.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -285,6 +286,49 @@ TEST_F(SimMedia, TheContentDeliveryWindowHoldsThreeSegmentsAndTheNetworkKeepsTen
                                    "/hls/live/x/" + std::to_string(newest) + ".ts",
                                    std::string("/hls/live/a%20b/high.m3u8"), std::string("/hls/x")})
         EXPECT_EQ(Get(bad).status, 404) << bad;
+}
+
+TEST_F(SimMedia, EveryChannelOfTheLiveTabsListsHasItsStreamsAndThemPlayable)
+{
+    // The live tab's lists: the default one and one for each group.
+    auto index = fnd::Json::parse(Get("/json/zhibo/index.json").body);
+    ASSERT_TRUE(index);
+    std::vector<std::string> lists = {(*index)["data"]["default"]["listUrl"].asText()};
+    for (const fnd::Json& group : (*index)["data"]["categoryList"].items())
+        lists.push_back(group["listUrl"].asText());
+    ASSERT_EQ(lists.size(), 4u);
+    std::vector<std::string> channels;
+    for (const std::string& list : lists) {
+        SCOPED_TRACE(list);
+        ASSERT_EQ(list.rfind(m_sim.Base() + "/", 0), 0u);
+        auto doc = fnd::Json::parse(Get(list.substr(m_sim.Base().size())).body);
+        ASSERT_TRUE(doc);
+        size_t before = channels.size();
+        for (const fnd::Json& item : (*doc)["data"]["items"].items())
+            channels.push_back(item["p2pUrl"].asText());
+        EXPECT_GT(channels.size(), before) << "a list without channels";
+    }
+    const std::string engineChannel = "cctv-qiro"; // played through the live engine
+    for (const std::string& ch : channels) {
+        SCOPED_TRACE(ch);
+        ASSERT_FALSE(ch.empty());
+        if (ch == engineChannel)
+            continue;
+        // Its own description, not the simulator's fallback one.
+        auto vdn = fnd::Json::parse(Get("/json/zhibo/vdn.json?channel=" + ch + "&client=iosapp").body);
+        ASSERT_TRUE(vdn);
+        const std::string cdn = m_sim.Base() + "/hls/live/" + ch + "/";
+        EXPECT_EQ((*vdn)["hls_url"]["hls1"].asText(), cdn + "adjust.m3u8");
+        EXPECT_EQ((*vdn)["hls_url"]["hls2"].asText(), cdn + "high.m3u8");
+        for (const char* name : {"adjust.m3u8", "high.m3u8"}) {
+            auto pl = Get("/hls/live/" + ch + "/" + name);
+            ASSERT_EQ(pl.status, 200) << name;
+            stPlaylist parsed = Parse(pl.body);
+            ASSERT_FALSE(parsed.segments.empty()) << name;
+            EXPECT_FALSE(parsed.ended) << name;
+            EXPECT_TRUE(IsTransportStream(Get("/hls/live/" + ch + "/" + parsed.segments.back()).body)) << name;
+        }
+    }
 }
 
 TEST_F(SimMedia, OnDemandMastersReplayAndSlateServeWholeSegments)
