@@ -98,6 +98,7 @@ TEST_F(VodPlayTest, EachMasterShapeGivesItsStreamTable)
                          {kPlayerStreamSuper, at("edges", 1639423)}, {kPlayerStreamSuperSuper, at("edges", 1639424)}}},
         {"superonly", true, {{kPlayerStreamSuper, at("superonly", 1000000)}, {kPlayerStreamSuperSuper, at("superonly", 2000000)}}},
         {"dup", true, {{kPlayerStreamNormal, at("dup", 500000)}}},
+        {"orphan", true, {{kPlayerStreamNormal, at("orphan", 500000)}, {kPlayerStreamSuper, at("orphan", 1000000)}}},
         {"headeronly", true, {}},
         {"media", true, {{kPlayerStreamLow, m_sim.Url("/hls/vod/media/master.m3u8")}}},
         {"html", false, {}},
