@@ -93,18 +93,19 @@ bool PlayerViewController::shouldReceiveTouch(ui::GestureRecognizer& g, const ui
 
 void PlayerViewController::handlePanGesture(ui::GestureRecognizer& recognizer)
 {
-    if ((adPlayer && adPlayer->view()->superview()) || isShareSheetUp())
-        return;
     const ui::GestureState state = recognizer.state();
     const bool ending = state == ui::GestureState::Ended || state == ui::GestureState::Cancelled ||
                         state == ui::GestureState::Failed;
     if (ending) {
-        // The end passes whatever its place: a drag that left the video
-        // still resumes the play and puts the panel away.
+        // The end passes whatever its place, and also when a pre-roll or
+        // the share sheet came up during the drag: a drag that left the
+        // video still resumes the play and puts the panel away.
         _startChange = false;
         endSeeking();
         return;
     }
+    if ((adPlayer && adPlayer->view()->superview()) || isShareSheetUp())
+        return;
     const ui::Point at = recognizer.locationInView(view().get());
     if (screenStatus == kScreenPortrait) {
         // The movie view fills the video area; until it is placed there,
