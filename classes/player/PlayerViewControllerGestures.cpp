@@ -96,15 +96,19 @@ void PlayerViewController::handlePanGesture(ui::GestureRecognizer& recognizer)
     const ui::GestureState state = recognizer.state();
     const bool ending = state == ui::GestureState::Ended || state == ui::GestureState::Cancelled ||
                         state == ui::GestureState::Failed;
+    const bool covered = (adPlayer && adPlayer->view()->superview()) || isShareSheetUp();
     if (ending) {
-        // The end passes whatever its place, and also when a pre-roll or
-        // the share sheet came up during the drag: a drag that left the
-        // video still resumes the play and puts the panel away.
+        // The end passes whatever its place: a drag that left the video
+        // still resumes the play and puts the panel away. When a pre-roll
+        // or the share sheet came up during the drag, the panel still goes,
+        // but the play stays paused under it: the ad or the sheet resumes it.
         _startChange = false;
+        if (covered)
+            m_dragPaused = false;
         endSeeking();
         return;
     }
-    if ((adPlayer && adPlayer->view()->superview()) || isShareSheetUp())
+    if (covered)
         return;
     const ui::Point at = recognizer.locationInView(view().get());
     if (screenStatus == kScreenPortrait) {
