@@ -126,12 +126,20 @@ DianboM3U8 DianboM3U8::parse(const std::string& body, const std::string& hlsUrl)
         variants = true;
         const int64_t bandwidth = bandwidthOf(line.substr(std::char_traits<char>::length(kVariantTag)));
         // The variant's URI: the next line that is neither blank nor a tag
-        // or comment.
+        // or comment. A variant tag before it leaves this variant without
+        // an address: it is dropped and the next one starts there.
         size_t u = i + 1;
-        while (u < lines.size() && (trimmed(lines[u]).empty() || startsWith(trimmed(lines[u]), "#")))
+        while (u < lines.size() && (trimmed(lines[u]).empty() || startsWith(trimmed(lines[u]), "#"))) {
+            if (startsWith(trimmed(lines[u]), kVariantTag))
+                break;
             u++;
+        }
         if (u >= lines.size())
             break;
+        if (startsWith(trimmed(lines[u]), kVariantTag)) {
+            i = u - 1;
+            continue;
+        }
         const std::string address = variantAddress(hlsUrl, trimmed(lines[u]));
         if (!address.empty())
             out.streams[streamKeyForBandwidth(bandwidth)] = address;

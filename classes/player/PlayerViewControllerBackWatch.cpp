@@ -179,7 +179,8 @@ void PlayerViewController::zhiboEPGListCellBtnClicked_full(ui::Button& sender)
         showBufferingView(true);
         returnToLiveFromRow(today, row);
         sender.setSelected(false);
-        controlViewHeight = 120;
+        // A channel without time-shift has no bar to make room for.
+        controlViewHeight = m.allowTS ? 120 : 77;
         hideTSReleativeViewWhenClickedEpg_full();
         cancelPerform(Delayed::MarkReturnToZhibo);
         markReturnToZhiboWhenPausePlay = false;

@@ -93,18 +93,23 @@ bool PlayerViewController::shouldReceiveTouch(ui::GestureRecognizer& g, const ui
 
 void PlayerViewController::handlePanGesture(ui::GestureRecognizer& recognizer)
 {
-    if ((adPlayer && adPlayer->view()->superview()) || isShareSheetUp())
-        return;
     const ui::GestureState state = recognizer.state();
     const bool ending = state == ui::GestureState::Ended || state == ui::GestureState::Cancelled ||
                         state == ui::GestureState::Failed;
+    const bool covered = (adPlayer && adPlayer->view()->superview()) || isShareSheetUp();
     if (ending) {
         // The end passes whatever its place: a drag that left the video
-        // still resumes the play and puts the panel away.
+        // still resumes the play and puts the panel away. When a pre-roll
+        // or the share sheet came up during the drag, the panel still goes,
+        // but the play stays paused under it: the ad or the sheet resumes it.
         _startChange = false;
+        if (covered)
+            m_dragPaused = false;
         endSeeking();
         return;
     }
+    if (covered)
+        return;
     const ui::Point at = recognizer.locationInView(view().get());
     if (screenStatus == kScreenPortrait) {
         // The movie view fills the video area; until it is placed there,

@@ -374,6 +374,49 @@ TEST_F(AdsTest, ThePausePictureShowsInFullScreenOnlyAndOpensItsPage)
     EXPECT_EQ(image->imageUrl(), "");
 }
 
+TEST_F(AdsTest, TheTemplatesValuesArePercentEncoded)
+{
+    liveCalls().clear();
+    PlayerViewController& p = openPlayer(live("cctv-qiro"));
+    PlayerModel& m = *p._model;
+    const std::string channel = m.channelId;
+    struct {
+        const char* name;
+        int type;
+        std::string value; // the channel, set, video and catalogue value
+        const char* tmpl;
+        const char* want;
+    } cases[] = {
+        {"a plain channel", kPlayTypeZhibo, "cctv1", "http://h/c?ch={channel}", "http://h/c?ch=cctv1"},
+        {"a channel with reserved characters", kPlayTypeZhibo, "a&b=c d/e?f#g+h%",
+         "http://h/c?ch={channel}&x=1", "http://h/c?ch=a%26b%3Dc%20d%2Fe%3Ff%23g%2Bh%25&x=1"},
+        {"a channel in Chinese", kPlayTypeZhibo, "央视", "http://h/c?ch={channel}", "http://h/c?ch=%E5%A4%AE%E8%A7%86"},
+        {"a set with reserved characters", kPlayTypeDianbo, "s&1=2 #",
+         "http://h/v?cat={catalog}&vs={videosetid}&v={videoid}",
+         "http://h/v?cat=s%261&vs=s%261%3D2%20%23&v=s%261%3D2%20%23"},
+        {"a single video with reserved characters", kPlayTypeVideo, "v/1?a=b",
+         "http://h/v?vs={videosetid}&v={videoid}", "http://h/v?vs=&v=v%2F1%3Fa%3Db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.playType = c.type;
+        m.channelId = c.value;
+        m.dianboSetId = c.value;
+        // The catalogue is the value after the first "=" of its code, up
+        // to the next one.
+        m.dianboCatCid = "LANMU=" + c.value;
+        m._currentDianboSetModel = std::make_shared<DianboSetModel>();
+        m._currentDianboSetModel->vid = c.value;
+        m.videoModel = std::make_shared<VideoModel>();
+        m.videoModel->vid = c.value;
+        EXPECT_EQ(p.adAddress(c.tmpl, c.type == kPlayTypeZhibo), c.want);
+    }
+    m.playType = kPlayTypeZhibo;
+    m.channelId = channel;
+    m._currentDianboSetModel = nullptr;
+    m.videoModel = nullptr;
+}
+
 TEST_F(AdsTest, WithoutWiFiOrTemplatesNoAdIsAskedForAndTheProgrammeStarts)
 {
     struct {

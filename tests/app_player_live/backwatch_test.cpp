@@ -190,6 +190,14 @@ TEST_F(BackWatchTest, TheRowOnAirReturnsToLiveThroughTheEngineOrTheStreamDescrip
     tapRow(p, kOnAirIndex);
     EXPECT_FALSE(p.zhiboBaseDataTimeStampReturnBtn.empty());
     ASSERT_TRUE(waitFor([&] { return plays(p, m_sim.Url("/hls/live/replay-qiro/high.m3u8")); }));
+
+    // From the full-screen list the same: no room for the bar either.
+    tapRow(p, kEndedRow, true);
+    ASSERT_TRUE(waitFor([&] { return plays(p, replayAddress(kEndedStart, kEndedEnd)); }));
+    tapRow(p, kOnAirIndex, true);
+    EXPECT_EQ(p._model->playType, kPlayTypeZhibo);
+    EXPECT_EQ(p.controlViewHeight, 77) << "no room for a time-shift bar the channel does not have";
+    ASSERT_TRUE(waitFor([&] { return plays(p, m_sim.Url("/hls/live/replay-qiro/high.m3u8")); }));
 }
 
 TEST_F(BackWatchTest, AFullScreenRowNamesTodaysListWhateverDayItsProgrammeBegan)

@@ -3,9 +3,11 @@
 // the bar and the player 5 s and shows the panel; the end resumes; the
 // ends of the video (6 s, and a minute's) hold; a playlist without its
 // end gives no length; a volume drag leaves a paused video paused; an
-// end below the video in portrait still resumes.
+// end below the video in portrait, or after a pre-roll or the share sheet
+// came up during the drag, still resumes.
 #include "AppUtily.h"
 #include "LivePlayerTest.h"
+#include "ShareViewController.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/Window.h"
@@ -183,4 +185,38 @@ TEST_F(GesturesSeekTest, InPortraitADragEndingBelowTheVideoStillResumes)
     lift(400);
     EXPECT_EQ(p.gestuerProgressView->alpha(), 0);
     ASSERT_TRUE(waitFor([&] { return playing(p); }));
+}
+
+TEST_F(GesturesSeekTest, ASheetOrAPreRollComingUpDuringTheDragLetsItsEndPutThePanelAway)
+{
+    PlayerViewController& p = openPlayer(demoVideo());
+    ASSERT_TRUE(waitFor([&] { return playing(p) && p._model->videoModel->totalDuration >= 6; }));
+    for (const bool sheet : {true, false}) {
+        SCOPED_TRACE(sheet ? "the share sheet" : "a pre-roll");
+        p._model->videoModel->curDuration = 0;
+        press(100, 150);
+        step(8);
+        ASSERT_EQ(p.player->playbackState(), media::PlaybackState::Paused);
+        ASSERT_EQ(p.gestuerProgressView->alpha(), 1);
+        std::shared_ptr<ui::View> cover;
+        if (sheet) {
+            p.shareViewController = std::make_shared<ShareViewController>();
+            cover = p.shareViewController->view();
+            p.view()->addSubview(cover);
+            cover->setFrame(ui::Rect(0, 400, 10, 10));
+        } else {
+            p.adPlayer = std::make_shared<media::MoviePlayer>();
+            cover = p.adPlayer->view();
+            p.playerView->addSubview(cover);
+            cover->setFrame(ui::Rect(0, 0, 10, 10));
+        }
+        step(8); // ignored while it is up
+        lift();
+        EXPECT_FALSE(p._startChange) << "the end resets the decision";
+        EXPECT_EQ(p.gestuerProgressView->alpha(), 0) << "the panel fades out";
+        EXPECT_EQ(p.player->playbackState(), media::PlaybackState::Paused) << "what covers the video resumes it";
+        cover->removeFromSuperview();
+        p.player->play();
+        ASSERT_TRUE(waitFor([&] { return playing(p); }));
+    }
 }

@@ -588,6 +588,27 @@ TEST_F(TimeShiftBarTest, ATapOnTheSliderPlaysThatMomentAfterItsCopyrightCheck)
     EXPECT_EQ(bar.m_iCurEpgEndTime, e.end());
 }
 
+TEST_F(TimeShiftBarTest, AThumbnailAnsweredNotFoundLeavesThePictureShown)
+{
+    TimeShiftedView& bar = makeBar();
+    ASSERT_TRUE(ready(bar));
+    const std::string pic = "/img/shiyi/cctv-qiro/pic";
+    PopoverSlider& s = *bar.m_PopSlider;
+    // The thumb moved: the picture of its moment is asked for.
+    s.setValue(s.value() - 600);
+    bar.SeekbarValueChanged();
+    ASSERT_TRUE(waitFor([&] { return m_sim.LogFor(pic).size() == 1 && !bar.isLoading(); }));
+    settle();
+    ASSERT_FALSE(s.popover()->picView->image().isNull());
+    // Not found, with a page of text: no picture is made of the page.
+    ASSERT_TRUE(route(pic, "<html><body>not found</body></html>", 404));
+    s.setValue(s.value() - 600);
+    bar.SeekbarValueChanged();
+    ASSERT_TRUE(waitFor([&] { return m_sim.LogFor(pic).size() == 2 && !bar.isLoading(); }));
+    settle();
+    EXPECT_FALSE(s.popover()->picView->image().isNull()) << "the picture shown stays";
+}
+
 TEST_F(TimeShiftBarTest, TheCopyrightCheckDecidesWhatPlays)
 {
     TimeShiftedView& bar = makeBar();

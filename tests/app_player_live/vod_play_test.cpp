@@ -98,6 +98,7 @@ TEST_F(VodPlayTest, EachMasterShapeGivesItsStreamTable)
                          {kPlayerStreamSuper, at("edges", 1639423)}, {kPlayerStreamSuperSuper, at("edges", 1639424)}}},
         {"superonly", true, {{kPlayerStreamSuper, at("superonly", 1000000)}, {kPlayerStreamSuperSuper, at("superonly", 2000000)}}},
         {"dup", true, {{kPlayerStreamNormal, at("dup", 500000)}}},
+        {"orphan", true, {{kPlayerStreamNormal, at("orphan", 500000)}, {kPlayerStreamSuper, at("orphan", 1000000)}}},
         {"headeronly", true, {}},
         {"media", true, {{kPlayerStreamLow, m_sim.Url("/hls/vod/media/master.m3u8")}}},
         {"html", false, {}},
@@ -396,6 +397,49 @@ TEST_F(VodPlayTest, BrokenRepliesRaiseTheirAlertsAndTheirAnswersRetryOrQuit)
         press(0);
         run(1);
         EXPECT_EQ(p.isClosed(), c.alertTag == 10) << "cancel quits only the set's alert";
+        closePlayer();
+    }
+}
+
+TEST_F(VodPlayTest, AVideoWithoutAUsableAddressOrIdAlertsAndItsAnswersRetryOrQuit)
+{
+    auto noAddress = dianboSet("demo");
+    noAddress->dianboSetUrl.clear();
+    struct {
+        const char* name;
+        PlayerModelPtr model;
+        const char* body; // the play data ("" none routed)
+        int alertTag;
+    } cases[] = {
+        {"a single video whose hls_url is an ftp address", singleVideo("demo"), R"({"hls_url":"ftp://x"})", 14},
+        {"a single video whose hls_url is a number", singleVideo("demo"), R"({"hls_url":5})", 14},
+        {"a single video without hls_url", singleVideo("demo"), R"({"cdn_info":{}})", 14},
+        {"a single video without its id", singleVideo(""), "", 14},
+        {"a set without its address", noAddress, "", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_sim.Control("reset", fnd::Json::object()));
+        ASSERT_TRUE(m_sim.Control("date", fnd::Json::object().set("date", kSimDate)));
+        ui::AlertView::clearRecords();
+        if (*c.body)
+            ASSERT_TRUE(routeFor("/json/dianbo/play.json", fnd::Json(), c.body));
+        PlayerViewController& p = openPlayer(c.model);
+        ASSERT_TRUE(alertShown());
+        EXPECT_EQ(alerts(), (std::vector<std::string>{alertText("player_request_base_data_error_data")}));
+        EXPECT_EQ(ui::AlertView::visibleAlerts().back()->tag, c.alertTag);
+        EXPECT_EQ(p.player ? p.player->contentURL() : "", "") << "nothing plays";
+        EXPECT_TRUE(m_sim.LogFor("/hls/vod/demo/master.m3u8").empty());
+        if (!*c.body) {
+            EXPECT_TRUE(m_sim.LogFor("/json/dianbo/play.json").empty()) << "nothing asked without the value";
+            EXPECT_TRUE(m_sim.LogFor("/json/dianbo/vlist.json").empty()) << "nothing asked without the value";
+        }
+        // OK asks again: the same failure comes back; cancel quits.
+        press(1);
+        ASSERT_TRUE(waitFor([&] { return alertTexts().size() == 2; }, 30));
+        press(0);
+        run(1);
+        EXPECT_TRUE(p.isClosed());
         closePlayer();
     }
 }

@@ -55,6 +55,15 @@ protected:
         return volume;
     }
 
+    static EPGModelPtr programme(const std::string& title, const std::string& start, const std::string& end)
+    {
+        auto e = std::make_shared<EPGModel>();
+        e->t = title;
+        e->st = *EPGModel::string2Date(start);
+        e->et = *EPGModel::string2Date(end);
+        return e;
+    }
+
     static std::vector<std::string> beaconTexts()
     {
         std::vector<std::string> out;
@@ -174,6 +183,27 @@ TEST_F(PlayerGesturesTest, ALiveSidewaysDragNeitherPausesNorResumes)
     ASSERT_TRUE(m_window->drag(rootPoint(100, 150), rootPoint(300, 150), 0.3, 12));
     EXPECT_EQ(p.player->playbackState(), media::PlaybackState::Stopped) << "no pause, no play";
     EXPECT_EQ(p.gestuerProgressView->alpha(), 0);
+}
+
+TEST_F(PlayerGesturesTest, ASeekDragWithoutItsRecordDoesNothing)
+{
+    // An on-demand set without its episode, a single video without its
+    // record (a list replaced under the finger).
+    for (const int type : {kPlayTypeDianbo, kPlayTypeVideo}) {
+        SCOPED_TRACE(type);
+        PlayerViewController& p = opened(1);
+        p._model->playType = type;
+        p._model->_currentDianboSetModel = nullptr;
+        p._model->videoModel = nullptr;
+        p.player = std::make_shared<media::MoviePlayer>();
+        p.progressBar->setCurValue(3);
+        ASSERT_TRUE(m_window->drag(rootPoint(100, 150), rootPoint(300, 150), 0.3, 12));
+        ASSERT_TRUE(m_window->drag(rootPoint(300, 150), rootPoint(100, 150), 0.3, 12));
+        EXPECT_EQ(p.player->playbackState(), media::PlaybackState::Stopped) << "no pause, no play";
+        EXPECT_EQ(p.gestuerProgressView->alpha(), 0);
+        EXPECT_EQ(p.progressBar->curValue(), 3);
+        m_player->cancelAllDelayed();
+    }
 }
 
 TEST_F(PlayerGesturesTest, TheFirstUsePictureShowsOncePerLayout)
@@ -298,11 +328,19 @@ TEST_F(PlayerGesturesTest, ReturnToLiveRestartsTheChannel)
         p.progressBar->setCurValue(60);
         p.returnToZhiboBtn->setAlpha(1);
         p.zhiboBackWatchVDNDataTimeStamp = "1";
+        // The replay is of an earlier day's first programme; today's
+        // second one is on air.
+        p._model->zhiboPlayingDate = "20261213";
+        p._model->zhiboPlayingIndex = 0;
+        p._model->zhiboEPGDatas["20261216"] = {programme("早间", "2026-12-16 08:00:00", "2026-12-16 09:00:00"),
+                                              programme("上午", "2026-12-16 09:00:00", "2026-12-16 11:00:00")};
         ASSERT_EQ(p._model->defaultStreamKey, kPlayerStreamP2P);
         EngineRecorder::shared().clear();
         p.returnToZhiboBtnClicked();
         EXPECT_EQ(p.zhiboBackWatchVDNDataTimeStamp, "");
         EXPECT_EQ(p._model->playType, kPlayTypeZhibo);
+        EXPECT_EQ(p._model->zhiboPlayingDate, "20261216") << "the index names today's entry";
+        EXPECT_EQ(p._model->zhiboPlayingIndex, 1);
         EXPECT_EQ(p.controlViewHeight, c.height) << "no empty band without the time-shift bar";
         EXPECT_FALSE(p.progressBar->isUserInteractionEnabled());
         EXPECT_EQ(p.progressBar->maxValue(), 0);

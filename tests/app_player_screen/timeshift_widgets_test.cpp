@@ -228,6 +228,20 @@ TEST_F(TimeShiftWidgetsTest, TheRulerOfEachStyleHasItsTicksAndLabels)
     }
 }
 
+TEST_F(TimeShiftWidgetsTest, ARulerTooNarrowForItsStepEndsAfterItsFirstTick)
+{
+    ASSERT_TRUE(fnd::setDeviceTimeZone("Asia/Shanghai"));
+    // The day ruler's step (W - 3) / 7 truncates to nothing below 10 points.
+    for (const double width : {9.0, 3.0}) {
+        SCOPED_TRACE(width);
+        ui::Image img = ruler(TimeStampView::kStyleDay, width, (float)((width - 3) / 7), 1);
+        ASSERT_NE(img.drawing(), nullptr);
+        const std::vector<Tick> ticks = ticksOf(*img.drawing());
+        ASSERT_EQ(ticks.size(), 1u);
+        EXPECT_EQ(ticks[0].x, 0);
+    }
+}
+
 TEST_F(TimeShiftWidgetsTest, TheRulerIsDrawnForAPerson)
 {
     ASSERT_TRUE(fnd::setDeviceTimeZone("Asia/Shanghai"));

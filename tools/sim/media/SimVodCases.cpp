@@ -112,6 +112,10 @@ std::string VodMaster(const std::string& vid, const std::string& base)
         return Master({1000000, 2000000}, Plain, relative);
     if (vid == "dup")
         return Master({400000, 500000}, Plain, relative);
+    if (vid == "orphan")
+        return "#EXTM3U\n#EXT-X-STREAM-INF:" + Plain(200000) + "\n#EXT-X-STREAM-INF:" + Plain(500000) + "\n" +
+               Folder(500000) + "\n#EXT-X-STREAM-INF:" + Plain(800000) + "\n# a comment\n\n#EXT-X-STREAM-INF:" +
+               Plain(1000000) + "\n" + Folder(1000000) + "\n";
     if (vid == "headeronly")
         return "#EXTM3U\n";
     if (vid == "html")

@@ -31,6 +31,9 @@
 //   edges      bandwidths 308223, 308224, 1639423 and 1639424
 //   superonly  only the 1000000 and 2000000 variants
 //   dup        two variants of one class (400000, then 500000)
+//   orphan     the 200000 and 800000 variants' tags each followed by the
+//              next variant's tag (800000 after a comment and a blank
+//              line), with no URI of their own; 500000 and 1000000 whole
 //   headeronly the header line alone
 //   html       an HTML error page
 //   media      a media playlist, not a master
