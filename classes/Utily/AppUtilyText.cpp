@@ -162,8 +162,7 @@ std::string AppUtily::parserUrlDomain(const std::string& address)
 
 bool AppUtily::isWebAddress(const std::string& address)
 {
-    std::optional<net::UrlParts> parts = net::parseUrl(address);
-    return parts && !parts->host.empty();
+    return net::isWebAddress(address);
 }
 
 std::string AppUtily::URLEncode1(const std::string& text)

@@ -3,6 +3,7 @@
 // the player on it (a home web entry opens the in-application web page),
 // with an analytics event and a viewing path.
 #include "AppDelegate.h"
+#include "AppUtily.h"
 #include "BrowsePlayer.h"
 #include "DianboListViewController.h"
 #include "ScreenFactory.h"
@@ -44,11 +45,6 @@ void fillSet(PlayerModel& m, const std::string& vsetId, const std::string& listU
         m.dianboCate = tab->title;
         m.adId = tab->adId.value_or("");
     }
-}
-
-bool isWebAddress(const std::string& url)
-{
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
 
 } // namespace
@@ -103,8 +99,9 @@ void DianboListViewController::listCellBtnClicked(ui::Control* sender)
             size_t dash = choice.find('-');
             if (dash == std::string::npos)
                 continue;
-            const ShaixuanModel& d = *fnd::itemAt(shaixuanArray, fnd::leadingInteger(choice.substr(0, dash)));
-            std::string title = fnd::itemAt(d.lists, fnd::leadingInteger(choice.substr(dash + 1)))->title;
+            // Held: a choice naming no dimension gets an empty one of its own.
+            ShaixuanModelPtr d = fnd::itemAt(shaixuanArray, fnd::leadingInteger(choice.substr(0, dash)));
+            std::string title = fnd::itemAt(d->lists, fnd::leadingInteger(choice.substr(dash + 1)))->title;
             joined += (joined.empty() ? "" : "_") + title;
         }
         m->videoTag = joined;
@@ -162,7 +159,7 @@ void DianboListViewController::doClick(int section, int index)
         break;
     case 7: {
         // Only a web address is opened.
-        if (!isWebAddress(item.pcUrl))
+        if (!AppUtily::isWebAddress(item.pcUrl))
             return;
         auto page = std::dynamic_pointer_cast<WebViewController>(ScreenFactory::make(WebViewController::kNibName));
         std::shared_ptr<ui::Window> window = AppDelegate::sharedInstance().window();

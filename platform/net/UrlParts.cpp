@@ -51,6 +51,11 @@ std::optional<UrlParts> parseUrl(const std::string& url)
     return out;
 }
 
+bool isWebAddress(const std::string& url)
+{
+    return parseUrl(url).has_value();
+}
+
 namespace {
 
 // The five parts of RFC 3986, each with whether it was there at all.

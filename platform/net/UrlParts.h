@@ -15,6 +15,9 @@ struct UrlParts {
 
 // nullopt for anything that is not an absolute http or https address.
 std::optional<UrlParts> parseUrl(const std::string& url);
+// Whether url is an absolute http or https address with a host (scheme in
+// any case): the only addresses the application fetches or opens.
+bool isWebAddress(const std::string& url);
 // ref resolved against base as a browser resolves a link (RFC 3986):
 // relative paths, "?query", "#fragment" (kept), "//host/..." and absolute
 // addresses of any scheme. "" when neither makes an address.

@@ -35,8 +35,7 @@ std::string serviceUrl(const char* settingKey, const std::string& path)
 
 bool isWebAddress(const std::string& url)
 {
-    auto parts = net::parseUrl(url);
-    return parts && !parts->host.empty();
+    return net::isWebAddress(url);
 }
 
 } // namespace svc

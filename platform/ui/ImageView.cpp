@@ -32,7 +32,7 @@ net::ImageLoader& RemoteImage::loader()
 
 bool RemoteImage::isWebAddress(const std::string& url)
 {
-    return net::parseUrl(url).has_value();
+    return net::isWebAddress(url);
 }
 
 void RemoteImage::cancel()

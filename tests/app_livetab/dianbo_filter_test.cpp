@@ -1,6 +1,7 @@
 // The on-demand tab's filter panel and sorting against the simulator: the
 // panel's frames, the first opening's default choice, option taps and
-// their addresses (a space and Chinese escaped), a sort tap while open,
+// their addresses (a space and Chinese escaped, the key as the value),
+// choices naming no dimension or option, a sort tap while open,
 // the scroll rule, a one-page category's options, the hand-off from a
 // filtered list, and a picture of the open panel.
 #include "DianboTabTest.h"
@@ -231,4 +232,70 @@ TEST_F(DianboFilterTest, AOnePageCategoryAllowsOneChoiceAndLoadsItsOwnList)
     EXPECT_TRUE(tab->optionButton(0, 1)->isSelected());
     EXPECT_FALSE(tab->optionButton(0, 0)->isSelected());
     EXPECT_EQ(tab->footerView()->state(), ZrRefreshStateAllLoaded);
+}
+
+TEST_F(DianboFilterTest, ADimensionsKeyIsEscapedLikeItsValue)
+{
+    DianboListViewController* tab = openTv();
+    tapFilter(*tab);
+    clearLog();
+    tab->shaixuanArray[0]->type = "l x&y=z";
+    tapOption(*tab, 0, 1);
+    EXPECT_EQ(vsetSuffixes(queries(kVsetPath)), (std::vector<std::string>{"&dq=&l%20x%26y%3Dz=%E5%8F%A4%E8%A3%85"}));
+}
+
+TEST_F(DianboFilterTest, ChoicesNamingNoDimensionOrOptionGiveNoTitleAndNoAddress)
+{
+    DianboListViewController* tab = openTv();
+    tapFilter(*tab);
+    clearLog();
+    // Choices kept from a category with more dimensions or options.
+    tab->shaixuanKeywordArray = {"0-1", "7-0", "1-9"};
+    tab->loadShaixuanPageData(true);
+    settle();
+    EXPECT_EQ(vsetSuffixes(queries(kVsetPath)), (std::vector<std::string>{"&lx=%E5%8F%A4%E8%A3%85"}));
+    ASSERT_FALSE(tab->dataArray.empty());
+
+    // A hand-off: the unknown choices add no title, an unknown last pick
+    // no path.
+    struct Pick {
+        int i1, i2;
+    } picks[] = {{7, 0}, {1, 9}, {-2, 0}};
+    tab->shaixuanKeywordArray = {"7-0", "1-9"};
+    for (const Pick& p : picks) {
+        SCOPED_TRACE(std::to_string(p.i1) + "-" + std::to_string(p.i2));
+        tab->i1 = p.i1;
+        tab->i2 = p.i2;
+        auto item = std::make_shared<ui::Button>();
+        item->setTag(0);
+        tab->listCellBtnClicked(item.get());
+        std::shared_ptr<PlayerViewController> player = shownPlayer();
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->_model->wch, "");
+        EXPECT_EQ(player->_model->videoTag.find_first_not_of('_'), std::string::npos) << player->_model->videoTag;
+        closePlayer();
+    }
+}
+
+TEST_F(DianboFilterTest, AOnePageCategorysPickNamingNoOptionAsksNothing)
+{
+    DianboListViewController* tab = openDianboTab();
+    switchTo(*tab, 4);
+    ASSERT_EQ(tab->shaixuanArray.size(), 1u);
+    tapFilter(*tab);
+    ASSERT_EQ(requestCount("/json/dianbo/cat/zt-cw.json"), 1u);
+    struct Pick {
+        int i1, i2;
+    } picks[] = {{1, 0}, {0, 9}, {-1, 0}, {0, -1}};
+    for (const Pick& p : picks) {
+        SCOPED_TRACE(std::to_string(p.i1) + "-" + std::to_string(p.i2));
+        clearLog();
+        tab->i1 = p.i1;
+        tab->i2 = p.i2;
+        tab->loadShaixuanPageData(true);
+        settle();
+        EXPECT_TRUE(loggedPaths("/json/dianbo/").empty());
+        EXPECT_EQ(tab->footerView()->state(), ZrRefreshStateAllLoaded);
+        EXPECT_FALSE(LoadingView::isShowing());
+    }
 }

@@ -405,3 +405,58 @@ TEST_F(DianboTabTest, HomeEntriesOpenTheirKind)
     tab->webViewController()->backBtnClicked(nullptr);
     settle();
 }
+
+TEST_F(DianboTabTest, AHomeWebEntryOpensOnlyAWebAddress)
+{
+    DianboListViewController* tab = openDianboTab();
+    ASSERT_EQ(tab->allTjDataArr.size(), 5u);
+    ASSERT_EQ(tab->allTjDataArr[3].size(), 2u);
+    DianboListTJModel& entry = *tab->allTjDataArr[3][0];
+    ASSERT_EQ(entry.vtype, 7);
+    for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "http://", "ftp://h/x", "/web/page.html"}) {
+        SCOPED_TRACE(bad);
+        entry.pcUrl = bad;
+        tab->doClick(3, 0);
+        EXPECT_EQ(tab->webViewController(), nullptr);
+        EXPECT_EQ(shownPlayer(), nullptr);
+    }
+    EXPECT_TRUE(appEvents().empty());
+    // The scheme in capitals is still a web address.
+    entry.pcUrl = "HTTP://" + m_sim.Url("/web/page.html").substr(7);
+    tab->doClick(3, 0);
+    ASSERT_NE(tab->webViewController(), nullptr);
+    EXPECT_EQ(appEvents(), (std::vector<RecordedEvent>{{"活动", "点播", "推荐"}}));
+    tab->webViewController()->backBtnClicked(nullptr);
+    settle();
+}
+
+TEST_F(DianboTabTest, ASetIdIsOneQueryValueInTheSetsAddresses)
+{
+    DianboListViewController* tab = openDianboTab();
+    const std::string vlist = AppDelegate::sharedInstance().urlByTag("vlist_url").value_or("");
+    // A home banner set.
+    ASSERT_FALSE(tab->allTjDataArr.empty());
+    ASSERT_FALSE(tab->allTjDataArr[0].empty());
+    tab->allTjDataArr[0][0]->vsetId = "a&b c=/d";
+    tab->doClick(0, 0);
+    std::shared_ptr<PlayerViewController> player = shownPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->_model->dianboSetId, "a&b c=/d");
+    EXPECT_EQ(player->_model->dianboSetUrl, vlist + "&vsid=a%26b%20c%3D%2Fd&em=01&n=10000");
+    EXPECT_EQ(player->_model->dianboJingxuanUrl, vlist + "&vsid=a%26b%20c%3D%2Fd&em=02&n=10000");
+    closePlayer();
+    // A list item (the window takes touches again once the player's
+    // slide-in time is over).
+    ASSERT_TRUE(runUntil([&] { return AppDelegate::sharedInstance().window()->isUserInteractionEnabled(); }, 5));
+    switchTo(*tab, 1);
+    ASSERT_FALSE(tab->dataArray.empty());
+    tab->dataArray[0]->vsetId = "x y&z";
+    tab->dataArray[0]->listUrl.clear();
+    auto item = std::make_shared<ui::Button>();
+    item->setTag(0);
+    tab->listCellBtnClicked(item.get());
+    player = shownPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->_model->dianboSetUrl, vlist + "&vsid=x%20y%26z&em=01&n=10000");
+    closePlayer();
+}

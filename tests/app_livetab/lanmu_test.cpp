@@ -545,3 +545,55 @@ TEST_F(LanmuTabTest, StripPanelAndPictures)
     settle();
     picture("lanmu_paged_list.png");
 }
+
+TEST_F(LanmuTabTest, ReopeningTheTabOnShowWhileItsListIsOutAsksItAgain)
+{
+    LanmuViewController* tab = openColumnsTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(tab->tabButton(2), nullptr);
+    // Only the first ask of the list is slow.
+    ASSERT_TRUE(m_sim.Fault("/json/lanmu/tab.json", "delay", 200, 1500, 1));
+    clearLog();
+    tab->tabStrip()->setContentOffset(ui::Point(std::max(0.0, tab->tabButton(2)->frame().x() - 100), 0));
+    tapOn(*tab->tabButton(2));
+    ASSERT_TRUE(runUntil([&] { return requestCount("/json/lanmu/tab.json") == 1; }));
+    const std::string first = tab->loadPageDataTimestamp;
+    ASSERT_TRUE(Request::hasRequest(first, tab));
+    EXPECT_EQ(tab->topTabBarIndex, 2);
+    // The same tab again, its list still out.
+    tapOn(*tab->tabButton(2));
+    EXPECT_FALSE(Request::hasRequest(first, tab)) << "the earlier ask is cancelled";
+    ASSERT_TRUE(runUntil([&] { return requestCount("/json/lanmu/tab.json") == 2; }));
+    settle();
+    run(2);
+    settle();
+    EXPECT_EQ(tab->pageDataArray.size(), 7u);
+    EXPECT_EQ(rows(*tab), 7 + (tab->hasBannerRow() ? 1 : 0));
+    EXPECT_EQ(lookups(), (std::vector<std::string>{lanmuIdsDown(7, 0, 7)})) << "one list answered";
+    EXPECT_FALSE(LoadingView::isShowing());
+}
+
+TEST_F(LanmuTabTest, AFavouriteTagPastTheListDoesNothing)
+{
+    LanmuViewController* tab = openColumnsTab();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_FALSE(tab->pageDataArray.empty());
+    std::vector<std::string> posted;
+    fnd::NotificationCenter::defaultCenter().addObserver(this, kShoucangDidChangeNotification,
+                                                         [&](const fnd::Notification& n) {
+                                                             posted.push_back(n.userInfo.asText());
+                                                         });
+    svc::AppAnalytics::shared().clearRecords();
+    const size_t favourites = FavModel::getFavs().size();
+    auto stale = std::make_shared<ui::Button>();
+    for (int tag : {(int)tab->pageDataArray.size(), (int)tab->pageDataArray.size() + 5, -1}) {
+        SCOPED_TRACE(tag);
+        stale->setTag(tag);
+        tab->favBtnClicked(stale.get());
+        EXPECT_FALSE(stale->isSelected());
+    }
+    fnd::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(appEvents().empty());
+    EXPECT_EQ(FavModel::getFavs().size(), favourites);
+}

@@ -403,3 +403,47 @@ TEST_F(FavouritesScreenTest, SwipesSwitchTabsAndARightSwipeOnTheLiveTabGoesBack)
     run(0.6);
     EXPECT_EQ(tabNav(3)->viewControllers().size(), 1u);
 }
+
+TEST_F(FavouritesScreenTest, ADeleteOrTileTagOutsideItsListDoesNothing)
+{
+    favourite(liveFavourite("a"));
+    favourite(liveFavourite("b"));
+    favourite(setFavourite("s1", "一"));
+    favourite(setFavourite("s2", "二"));
+    Shoucang* s = open();
+    ASSERT_NE(s, nullptr);
+    const std::vector<std::string> live = favIdsOf(s->zhiboShoucangDataArray);
+    const std::vector<std::string> sets = favIdsOf(s->videoSetsDataArray);
+    ASSERT_EQ(live.size(), 2u);
+    ASSERT_EQ(sets.size(), 2u);
+    svc::AppAnalytics::shared().clearRecords();
+    auto stale = std::make_shared<ui::Button>();
+    // Tags of rows redrawn from an older, longer list.
+    tapOn(*s->editBtn());
+    ASSERT_TRUE(s->ISEDING);
+    for (int tag : {2, 9, -1}) {
+        SCOPED_TRACE(tag);
+        stale->setTag(tag);
+        s->deleteZhiboshouBtnClicked(stale.get());
+        s->deleteVideoSetBtnClicked(stale.get());
+        EXPECT_EQ(favIdsOf(s->zhiboShoucangDataArray), live);
+        EXPECT_EQ(favIdsOf(s->videoSetsDataArray), sets);
+        EXPECT_EQ(storedIds(1).size(), 2u);
+        EXPECT_EQ(storedIds(0).size(), 2u);
+        EXPECT_TRUE(s->ISEDING);
+    }
+    tapOn(*s->shoucangCancelBtn());
+    ASSERT_FALSE(s->ISEDING);
+    for (int tag : {2, 9, -1}) {
+        SCOPED_TRACE(tag);
+        stale->setTag(tag);
+        s->contentBtnClicked(stale.get());
+        EXPECT_EQ(shownPlayer(), nullptr);
+        EXPECT_FALSE(s->playerLocked()) << "a refused tap does not hold the next one back";
+    }
+    EXPECT_TRUE(appEvents().empty());
+    // A tile of the list still plays.
+    stale->setTag(1);
+    s->contentBtnClicked(stale.get());
+    EXPECT_NE(shownPlayer(), nullptr);
+}

@@ -386,3 +386,54 @@ TEST_F(HistoryScreenTest, ANewPositionOfAListedVideoIsReadAgain)
     EXPECT_EQ(s->historyDataArray[1].videoType, 1);
     EXPECT_EQ(rowText(*s, 0, 1).line, "观看至：" + PlayHistoryModel::conver2String(40));
 }
+
+TEST_F(HistoryScreenTest, ADeleteTagOutsideTheListDoesNothing)
+{
+    for (const char* id : {"a", "b"})
+        watchedLive(id);
+    watchedEpisode("e1", 10, 100);
+    watchedVideo("v1", 5, 50);
+    History* s = open();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->sectionNum, 2);
+    s->editBtn()->sendActions(ui::TouchUpInside);
+    ASSERT_EQ(s->isEditing, 1);
+    auto stale = std::make_shared<ui::Button>();
+    // Two live rows and two on-demand rows: tags 0-3.
+    for (int tag : {4, 9, -1}) {
+        SCOPED_TRACE(tag);
+        stale->setTag(tag);
+        s->deleteBtnClicked(stale.get());
+        EXPECT_EQ(channelIdsOf(s->historyChannelDataArray), (std::vector<std::string>{"b", "a"}));
+        EXPECT_EQ(videoIdsOf(s->historyDataArray), (std::vector<std::string>{"e1", "v1"}));
+        EXPECT_EQ(channelIdsOf(PlayHistoryModel::get3ZhiboPlayHistory()), (std::vector<std::string>{"b", "a"}));
+        EXPECT_EQ(PlayHistoryModel::getPlayHistory().size(), 1u);
+        EXPECT_EQ(PlayHistoryModel::getVideoPlayHistory().size(), 1u);
+    }
+    // Only live rows: a tag past them does nothing either.
+    stale->setTag(3);
+    s->deleteBtnClicked(stale.get());
+    stale->setTag(2);
+    s->deleteBtnClicked(stale.get());
+    ASSERT_EQ(s->sectionNum, 1);
+    ASSERT_TRUE(s->historyDataArray.empty());
+    for (int tag : {2, 5}) {
+        SCOPED_TRACE(tag);
+        stale->setTag(tag);
+        s->deleteBtnClicked(stale.get());
+        EXPECT_EQ(channelIdsOf(s->historyChannelDataArray), (std::vector<std::string>{"b", "a"}));
+        EXPECT_EQ(channelIdsOf(PlayHistoryModel::get3ZhiboPlayHistory()), (std::vector<std::string>{"b", "a"}));
+    }
+}
+
+TEST_F(HistoryScreenTest, ChannelIdsAreEachOneValueOfTheLookupsList)
+{
+    for (const char* id : {"a b&c", "x,y", "P+Q/R"})
+        watchedLive(id);
+    clearLog();
+    History* s = open();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(channelIdsOf(s->historyChannelDataArray), (std::vector<std::string>{"P+Q/R", "x,y", "a b&c"}));
+    EXPECT_EQ(queries(kLivingPath), std::vector<std::string>{"v=1&c=p%2Bq%2Fr,x%2Cy,a%20b%26c"})
+        << "reserved characters escaped, the commas between ids kept";
+}

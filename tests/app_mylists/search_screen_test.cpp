@@ -895,3 +895,152 @@ TEST_F(SearchScreenTest, ClosingCancelsEverythingAndShowsTheTabBar)
     settle();
     EXPECT_EQ(s->channalModelDataArray.size(), rows) << "no reply reaches the closed overlay";
 }
+
+TEST_F(SearchScreenTest, IdsAreOneQueryValueInTheLiveStillAndTheSetAddresses)
+{
+    SearchViewController* s = openSearch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(answer(kSotvPath, "still", "{\"flag\":\"ok\",\"tv_channel\":[" + channelRecord("A b&c/d", "1") + "]}"));
+    typeAndReturn(*s, "still");
+    ASSERT_EQ(channelIds(s->channalModelDataArray), (std::vector<std::string>{"A b&c/d"}));
+    auto row = channelRow(*s->channelResultableView(), 0);
+    ASSERT_NE(row, nullptr);
+    const std::string still = AppDelegate::sharedInstance().urlByTag("autoimg_url").value_or("");
+    ASSERT_FALSE(still.empty());
+    EXPECT_EQ(row->thumbImageView->imageUrl().rfind(still + "A%20b%26c%2Fd_01.png?livingrnd=", 0), 0u)
+        << row->thumbImageView->imageUrl();
+
+    // A set result whose id holds "&", "=", "/" and a space.
+    tapOn(*s->contentTabBtn());
+    settle();
+    typeAndReturn(*s, "新闻");
+    ASSERT_EQ(s->setDataArray.size(), 3u);
+    s->setDataArray[1].set("SOURCEDB_ID", "s t&u=v/w");
+    auto sets = std::dynamic_pointer_cast<SearchVideoSetCell>(s->searchSetTableView()->cellForRow(ui::IndexPath(0, 0)));
+    ASSERT_NE(sets, nullptr);
+    sets->btn2->sendActions(ui::TouchUpInside);
+    std::shared_ptr<PlayerViewController> player = shownPlayer();
+    ASSERT_NE(player, nullptr);
+    const std::string list = AppDelegate::sharedInstance().urlByTag("vlist_url").value_or("");
+    EXPECT_EQ(player->_model->dianboSetId, "s t&u=v/w");
+    EXPECT_EQ(player->_model->dianboSetUrl, list + "&vsid=s%20t%26u%3Dv%2Fw&em=01&n=10000");
+    EXPECT_EQ(player->_model->dianboJingxuanUrl, list + "&vsid=s%20t%26u%3Dv%2Fw&em=02&n=10000");
+    run(1);
+    closePlayer();
+}
+
+TEST_F(SearchScreenTest, PicturesComeOnlyFromWebAddresses)
+{
+    SearchViewController* s = openSearch();
+    ASSERT_NE(s, nullptr);
+    const std::string records[] = {
+        fnd::Json::object()
+            .set("channelId", "bad")
+            .set("title", "台 bad")
+            .set("channelImg", "file:///etc/logo.png")
+            .set("imgUrl", "javascript:alert(1)")
+            .set("autoImg", "0")
+            .dump(),
+        fnd::Json::object()
+            .set("channelId", "caps")
+            .set("title", "台 caps")
+            .set("channelImg", "")
+            .set("imgUrl", "HTTP://127.0.0.1:9/thumb/caps.png")
+            .set("autoImg", "0")
+            .dump(),
+    };
+    ASSERT_TRUE(answer(kSotvPath, "pics", "{\"flag\":\"ok\",\"tv_channel\":[" + records[0] + "," + records[1] + "]}"));
+    typeAndReturn(*s, "pics");
+    ASSERT_EQ(s->channalModelDataArray.size(), 2u);
+    ui::TableView& table = *s->channelResultableView();
+    for (int i = 0; i < 2; i++) {
+        auto row = channelRow(table, i);
+        ASSERT_NE(row, nullptr);
+        SCOPED_TRACE(row->titleLabel->text());
+        EXPECT_EQ(row->logoImageView->imageUrl(), "") << "neither another scheme nor an empty logo with \"?rnd=\"";
+        const bool caps = s->channalModelDataArray[(size_t)i]->channelId == "caps";
+        EXPECT_EQ(row->thumbImageView->imageUrl(), caps ? "HTTP://127.0.0.1:9/thumb/caps.png" : "");
+    }
+
+    // Content: a set and a video with pictures of other schemes.
+    tapOn(*s->contentTabBtn());
+    settle();
+    ASSERT_TRUE(answer(kSoPath, "pics",
+                       "{\"flag\":\"ok\",\"playlist\":[{\"SOURCEDB_ID\":\"p\",\"IMAGELINK\":\"file:///p.jpg\","
+                       "\"DRETITLE\":\"集\"}],\"list\":[{\"DETAILSID\":\"v\",\"IMAGELINK\":\"javascript:x\","
+                       "\"logoImgUrl\":\"ftp://127.0.0.1/l.png\",\"DRECONTENT\":\"c\"}],\"total\":1}"));
+    typeAndReturn(*s, "pics");
+    ASSERT_EQ(s->setDataArray.size(), 1u);
+    ASSERT_EQ(s->videoDataArray.size(), 1u);
+    auto set = std::dynamic_pointer_cast<SearchVideoSetCell>(s->searchSetTableView()->cellForRow(ui::IndexPath(0, 0)));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->leftContentImg->imageUrl(), "");
+    auto video = std::dynamic_pointer_cast<SearchVideoCell>(s->searchVideoTableView()->cellForRow(ui::IndexPath(0, 0)));
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->contentImg->imageUrl(), "");
+    EXPECT_EQ(video->tvLogImg->imageUrl(), "");
+}
+
+TEST_F(SearchScreenTest, ATapWhileASearchIsOutTouchesOnlyTheShownRows)
+{
+    SearchViewController* s = openSearch();
+    ASSERT_NE(s, nullptr);
+    // Channels: the shown rows stay until every lookup of the next search
+    // is in; a tap past them does nothing, a tap on one plays that row.
+    ASSERT_TRUE(answer(kSotvPath, "two", channelReply({"c1", "c2"})));
+    typeAndReturn(*s, "two");
+    // The rows come in the order their lookups answer.
+    const std::vector<std::string> shown = channelIds(s->channalModelDataArray);
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_TRUE(nowPlaying("slow", programme("slow", "x", "19:00:00", "20:00:00"), 4000));
+    ASSERT_TRUE(answer(kSotvPath, "later", channelReply({"slow", "s2", "s3"})));
+    ui::TextField& f = *s->searchContentTextField();
+    tapOn(f);
+    while (!f.text().empty())
+        f.deleteBackward();
+    f.type("later");
+    f.pressReturn();
+    ASSERT_TRUE(runUntil([&] { return s->lookupTags().size() == 1; }));
+    ui::TableView& table = *s->channelResultableView();
+    EXPECT_EQ(channelIds(s->channalModelDataArray), shown);
+    EXPECT_EQ(table.numberOfRows(0), 2);
+    svc::AppAnalytics::shared().clearRecords();
+    s->didSelectRow(table, ui::IndexPath(0, 2));
+    s->didSelectRow(table, ui::IndexPath(0, -1));
+    EXPECT_EQ(shownPlayer(), nullptr);
+    EXPECT_TRUE(appEvents().empty());
+    s->didSelectRow(table, ui::IndexPath(0, 1));
+    std::shared_ptr<PlayerViewController> player = shownPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->_model->channelId, shown[1]);
+    run(1);
+    closePlayer();
+    ASSERT_TRUE(runUntil([&] { return s->lookupTags().empty(); }));
+    settle();
+    EXPECT_EQ(channelIds(s->channalModelDataArray).size(), 3u);
+
+    // Content: the videos go at the search's start, so a tap on a row
+    // of the old list while the reply is out plays nothing.
+    tapOn(*s->contentTabBtn());
+    settle();
+    typeAndReturn(*s, "新闻");
+    ASSERT_EQ(s->videoDataArray.size(), 20u);
+    ASSERT_TRUE(answer(kSoPath, "slow", "{\"flag\":\"ok\",\"list\":[{\"DETAILSID\":\"late\"}],\"total\":1}", 200, 1500));
+    tapOn(f);
+    while (!f.text().empty())
+        f.deleteBackward();
+    f.type("slow");
+    f.pressReturn();
+    ASSERT_FALSE(s->requestSousuoDataTimeStamp.empty());
+    ASSERT_TRUE(Request::hasRequest(s->requestSousuoDataTimeStamp));
+    EXPECT_TRUE(s->videoDataArray.empty());
+    EXPECT_EQ(s->searchVideoTableView()->numberOfRows(0), 0);
+    svc::AppAnalytics::shared().clearRecords();
+    s->didSelectRow(*s->searchVideoTableView(), ui::IndexPath(0, 0));
+    s->didSelectRow(*s->searchVideoTableView(), ui::IndexPath(0, 5));
+    EXPECT_EQ(shownPlayer(), nullptr);
+    EXPECT_TRUE(appEvents().empty());
+    settle();
+    ASSERT_EQ(s->videoDataArray.size(), 1u);
+    EXPECT_EQ(s->videoDataArray[0]["DETAILSID"].textValue(), "late");
+}

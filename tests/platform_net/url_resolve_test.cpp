@@ -44,3 +44,18 @@ TEST(ResolveUrl, KeepsWhatSignInPagesCompare)
     for (const Case& c : cases)
         EXPECT_EQ(net::resolveUrl(c.base, c.ref), c.expect) << c.base << " + " << c.ref;
 }
+
+TEST(WebAddress, OnlyHttpOrHttpsWithAHost)
+{
+    struct Case {
+        const char* url;
+        bool web;
+    } cases[] = {
+        {"http://host/x", true},   {"https://host/x", true}, {"HTTP://host/x", true},
+        {"HtTpS://Host:8080/x?y#z", true}, {"javascript:x", false}, {"file:///x", false},
+        {"http://", false},        {"https://", false},      {"ftp://host/x", false},
+        {"host/x", false},         {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(net::isWebAddress(c.url), c.web) << c.url;
+}

@@ -17,7 +17,7 @@ std::string join(const std::string& base, const std::string& query)
 
 bool isWebAddress(const std::string& url)
 {
-    return net::parseUrl(url).has_value();
+    return net::isWebAddress(url);
 }
 
 std::string vdnUrl(const std::string& base, const std::string& channelCode)
