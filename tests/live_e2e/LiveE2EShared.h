@@ -53,7 +53,10 @@ struct stFetched {
 // Every fetched entry in order makes up the source's segments first..last
 // without a gap: whole segments byte for byte, the first one possibly in
 // early parts. Answers the number of source segments covered.
-inline int CheckAgainstSource(CSimChannel& ch, const stFetched& pl)
+// jumps: how many times the source may move on by up to five blocks between
+// two entries, as when the engine gave up a stalled block and skipped the
+// oldest waiting ones; *skipped adds up the source segments jumped over.
+inline int CheckAgainstSource(CSimChannel& ch, const stFetched& pl, int jumps = 0, int* skipped = nullptr)
 {
     if (pl.bytes.empty())
         return 0;
@@ -97,6 +100,21 @@ inline int CheckAgainstSource(CSimChannel& ch, const stFetched& pl)
     int covered = 1;
     for (; i < pl.bytes.size(); i++) {
         std::string seg = ch.Segment(++s);
+        if (jumps > 0 && pl.bytes[i] != seg)
+            for (uint32_t ahead = 1; ahead <= 15; ahead++) {
+                std::string later = ch.Segment(s + ahead);
+                if (later.empty())
+                    break;
+                if (later == pl.bytes[i]) {
+                    printf("entry %zu: the source moved on %u segments\n", i, ahead);
+                    if (skipped)
+                        *skipped += (int)ahead;
+                    s += ahead;
+                    seg = later;
+                    jumps--;
+                    break;
+                }
+            }
         EXPECT_TRUE(pl.bytes[i] == seg) << "entry " << i << " (ring number " << pl.numbers[i]
                                          << ") should be source segment " << s << " but is source segment "
                                          << which(pl.bytes[i]);

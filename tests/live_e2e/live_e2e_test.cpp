@@ -63,10 +63,20 @@ void PlayChannel(int t, int blocks, const std::string& speed, const std::string&
             player.bytes.back() == w.Channel().Segment((uint32_t)blocks * 3))
             break;
     }
-    int covered = qirotest::CheckAgainstSource(w.Channel(), player);
-    for (const std::string& n : w.EngineNotes())
+    // A block whose holder died may wait for its pieces until the engine
+    // gives it up (45 s with newer blocks waiting) and skips the oldest
+    // waiting blocks; on a busy machine that happens after the kill. Each
+    // such time-out lets the source move on once.
+    int timeOuts = 0, skipped = 0;
+    for (const std::string& n : w.EngineNotes()) {
         printf("engine: %s\n", n.c_str());
-    EXPECT_GE(covered, blocks * 3 - 3) << "the player got the channel to its end";
+        timeOuts += n.find("TOut") != std::string::npos;
+    }
+    int covered = qirotest::CheckAgainstSource(w.Channel(), player, timeOuts, &skipped);
+    EXPECT_GE(covered + skipped, blocks * 3 - 3) << "the player got the channel to its end";
+    if (killAtBlock == 0) {
+        EXPECT_EQ(skipped, 0) << "nothing is given up while every holder lives";
+    }
     if (killAtBlock > 0) {
         EXPECT_TRUE(killed);
     }
