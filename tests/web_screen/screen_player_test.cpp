@@ -1,22 +1,29 @@
 // The player's lists in the phone's screen in a browser: a person clicks
 // another day's tab and back, sets and cancels a later programme's
 // reminder, clicks a past programme's row of the guide and sees the replay
-// play with the row marked; in full screen opens the channels,
-// recommendations and guide panels; then, in a set's player, clicks the
-// highlights tab and back to the episodes and plays an episode of the set
-// by its row, and in full screen opens the episodes and highlights; picks a
-// past day of a column's episodes; a video moves to the page's television
-// and back. One browser page for each walk, on the real clock, against the
+// play with the row marked; in full screen returns to live and opens the
+// channels, recommendations and guide panels; then, in a set's player,
+// clicks the highlights tab and back to the episodes and plays an episode
+// of the set by its row, and in full screen opens the episodes and
+// highlights and plays another episode from the panel's row; picks a past
+// day of a column's episodes; a video moves to the page's television and
+// back, then plays again by the play button, goes full screen by the scale
+// button, takes a volume from its bar and a lower stream from the bitrate
+// menu. One browser page for each walk, on the real clock, against the
 // simulator.
 #include "BrowseNibs.h"
 #include "LiveOrderModel.h"
 #include "LivePlayerTest.h"
 #include "PlayerDianboCells.h"
 #include "PlayerGuideCells.h"
+#include "VolumSliderBar.h"
 #include "BrowserPage.h"
+#include "media/MusicPlayer.h"
 #include "ui/Animation.h"
 #include "foundation/Dates.h"
 #include "ui/DatePicker.h"
+
+#include <cmath>
 
 namespace {
 
@@ -102,6 +109,15 @@ protected:
         EXPECT_GT(bright, 5) << "its rows on the page";
     }
 
+    // A full-screen panel's row scrolled to the panel's top, clear of the
+    // control bar over the panel's foot, and where it is then.
+    static Rect panelRow(ui::TableView& table, int row)
+    {
+        EXPECT_TRUE(table.scrollToRow(ui::IndexPath::forRow(row, 0), ui::TableViewScrollPosition::Top, false));
+        table.layoutIfNeeded();
+        return rowOnScreen(table, row);
+    }
+
     template <class Cell>
     static std::shared_ptr<Cell> rowCell(ui::TableView& table, int row)
     {
@@ -125,6 +141,8 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
         auto c = rowCell<EPGListCell>(*p.zhiboEPGTableView, 3);
         return c && c->bgBtn->isUserInteractionEnabled();
     }));
+    ASSERT_TRUE(waitFor([&] { return p.player && p.player->playbackState() == media::PlaybackState::Playing; }));
+    const std::string liveUrl = p.player->contentURL();
     openPage();
 
     // Another day's tab, then today's again: the list follows the clicks.
@@ -197,9 +215,22 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
         << "the tip dropped in";
     shot("page_player_favourite_tip.png");
 
-    // Full screen: the channels, recommendations and guide panels by their
-    // buttons.
+    // Full screen: the replay offers the return to live in the picture's
+    // middle with the bars; a click on it plays the channel live again.
     turn(p, PlayerViewController::kScreenFull);
+    showBars(p);
+    p.cnacelHidePlayControl(true);
+    ASSERT_TRUE(waitFor([&] { return p.returnToZhiboBtn->alpha() == 1 && ui::pendingAnimationCount() == 0; }));
+    click(*p.returnToZhiboBtn);
+    ASSERT_TRUE(waitFor([&] {
+        return p._model->playType == kPlayTypeZhibo && p.player && p.player->contentURL() == liveUrl &&
+               p.player->playbackState() == media::PlaybackState::Playing;
+    })) << "the channel plays live again: type " << p._model->playType << ", "
+        << (p.player ? p.player->contentURL() : "no movie player");
+    EXPECT_EQ(p.returnToZhiboBtn->alpha(), 0);
+    EXPECT_EQ(p._model->zhiboPlayingIndex, kOnAirIndex) << "the guide names the programme on air";
+
+    // The channels, recommendations and guide panels by their buttons.
     openPanel(p, *p.zhiboTitlePindaoBtn, *p.zhiboTableView, PlayerViewController::ShownList::FullChannels);
     shot("page_player_full_channels.png");
     openPanel(p, *p.zhiboTitleTuijianBtn, *p.zhiboTableView, PlayerViewController::ShownList::FullTuijian);
@@ -248,6 +279,15 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
     shot("page_player_full_episodes.png");
     openPanel(q, *q.dianboTitleHotBtn, *q.dianboXuanjiTableView, PlayerViewController::ShownList::FullHighlights);
     shot("page_player_full_highlights.png");
+    // The episodes panel again: a click on the sixth episode's row plays it.
+    openPanel(q, *q.dianboXuanjiBtn, *q.dianboXuanjiTableView, PlayerViewController::ShownList::FullEpisodes);
+    constexpr int sixth = 5;
+    click(panelRow(*q.dianboXuanjiTableView, sixth));
+    ASSERT_TRUE(waitFor([&] {
+        return q._model->_currentDianboSetModel && q._model->_currentDianboSetModel->vid == "e06" &&
+               !queriesOf("/json/dianbo/play.json").empty() && queriesOf("/json/dianbo/play.json").back() == "pid=e06" &&
+               q.player && q.player->playbackState() == media::PlaybackState::Playing;
+    })) << "the sixth episode plays";
     turn(q, PlayerViewController::kScreenPortrait);
     closePlayer();
 
@@ -368,4 +408,62 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "tv"));
     ASSERT_TRUE(waitFor([&] { return !l.airScreenWindow && l.player->view()->superview() == l.playerView.get(); }));
     EXPECT_EQ(l.player->view()->frame(), l.playerView->frame());
+
+    // The control bar: the play button plays the paused video again.
+    showBars(l);
+    l.cnacelHidePlayControl(true);
+    click(*l.pauseBtn);
+    ASSERT_TRUE(waitFor([&] {
+        return l.player->playbackState() == media::PlaybackState::Paused && !l.playBtn->isHidden();
+    }));
+    const int64_t framesPaused = l.player->stats().framesShown;
+    click(*l.playBtn);
+    ASSERT_TRUE(waitFor([&] {
+        return l.player->playbackState() == media::PlaybackState::Playing &&
+               l.player->stats().framesShown > framesPaused + 2;
+    })) << "the video plays again";
+    EXPECT_NE(beacon().back().find("+play"), std::string::npos) << beacon().back();
+
+    // The scale button: full screen.
+    click(*l.scaleBtn);
+    ASSERT_TRUE(waitFor([&] {
+        return l.screenStatus == PlayerViewController::kScreenFull && ui::pendingAnimationCount() == 0;
+    }));
+    showBars(l);
+    l.cnacelHidePlayControl(true);
+
+    // The volume button shows its bar; a click along the bar sets the volume
+    // there.
+    click(*l.volumnBtn);
+    ASSERT_TRUE(waitFor([&] { return !l.volumView->isHidden() && ui::pendingAnimationCount() == 0; }));
+    media::MusicPlayer& music = media::MusicPlayer::applicationMusicPlayer();
+    const float volumeBefore = music.volume();
+    const float wanted = volumeBefore > 0.5f ? 0.25f : 0.75f;
+    const ui::View& track = *l.volumSlider->borderView();
+    click(onPage(*l.volumSlider, Point(wanted * track.frame().width(), track.frame().center().y)));
+    ASSERT_TRUE(waitFor([&] { return std::abs(music.volume() - volumeBefore) > 0.2f; }))
+        << "the volume was " << volumeBefore << ", is " << music.volume();
+    EXPECT_NEAR(music.volume(), wanted, 0.1);
+    EXPECT_FLOAT_EQ(l.volumSlider->curValue(), music.volume());
+
+    // The bitrate menu by a click, and its low stream's row: the player
+    // plays the low variant.
+    ASSERT_FALSE(l.malvBtn->isHidden());
+    ASSERT_NE(l._model->defaultStreamKey, kPlayerStreamLow);
+    click(*l.malvBtn);
+    ASSERT_TRUE(waitFor([&] { return !l.malvView->isHidden() && !l.malvView->subviews().empty(); }));
+    std::shared_ptr<ui::Button> lowRow;
+    for (const ui::ViewPtr& v : l.malvView->subviews())
+        if (auto b = std::dynamic_pointer_cast<ui::Button>(v); b && b->title(ui::StateDisabled) == kPlayerStreamLow)
+            lowRow = b;
+    ASSERT_TRUE(lowRow) << "the menu lists the low stream";
+    freshPicture();
+    shot("page_player_bitrate_menu.png");
+    click(*lowRow);
+    const std::string low = m_sim.Url("/hls/vod/long/v200000/index.m3u8");
+    ASSERT_TRUE(waitFor([&] {
+        return l.player && l.player->contentURL() == low && l.player->playbackState() == media::PlaybackState::Playing;
+    })) << "the low stream plays: " << (l.player ? l.player->contentURL() : "no movie player");
+    EXPECT_EQ(l._model->defaultStreamKey, kPlayerStreamLow);
+    EXPECT_TRUE(l.malvView->isHidden());
 }
