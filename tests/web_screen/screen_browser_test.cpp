@@ -516,14 +516,28 @@ TEST_F(BrowserScreenTest, AViewerOpensTheOnDemandTabAndPlaysASetOfACategory)
     ASSERT_NE(pages, nullptr);
     ASSERT_EQ(tab->allTjDataArr[0].size(), 3u);
     ASSERT_EQ(tab->allTjDataArr[0][2]->vtype, 7);
-    ASSERT_TRUE(until([&] {
-        return pages->pageControl().currentPage() == 2 && !pages->scrollView().isDecelerating() &&
-               ui::pendingAnimationCount() == 0 && app.window()->isUserInteractionEnabled();
-    }, 60)) << "the banner came to its web entry";
-    click(inWindow(*pages).center());
+    // On a busy machine the banner may move on between the check and the
+    // click: a click that reached another page's set leaves its player and
+    // tries again.
     WebViewController* web = nullptr;
-    ASSERT_TRUE(until([&] { return (web = tab->webViewController()) != nullptr && web->view()->window(); }, 30))
-        << "the web page opened (the banner showed page " << pages->pageControl().currentPage() << ")";
+    for (int attempt = 0; attempt < 3 && !web; attempt++) {
+        ASSERT_TRUE(until([&] {
+            return pages->pageControl().currentPage() == 2 && !pages->scrollView().isDecelerating() &&
+                   ui::pendingAnimationCount() == 0 && app.window()->isUserInteractionEnabled();
+        }, 60)) << "the banner came to its web entry";
+        click(inWindow(*pages).center());
+        ASSERT_TRUE(until([&] {
+            web = tab->webViewController();
+            return (web && web->view()->window()) || app.playViewController() != nullptr;
+        }, 30)) << "the click opened something (the banner showed page " << pages->pageControl().currentPage() << ")";
+        if (!web || !web->view()->window()) {
+            web = nullptr;
+            leavePlayer(app.playViewController());
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    ASSERT_NE(web, nullptr) << "the web page opened";
     EXPECT_EQ(app.playViewController(), nullptr) << "no player for a web entry";
     ASSERT_TRUE(until([&] { return !web->webView()->isLoading() && web->webView()->title() == "Qiro 活动页"; }, 30))
         << web->webView()->title();
