@@ -10,15 +10,21 @@
 // plays a column.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "AboutQiroViewController.h"
 #include "AppRecommendViewController.h"
 #include "Beacon.h"
 #include "BrowserScreenTest.h"
+#include "CacheManager.h"
 #include "DianboListCell.h"
+#include "DianboListTJCell.h"
 #include "DianboListViewController.h"
+#include "IPhoneGuideViewController.h"
 #include "LanmuViewController.h"
+#include "LoadingView.h"
 #include "PlayerViewController.h"
 #include "ShareViewController.h"
 #include "services/WeChatApi.h"
@@ -34,6 +40,7 @@
 #include "UIView_HitTest.h"
 #include "WebViewController.h"
 #include "YijianViewController.h"
+#include "ZhuantiBanner.h"
 #include "foundation/Format.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Reachability.h"
@@ -43,6 +50,9 @@
 #include "net/HttpClient.h"
 #include "screen/ScreenServer.h"
 #include "ui/Animation.h"
+#include "ui/Label.h"
+#include "ui/PageControl.h"
+#include "ui/Render.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 #include "ui/TextField.h"
@@ -422,11 +432,13 @@ TEST_F(BrowserScreenTest, AViewerTapsThePlayingPictureAndGoesBackToTheTabs)
 }
 
 // A viewer at the browser opens the on-demand tab by its tab button, sees
-// the recommendation home, clicks a category and sees its list with the
-// ad server's banner at its foot, closes the banner, plays the first set of
-// the list by a click on its picture and comes back by the player's back
-// button; then opens the filter panel (its first options turn blue) and
-// picks an option, which loads the filtered list.
+// the recommendation home, opens a set of the home by its picture and comes
+// back, opens the banner's web entry (the in-app web page) and closes it,
+// clicks a category and sees its list with the ad server's banner at its
+// foot, closes the banner, plays the first set of the list by a click on
+// its picture and comes back by the player's back button; then opens the
+// filter panel (its first options turn blue) and picks an option, which
+// loads the filtered list; and sorts by the newest, then the most watched.
 TEST_F(BrowserScreenTest, AViewerOpensTheOnDemandTabAndPlaysASetOfACategory)
 {
     qirotest::CSimJsonChild& sim = startSimulator("127.20.55.1");
@@ -456,12 +468,99 @@ TEST_F(BrowserScreenTest, AViewerOpensTheOnDemandTabAndPlaysASetOfACategory)
     EXPECT_GT(count(pagePixels(grid(banner, 8)), lit), 100) << "the banner shows";
     shot("page_dianbo_home.png");
 
+    // Leaves a player by its back button. The player gives touches back
+    // once it has slid in, and its set-up or their own timer takes the bars
+    // down: a click on the picture then brings them.
+    auto leavePlayer = [&](const std::shared_ptr<PlayerViewController>& p) {
+        ASSERT_TRUE(until([&] {
+            return app.window()->isUserInteractionEnabled() && ui::pendingAnimationCount() == 0 &&
+                   p->titleView->isHidden();
+        }, 30)) << "the player came in with its bars down";
+        click(inWindow(*p->playerView).center());
+        ASSERT_TRUE(until([&] { return !p->titleView->isHidden() && ui::pendingAnimationCount() == 0; }, 30))
+            << "the bars came";
+        p->cnacelHidePlayControl(true);
+        click(inWindow(*p->titleLeftBtn).center());
+        ASSERT_TRUE(until([&] { return p->isClosed() && !p->view()->window(); }, 30)) << "the player left";
+        app.setPlayViewController(nullptr);
+    };
+
+    // A set of the home's first section by its picture: its player opens
+    // and asks for its episodes; back to the home.
+    std::shared_ptr<ui::TableViewCell> homeRow;
+    ASSERT_TRUE(until([&] { return (homeRow = tab->tjTableView()->cellForRow(ui::IndexPath(1, 0))) != nullptr; }, 10));
+    auto* entries = dynamic_cast<DianboListTJCell*>(homeRow.get());
+    ASSERT_NE(entries, nullptr);
+    ASSERT_EQ(tab->allTjDataArr[1][0]->title, "山海情");
+    click(inWindow(*entries->bgBtn1).center());
+    std::shared_ptr<PlayerViewController> homePlayer;
+    ASSERT_TRUE(until([&] { return (homePlayer = app.playViewController()) != nullptr; }, 30)) << "the home entry played";
+    EXPECT_EQ(homePlayer->_model->dianboSetId, "VSET101");
+    EXPECT_EQ(homePlayer->_model->wch, "点播~推荐~列表~山海情");
+    ASSERT_TRUE(until([&] {
+        for (const fnd::Json& e : sim.LogFor("/json/dianbo/vlist.json"))
+            if (e["query"].asText().find("vsid=VSET101&em=01") != std::string::npos)
+                return true;
+        return false;
+    }, 30)) << "the player asked for the set's episodes";
+    shot("page_dianbo_home_set.png");
+    leavePlayer(homePlayer);
+    if (HasFatalFailure())
+        return;
+
+    // The banner's web entry: clicked while the banner shows it (its pages
+    // move on by themselves every five seconds), it opens the in-app web
+    // page, whose back button closes it.
+    auto* pages = dynamic_cast<ZhuantiBanner*>(
+        tab->tjTableView()->cellForRow(ui::IndexPath(0, 0))->viewWithTag(DianboListViewController::kBannerViewTag));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(tab->allTjDataArr[0].size(), 3u);
+    ASSERT_EQ(tab->allTjDataArr[0][2]->vtype, 7);
+    // On a busy machine the banner may move on between the check and the
+    // click: a click that reached another page's set leaves its player and
+    // tries again.
+    WebViewController* web = nullptr;
+    for (int attempt = 0; attempt < 3 && !web; attempt++) {
+        ASSERT_TRUE(until([&] {
+            return pages->pageControl().currentPage() == 2 && !pages->scrollView().isDecelerating() &&
+                   ui::pendingAnimationCount() == 0 && app.window()->isUserInteractionEnabled();
+        }, 60)) << "the banner came to its web entry";
+        click(inWindow(*pages).center());
+        ASSERT_TRUE(until([&] {
+            web = tab->webViewController();
+            return (web && web->view()->window()) || app.playViewController() != nullptr;
+        }, 30)) << "the click opened something (the banner showed page " << pages->pageControl().currentPage() << ")";
+        if (!web || !web->view()->window()) {
+            web = nullptr;
+            leavePlayer(app.playViewController());
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    ASSERT_NE(web, nullptr) << "the web page opened";
+    EXPECT_EQ(app.playViewController(), nullptr) << "no player for a web entry";
+    ASSERT_TRUE(until([&] { return !web->webView()->isLoading() && web->webView()->title() == "Qiro 活动页"; }, 30))
+        << web->webView()->title();
+    const Rect body(0, 300, 320, 200);
+    auto white = [](const Color& c) { return c.r > 0.9 && c.g > 0.9 && c.b > 0.9; };
+    freshPicture();
+    EXPECT_GT(count(pagePixels(grid(body, 4)), white), 1500) << "the web page on the page";
+    shot("page_dianbo_web_entry.png");
+    click(inWindow(*web->backBtn()).center());
+    ASSERT_TRUE(until([&] { return web->view()->superview() == nullptr && ui::pendingAnimationCount() == 0; }, 30))
+        << "the web page closed";
+    freshPicture();
+    EXPECT_LT(count(pagePixels(grid(body, 4)), white), 500) << "the home again";
+
     // The first category by its button.
     click(inWindow(*tab->tabButton(1)).center());
     ASSERT_TRUE(until([&] {
         return tab->_model && tab->_model->title == "电视剧" && tab->dataArray.size() == 9 &&
                !tab->dataTableView()->isHidden() && !tab->lanmuFilterScrollView()->isHidden();
     }, 60)) << "the category's list came";
+    std::vector<std::string> firstTitles;
+    for (const auto& item : tab->dataArray)
+        firstTitles.push_back(item ? item->title : "");
     pause(0.5);
     freshPicture();
     // The sort row and the list as this process draws them.
@@ -511,11 +610,9 @@ TEST_F(BrowserScreenTest, AViewerOpensTheOnDemandTabAndPlaysASetOfACategory)
     shot("page_dianbo_play.png");
 
     // Back to the list by the player's back button.
-    click(inWindow(*player->playerView).center());
-    ASSERT_TRUE(until([&] { return !player->titleView->isHidden(); }, 30)) << "the bars came";
-    click(inWindow(*player->titleLeftBtn).center());
-    ASSERT_TRUE(until([&] { return player->isClosed() && !player->view()->window(); }, 30)) << "the player left";
-    app.setPlayViewController(nullptr);
+    leavePlayer(player);
+    if (HasFatalFailure())
+        return;
 
     // The filter panel by its button: the first options of each dimension
     // turn blue and the list loads with them.
@@ -545,10 +642,58 @@ TEST_F(BrowserScreenTest, AViewerOpensTheOnDemandTabAndPlaysASetOfACategory)
     EXPECT_GT(count(pagePixels(grid(option, 1)), blue), 10) << "the option is blue";
     EXPECT_EQ(count(pagePixels(grid(inWindow(*tab->optionButton(0, 0)), 1)), blue), 0);
     shot("page_dianbo_filtered.png");
+
+    // The sort row: "最新" puts the panel away and lists the newest sets,
+    // "最热" the most watched again, as the category first came.
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& item : tab->dataArray)
+            out.push_back(item ? item->title : "");
+        return out;
+    };
+    // (A reply of the most watched builds the row's buttons again.)
+    auto latest = [&] { return tab->sortButton(DianboListViewController::kSortLatestTag); };
+    auto hot = [&] { return tab->sortButton(DianboListViewController::kSortHotTag); };
+    ASSERT_TRUE(latest() && hot());
+    EXPECT_EQ(latest()->title(ui::StateNormal), "最新");
+    EXPECT_EQ(hot()->title(ui::StateNormal), "最热");
+    const Rect rows = inWindow(*tab->dataTableView()).intersection(Rect(0, 0, 320, 519));
+    const int64_t filtered = signature(rows);
+    const size_t sorted = sim.LogFor("/json/dianbo/vset.json").size();
+    click(inWindow(*latest()).center());
+    ASSERT_TRUE(until([&] {
+        return latest()->isSelected() && !hot()->isSelected() && tab->viewStatus == 1 && !tab->isShowingWeidu &&
+               sim.LogFor("/json/dianbo/vset.json").size() == sorted + 1 &&
+               !Request::hasRequest(tab->loadPageDataTimestamp) && tab->dataArray.size() == 20 &&
+               ui::pendingAnimationCount() == 0;
+    }, 60)) << "the newest sets came: " << tab->dataArray.size() << " rows, status " << tab->viewStatus;
+    {
+        const std::string q = sim.LogFor("/json/dianbo/vset.json").back()["query"].asText();
+        EXPECT_NE(q.find("cid=tv&p=1&n=20"), std::string::npos) << q;
+        EXPECT_EQ(q.find("&lx="), std::string::npos) << "no filter in the sorted list: " << q;
+    }
+    EXPECT_EQ(tab->dataArray.front()->title, "剧集00");
+    pause(0.5);
+    freshPicture();
+    const int64_t newest = signature(rows);
+    EXPECT_NE(newest, filtered) << "the newest sets on the page";
+    shot("page_dianbo_latest.png");
+    click(inWindow(*hot()).center());
+    ASSERT_TRUE(until([&] {
+        return hot() && latest() && hot()->isSelected() && !latest()->isSelected() && tab->viewStatus == 0 &&
+               !Request::hasRequest(tab->loadPageDataTimestamp) && titles() == firstTitles &&
+               ui::pendingAnimationCount() == 0;
+    }, 60)) << "the most watched sets came back: " << tab->dataArray.size() << " rows, status " << tab->viewStatus;
+    pause(0.5);
+    freshPicture();
+    EXPECT_NE(signature(rows), newest) << "the most watched sets on the page";
+    shot("page_dianbo_hottest.png");
 }
 
 // The side screens of the centre menu, as a person uses them at the page:
-// the settings by a click on their row, a switch that turns blue, the about
+// the settings by a click on their row, a switch that turns blue, the
+// image cache cleared after its question, the help guide swiped through
+// and sent away, the about
 // screen whose update button shows for a newer release, a question type
 // chosen and feedback typed, the second tab of the app recommendations,
 // and the in-application web page closed by its back button.
@@ -573,6 +718,13 @@ TEST_F(BrowserScreenTest, TheSideScreensAreReachedAndUsedByClicks)
         });
     };
 
+    // The help guide, as the start-up registers it.
+    IPhoneGuideViewController::registerNib();
+    // A picture in the image cache, so that the settings have a size to show.
+    const std::filesystem::path cached = std::filesystem::path(CacheManager::defaultCacheDirPath()) / "page/poster.img";
+    std::filesystem::create_directories(cached.parent_path());
+    std::ofstream(cached, std::ios::binary) << std::string(1572864, 'q');
+
     click(inWindow(*frame->buttons()[3]).center());
     ASSERT_TRUE(until([&] { return frame->selectedIndex() == 3; }));
     auto* menu = dynamic_cast<CenterViewController*>(top());
@@ -589,6 +741,76 @@ TEST_F(BrowserScreenTest, TheSideScreensAreReachedAndUsedByClicks)
     ASSERT_TRUE(until([] { return fnd::UserDefaults::standard().boolValue("setting_share"); }));
     freshPicture();
     EXPECT_GT(count(pagePixels(grid(share, 2)), blue), 100);
+
+    // The cache: its size on the row; the clear button asks first, and its
+    // "ok" empties the folder and shows nothing left.
+    ui::Label& size = *settings->cacheSizeLabel();
+    EXPECT_NE(size.text(), "0.0M");
+    EXPECT_NE(size.text(), "0M");
+    const Rect sizeRect = inWindow(size);
+    freshPicture();
+    const int64_t sized = signature(sizeRect);
+    click(inWindow(*settings->clearCacheBtn()).center());
+    ASSERT_TRUE(until([] { return ui::AlertView::topAlert() && ui::AlertView::topAlert()->isVisible(); }))
+        << "the question came";
+    EXPECT_EQ(ui::AlertView::topAlert()->message, "确定要清空全部吗？");
+    freshPicture();
+    shot("page_side_clear_cache.png");
+    {
+        const ui::ScreenOverlay& overlay = m_server->pictures().overlay();
+        ASSERT_NE(overlay.root(), nullptr) << "the question on the page";
+        ui::View* ok = overlay.root()->viewWithTag(ui::ScreenOverlay::kButtonTagBase + 1);
+        ASSERT_NE(ok, nullptr);
+        click(inWindow(*ok).center());
+    }
+    ASSERT_TRUE(until([&] { return size.text() == "0M" && !LoadingView::isShowing(); })) << size.text();
+    EXPECT_FALSE(std::filesystem::exists(cached));
+    EXPECT_TRUE(settings->view()->isUserInteractionEnabled());
+    freshPicture();
+    EXPECT_NE(signature(sizeRect), sized) << "the size shown changed on the page";
+
+    // Help: the guide covers the window; swiped to its last page, a click
+    // there sends it away and the settings show again.
+    click(inWindow(*settings->helpBtn()).center());
+    ASSERT_TRUE(until([&] {
+        return settings->iphoneGuideViewController && settings->iphoneGuideViewController->view()->window();
+    })) << "the help guide came";
+    std::shared_ptr<IPhoneGuideViewController> guide = settings->iphoneGuideViewController;
+    ui::ScrollView& pages = *guide->guideScrollView();
+    const Rect middle(0, 150, 320, 250);
+    freshPicture();
+    {
+        std::vector<Point> points = grid(Rect(0, 0, 320, 568), 8);
+        EXPECT_GT(sameAsDrawn(points, ui::render(*m_window, 2)), (int)points.size() * 8 / 10)
+            << "the guide on the page: of " << points.size();
+    }
+    int64_t shown = signature(middle);
+    shot("page_side_help.png");
+    for (int page = 1; page < IPhoneGuideViewController::kPageCount; page++) {
+        m_browser->call(fnd::Json::object()
+                            .set("cmd", "drag")
+                            .set("from", fnd::Json::array().push(280).push(300))
+                            .set("to", fnd::Json::array().push(60).push(300))
+                            .set("steps", 12)
+                            .set("ms", 400));
+        ASSERT_TRUE(until([&] {
+            return guide->pageControl()->currentPage() == page && !pages.isDragging() && !pages.isDecelerating() &&
+                   pages.contentOffset().x == page * pages.bounds().width() && ui::pendingAnimationCount() == 0;
+        })) << "page " << page << " at " << pages.contentOffset().x;
+        freshPicture();
+        const int64_t now = signature(middle);
+        EXPECT_NE(now, shown) << "page " << page << " on the page";
+        shown = now;
+    }
+    click(Point(160, 300));
+    ASSERT_TRUE(until([&] { return !guide->view()->superview() && ui::pendingAnimationCount() == 0; }))
+        << "the guide left";
+    freshPicture();
+    {
+        std::vector<Point> points = grid(inWindow(*settings->view()).intersection(Rect(0, 0, 320, 568)), 8);
+        EXPECT_GT(sameAsDrawn(points, ui::render(*m_window, 2)), (int)points.size() * 8 / 10)
+            << "the settings on the page again: of " << points.size();
+    }
 
     // About: a newer release, and its button fades in.
     click(inWindow(*settings->aboutQiroBtn()).center());

@@ -5,13 +5,19 @@
 // channels, recommendations and guide panels; then, in a set's player,
 // clicks the highlights tab and back to the episodes and plays an episode
 // of the set by its row, and in full screen opens the episodes and
-// highlights and plays another episode from the panel's row; picks a past
-// day of a column's episodes; a video moves to the page's television and
-// back, then plays again by the play button, goes full screen by the scale
-// button, takes a volume from its bar and a lower stream from the bitrate
-// menu. One browser page for each walk, on the real clock, against the
+// highlights and plays another episode from the panel's row; in a series'
+// player plays an episode by its button of the grid, opens the details tab
+// and opens a recommended set by its picture; picks a past day of a
+// column's episodes; a video moves to the page's television and back, then
+// plays again by the play button, goes full screen by the scale button,
+// takes a volume from its bar and a lower stream from the bitrate menu.
+// One browser page for each walk, on the real clock, against the
 // simulator.
+#include <algorithm>
+#include <functional>
+
 #include "BrowseNibs.h"
+#include "DianboListCell.h"
 #include "LiveOrderModel.h"
 #include "LivePlayerTest.h"
 #include "PlayerDianboCells.h"
@@ -22,6 +28,8 @@
 #include "ui/Animation.h"
 #include "foundation/Dates.h"
 #include "ui/DatePicker.h"
+#include "ui/ImageView.h"
+#include "ui/Render.h"
 
 #include <cmath>
 
@@ -289,6 +297,123 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
                q.player && q.player->playbackState() == media::PlaybackState::Playing;
     })) << "the sixth episode plays";
     turn(q, PlayerViewController::kScreenPortrait);
+    closePlayer();
+
+    // A series: its episodes in a grid of numbered buttons, its details and
+    // its recommended sets in the portrait tabs.
+    auto series = std::make_shared<PlayerModel>();
+    series->playType = kPlayTypeDianbo;
+    series->dianboSetId = "ten";
+    series->dianboSetUrl = list + "&vsid=ten&em=01&n=10000";
+    series->dianboJingxuanUrl = list + "&vsid=ten&em=02&n=10000";
+    series->dianboTJUrl = m_sim.Url("/json/dianbo/tj/five.json");
+    series->dianboCatCid = "CN06";
+    series->dianboCate = "电视剧";
+    series->showListModel = 1;
+    PlayerViewController& g = openPlayer(series);
+    ASSERT_TRUE(waitFor([&] {
+        return g._model->dianboSets.size() == 10 && g._model->dianboTJSets.size() == 5 && g._model->dianboDescModel &&
+               g.player && g.player->contentURL() == stream &&
+               g.player->playbackState() == media::PlaybackState::Playing;
+    })) << "the series, its recommended sets and its first episode";
+    ASSERT_TRUE(g.dianboTabXuanjiBtn->isSelected());
+
+    // The sixth episode by its button in the grid's second row.
+    auto gridRow = rowCell<DianboXuanjiJujiCell>(*g.dianboTableView, 1);
+    ASSERT_TRUE(gridRow);
+    ASSERT_EQ(gridRow->btn2->title(ui::StateNormal), "第6集");
+    const Rect sixth = onScreen(*gridRow->btn2).insetBy(4, 4);
+    ASSERT_TRUE(waitFor([] { return ui::pendingAnimationCount() == 0; }));
+    freshPicture();
+    EXPECT_EQ(bluePixels(sixth), 0) << "the sixth episode is not the one playing";
+    click(sixth);
+    ASSERT_TRUE(waitFor([&] {
+        return g._model->_currentDianboSetModel && g._model->_currentDianboSetModel->vid == "e06";
+    })) << "the grid's button chose the sixth episode";
+    ASSERT_TRUE(waitFor([&] {
+        return queriesOf("/json/dianbo/play.json").back() == "pid=e06" && g.player &&
+               g.player->contentURL() == stream && g.player->playbackState() == media::PlaybackState::Playing;
+    })) << "the sixth episode plays";
+    EXPECT_EQ(g._model->_currentDianboPlayingIndex, 5);
+    freshPicture();
+    EXPECT_GT(bluePixels(sixth), 100) << "its button shows it playing";
+    shot("page_player_grid_episode.png");
+
+    // The details tab: the set's picture, its facts and its summary, as
+    // drawn here.
+    const Rect lists = onScreen(*g.dianboTableView);
+    freshPicture();
+    const int64_t gridPicture = signature(lists);
+    click(*g.dianboTabXiangqingBtn);
+    ASSERT_TRUE(waitFor([&] {
+        return g.dianboTabXiangqingBtn->isSelected() &&
+               g.shownList(*g.dianboTableView) == PlayerViewController::ShownList::Details &&
+               ui::pendingAnimationCount() == 0;
+    }));
+    std::vector<std::string> facts;
+    std::function<void(const ui::View&)> readLabels = [&](const ui::View& v) {
+        if (auto* l = dynamic_cast<const ui::Label*>(&v))
+            facts.push_back(l->text());
+        for (const ui::ViewPtr& sub : v.subviews())
+            readLabels(*sub);
+    };
+    ASSERT_TRUE(waitFor([&] {
+        facts.clear();
+        if (auto c = g.dianboTableView->cellForRow(ui::IndexPath::forRow(0, 0)))
+            readLabels(*c);
+        return std::find(facts.begin(), facts.end(), text("player_xiangqing_daoyan") + "李路") != facts.end();
+    })) << "the details name the director";
+    EXPECT_NE(std::find(facts.begin(), facts.end(), text("player_xiangqing_jishu") + "10"), facts.end());
+    // Its picture has come (or failed) before the page is compared.
+    std::function<bool(const ui::View&)> picturesSettled = [&](const ui::View& v) {
+        if (auto* image = dynamic_cast<const ui::ImageView*>(&v); image && image->loadState() == ui::ImageLoadState::Loading)
+            return false;
+        for (const ui::ViewPtr& sub : v.subviews())
+            if (!picturesSettled(*sub))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(waitFor([&] { return picturesSettled(*g.dianboTableView); }));
+    freshPicture();
+    EXPECT_NE(signature(lists), gridPicture) << "the details replaced the grid on the page";
+    {
+        const std::vector<Point> points = grid(onScreen(*g.dianboTableView).intersection(Rect(0, 0, 320, 568)), 4);
+        EXPECT_GT(sameAsDrawn(points, ui::render(*m_window, 2)), (int)points.size() * 8 / 10)
+            << "the details on the page: of " << points.size();
+    }
+    shot("page_player_details.png");
+
+    // The recommended sets tab: a set's picture opens that set in a new
+    // player.
+    click(*g.dianboTabTuijianBtn);
+    ASSERT_TRUE(waitFor([&] {
+        return g.dianboTabTuijianBtn->isSelected() &&
+               g.shownList(*g.dianboTableView) == PlayerViewController::ShownList::Sets &&
+               ui::pendingAnimationCount() == 0;
+    }));
+    auto setsRow = rowCell<DianboListCell>(*g.dianboTableView, 0);
+    ASSERT_TRUE(setsRow);
+    ASSERT_EQ(g._model->dianboTJSets[0]->title, "大江大河");
+    const Rect firstSet = onScreen(*setsRow->bgBtn1);
+    freshPicture();
+    EXPECT_NE(signature(lists), gridPicture) << "the recommended sets on the page";
+    shot("page_player_recommended_sets.png");
+    click(firstSet);
+    std::shared_ptr<PlayerViewController> next;
+    ASSERT_TRUE(waitFor([&] {
+        next = AppDelegate::sharedInstance().playViewController();
+        return next && next.get() != &g && g.isClosed();
+    })) << "the recommended set opened in a new player";
+    m_player = next;
+    EXPECT_EQ(next->_model->dianboSetId, "VSET100");
+    EXPECT_EQ(next->_model->wch, "相关推荐~推荐~大江大河");
+    EXPECT_EQ(next->_model->dianboCatCid, "CN06");
+    ASSERT_TRUE(waitFor([&] {
+        for (const std::string& query : queriesOf("/json/dianbo/vlist.json"))
+            if (query.find("vsid=VSET100&em=01") != std::string::npos)
+                return true;
+        return false;
+    })) << "the new player asked for the set's episodes";
     closePlayer();
 
     // A column's past episodes: its highlights open the date sheet, whose
