@@ -289,8 +289,8 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
     shot("page_player_full_highlights.png");
     // The episodes panel again: a click on the sixth episode's row plays it.
     openPanel(q, *q.dianboXuanjiBtn, *q.dianboXuanjiTableView, PlayerViewController::ShownList::FullEpisodes);
-    constexpr int sixth = 5;
-    click(panelRow(*q.dianboXuanjiTableView, sixth));
+    constexpr int sixthRow = 5;
+    click(panelRow(*q.dianboXuanjiTableView, sixthRow));
     ASSERT_TRUE(waitFor([&] {
         return q._model->_currentDianboSetModel && q._model->_currentDianboSetModel->vid == "e06" &&
                !queriesOf("/json/dianbo/play.json").empty() && queriesOf("/json/dianbo/play.json").back() == "pid=e06" &&
