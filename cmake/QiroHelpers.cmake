@@ -8,11 +8,18 @@
 # every test (for example FIXTURES_REQUIRED of a fixture step). LONG marks a
 # program whose tests run for minutes of real time (engines, trackers and
 # players at the live pace): ctest starts them first in a tree without
-# recorded times, so they do not end a parallel run alone.
+# recorded times, so they do not end a parallel run alone. WAITS marks a
+# program whose tests mostly wait on real time (time-outs, keep-alives, slow
+# peers) and use little of a core: they need no "cpus" slot of the resource
+# spec scripts/test gives ctest, so they run beside as many busy tests as
+# there are cores.
 function(qiro_test name)
-  cmake_parse_arguments(QT "LONG" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(QT "LONG;WAITS" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(QT_LONG)
     list(APPEND QT_PROPERTIES COST 1000)
+  endif()
+  if(NOT QT_WAITS)
+    list(APPEND QT_PROPERTIES RESOURCE_GROUPS "cpus:1")
   endif()
   add_executable(${name} ${QT_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/PrivateNetEnv.cpp)
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
