@@ -690,7 +690,9 @@ protected:
     void dianboTitleFromEpisode();
     // Plays the entry (index in its list); none raises the set's alert.
     void playDianboEntry(const DianboSetModelPtr& entry, int index);
-    // Guide-row steps (PlayerViewControllerBackWatch.cpp).
+    // Guide-row steps (PlayerViewControllerBackWatch.cpp). The row on air:
+    // the replay's requests dropped, the buffering view, the live play type
+    // at (date, row) and the bar's height; the caller restarts the play.
     void returnToLiveFromRow(const std::string& date, int row);
     void restartLive();
     void beginBackWatch(const EPGModel& epg);

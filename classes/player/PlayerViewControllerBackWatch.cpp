@@ -65,12 +65,22 @@ void PlayerViewController::playOnMainPlayer(const std::string& url)
 void PlayerViewController::returnToLiveFromRow(const std::string& date, int row)
 {
     PlayerModel& m = *_model;
+    for (std::string* tag :
+         {&zhiboBackWatchProtectDataTimeStamp, &zhiboBackWatchVDNDataTimeStamp, &zhiboBaseDataTimeStampReturnBtn})
+        cancelRequest(*tag);
+    if (TSView)
+        TSView->cancelAllRequest();
+    showBufferingView(true);
     m.zhiboPlayingDate = date;
     m.zhiboPlayingIndex = row;
     progressBar->setUserInteractionEnabled(false);
     progressBar->setCurValue(0);
     progressBar->setMaxValue(0);
     m.playType = kPlayTypeZhibo;
+    cancelPerform(Delayed::MarkReturnToZhibo);
+    markReturnToZhiboWhenPausePlay = false;
+    // A channel without time-shift has no bar to make room for.
+    controlViewHeight = m.allowTS ? 120 : 77;
 }
 
 void PlayerViewController::restartLive()
@@ -108,21 +118,11 @@ void PlayerViewController::zhiboEPGListCellBtnClicked(ui::Button& sender)
     case kEPGOnAir:
         if (isADPlaying)
             return;
-        for (std::string* tag :
-             {&zhiboBackWatchProtectDataTimeStamp, &zhiboBackWatchVDNDataTimeStamp, &zhiboBaseDataTimeStampReturnBtn})
-            cancelRequest(*tag);
-        if (TSView)
-            TSView->cancelAllRequest();
-        showBufferingView(true);
         returnToLiveFromRow(day, row);
         zhiboEPGTableView->reloadData();
         zhiboTableView->reloadData();
         fangdaBtn->setHidden(false);
         suoxiaoBtn->setHidden(false);
-        cancelPerform(Delayed::MarkReturnToZhibo);
-        markReturnToZhiboWhenPausePlay = false;
-        // A channel without time-shift has no bar to make room for.
-        controlViewHeight = m.allowTS ? 120 : 77;
         changeFrame(false);
         return restartLive();
     case kEPGNotStarted:
@@ -171,19 +171,9 @@ void PlayerViewController::zhiboEPGListCellBtnClicked_full(ui::Button& sender)
     case kEPGOnAir:
         if (isADPlaying)
             return;
-        for (std::string* tag :
-             {&zhiboBackWatchProtectDataTimeStamp, &zhiboBackWatchVDNDataTimeStamp, &zhiboBaseDataTimeStampReturnBtn})
-            cancelRequest(*tag);
-        if (TSView)
-            TSView->cancelAllRequest();
-        showBufferingView(true);
         returnToLiveFromRow(today, row);
         sender.setSelected(false);
-        // A channel without time-shift has no bar to make room for.
-        controlViewHeight = m.allowTS ? 120 : 77;
         hideTSReleativeViewWhenClickedEpg_full();
-        cancelPerform(Delayed::MarkReturnToZhibo);
-        markReturnToZhiboWhenPausePlay = false;
         zhiboEPGTableView->reloadData();
         zhiboTableView->reloadData();
         restartLive();
