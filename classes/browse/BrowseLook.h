@@ -63,4 +63,24 @@ inline SetHalf makeSetHalf(ui::View& content, const ui::Rect& frame, const ui::R
     return h;
 }
 
+// Makes half (1 or 2) of a two-item cell and keeps its parts in the cell's
+// members of that half.
+template <class Cell>
+void makeCellHalf(Cell& cell, int half, const ui::Rect& frame, const ui::Rect& picture, const ui::Rect& title)
+{
+    SetHalf h = makeSetHalf(*cell.contentView(), frame, picture, title);
+    (half == 1 ? cell.view1 : cell.view2) = h.view;
+    (half == 1 ? cell.imgView1 : cell.imgView2) = h.image;
+    (half == 1 ? cell.orderBtn1 : cell.orderBtn2) = h.order;
+    (half == 1 ? cell.titleLabel1 : cell.titleLabel2) = h.title;
+    (half == 1 ? cell.bgBtn1 : cell.bgBtn2) = h.button;
+}
+
+// Puts the tap button of a two-item cell's half on top of its panel.
+template <class Cell>
+void raiseCellHalfButton(Cell& cell, int half)
+{
+    (half == 1 ? cell.view1 : cell.view2)->addSubview(half == 1 ? cell.bgBtn1 : cell.bgBtn2);
+}
+
 } // namespace browse

@@ -44,17 +44,12 @@ void DianboListTJCell::fillHalf(int half, const DianboListTJModel& item, int pos
 
 void DianboListTJCell::makeHalf(int half, const ui::Rect& frame, const ui::Rect& picture, const ui::Rect& title)
 {
-    browse::SetHalf h = browse::makeSetHalf(*contentView(), frame, picture, title);
-    (half == 1 ? view1 : view2) = h.view;
-    (half == 1 ? imgView1 : imgView2) = h.image;
-    (half == 1 ? orderBtn1 : orderBtn2) = h.order;
-    (half == 1 ? titleLabel1 : titleLabel2) = h.title;
-    (half == 1 ? bgBtn1 : bgBtn2) = h.button;
+    browse::makeCellHalf(*this, half, frame, picture, title);
 }
 
 void DianboListTJCell::finishHalf(int half)
 {
-    (half == 1 ? view1 : view2)->addSubview(half == 1 ? bgBtn1 : bgBtn2);
+    browse::raiseCellHalfButton(*this, half);
 }
 
 // --- landscape
