@@ -1,5 +1,8 @@
 #include "PassportExchange.h"
 
+#include <optional>
+
+#include "AppDelegate.h"
 #include "services/SinaWeibo.h"
 
 net::HttpRequest PassportExchange::request(const std::string& url)
@@ -10,6 +13,17 @@ net::HttpRequest PassportExchange::request(const std::string& url)
     r.timeout = kTimeout;
     r.handleCookies = true;
     return r;
+}
+
+void PassportExchange::restart(std::shared_ptr<PassportExchange>& slot, const char* tag, Done done)
+{
+    if (slot)
+        slot->cancel();
+    slot.reset();
+    std::optional<std::string> url = AppDelegate::sharedInstance().urlByTag(tag);
+    if (!url)
+        return;
+    slot = start(request(*url), std::move(done));
 }
 
 std::shared_ptr<PassportExchange> PassportExchange::start(net::HttpRequest request, Done done, bool carriesPassword)

@@ -31,6 +31,9 @@ public:
     static std::shared_ptr<PassportExchange> start(net::HttpRequest request, Done done, bool carriesPassword = false);
     // The request with the account screens' settings for url.
     static net::HttpRequest request(const std::string& url);
+    // Cancels the exchange held in slot, if any, and puts in its place a GET
+    // of the configuration's address named tag; nothing when it names none.
+    static void restart(std::shared_ptr<PassportExchange>& slot, const char* tag, Done done);
 
     ~PassportExchange() override;
     // Nothing is reported any more.

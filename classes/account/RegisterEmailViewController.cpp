@@ -84,13 +84,7 @@ void RegisterEmailViewController::refreshVerification()
 {
     verificationCodeText->setText("");
     verificationData.clear();
-    if (m_captcha)
-        m_captcha->cancel();
-    m_captcha.reset();
-    if (!AppDelegate::sharedInstance().urlByTag("verifycode_url"))
-        return;
-    m_captcha = PassportExchange::start(PassportExchange::request(entry("verifycode_url")),
-                                        viewparts::whileAlive(this, &RegisterEmailViewController::captchaReturned));
+    PassportExchange::restart(m_captcha, "verifycode_url", viewparts::whileAlive(this, &RegisterEmailViewController::captchaReturned));
 }
 
 void RegisterEmailViewController::captchaReturned(const PassportReply& reply)

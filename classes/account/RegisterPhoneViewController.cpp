@@ -108,13 +108,7 @@ void RegisterPhoneViewController::refreshVerification()
     verifyBtn->setTag(0);
     verifyField->setText("");
     verificationData.clear();
-    if (m_captcha)
-        m_captcha->cancel();
-    m_captcha.reset();
-    if (!AppDelegate::sharedInstance().urlByTag("verifycode_url"))
-        return;
-    m_captcha = PassportExchange::start(PassportExchange::request(entry("verifycode_url")),
-                                        viewparts::whileAlive(this, &RegisterPhoneViewController::captchaReturned));
+    PassportExchange::restart(m_captcha, "verifycode_url", viewparts::whileAlive(this, &RegisterPhoneViewController::captchaReturned));
 }
 
 void RegisterPhoneViewController::captchaReturned(const PassportReply& reply)
