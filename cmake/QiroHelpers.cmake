@@ -6,9 +6,10 @@
 # decoder, the screen server, the store's queue, not screens on the virtual
 # clock). PROPERTIES are further ctest properties of
 # every test (for example FIXTURES_REQUIRED of a fixture step). LONG marks a
-# program whose tests run for minutes of real time (engines, trackers and
-# players at the live pace): ctest starts them first in a tree without
-# recorded times, so they do not end a parallel run alone. WAITS marks a
+# program whose tests run for a minute or more of real time (engines,
+# trackers and players at the live pace, a browser on the screen): ctest
+# starts them first in a tree without recorded times, so they do not end a
+# parallel run alone. WAITS marks a
 # program whose tests mostly wait on real time (time-outs, keep-alives, slow
 # peers) and use little of a core: they need no "cpus" slot of the resource
 # spec scripts/test gives ctest, so they run beside as many busy tests as
