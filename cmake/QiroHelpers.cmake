@@ -9,11 +9,10 @@
 # program whose tests run for a minute or more of real time (engines,
 # trackers and players at the live pace, a browser on the screen): ctest
 # starts them first in a tree without recorded times, so they do not end a
-# parallel run alone. WAITS marks a
-# program whose tests mostly wait on real time (time-outs, keep-alives, slow
-# peers) and use little of a core: they need no "cpus" slot of the resource
-# spec scripts/test gives ctest, so they run beside as many busy tests as
-# there are cores.
+# parallel run alone. WAITS marks a program whose tests mostly wait on real
+# time (time-outs, keep-alives, slow peers) and use little of a core: they
+# need no "cpus" slot of the resource spec scripts/test gives ctest, so they
+# run beside as many busy tests as there are cores.
 function(qiro_test name)
   cmake_parse_arguments(QT "LONG;WAITS" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(QT_LONG)

@@ -74,6 +74,17 @@ bool GotTheEnd(CLiveWorld& w, const stLivePlayer& p, int lastBlock, int blocks)
     return lastBlock == blocks && !p.bytes.empty() && p.bytes.back() == w.Channel().Segment((uint32_t)blocks * 3);
 }
 
+// The tracker's lines about the engine's keys and logins, for a failure's message.
+std::string KeyStory(const CLiveWorld& w)
+{
+    std::string story;
+    int n = 0;
+    for (const std::string& l : w.TrackerLines())
+        if ((l.rfind("KEY ", 0) == 0 || l.rfind("NOKEY ", 0) == 0 || l.rfind("LOGIN ", 0) == 0) && n++ < 40)
+            story += "\n  " + l;
+    return story;
+}
+
 } // namespace
 
 // The tracker is killed during a block and started again at once.
@@ -219,10 +230,10 @@ TEST(LiveOutage, LoginUnansweredOnceGetsANewKeyAndPlays)
     const std::string engine = w.EngineAddr();
     int nokey = w.TrackerLine("NOKEY " + engine + " 28"), key = w.TrackerLine("KEY " + engine + " "),
         login = w.TrackerLine("LOGIN " + engine + " " + w.Id() + " ");
-    EXPECT_GE(nokey, 0) << "the first login (28 bytes) came under a key the tracker does not know";
-    EXPECT_GT(key, nokey) << "then a new key";
-    EXPECT_GT(login, key) << "then the login";
-    EXPECT_EQ(w.TrackerLine("NOKEY " + engine + " 28", nokey + 1), -1) << "one login went unanswered";
+    EXPECT_GE(nokey, 0) << "the first login (28 bytes) came under a key the tracker does not know" << KeyStory(w);
+    EXPECT_GT(key, nokey) << "then a new key" << KeyStory(w);
+    EXPECT_GT(login, key) << "then the login" << KeyStory(w);
+    EXPECT_EQ(w.TrackerLine("NOKEY " + engine + " 28", nokey + 1), -1) << "one login went unanswered" << KeyStory(w);
 
     stLivePlayer player;
     int lastBlock = 0;
