@@ -68,28 +68,29 @@ void CSimKeyServer::OnKeyRequest(CSimCmdHub& hub, long hSocket, const sockaddr_i
         return;
     }
 
-    stClientKey c;
-    {
-        std::lock_guard<std::mutex> l(m_lock);
-        auto it = m_Clients.find(KeyOf(src));
-        if (it == m_Clients.end()) {
-            if (m_Clients.size() >= MAX_CLIENTS) {
-                Say("KEYBAD " + AddrText(src) + " full");
-                return;
-            }
-            c.key = m_Fixed;
-            if (c.key.empty()) {
-                for (int i = 0; i < m_nKeyLen; ++i)
-                    c.key.push_back((unsigned char)(m_Rand() & 0xFF));
-                // Most first bytes will do; 13 of the 256 will not.
-                while (!FirstByteUsable(c.key[0]))
-                    c.key[0] = (unsigned char)(m_Rand() & 0xFF);
-            }
-            c.hSocket = hSocket;
-            it = m_Clients.emplace(KeyOf(src), c).first;
+    // The table stays locked until the KEY line is said: a datagram under
+    // the key, handled on another receive thread, looks the key up and so
+    // cannot be said first.
+    std::lock_guard<std::mutex> l(m_lock);
+    auto it = m_Clients.find(KeyOf(src));
+    if (it == m_Clients.end()) {
+        if (m_Clients.size() >= MAX_CLIENTS) {
+            Say("KEYBAD " + AddrText(src) + " full");
+            return;
         }
-        c = it->second;
+        stClientKey made;
+        made.key = m_Fixed;
+        if (made.key.empty()) {
+            for (int i = 0; i < m_nKeyLen; ++i)
+                made.key.push_back((unsigned char)(m_Rand() & 0xFF));
+            // Most first bytes will do; 13 of the 256 will not.
+            while (!FirstByteUsable(made.key[0]))
+                made.key[0] = (unsigned char)(m_Rand() & 0xFF);
+        }
+        made.hSocket = hSocket;
+        it = m_Clients.emplace(KeyOf(src), made).first;
     }
+    const stClientKey& c = it->second;
 
     unsigned char reply[4 + 16];
     int n = (int)c.key.size();
