@@ -37,29 +37,42 @@ inline void MakeSimMedia()
     ASSERT_EQ(st, 0) << out;
 }
 
-// The picture ffmpeg decodes from url at time t (seconds from the start),
-// taken by its number as ffmpeg decodes from the start (its seek in a
-// playlist does not land on exact pictures).
-inline media::Picture FfmpegPicture(const std::string& url, double t, double fps = 25)
+// The pictures numbered first..last that ffmpeg decodes from url, in one
+// decoding from the start (its seek in a playlist does not land on exact
+// pictures); fewer when the media end first, none when ffmpeg fails.
+inline std::vector<media::Picture> FfmpegPictures(const std::string& url, long first, long last)
 {
-    media::Picture p;
+    media::Picture shape;
     std::string file = std::string(QIRO_BINARY_DIR) + "/media_frame_" + std::to_string(getpid()) + ".rgba";
     std::string size = qirotest::Shell("ffprobe -v error -select_streams v -show_entries stream=width,height -of "
                                        "csv=p=0:s=x '" + url + "' | head -1");
-    if (sscanf(size.c_str(), "%dx%d", &p.width, &p.height) != 2)
-        return media::Picture();
+    if (first < 0 || last < first || sscanf(size.c_str(), "%dx%d", &shape.width, &shape.height) != 2)
+        return {};
     int st = -1;
-    long n = std::lround(t * fps);
-    qirotest::Shell("ffmpeg -nostdin -v error -y -i '" + url + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                        ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgba '" + file + "'",
+    qirotest::Shell("ffmpeg -nostdin -v error -y -i '" + url + "' -vf 'select=between(n\\," + std::to_string(first) +
+                        "\\," + std::to_string(last) + ")' -vsync 0 -frames:v " + std::to_string(last - first + 1) +
+                        " -f rawvideo -pix_fmt rgba '" + file + "'",
                     &st);
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(file.c_str());
-    if (st != 0 || bytes.size() != (size_t)p.width * (size_t)p.height * 4)
-        return media::Picture();
-    p.rgba.assign(bytes.begin(), bytes.end());
-    return p;
+    size_t one = (size_t)shape.width * (size_t)shape.height * 4;
+    std::vector<media::Picture> out;
+    if (st != 0 || one == 0 || bytes.size() % one != 0)
+        return out;
+    for (size_t at = 0; at < bytes.size(); at += one) {
+        out.push_back(shape);
+        out.back().rgba.assign(bytes.begin() + (long)at, bytes.begin() + (long)(at + one));
+    }
+    return out;
+}
+
+// The picture ffmpeg decodes from url at time t (seconds from the start).
+inline media::Picture FfmpegPicture(const std::string& url, double t, double fps = 25)
+{
+    long n = std::lround(t * fps);
+    std::vector<media::Picture> one = FfmpegPictures(url, n, n);
+    return one.size() == 1 ? one[0] : media::Picture();
 }
 
 // The mean difference of the colour channels of two pictures of one size

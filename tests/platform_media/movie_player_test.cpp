@@ -282,9 +282,8 @@ TEST_F(PlayerTest, SegmentsThatBeginWithoutAKeyFramePlayOnFromTheOneBefore)
             // has it.
             double best = 255;
             long n = std::lround(p.currentPlaybackTime() * 25);
-            for (long k = std::max(0L, n - 2); k <= n + 2; k++)
-                best = std::min(best, mediatest::MeanDifference(*pic, mediatest::FfmpegPicture(Url(c.reference),
-                                                                                                k / 25.0)));
+            for (const media::Picture& near : mediatest::FfmpegPictures(Url(c.reference), std::max(0L, n - 2), n + 2))
+                best = std::min(best, mediatest::MeanDifference(*pic, near));
             EXPECT_LT(best, 3.0) << "at " << p.currentPlaybackTime();
         }
         ASSERT_TRUE(RunUntil([&] { return !rec.Finishes().empty(); }));
