@@ -205,14 +205,25 @@ int main(int argc, char** argv)
                     break;
                 p = q + 1;
             }
-            for (uint32_t ip : ips) {
-                QaxAddr a{ip, kEnginePort, kHoldPort};
-                sock.Connect(a, 10);
-            }
+            // The engine closes a connection that delivered nothing for a
+            // while; like a channel's scheduler, the fetcher connects again
+            // to such a holder (a live connection's address is refused).
+            auto connectAll = [&] {
+                for (uint32_t ip : ips) {
+                    QaxAddr a{ip, kEnginePort, kHoldPort};
+                    sock.Connect(a, 10);
+                }
+            };
+            connectAll();
             // Pieces per holder, sampled while the connections exist.
             std::vector<int> seen(ips.size(), 0);
             uint64_t end = GetTimeMS() + (uint64_t)timeout * 1000;
+            uint64_t nextConnect = GetTimeMS() + 1000;
             while (!sock.m_nDone.load() && GetTimeMS() < end) {
+                if (GetTimeMS() >= nextConnect) {
+                    connectAll();
+                    nextConnect = GetTimeMS() + 1000;
+                }
                 for (size_t i = 0; i < ips.size(); i++) {
                     int c = e->GetRecvPiceFrom(ips[i]);
                     if (c > seen[i])

@@ -46,8 +46,14 @@ protected:
         m_playlist = pl.substr(9);
         // The engine hands a fresh channel's first segment on in parts when
         // its bytes come slowly (a busy machine): the parts are listed as
-        // 4 s each, 8 s of the list for the segment's 6 s of pictures.
-        m_firstInParts = qirotest::Shell("curl -s --max-time 30 '" + m_playlist + "'").find("#EXTINF:4,") !=
+        // 4 s each, 8 s of the list for the segment's 6 s of pictures. A
+        // client of its own looks, as the engine moves each client's list
+        // on from what that client was last given.
+        std::string probe = m_playlist;
+        size_t c = probe.find("ClientID=mediaplayer");
+        ASSERT_NE(c, std::string::npos) << probe;
+        probe.replace(c, 20, "ClientID=playlistprobe");
+        m_firstInParts = qirotest::Shell("curl -s --max-time 30 '" + probe + "'").find("#EXTINF:4,") !=
                          std::string::npos;
     }
     void TearDown() override
