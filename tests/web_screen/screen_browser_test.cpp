@@ -709,11 +709,12 @@ TEST_F(BrowserScreenTest, TheSideScreensAreReachedAndUsedByClicks)
     open();
     auto blue = [](const Color& c) { return close(c, kSelectedBlue, 0.2); };
     auto top = [&] { return nav->topViewController(); };
-    // A pushed screen has arrived once its slide is over.
+    // A pushed screen has arrived once its slide is over and its
+    // did-appear work has run.
     auto arrived = [&](const char* name) {
         return until([&] {
             ui::ViewController* vc = top();
-            return vc && std::string(vc->className()) == name && vc->isViewLoaded() &&
+            return vc && std::string(vc->className()) == name && vc->isViewLoaded() && vc->isVisible() &&
                    inWindow(*vc->view()).origin == Point(0, 0);
         });
     };

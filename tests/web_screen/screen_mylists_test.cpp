@@ -59,7 +59,9 @@ TEST_F(BrowserScreenTest, ThePlayHistoryAndTheFavouritesAreReachedAndPlayedByCli
     auto arrived = [&](const char* name) {
         return until([&] {
             ui::ViewController* vc = top();
-            return vc && std::string(vc->className()) == name && vc->isViewLoaded() &&
+            // Visible: its slide has ended and its did-appear work (the
+            // favourites reset to their first tab there) has run.
+            return vc && std::string(vc->className()) == name && vc->isViewLoaded() && vc->isVisible() &&
                    vc->view()->isUserInteractionEnabled() && inWindow(*vc->view()).origin == Point(0, 0);
         });
     };
