@@ -222,6 +222,10 @@ TEST_F(ListTapsTest, AFullScreenEpisodeRowHidesTheBarsAndSwitches)
     EXPECT_EQ(m._currentDianboSetModel->vid, "e05");
     EXPECT_EQ(m.wch, "播放页推荐~选集~人世间");
     ASSERT_TRUE(waitFor([&] { return queriesOf("/json/dianbo/play.json").back() == "pid=e05"; }));
+    // Its reply handled and playing (the player's set-up on it would take
+    // the bars and the panel away under the next tap).
+    ASSERT_TRUE(waitFor([&] { return playing(p, episodeStream()) && p._model->vdnModel; }))
+        << "the new episode plays";
     // A highlight from the panel, named by the title shown at the tap.
     openPanel(p, *p.dianboTitleHotBtn);
     auto h = rowCell<DianboFullXuanjiListCell>(*p.dianboXuanjiTableView, 2);
