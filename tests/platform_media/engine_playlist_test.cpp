@@ -24,6 +24,7 @@ namespace {
 
 const std::string kNet = "127.24.61";
 const std::string kChannel = "mediaplayer61";
+const std::string kClient = "mediaplayer";
 
 class EnginePlaylistTest : public mediatest::PlayerTest {
 protected:
@@ -39,7 +40,7 @@ protected:
         m_channel->StartSource({"--fast", "--blocks", "8", "--speed", "2", "--kbps", "700"});
         m_engine = std::make_unique<qirotest::CChildProc>(
             std::vector<std::string>{QIRO_ENGINE, "--addr", kNet + ".9", "--tracker", kNet + ".1:8002", "--channel",
-                                     kChannel, "--client", "mediaplayer", "--work-path", m_dir + "/work/"},
+                                     kChannel, "--client", kClient, "--work-path", m_dir + "/work/"},
             qirotest::stChildStop{30000, 0});
         std::string pl = m_engine->WaitFor("PLAYLIST ", 240000);
         ASSERT_NE(pl, "") << "the channel plays on the engine";
@@ -49,10 +50,11 @@ protected:
         // 4 s each, 8 s of the list for the segment's 6 s of pictures. A
         // client of its own looks, as the engine moves each client's list
         // on from what that client was last given.
+        const std::string mine = "ClientID=" + kClient;
         std::string probe = m_playlist;
-        size_t c = probe.find("ClientID=mediaplayer");
+        size_t c = probe.find(mine);
         ASSERT_NE(c, std::string::npos) << probe;
-        probe.replace(c, 20, "ClientID=playlistprobe");
+        probe.replace(c, mine.size(), "ClientID=playlistprobe");
         m_firstInParts = qirotest::Shell("curl -s --max-time 30 '" + probe + "'").find("#EXTINF:4,") !=
                          std::string::npos;
     }
