@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "foundation/Clock.h"
 
@@ -158,9 +159,33 @@ std::optional<Date> dateFromFields(const DateFields& f, const std::string& zone)
     return Date{ms / 1000.0};
 }
 
+namespace {
+
+// Making a format costs far more than using one (the screen's clock asks for
+// one every picture): each thread keeps the formats it made, by pattern,
+// zone (the device's as it is now) and locale. ICU's formats are not shared
+// between threads.
+icu::SimpleDateFormat* keptFormat(const std::string& pattern, const std::string& zone, const std::string& locale)
+{
+    constexpr size_t kKept = 32;
+    thread_local std::unordered_map<std::string, std::unique_ptr<icu::SimpleDateFormat>> kept;
+    std::string key = pattern + '\n' + (zone.empty() ? deviceTimeZone() : zone) + '\n' + locale;
+    auto it = kept.find(key);
+    if (it != kept.end())
+        return it->second.get();
+    auto f = makeFormat(pattern, zone, locale);
+    if (!f)
+        return nullptr;
+    if (kept.size() >= kKept)
+        kept.clear();
+    return kept.emplace(std::move(key), std::move(f)).first->second.get();
+}
+
+} // namespace
+
 std::string formatDate(Date d, const std::string& pattern, const std::string& zone, const std::string& locale)
 {
-    auto f = makeFormat(pattern, zone, locale);
+    icu::SimpleDateFormat* f = keptFormat(pattern, zone, locale);
     if (!f)
         return "";
     icu::UnicodeString out;

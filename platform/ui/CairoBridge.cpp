@@ -1,4 +1,5 @@
 #include "CairoBridge.h"
+#include "ScaledImages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,39 @@ void drawPart(cairo_t* cr, cairo_surface_t* s, double scale, const Rect& src, co
     cairo_restore(cr);
 }
 
+// Where the whole image lands on whole pixels with no turn, the scaled
+// pixels kept from earlier pictures are copied: each pixel samples the same
+// spot of the image as the filter would there.
+bool drawKeptScaled(cairo_t* cr, const Image& image, const Rect& dst, double alpha)
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0)
+        return false;
+    double x = m.xx * dst.x() + m.x0, y = m.yy * dst.y() + m.y0;
+    double w = m.xx * dst.width(), h = m.yy * dst.height();
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    if (!whole(x) || !whole(y) || !whole(w) || !whole(h))
+        return false;
+    int pw = (int)std::lround(w), ph = (int)std::lround(h);
+    if (pw == image.pixelWidth() && ph == image.pixelHeight())
+        return false; // nothing to filter
+    cairo_surface_t* s = scaled_images::find(image, pw, ph);
+    if (!s)
+        return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, std::round(x), std::round(y), pw, ph);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, s, std::round(x), std::round(y));
+    if (alpha >= 1)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -152,7 +186,8 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& dest, ContentMode mo
                          Rect(dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]), alpha);
     } else {
         Rect r = contentRect(mode, sz, dest);
-        drawPart(cr, s, sc, Rect(0, 0, sz.width, sz.height), r, alpha);
+        if (!drawKeptScaled(cr, image, r, alpha))
+            drawPart(cr, s, sc, Rect(0, 0, sz.width, sz.height), r, alpha);
     }
     cairo_surface_destroy(s);
 }

@@ -36,6 +36,26 @@ TEST(Dates, HttpDateBecomesTheDevicesWallClockReadInUtc)
     EXPECT_EQ(fnd::deviceTimeZone(), "Asia/Shanghai");
 }
 
+TEST(Dates, TheSamePatternFollowsTheDevicesZoneAsItChanges)
+{
+    // One pattern formatted again and again (the status bar's clock) under
+    // each zone the device is given in turn.
+    auto instant = fnd::parseDate("2026-12-13 06:45:00", "yyyy-MM-dd HH:mm:ss", fnd::kUTC);
+    ASSERT_TRUE(instant);
+    struct {
+        const char* zone;
+        const char* wall;
+    } cases[] = {{"Asia/Shanghai", "14:45"}, {"UTC", "06:45"}, {"America/New_York", "01:45"},
+                 {"Asia/Kolkata", "12:15"}, {"Asia/Shanghai", "14:45"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(fnd::setDeviceTimeZone(c.zone));
+        for (int i = 0; i < 2; i++)
+            EXPECT_EQ(fnd::formatDate(*instant, "HH:mm", ""), c.wall) << c.zone;
+        EXPECT_EQ(fnd::formatDate(*instant, "HH:mm", c.zone), c.wall) << c.zone << ", named";
+    }
+    ASSERT_TRUE(fnd::setDeviceTimeZone("Asia/Shanghai"));
+}
+
 TEST(Dates, ParsingAcceptsUnpaddedFieldsAndRefusesNonsense)
 {
     struct Case {

@@ -242,6 +242,20 @@ bool samePicture(const Image& a, const Image& b)
     return std::equal(a.pixelData(), a.pixelData() + (size_t)a.pixelWidth() * a.pixelHeight(), b.pixelData());
 }
 
+// The largest difference of one channel between two pictures of one size,
+// in 1/255ths (256 when their sizes differ).
+int largestDifference(const Image& a, const Image& b)
+{
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return 256;
+    int most = 0;
+    for (size_t i = 0; i < (size_t)a.pixelWidth() * a.pixelHeight(); i++)
+        for (int shift = 0; shift < 32; shift += 8)
+            most = std::max(most, std::abs((int)((a.pixelData()[i] >> shift) & 0xff) -
+                                           (int)((b.pixelData()[i] >> shift) & 0xff)));
+    return most;
+}
+
 } // namespace
 
 TEST_F(RenderTest, FramesDrawnOneAfterAnotherEachStartClearAndLeaveEarlierPicturesAlone)
@@ -330,5 +344,62 @@ TEST_F(RenderTest, ALabelIsLaidOutAgainWhenItsTextFontWidthOrStyleChanges)
         setUp(*other);
         c.apply(*other);
         EXPECT_TRUE(samePicture(after, render(*scene(other), 2))) << c.what;
+    }
+}
+
+TEST_F(RenderTest, AnImageDrawnAgainAndAgainAtOneSizeKeepsItsFilteredPixels)
+{
+    // From the third picture on, an image drawn at a size other than its
+    // own is copied from pixels scaled once: every picture must still look
+    // as the first one (filtered directly), and a new image show at once.
+    auto pattern = [](int w, int h, uint32_t seed) {
+        std::vector<uint32_t> px((size_t)w * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                px[(size_t)y * w + x] = 0xff000000u | ((x * 37 + seed * 11) & 0xff) << 16 |
+                                        ((y * 53 + seed * 7) & 0xff) << 8 | ((x * y + seed) & 0xff);
+        return px;
+    };
+    struct Case {
+        const char* what;
+        Rect frame;
+        double alpha;
+        ContentMode mode;
+    } cases[] = {
+        {"shrunk", Rect(3, 4, 40, 25), 1, ContentMode::ScaleToFill},
+        {"grown", Rect(0, 0, 150, 90), 1, ContentMode::ScaleToFill},
+        {"fitted", Rect(2, 2, 60, 60), 1, ContentMode::ScaleAspectFit},
+        {"filled and clipped", Rect(2, 2, 60, 60), 1, ContentMode::ScaleAspectFill},
+        {"half seen", Rect(3, 4, 40, 25), 0.5, ContentMode::ScaleToFill},
+        {"between pixels", Rect(3.25, 4.25, 40, 25), 1, ContentMode::ScaleToFill},
+    };
+    uint32_t seed = 0;
+    for (const Case& c : cases) {
+        auto scene = [&](const Image& image) {
+            auto root = std::make_shared<View>(Rect(0, 0, 160, 100));
+            root->setBackgroundColor(Color::whiteColor());
+            auto iv = std::make_shared<ImageView>(c.frame);
+            iv->setImage(image);
+            iv->setContentMode(c.mode);
+            iv->setClipsToBounds(true);
+            iv->setAlpha(c.alpha);
+            root->addSubview(iv);
+            return std::make_pair(root, iv);
+        };
+        Image first = Image::fromPixels(97, 61, pattern(97, 61, ++seed));
+        Image second = Image::fromPixels(97, 61, pattern(97, 61, ++seed));
+        auto [root, iv] = scene(first);
+        Image direct = render(*root, 2);
+        EXPECT_TRUE(samePicture(render(*root, 2), direct)) << c.what;
+        // Scaled once: the filter's rounding may differ by a step or two
+        // (the sampling spots are the same), and no more from then on.
+        Image kept = render(*root, 2);
+        EXPECT_LE(largestDifference(kept, direct), 2) << c.what;
+        for (int i = 4; i <= 6; i++)
+            EXPECT_TRUE(samePicture(render(*root, 2), kept)) << c.what << ", picture " << i;
+        iv->setImage(second);
+        Image changed = render(*root, 2);
+        EXPECT_FALSE(samePicture(changed, direct)) << c.what << ": the new image did not show";
+        EXPECT_TRUE(samePicture(changed, render(*scene(second).first, 2))) << c.what;
     }
 }
