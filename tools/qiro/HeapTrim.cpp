@@ -16,6 +16,10 @@ constexpr int kArenas = 2;
 // stay what is allocated again and again: the window's 2.9-MB drawing
 // surface, segments, decoded pictures.
 constexpr int kMmapFrom = 3 << 20;
+// Free memory at the top of an arena stays until the next trim: handing it
+// back at each free (the default past 128 KiB) maps and clears fresh pages
+// for every decoded picture that follows.
+constexpr int kKeepTopUpTo = 64 << 20;
 // A trim walks the free lists of each arena: a few milliseconds, rarely.
 constexpr double kTrimSeconds = 10;
 
@@ -25,6 +29,7 @@ void tuneForLongPlay()
 {
     mallopt(M_ARENA_MAX, kArenas);
     mallopt(M_MMAP_THRESHOLD, kMmapFrom);
+    mallopt(M_TRIM_THRESHOLD, kKeepTopUpTo);
 }
 
 fnd::Timer trimNowAndThen()
