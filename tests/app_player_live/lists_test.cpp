@@ -306,6 +306,7 @@ TEST_F(ListsTest, ChannelRowsShowLiveStillsRenewedEveryTenMinutesAndLogos)
         double ago;
         bool renews;
     } openings[] = {{599.5, false}, {600, true}};
+    size_t fetched = m_sim.LogFor("/img/autoimg/ch01_01.png").size();
     for (const auto& o : openings) {
         SCOPED_TRACE(o.ago);
         tapOn(*p.zhiboTitlePindaoBtn); // closes
@@ -321,9 +322,15 @@ TEST_F(ListsTest, ChannelRowsShowLiveStillsRenewedEveryTenMinutesAndLogos)
         auto cell = rowCell<ZhiboPindaoCell>(*p.zhiboTableView, 0);
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->thumbImageView->imageUrl(), still("ch01", p.epgImgRandom));
+        // Each opening's address is a new one. Its fetch is waited for
+        // before the next opening, which gives the cell another address and
+        // drops a fetch not yet sent (a busy machine).
+        fetched++;
+        ASSERT_TRUE(waitReal([&] { return m_sim.LogFor("/img/autoimg/ch01_01.png").size() >= fetched; }))
+            << "the new address is fetched";
+        EXPECT_EQ(m_sim.LogFor("/img/autoimg/ch01_01.png").back()["query"].asText(),
+                  "livingrnd=" + fnd::format("%f", p.epgImgRandom));
     }
-    ASSERT_TRUE(waitReal([&] { return m_sim.LogFor("/img/autoimg/ch01_01.png").size() >= 3; }))
-        << "each new address is fetched";
 }
 
 TEST_F(ListsTest, RecommendationRowsAndAChannelWithoutRecommendations)
