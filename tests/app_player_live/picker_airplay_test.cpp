@@ -130,9 +130,14 @@ TEST_F(PickerAirTest, TheDateSheetAsksForTheChosenDayOfTheColumn)
     // sheet's close then falls back to the episodes tab.
     for (const auto& [day, label] : {std::pair{10, "2026-12-10"}, std::pair{1, "2026-12-01"}}) {
         SCOPED_TRACE(label);
+        // The list is already empty after the first such day: wait for this
+        // day's own request before looking at it.
+        const size_t before = queriesOf("/json/lanmu/list.json").size();
         tapOn(*p.timePromptView->subviews().back());
         chooseDay(p, 2026, 12, day);
-        ASSERT_TRUE(waitFor([&] { return p._model->dianboJingxuanDatas.empty(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return queriesOf("/json/lanmu/list.json").size() > before && p._model->dianboJingxuanDatas.empty();
+        }));
         EXPECT_EQ(p.timePromtViewLabel->text(), label);
     }
     EXPECT_EQ(queriesOf("/json/lanmu/list.json").size(), 3u);
