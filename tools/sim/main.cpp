@@ -1,8 +1,13 @@
 // qiro-sim: the local service simulator.
 //   qiro-sim [--settings FILE] [--set KEY=VALUE ...] ROLE [ROLE ARGS]
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "QaxSettings.h"
 #include "SimRoles.h"
@@ -12,6 +17,30 @@ static void Usage(FILE* out, const stSimRole* roles, int count)
     fprintf(out, "usage: qiro-sim [--settings FILE] [--set KEY=VALUE ...] ROLE [ARGS]\nroles:\n");
     for (int i = 0; i < count; ++i)
         fprintf(out, "  %-8s %s\n", roles[i].pName, roles[i].pUsage);
+}
+
+// Threads joined just before exit can still be leaving the kernel's task
+// list; the leak checker that runs at exit stops every listed thread and can
+// wait for ever on one that is on its way out. So main waits (at most 2 s)
+// until it is the process's only thread before it returns.
+static int CountTasks()
+{
+    DIR* d = opendir("/proc/self/task");
+    if (!d)
+        return 1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+            ++n;
+    closedir(d);
+    return n;
+}
+
+static int ExitAlone(int code)
+{
+    for (int i = 0; i < 200 && CountTasks() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return code;
 }
 
 int main(int argc, char** argv)
@@ -34,7 +63,7 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < count; ++i)
         if (strcmp(argv[1], roles[i].pName) == 0)
-            return roles[i].pMain(argc - 1, argv + 1);
+            return ExitAlone(roles[i].pMain(argc - 1, argv + 1));
     fprintf(stderr, "qiro-sim: unknown role \"%s\"\n", argv[1]);
     Usage(stderr, roles, count);
     return 2;
