@@ -19,10 +19,20 @@ static void Usage(FILE* out, const stSimRole* roles, int count)
         fprintf(out, "  %-8s %s\n", roles[i].pName, roles[i].pUsage);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SIM_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIM_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+
 // Threads joined just before exit can still be leaving the kernel's task
 // list; the leak checker that runs at exit stops every listed thread and can
-// wait for ever on one that is on its way out. So main waits (at most 2 s)
-// until it is the process's only thread before it returns.
+// wait for ever on one that is on its way out. So, where that checker runs,
+// main waits (at most 2 s) until it is the process's only thread before it
+// returns. (Other sanitizers keep a thread of their own to the end.)
+#if defined(SIM_LEAK_CHECK_AT_EXIT)
 static int CountTasks()
 {
     DIR* d = opendir("/proc/self/task");
@@ -35,11 +45,14 @@ static int CountTasks()
     closedir(d);
     return n;
 }
+#endif
 
 static int ExitAlone(int code)
 {
+#if defined(SIM_LEAK_CHECK_AT_EXIT)
     for (int i = 0; i < 200 && CountTasks() > 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#endif
     return code;
 }
 
