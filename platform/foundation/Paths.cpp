@@ -9,9 +9,19 @@ namespace fnd {
 
 namespace {
 
-std::mutex g_lock;
-std::string g_root;
-std::string g_bundle;
+// Background work (an image written to the disk cache, say) may still ask
+// for a folder while the process exits: the state is never destroyed.
+struct stPathsState {
+    std::mutex lock;
+    std::string root;
+    std::string bundle;
+};
+
+stPathsState& state()
+{
+    static stPathsState* s = new stPathsState();
+    return *s;
+}
 
 std::string defaultRoot()
 {
@@ -32,24 +42,27 @@ std::string under(const char* sub)
 
 void Paths::setRoot(const std::string& root)
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_root = root;
-    while (g_root.size() > 1 && g_root.back() == '/')
-        g_root.pop_back();
+    stPathsState& st = state();
+    std::lock_guard<std::mutex> g(st.lock);
+    st.root = root;
+    while (st.root.size() > 1 && st.root.back() == '/')
+        st.root.pop_back();
 }
 
 std::string Paths::root()
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (g_root.empty())
-        g_root = defaultRoot();
-    return g_root;
+    stPathsState& st = state();
+    std::lock_guard<std::mutex> g(st.lock);
+    if (st.root.empty())
+        st.root = defaultRoot();
+    return st.root;
 }
 
 void Paths::setBundle(const std::string& folder)
 {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_bundle = folder;
+    stPathsState& st = state();
+    std::lock_guard<std::mutex> g(st.lock);
+    st.bundle = folder;
 }
 
 std::string Paths::documents()
@@ -80,9 +93,10 @@ std::string Paths::temporary()
 std::string Paths::bundle()
 {
     {
-        std::lock_guard<std::mutex> g(g_lock);
-        if (!g_bundle.empty())
-            return g_bundle;
+        stPathsState& st = state();
+        std::lock_guard<std::mutex> g(st.lock);
+        if (!st.bundle.empty())
+            return st.bundle;
     }
     return under("Bundle");
 }
