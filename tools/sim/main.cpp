@@ -1,7 +1,6 @@
 // qiro-sim: the local service simulator.
 //   qiro-sim [--settings FILE] [--set KEY=VALUE ...] ROLE [ROLE ARGS]
 #include <dirent.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
