@@ -4,10 +4,12 @@
 
 namespace QaxNet {
 
+// A slot holds its datagram only while it is queued: the queue is deep for
+// bursts but mostly near empty, so its memory follows what waits in it.
 CWHQueue::CWHQueue() : m_bClosed(false), m_nCount(0), m_nWrite(0), m_nRead(0)
 {
     for (stSlot& s : m_slots) {
-        s.pData = new char[QAX_MAX_DATAGRAM];
+        s.pData = nullptr;
         s.nLen = 0;
         memset(&s.addr, 0, sizeof(s.addr));
         s.pSkt = nullptr;
@@ -17,11 +19,6 @@ CWHQueue::CWHQueue() : m_bClosed(false), m_nCount(0), m_nWrite(0), m_nRead(0)
 CWHQueue::~CWHQueue()
 {
     Destroy();
-    std::lock_guard<std::mutex> l(m_lock);
-    for (stSlot& s : m_slots) {
-        delete[] s.pData;
-        s.pData = nullptr;
-    }
 }
 
 int CWHQueue::PushQ(const char* data, int len, const sockaddr_in* src, CQaxPeerSocket* skt)
@@ -36,6 +33,7 @@ int CWHQueue::PushQ(const char* data, int len, const sockaddr_in* src, CQaxPeerS
         if (next == m_nRead)
             return 0; // one slot always stays empty
         stSlot& s = m_slots[m_nWrite];
+        s.pData = new char[len];
         memcpy(s.pData, data, (size_t)len);
         s.nLen = len;
         if (src)
@@ -72,8 +70,8 @@ char* CWHQueue::TakeLocked(int* len, sockaddr_in* src, CQaxPeerSocket** skt)
     if (m_bClosed || m_nRead == m_nWrite)
         return nullptr;
     stSlot& s = m_slots[m_nRead];
-    char* out = new char[s.nLen];
-    memcpy(out, s.pData, (size_t)s.nLen);
+    char* out = s.pData;
+    s.pData = nullptr;
     if (len)
         *len = s.nLen;
     if (src)
@@ -90,6 +88,10 @@ void CWHQueue::Destroy()
     {
         std::lock_guard<std::mutex> l(m_lock);
         m_bClosed = true;
+        for (; m_nRead != m_nWrite; m_nRead = (m_nRead + 1) % QAX_WHQ_SLOTS) {
+            delete[] m_slots[m_nRead].pData;
+            m_slots[m_nRead].pData = nullptr;
+        }
         m_nCount = 0;
         m_nRead = 0;
         m_nWrite = 0;

@@ -21,12 +21,13 @@ public:
 
     // 1 queued; 0 refused (length outside 1..1600, closed, or 1999 queued).
     int PushQ(const char* data, int len, const sockaddr_in* src, CQaxPeerSocket* skt);
-    // Blocks until a datagram arrives or the queue is closed. Returns a copy
-    // the caller frees with delete[], or null with *len 0 once closed.
+    // Blocks until a datagram arrives or the queue is closed. Returns the
+    // datagram, which the caller frees with delete[], or null with *len 0
+    // once closed.
     char* PopQ(int* len, sockaddr_in* src, CQaxPeerSocket** skt);
     // The same without waiting: null with *len 0 when nothing is queued.
     char* TryPopQ(int* len, sockaddr_in* src, CQaxPeerSocket** skt);
-    // Closes the queue, drops what it holds and wakes every waiting consumer.
+    // Closes the queue, frees what it holds and wakes every waiting consumer.
     void Destroy();
     int GetCount();
 
