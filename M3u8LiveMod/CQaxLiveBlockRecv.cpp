@@ -285,5 +285,8 @@ void CQaxLiveBlockRecv::Receive(CQaxBlockSrc& src, uint32_t channelId, stLiveRec
     if (m_iNextSeg == m_iSegCount && m_iAvail == m_iBlockLen) {
         out.bComplete = 1;
         m_bComplete = 1;
+        // Not a byte of it is written again.
+        src.Keep(std::shared_ptr<unsigned char>(m_pBuf, m_pBuf->Data() + (m_iLayout == 1 ? LIVE_OLD_PREFIX : 0)),
+                 m_iBlockLen);
     }
 }

@@ -7,6 +7,7 @@
 // completion (message 2029).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "CQaxBlockBuf.h"
@@ -30,6 +31,11 @@ public:
     typedef std::function<void(const unsigned char* data, int64_t bufLen, int64_t okLen)> ViewFn;
     virtual ~CQaxBlockSrc() {}
     virtual bool View(const ViewFn& fn) = 0;
+    // Once the block is complete and every segment checked: its len bytes
+    // as the source sent them, held in the receiver's buffer. A source that
+    // goes on serving the block to others may do so from them instead of a
+    // copy of its own.
+    virtual void Keep(const std::shared_ptr<unsigned char>& bytes, int64_t len) {}
 };
 
 // What one receive step hands on, in this order.

@@ -1,5 +1,6 @@
 #include "CQaxLiveClientSkt.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "CUMTP.h"
@@ -35,6 +36,15 @@ public:
         fn(p, len, ok);
         b.Unlock();
         return true;
+    }
+    // The finished connection stays to serve the block to other peers: from
+    // the receiver's buffer, so that the block is held once.
+    void Keep(const std::shared_ptr<unsigned char>& bytes, int64_t len) override
+    {
+        QaxNet::CQSAPin pin = QaxNet::QSAPinSocket(m_lId, QaxNet::QSA_UMTP);
+        QaxNet::CUMTP* u = dynamic_cast<QaxNet::CUMTP*>(pin.get());
+        if (u && len <= INT32_MAX && !u->GetBufBlock().ShareBuf(bytes, (int)len))
+            LogPrint("block of %d bytes kept twice: the socket's buffer differs\n", (int)len);
     }
 
 private:

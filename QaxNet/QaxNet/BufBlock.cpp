@@ -46,7 +46,10 @@ BufBlock::~BufBlock()
 void BufBlock::Clear()
 {
     CQaxAutoLock lk(m_lock);
-    delete[] m_pBuf;
+    if (m_pShared)
+        m_pShared.reset();
+    else
+        delete[] m_pBuf;
     delete[] m_pHaveMap;
     delete[] m_pReqMap;
     delete[] m_pConfirmMap;
@@ -104,7 +107,7 @@ int BufBlock::IsConfirmed(int i) const
 
 int BufBlock::CleanPice(int i)
 {
-    if (!HasPice(i))
+    if (m_pShared || !HasPice(i))
         return 0;
     ClearBit(m_pHaveMap, i);
     ClearBit(m_pConfirmMap, i);
@@ -136,6 +139,8 @@ int BufBlock::SetPice(int i, const unsigned char* data, int len, int* pAdvanced,
         *pAdvanced = 0;
     if (!data || i < 0 || i >= m_nPiceCount || len != GetPiceLen(i))
         return 0;
+    if (m_pShared)
+        return 0; // every piece is here and checked; the bytes are read by others
 
     // Chained check: the sender's checksum of piece i-1 against ours.
     if (prevCrc != 0 && i >= 1 && HasPice(i - 1)) {
@@ -175,6 +180,25 @@ int BufBlock::SetPice(int i, const unsigned char* data, int len, int* pAdvanced,
             *pAdvanced = adv;
     }
     return 1;
+}
+
+int BufBlock::ShareBuf(const std::shared_ptr<unsigned char>& bytes, int length)
+{
+    CQaxAutoLock lk(m_lock);
+    if (!bytes || !m_pBuf || m_pShared || length != m_nBufLen || m_nHeld != m_nPiceCount)
+        return 0;
+    if (memcmp(bytes.get(), m_pBuf, (size_t)length) != 0)
+        return 0;
+    delete[] m_pBuf;
+    m_pBuf = bytes.get();
+    m_pShared = bytes;
+    return 1;
+}
+
+int BufBlock::IsShared()
+{
+    CQaxAutoLock lk(m_lock);
+    return m_pShared ? 1 : 0;
 }
 
 int BufBlock::ReCalaOKPice(int from)

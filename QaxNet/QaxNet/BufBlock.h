@@ -4,6 +4,7 @@
 // most significant bit first), a checksum per piece and the request
 // bookkeeping of the scheduler.
 #include <cstdint>
+#include <memory>
 
 #include "CQaxMd5.h"
 #include "CRLECompressioin.h"
@@ -28,6 +29,14 @@ public:
     // nothing changes. A non-NULL data only clears the object.
     void SetBuf(const unsigned char* data, int length);
     void Clear();
+    // A receiver that keeps a complete block's bytes for itself can hand them
+    // back, so that the socket serves other peers from that copy instead of
+    // holding a second one. Taken only when bytes holds exactly this buffer's
+    // length and content and every piece is here; from then on the bytes are
+    // never written again (pieces that still come are duplicates, and no
+    // claim can drop one). 1 taken; 0 refused, nothing changed.
+    int ShareBuf(const std::shared_ptr<unsigned char>& bytes, int length);
+    int IsShared();
 
     int HasPice(int i) const;
     // Drops a held piece and its checksum; counts are the caller's business.
@@ -84,6 +93,8 @@ private:
     unsigned char* m_pConfirmMap;
     int m_nPiceCount;
     unsigned char* m_pBuf;
+    // Owns m_pBuf once it is shared (ShareBuf); m_pBuf is ours otherwise.
+    std::shared_ptr<unsigned char> m_pShared;
     int m_nBufLen;
     int m_nOKPice;
     int m_nHeld;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -358,6 +359,107 @@ TEST(BufBlockChain, ConfirmedPieceCannotBeErasedOrOverwritten)
     unsigned int prev = 0;
     b.GetPice(5, &pl, &prev);
     EXPECT_EQ(pl, 0);
+}
+
+namespace {
+
+// A buffer of n pieces with the bytes of Piece(i), the first held of them
+// held; all gets every piece's bytes.
+void Fill(BufBlock& b, int n, int held, Bytes* all)
+{
+    b.SetBuf(nullptr, 1420 * n);
+    all->clear();
+    for (int i = 0; i < n; i++) {
+        Bytes p = Piece(i, 1420);
+        int adv = 0;
+        if (i < held)
+            ASSERT_EQ(b.SetPice(i, p.data(), 1420, &adv, 0, 0), 1);
+        all->insert(all->end(), p.begin(), p.end());
+    }
+}
+
+std::shared_ptr<unsigned char> Owned(const Bytes& b)
+{
+    std::shared_ptr<unsigned char> p(new unsigned char[b.size()], std::default_delete<unsigned char[]>());
+    memcpy(p.get(), b.data(), b.size());
+    return p;
+}
+
+} // namespace
+
+TEST(BufBlockShare, TakenOnlyForTheSameCompleteBlock)
+{
+    struct {
+        const char* what;
+        int held;       // pieces of 4 held
+        int length;     // what the caller says
+        int changeByte; // index of a byte that differs, or -1
+        bool null;
+        int want;
+    } cases[] = {
+        {"the same complete block", 4, 1420 * 4, -1, false, 1},
+        {"a piece missing", 3, 1420 * 4, -1, false, 0},
+        {"another length", 4, 1420 * 4 - 1, -1, false, 0},
+        {"one byte differs", 4, 1420 * 4, 1420 * 3 + 9, false, 0},
+        {"no bytes", 4, 1420 * 4, -1, true, 0},
+    };
+    for (auto& c : cases) {
+        BufBlock b;
+        Bytes all;
+        Fill(b, 4, c.held, &all);
+        Bytes mine = all;
+        if (c.changeByte >= 0)
+            mine[(size_t)c.changeByte] ^= 1;
+        std::shared_ptr<unsigned char> bytes = c.null ? nullptr : Owned(mine);
+        int len = 0;
+        unsigned char* before = b.GetBuf(&len);
+        EXPECT_EQ(b.ShareBuf(bytes, c.length), c.want) << c.what;
+        EXPECT_EQ(b.IsShared(), c.want) << c.what;
+        EXPECT_EQ(b.GetBuf(&len) == (bytes ? bytes.get() : nullptr), c.want == 1) << c.what;
+        EXPECT_EQ(b.GetBuf(&len) == before, c.want == 0) << c.what;
+        EXPECT_EQ(len, 1420 * 4) << c.what;
+        if (c.want)
+            EXPECT_EQ(b.ShareBuf(Owned(all), 1420 * 4), 0) << "shared once only";
+    }
+}
+
+TEST(BufBlockShare, SharedBytesAreNeverWrittenAndGoBackOnClear)
+{
+    BufBlock b;
+    Bytes all;
+    Fill(b, 6, 6, &all);
+    std::shared_ptr<unsigned char> bytes = Owned(all);
+    ASSERT_EQ(b.ShareBuf(bytes, 1420 * 6), 1);
+    EXPECT_EQ(bytes.use_count(), 2);
+    int adv = 0;
+    Bytes junk(1420, 0x55);
+    // Piece 5 is held but unconfirmed: a source's correction would
+    // overwrite it, and a forged chain claim would drop it. Neither may now.
+    EXPECT_EQ(b.SetPice(5, junk.data(), 1420, &adv, 1, 0), 0);
+    Bytes p5 = Piece(5, 1420);
+    EXPECT_EQ(b.SetPice(5, p5.data(), 1420, &adv, 0, 0x12345678), 0);
+    EXPECT_EQ(b.CleanPice(5), 0);
+    EXPECT_EQ(memcmp(bytes.get(), all.data(), all.size()), 0);
+    EXPECT_EQ(b.GetFreePiceCount(), 0);
+    EXPECT_EQ(b.GetOKBufLen(), 1420 * 6);
+    int pl = 0;
+    const unsigned char* got = b.GetPice(5, &pl, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got, bytes.get() + 5 * 1420);
+    // Served from the shared bytes; the digest is the block's.
+    unsigned char want[16], md5[16];
+    CQaxMd5 m;
+    m.Init();
+    m.Append(all.data(), (int)all.size());
+    m.Finish(want);
+    b.GetMD5(md5);
+    EXPECT_EQ(memcmp(want, md5, 16), 0);
+    // A new layout lets the shared bytes go and is written as usual.
+    b.SetBuf(nullptr, 1420 * 2);
+    EXPECT_EQ(bytes.use_count(), 1);
+    EXPECT_EQ(b.IsShared(), 0);
+    EXPECT_EQ(b.SetPice(0, junk.data(), 1420, &adv, 0, 0), 1);
+    EXPECT_EQ(memcmp(bytes.get(), all.data(), all.size()), 0);
 }
 
 TEST(BufBlockChain, ZeroChecksumIsStoredAsAllOnes)

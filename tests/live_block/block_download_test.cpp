@@ -14,6 +14,7 @@
 
 #include "CQaxLiveClientSkt.h"
 #include "CQaxLiveData.h"
+#include "CUMTP.h"
 #include "LiveBlockTestUtil.h"
 #include "QaxCrc.h"
 #include "QSA.h"
@@ -161,6 +162,14 @@ void ExpectWholeBlock(int t, int segments)
     }
     EXPECT_EQ(seen.back().msg, (unsigned)LIVE_MSG_BLOCK_DONE);
     EXPECT_EQ(seen.back().channel, f.channel);
+    // The finished connection, kept to serve the block to other peers, serves
+    // it from the receiver's buffer: the block is held once.
+    {
+        QaxNet::CQSAPin pin = QaxNet::QSAPinSocket(f.skt->GetSocketId(), QaxNet::QSA_UMTP);
+        QaxNet::CUMTP* u = dynamic_cast<QaxNet::CUMTP*>(pin.get());
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->GetBufBlock().IsShared(), 1);
+    }
     // And the player is served the same bytes from the ring, after the
     // connection is gone.
     f.skt.reset();
