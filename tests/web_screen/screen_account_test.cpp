@@ -110,8 +110,12 @@ protected:
         freshPicture();
         std::vector<Rect> rows = web->linkRects();
         for (size_t i = 0; i < rows.size(); ++i)
-            if (web->page().links()[i].text == "approve")
+            if (web->page().links()[i].text == "approve") {
+                // The approval closes the dialog, and its web view goes with it.
                 click(web->convertRect(rows[i], nullptr).center());
+                return;
+            }
+        ADD_FAILURE() << "the sign-in page has no approve row";
     }
     ui::View* findDialog()
     {
