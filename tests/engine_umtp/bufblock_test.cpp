@@ -363,8 +363,8 @@ TEST(BufBlockChain, ConfirmedPieceCannotBeErasedOrOverwritten)
 
 namespace {
 
-// A buffer of n pieces with the bytes of Piece(i), the first held of them
-// held; all gets every piece's bytes.
+// Lays out a buffer of n pieces and stores Piece(i) for the first `held`
+// of them; all gets the bytes of every piece, held or not.
 void Fill(BufBlock& b, int n, int held, Bytes* all)
 {
     b.SetBuf(nullptr, 1420 * n);
