@@ -17,6 +17,7 @@
 
 #include "AccountScreens.h"
 #include "AppScreenSupport.h"
+#include "LoopSettle.h"
 #include "AuthorizeView.h"
 #include "LoadingView.h"
 #include "SimConfig.h"
@@ -96,15 +97,7 @@ protected:
     bool runUntil(const std::function<bool()>& pred, double seconds = 60) { return m_loop.runUntil(pred, seconds); }
     void run(double seconds) { m_loop.runFor(seconds); }
     // Runs until no transfer is left and what it posted back has run.
-    void settle()
-    {
-        for (int i = 0; i < 1000; i++) {
-            m_loop.runUntil([&] { return m_loop.externalWorkCount() == 0; }, 60);
-            m_loop.runFor(0);
-            if (m_loop.externalWorkCount() == 0)
-                return;
-        }
-    }
+    void settle() { qtest::settleOutsideWork(m_loop); }
 
     // --- the simulator
 

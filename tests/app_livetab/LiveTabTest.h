@@ -20,6 +20,7 @@
 #include "AccountScreens.h"
 #include "AppDelegate.h"
 #include "AppScreenSupport.h"
+#include "LoopSettle.h"
 #include "BrowseScreens.h"
 #include "CacheManager.h"
 #include "CenterViewController.h"
@@ -277,15 +278,7 @@ protected:
 
     // Runs until no transfer or background work is left and what they
     // posted back has run; virtual time stands still meanwhile.
-    void settle()
-    {
-        for (int i = 0; i < 1000; i++) {
-            m_loop.runUntil([&] { return m_loop.externalWorkCount() == 0; }, 60);
-            m_loop.runFor(0);
-            if (m_loop.externalWorkCount() == 0)
-                return;
-        }
-    }
+    void settle() { qtest::settleOutsideWork(m_loop); }
     bool runUntil(const std::function<bool()>& pred, double seconds = 60) { return m_loop.runUntil(pred, seconds); }
     void run(double seconds) { m_loop.runFor(seconds); }
 

@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "AppScreenSupport.h"
+#include "LoopSettle.h"
 #include "SimJsonChild.h"
 #include "TempRoot.h"
 #include "LocalNowTime.h"
@@ -39,6 +40,8 @@ constexpr int kServerNow = 1797144300;
 constexpr int kBegin = 1796572800;    // 2026-12-07 00:00 in Shanghai
 constexpr int kTomorrow = 1797177600; // 2026-12-14 00:00
 constexpr double W = 568;
+// A reply held by the simulator until the test releases it.
+constexpr int kHeldMs = 60000;
 const double kMinuteDelta = 45361.0 / 604800;
 
 // What the bar asked of its player, in order.
@@ -129,10 +132,13 @@ protected:
         m_loop.runFor(0);
         return ok;
     }
-    // Lets outside work (transfers, renders) finish and what they post run.
+    // Lets outside work (transfers, renders) finish and what they post run,
+    // then the clock move on by seconds.
     void settle(double seconds = 0.5)
     {
+        qtest::settleOutsideWork(m_loop);
         m_loop.runUntil([] { return false; }, seconds);
+        qtest::settleOutsideWork(m_loop);
     }
 
     std::vector<std::string> queriesOf(const std::string& path) const
@@ -407,12 +413,13 @@ TEST_F(TimeShiftBarTest, ZoomStylesChangeTheRulerAndAreDrawnOncePerDay)
 TEST_F(TimeShiftBarTest, AGuideThatComesWhileTheDayStyleShowsIsAskedForAgain)
 {
     // The guide is held back until the bar shows the day style.
-    ASSERT_TRUE(fault("/json/shiyi/sjepg.json", "delay", 1500, 1));
+    ASSERT_TRUE(fault("/json/shiyi/sjepg.json", "delay", kHeldMs, 1));
     TimeShiftedView& bar = makeBar();
     ASSERT_TRUE(waitFor([&] { return bar.isTicking() && bar.rendersInFlight() == 0 && !bar.scrollImgView->image().isNull(); }));
     bar.suoxiao();
     bar.suoxiao();
     ASSERT_EQ(bar.m_curStyle, TimeShiftedView::kStyleDay);
+    ASSERT_TRUE(m_sim.Control("release", fnd::Json::object()));
     ASSERT_TRUE(waitFor([&] { return !bar.isLoading() && bar.rendersInFlight() == 0; }));
     EXPECT_TRUE(bar.epgTimeArray.empty()) << "no band in the day style";
     EXPECT_TRUE(bar.epgImgMinute.isNull());
@@ -425,7 +432,7 @@ TEST_F(TimeShiftBarTest, AGuideThatComesWhileTheDayStyleShowsIsAskedForAgain)
 
     // A thumbnail asked for cancels a guide still loading.
     bar.epgImgMinute = ui::Image();
-    ASSERT_TRUE(fault("/json/shiyi/sjepg.json", "delay", 1500, 1));
+    ASSERT_TRUE(fault("/json/shiyi/sjepg.json", "delay", kHeldMs, 1));
     bar.suoxiao();
     bar.fangda();
     ASSERT_TRUE(waitFor([&] { return m_sim.LogFor("/json/shiyi/sjepg.json").size() == 3; }));
@@ -434,6 +441,7 @@ TEST_F(TimeShiftBarTest, AGuideThatComesWhileTheDayStyleShowsIsAskedForAgain)
     bar.m_iEpgArrayCount = 0;
     bar.m_PopSlider->setValue(500000);
     bar.SeekbarValueChanged();
+    ASSERT_TRUE(m_sim.Control("release", fnd::Json::object()));
     ASSERT_TRUE(waitFor([&] { return !bar.isLoading() && bar.rendersInFlight() == 0; }));
     settle(2);
     EXPECT_EQ(bar.m_iEpgArrayCount, 0) << "of " << count;

@@ -35,9 +35,13 @@ TEST(TrackerClient, ChannelAskedForBeforeTheKeyCameStillLogsIn)
     // runs it again. The server answers, as a live server does: one that
     // leaves the request unanswered for a keep-alive period has lost the
     // client, whose channel then logs in again instead of asking for blocks.
+    // The timer's first pass is due when the channel armed it, so on a busy
+    // machine it may run just before or after the answer: the count is read
+    // before the answer, so that a request it sends after the answer (which
+    // nothing answers) already counts as the timer's pass.
     EXPECT_GE(St(r).nNewestAsked.load(), 1u);
-    ASSERT_EQ(r.From(Newest(7, {}), late), 1);
     const uint64_t asked = St(r).nNewestAsked.load();
+    ASSERT_EQ(r.From(Newest(7, {}), late), 1);
     EXPECT_TRUE(WaitUntil([&] { return St(r).nNewestAsked.load() > asked; }, 40000))
         << "the newest-block timer never ran for the channel";
     EXPECT_EQ(r.View(7).dwLogin, 1u) << "an answering server keeps the channel logged in";

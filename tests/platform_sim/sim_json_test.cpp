@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "QiroChildProc.h"
 #include "SimJsonChild.h"
+#include "TestWait.h"
 
 using fnd::Json;
 using qirotest::CChildProc;
@@ -137,6 +139,24 @@ TEST(SimJson, FaultsRunOutAndControlRequestsAreChecked)
     };
     for (const auto& r : refused)
         EXPECT_EQ(sim.Request("POST", std::string("/_sim/") + r[0], r[1]).status, 400) << r[0] << " " << r[1];
+}
+
+TEST(SimJson, AReleaseSendsTheRepliesHeldByADelay)
+{
+    CSimJsonChild sim(QIRO_SIM_BIN);
+    ASSERT_TRUE(sim.Ok());
+    const std::string doc = "/json/qita/yidongzhupeizhi/index.json";
+    ASSERT_TRUE(sim.Fault(doc, "delay", 500, 120000, 1));
+    ASSERT_TRUE(sim.Control("route", Json::object().set("path", "/held").set("body", "late").set("delay_ms", 120000)));
+    auto fault = std::async(std::launch::async, [&] { return sim.Request("GET", doc); });
+    auto route = std::async(std::launch::async, [&] { return sim.Request("GET", "/held"); });
+    // Released only once both are held: a release ends the delays under way.
+    ASSERT_TRUE(qtest::WaitUntil([&] { return !sim.LogFor(doc).empty() && !sim.LogFor("/held").empty(); }));
+    ASSERT_TRUE(sim.Control("release", Json::object()));
+    ASSERT_EQ(fault.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(route.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(Json::parse(fault.get().body).has_value()) << "a delay fault sends the document after it";
+    EXPECT_EQ(route.get().body, "late");
 }
 
 TEST(SimJson, LogKeepsOrderAndResetForgetsEverything)

@@ -387,6 +387,10 @@ struct CSimJsonServer::Impl {
             state.ClearLog();
             ReplyJson(res, 200, json{{"ok", true}});
         });
+        server.Post("/_sim/release", [this](const httplib::Request&, httplib::Response& res) {
+            state.ReleaseDelays();
+            ReplyJson(res, 200, json{{"ok", true}});
+        });
         server.Post("/_sim/reset", [this](const httplib::Request&, httplib::Response& res) {
             state.Reset();
             services.Reset();

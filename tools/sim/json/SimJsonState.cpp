@@ -140,8 +140,18 @@ void CSimJsonState::Reset()
 bool CSimJsonState::Sleep(int ms)
 {
     std::unique_lock<std::mutex> l(m_lock);
-    m_wake.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stopped; });
+    const uint64_t releases = m_releases;
+    m_wake.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_stopped || m_releases != releases; });
     return !m_stopped;
+}
+
+void CSimJsonState::ReleaseDelays()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_releases;
+    }
+    m_wake.notify_all();
 }
 
 void CSimJsonState::Stop()

@@ -77,14 +77,18 @@ public:
 
     void Reset();
 
-    // Sleeps up to ms, ending early when the service stops. False when stopped.
+    // Sleeps up to ms, ending early when the service stops or the delays
+    // are released. False when stopped.
     bool Sleep(int ms);
+    // Every delay under way ends now: its reply goes out.
+    void ReleaseDelays();
     void Stop();
 
 private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stopped = false;
+    uint64_t m_releases = 0;
     std::deque<stLoggedRequest> m_log;
     uint64_t m_nextSeq = 1;
     std::vector<std::pair<stMatch, stFault>> m_faults;
