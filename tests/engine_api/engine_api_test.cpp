@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -264,6 +265,10 @@ TEST_F(EngineApi, StartStopAndPollsRace)
                 EXPECT_TRUE(c == 8090 || c == 0) << c;
                 EXPECT_TRUE(d == 300 || d == 801 || d == 8090) << d;
                 polls++;
+                // A pause between rounds: still many polls in every start
+                // and stop, but the cycles get the cores (on two cores the
+                // pollers took them all, and the cycles crawled).
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     int started = 0, cycles = 0;
