@@ -419,6 +419,7 @@ TEST_F(TimeShiftBarTest, AGuideThatComesWhileTheDayStyleShowsIsAskedForAgain)
     bar.suoxiao();
     bar.suoxiao();
     ASSERT_EQ(bar.m_curStyle, TimeShiftedView::kStyleDay);
+    ASSERT_TRUE(waitFor([&] { return m_sim.LogFor("/json/shiyi/sjepg.json").size() == 1; }));
     ASSERT_TRUE(m_sim.Control("release", fnd::Json::object()));
     ASSERT_TRUE(waitFor([&] { return !bar.isLoading() && bar.rendersInFlight() == 0; }));
     EXPECT_TRUE(bar.epgTimeArray.empty()) << "no band in the day style";
