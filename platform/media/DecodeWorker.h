@@ -39,8 +39,8 @@ public:
 
     // Pictures held ahead of the position. Once full, decoding waits until
     // the queue is down to the low mark, so that it runs in bursts.
-    static constexpr size_t kFrameCapacity = 32;
-    static constexpr size_t kFrameLowMark = 16;
+    static constexpr size_t kFrameCapacity = 16;
+    static constexpr size_t kFrameLowMark = 8;
 
     // notify runs on the decoding thread whenever pictures or results are
     // ready to be taken (the player posts a call to the main loop).

@@ -17,6 +17,7 @@
 #include "FavModel.h"
 #include "LiveStatistics.h"
 #include "LoadingView.h"
+#include "LoopSettle.h"
 #include "PlayHistoryModel.h"
 #include "PlayerScreenTest.h"
 #include "QiroShell.h"
@@ -150,6 +151,20 @@ protected:
         bool ok = m_loop.runUntil(pred, seconds);
         m_loop.runFor(0);
         return ok;
+    }
+    // Lets that many seconds of the clock pass as real time would: whenever
+    // work outside the loop (decoding, a segment fetch) holds the clock, it
+    // gets the real time it needs first, so a playing player keeps up
+    // however loaded the machine is.
+    void passTime(double seconds)
+    {
+        fnd::Clock& clock = fnd::currentClock();
+        const double end = clock.monotonic() + seconds;
+        while (clock.monotonic() < end) {
+            qtest::settleOutsideWork(m_loop);
+            m_loop.runUntil([&] { return m_loop.externalWorkCount() > 0; }, end - clock.monotonic());
+        }
+        qtest::settleOutsideWork(m_loop);
     }
     // Waits in real time for what comes at its own pace (a reply the
     // simulator holds back), running what falls due.

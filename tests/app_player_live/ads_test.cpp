@@ -336,7 +336,7 @@ TEST_F(AdsTest, ThePausePictureShowsInFullScreenOnlyAndOpensItsPage)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].substr(asked[0].find('&')), "&ch=cctv1");
     p.scaleBtnClicked("full");
-    m_loop.runFor(1);
+    passTime(1);
     EXPECT_TRUE(p.pauseADView->isHidden());
     EXPECT_TRUE(tracked().empty()) << "no tracking for a picture not shown";
 

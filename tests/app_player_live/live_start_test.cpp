@@ -212,7 +212,7 @@ TEST_F(LiveStartTest, AnAnnouncementThatIsNotThisChannelsPlaylistIsIgnored)
           host + "/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=1&ChannelID=cctv-qiro2",
           std::string("file:///plug_in/M3u8Mod/LiveStream.m3u8?ChannelID=cctv-qiro"), host + "/plug_in/M3u8Mod/LiveStream.m3u8"})
         fnd::NotificationCenter::defaultCenter().post(kP2PNotification, nullptr, fnd::Json(odd));
-    m_loop.runFor(1);
+    passTime(1);
     EXPECT_EQ(playing(p), cdn);
     EXPECT_EQ(p.player->stats().prepareCalls, prepared);
     EXPECT_EQ(p._model->defaultStreamKey, kPlayerStreamHigh);
