@@ -37,8 +37,11 @@ public:
         bool ok = false; // it held media that decoded
     };
 
-    // Pictures held ahead of the position. Once full, decoding waits until
-    // the queue is down to the low mark, so that it runs in bursts.
+    // Pictures held ahead of the position: two thirds of a second at 25 a
+    // second, far more than a picture takes to decode, and each one (with
+    // the decoder's pool behind it) is memory held while the video plays.
+    // Once full, decoding waits until the queue is down to the low mark, so
+    // that it runs in bursts.
     static constexpr size_t kFrameCapacity = 16;
     static constexpr size_t kFrameLowMark = 8;
 

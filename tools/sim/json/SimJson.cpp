@@ -151,9 +151,9 @@
 //   POST /_sim/passport {"login"|"info"|"sms"|"phonereg"|"register": MODE,
 //        "user": {"name", "password", "nickname"}}; GET
 //        /_sim/passport/captcha and /_sim/passport/sms?mobile=M (SimPassport.h).
-//   POST /_sim/release  every delay under way (of a fault or a canned
-//        reply) ends at once and its reply goes out: a test holds a reply
-//        with a long delay until the moment it wants it.
+//   POST /_sim/release  every delay under way (a fault's, a canned reply's
+//        or a service's own latency) ends at once and its reply goes out: a
+//        test holds a reply with a long delay until the moment it wants it.
 //   POST /_sim/reset  clears the log, faults, canned replies, the date and
 //        the service routes' settings and tokens.
 #include <arpa/inet.h>
