@@ -12,14 +12,19 @@
 # parallel run alone. WAITS marks a program whose tests mostly wait on real
 # time (time-outs, keep-alives, slow peers) and use little of a core: they
 # need no "cpus" slot of the resource spec scripts/test gives ctest, so they
-# run beside as many busy tests as there are cores.
+# run beside as many busy tests as there are cores. That spec has two slots
+# a core: a busy test takes two, and a HALF program's tests one (channels
+# played at their pace by engines and servers of their own, about half a
+# core all told), so another test shares the rest of that core.
 function(qiro_test name)
-  cmake_parse_arguments(QT "LONG;WAITS" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(QT "LONG;WAITS;HALF" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(QT_LONG)
     list(APPEND QT_PROPERTIES COST 1000)
   endif()
-  if(NOT QT_WAITS)
+  if(QT_HALF)
     list(APPEND QT_PROPERTIES RESOURCE_GROUPS "cpus:1")
+  elseif(NOT QT_WAITS)
+    list(APPEND QT_PROPERTIES RESOURCE_GROUPS "cpus:2")
   endif()
   add_executable(${name} ${QT_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/PrivateNetEnv.cpp)
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
