@@ -13,9 +13,10 @@
 # time (time-outs, keep-alives, slow peers) and use little of a core: they
 # need no "cpus" slot of the resource spec scripts/test gives ctest, so they
 # run beside as many busy tests as there are cores. That spec has two slots
-# a core: a busy test takes two, and a HALF program's tests one (channels
-# played at their pace by engines and servers of their own, about half a
-# core all told), so another test shares the rest of that core.
+# a core: a busy test takes two, and a HALF program's tests one (engines
+# and servers of their own in real time: a channel played at its pace, an
+# engine's timers; about half a core all told), so another test shares the
+# rest of that core.
 function(qiro_test name)
   cmake_parse_arguments(QT "LONG;WAITS;HALF" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(QT_LONG)
