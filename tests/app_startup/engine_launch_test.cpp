@@ -169,7 +169,7 @@ TEST(MainJob, FastRunPlaysTheChannelAndDrawsEachScreen)
 {
     std::string screens = std::string(QIRO_BINARY_DIR) + "/test-artefacts/app_startup/main-job";
     int status = -1;
-    std::string out = qirotest::Shell("QIRO_RUN_NET=127.35.1 QIRO_RUN_SCREENS='" + screens + "' '" +
+    std::string out = qirotest::Shell("QIRO_RUN_NET=127.35.1 QIRO_RUN_SIM='" QIRO_SIM_BIN "' QIRO_RUN_SCREENS='" + screens + "' '" +
                                 std::string(QIRO_SOURCE_DIR) + "/scripts/run' --fast --build '" +
                                 std::string(QIRO_BINARY_DIR) + "' 2>&1",
                             &status);

@@ -289,7 +289,7 @@ TEST(LivePlayers, HlsJsInChromiumPlays)
 TEST(LivePlayers, EngineJobRecordsTheChannel)
 {
     int st = -1;
-    std::string out = Shell("QIRO_RUN_NET=127.17.62 '" + std::string(QIRO_SOURCE_DIR) + "/scripts/run' --engine --fast --build '" +
+    std::string out = Shell("QIRO_RUN_NET=127.17.62 QIRO_RUN_SIM='" QIRO_SIM "' '" + std::string(QIRO_SOURCE_DIR) + "/scripts/run' --engine --fast --build '" +
                                 std::string(QIRO_BINARY_DIR) + "' 2>&1",
                             &st);
     printf("%s", out.c_str());
