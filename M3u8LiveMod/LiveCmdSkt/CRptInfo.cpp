@@ -65,7 +65,6 @@ CRptInfo::CRptInfo(const stRptHooks& hooks) : m_Hooks(hooks)
     m_szV[0] = 0;
     m_dSr = -1;
     StartFetches(true, true);
-    m_Sender = std::thread([this] { SenderLoop(); });
 }
 
 CRptInfo::~CRptInfo()

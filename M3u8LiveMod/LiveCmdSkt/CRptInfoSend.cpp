@@ -116,6 +116,18 @@ void CRptInfo::QueueReport(int waitMs, bool closeAfter)
     // reports go: the queue is bounded, and what does not fit is dropped.
     if ((int)m_Queue.size() >= MAX_QUEUED)
         return;
+    // The sender starts with the first report: a beacon that never reports
+    // (a client made and dropped) costs no thread. The stop is looked at
+    // again under the queue's lock, which the teardown takes before its join.
+    if (!m_Sender.joinable()) {
+        if (m_nStop)
+            return;
+        try {
+            m_Sender = std::thread([this] { SenderLoop(); });
+        } catch (...) {
+            return;
+        }
+    }
     m_Queue.push_back({std::string(req, (size_t)len), waitMs, closeAfter});
     m_QueueCond.notify_one();
 }
@@ -240,9 +252,11 @@ void CRptInfo::StartFetches(bool geo, bool rate)
             busy = 0;
         }
     };
-    if (geo)
+    // A service with no host or port set could not be asked anyway: no
+    // thread for it.
+    if (geo && m_szGeoHost[0] && m_nGeoPort)
         start(m_bGeoBusy, m_GeoThread, &CRptInfo::GeoFetch);
-    if (rate)
+    if (rate && m_szSrHost[0] && m_nSrPort)
         start(m_bSrBusy, m_SrThread, &CRptInfo::RateFetch);
 }
 

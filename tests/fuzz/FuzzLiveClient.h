@@ -14,6 +14,7 @@
 #include "CQaxCMDSocket.h"
 #include "FuzzInput.h"
 #include "QaxCmdRoute.h"
+#include "QaxSettings.h"
 #include "QiroTestUdp.h"
 #include "QaxSwapPack.h"
 #include "QaxTrackerPack.h"
@@ -38,11 +39,17 @@ inline TreeKey FuzzBlockKey(uint32_t n)
 
 // An object of the message loop kept for the life of the process: with the
 // last one gone the loop stops its threads, and each input would start them
-// again.
+// again. The report beacon gets no geo or sample-rate service, so that it
+// sends nothing and starts no fetch thread for each input (threads were
+// nearly all of an input's cost under the sanitizers).
 inline void FuzzKeepMsgLoop()
 {
     struct CKeeper : public QaxNet::CQMsg {};
-    static CKeeper* s_keeper = new CKeeper;
+    static CKeeper* s_keeper = [] {
+        QaxSettings::Set("geo_host", "");
+        QaxSettings::Set("samplerate_host", "");
+        return new CKeeper;
+    }();
     (void)s_keeper;
 }
 
