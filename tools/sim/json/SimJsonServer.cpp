@@ -23,6 +23,7 @@
 #include "SimServices.h"
 #include "SimAdItems.h"
 #include "SimSide.h"
+#include "SimTaskQueue.h"
 
 namespace simjson {
 
@@ -504,7 +505,7 @@ CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::mak
     Impl* impl = m_impl.get();
     httplib::Server& s = impl->server;
     const int threads = std::max(4, options.threads);
-    s.new_task_queue = [threads] { return new httplib::ThreadPool((size_t)threads); };
+    s.new_task_queue = [threads] { return new CSimTaskQueue((size_t)threads); };
     // Replies go out at once: head and body are separate writes, and with
     // delayed acknowledgements Nagle's algorithm would hold the body ~40 ms.
     s.set_tcp_nodelay(true);
@@ -538,7 +539,7 @@ CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::mak
     if (options.tlsPort >= 0) {
         impl->tls = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
         httplib::SSLServer& t = *impl->tls;
-        t.new_task_queue = [threads] { return new httplib::ThreadPool((size_t)threads); };
+        t.new_task_queue = [threads] { return new CSimTaskQueue((size_t)threads); };
         t.set_tcp_nodelay(true);
         t.set_read_timeout(10);
         t.set_write_timeout(10);
