@@ -4,6 +4,7 @@
 // the twelve-channel list, live recommendations, sets of ten episodes in
 // both shapes and five recommended sets. Rows are read back from the
 // tables' visible cells; taps go through the window or the cells' buttons.
+#include "AppScreenSupport.h"
 #include "BrowseNibs.h"
 #include "Request.h"
 #include "DianboListCell.h"
@@ -80,17 +81,6 @@ protected:
         for (const std::string* tag : {&p.zhiboEPGDataTimeStamp, &p.zhiboPindaoDataTimeStamp,
                                        &p.zhiboTuijianDataTimeStamp})
             if (tag->empty() || Request::hasRequest(*tag))
-                return false;
-        return true;
-    }
-
-    // No picture of the view's tree is still loading.
-    static bool imagesSettled(const ui::View& v)
-    {
-        if (auto* image = dynamic_cast<const ui::ImageView*>(&v); image && image->loadState() == ui::ImageLoadState::Loading)
-            return false;
-        for (const ui::ViewPtr& sub : v.subviews())
-            if (!imagesSettled(*sub))
                 return false;
         return true;
     }

@@ -133,7 +133,7 @@ TEST_F(ListsTest, EachTableShowsTheListOfItsSelectedButtonWithItsRowsAndHeights)
         EXPECT_EQ(p.zhiboTableView->rectForRow(ui::IndexPath::forRow(1, 0)).height(), c.height);
         EXPECT_FALSE(p.zhiboTableView->visibleCells().empty()) << "the panel shows its rows as it opens";
         // The rows' pictures in before drawing.
-        EXPECT_TRUE(waitReal([&] { return imagesSettled(*p.zhiboTableView); }));
+        EXPECT_TRUE(waitReal([&] { return qtest::imagesSettled(*p.zhiboTableView); }));
         picture(c.picture);
     }
 }
@@ -451,7 +451,7 @@ TEST_F(ListsTest, HighlightsAndRecommendedSetsInBothLayouts)
                 EXPECT_EQ(cell->bgBtn2->tag(), row * 2 + 1);
         }
         t.setContentOffset(ui::Point(0, 0));
-        EXPECT_TRUE(waitReal([&] { return imagesSettled(t); }));
+        EXPECT_TRUE(waitReal([&] { return qtest::imagesSettled(t); }));
         picture(mode == 0 ? "lists_portrait_sets_land.png" : "lists_portrait_sets_port.png");
         closePlayer();
     }

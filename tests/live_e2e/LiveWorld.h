@@ -167,8 +167,14 @@ struct stLivePlayer : stFetched {
                 continue;
             int sst = 0;
             std::string seg = w.Get(e.path, &sst);
-            if (sst != 200)
-                continue; // gone from the ring already; the check of the run counts it
+            // As a player plays them, in order: one that failed is asked for
+            // again with the next playlist before any later one (one gone
+            // from the ring is not listed again; the check of the run
+            // counts the gap).
+            if (sst != 200) {
+                printf("segment %u: HTTP %d, asked for again with the next playlist\n", e.number, sst);
+                break;
+            }
             seen.insert(e.number);
             numbers.push_back(e.number);
             bytes.push_back(seg);

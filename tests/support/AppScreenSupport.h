@@ -12,6 +12,7 @@
 #include "foundation/Device.h"
 #include "services/Analytics.h"
 #include "ui/Image.h"
+#include "ui/ImageView.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
 
@@ -24,6 +25,17 @@ inline void configureScreen(const std::string& version, double height, double sc
     fnd::Device::current().setSystemVersion(version);
     ui::Screen::main().configure(ui::Size(320, height), scale);
     ui::Image::clearNamedCache();
+}
+
+// No picture of the view's tree is still loading (each has come or failed).
+inline bool imagesSettled(const ui::View& v)
+{
+    if (auto* image = dynamic_cast<const ui::ImageView*>(&v); image && image->loadState() == ui::ImageLoadState::Loading)
+        return false;
+    for (const ui::ViewPtr& sub : v.subviews())
+        if (!imagesSettled(*sub))
+            return false;
+    return true;
 }
 
 // A visible key window of the main screen, held by the application

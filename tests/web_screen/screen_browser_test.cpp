@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 
+#include "AppScreenSupport.h"
 #include "AboutQiroViewController.h"
 #include "AppRecommendViewController.h"
 #include "Beacon.h"
@@ -561,7 +562,13 @@ TEST_F(BrowserScreenTest, AViewerOpensTheOnDemandTabAndPlaysASetOfACategory)
     std::vector<std::string> firstTitles;
     for (const auto& item : tab->dataArray)
         firstTitles.push_back(item ? item->title : "");
-    pause(0.5);
+    // The rows' pictures have come (or failed) before the page is compared:
+    // one that comes between the drawing here and the page's reading would
+    // differ.
+    ASSERT_TRUE(until([&] {
+        return qtest::imagesSettled(*tab->dataTableView()) && qtest::imagesSettled(*tab->lanmuFilterScrollView()) &&
+               ui::pendingAnimationCount() == 0;
+    }, 60)) << "the rows' pictures came";
     freshPicture();
     // The sort row and the list as this process draws them.
     ui::Image mine = ui::render(*m_window, 2);
@@ -577,7 +584,7 @@ TEST_F(BrowserScreenTest, AViewerOpensTheOnDemandTabAndPlaysASetOfACategory)
         << "the banner came";
     const Rect foot = inWindow(*tab->adView());
     EXPECT_EQ(foot.height(), 50);
-    pause(0.5);
+    ASSERT_TRUE(until([&] { return qtest::imagesSettled(*tab->adView()); }, 60)) << "the banner's picture came";
     freshPicture();
     {
         std::vector<Point> points = grid(foot, 4);

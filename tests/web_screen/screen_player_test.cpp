@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "AppScreenSupport.h"
 #include "BrowseNibs.h"
 #include "DianboListCell.h"
 #include "LiveOrderModel.h"
@@ -365,15 +366,7 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
     })) << "the details name the director";
     EXPECT_NE(std::find(facts.begin(), facts.end(), text("player_xiangqing_jishu") + "10"), facts.end());
     // Its picture has come (or failed) before the page is compared.
-    std::function<bool(const ui::View&)> picturesSettled = [&](const ui::View& v) {
-        if (auto* image = dynamic_cast<const ui::ImageView*>(&v); image && image->loadState() == ui::ImageLoadState::Loading)
-            return false;
-        for (const ui::ViewPtr& sub : v.subviews())
-            if (!picturesSettled(*sub))
-                return false;
-        return true;
-    };
-    ASSERT_TRUE(waitFor([&] { return picturesSettled(*g.dianboTableView); }));
+    ASSERT_TRUE(waitFor([&] { return qtest::imagesSettled(*g.dianboTableView); }));
     freshPicture();
     EXPECT_NE(signature(lists), gridPicture) << "the details replaced the grid on the page";
     {
@@ -457,13 +450,18 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     }));
     auto rootPoint = [&](double x, double y) { return p.view()->convertPoint(Point(x, y), nullptr); };
 
-    // A click on the video brings the bars; the pause button pauses.
+    // A click on the video brings the bars; the pause button pauses (once
+    // the pictures are ready, as below).
+    ASSERT_TRUE(waitFor([&] {
+        return p.player->loadState() == (media::kLoadStatePlayable | media::kLoadStatePlaythroughOK);
+    }));
     click(*p.modelView);
     ASSERT_TRUE(waitFor([&] { return !p.controlView->isHidden() && !p.pauseBtn->isHidden(); }, 5));
+    const size_t reportsBeforePause = beacon().size();
     click(*p.pauseBtn);
     ASSERT_TRUE(waitFor([&] { return p.player->playbackState() == media::PlaybackState::Paused; }));
-    ASSERT_FALSE(beacon().empty());
-    EXPECT_NE(beacon().back().find("+pause"), std::string::npos) << beacon().back();
+    ASSERT_GT(beacon().size(), reportsBeforePause);
+    EXPECT_NE(beacon()[reportsBeforePause].find("+pause"), std::string::npos) << beacon()[reportsBeforePause];
 
     // A double click switches the picture to the video's natural size.
     const Rect middle = onScreen(*p.modelView).insetBy(60, 150);
@@ -534,20 +532,29 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     ASSERT_TRUE(waitFor([&] { return !l.airScreenWindow && l.player->view()->superview() == l.playerView.get(); }));
     EXPECT_EQ(l.player->view()->frame(), l.playerView->frame());
 
-    // The control bar: the play button plays the paused video again.
+    // The control bar: the play button plays the paused video again. The
+    // pause comes once the pictures are ready: a player that ran dry
+    // resumes by itself when they come, paused or not.
     showBars(l);
     l.cnacelHidePlayControl(true);
+    ASSERT_TRUE(waitFor([&] {
+        return l.player->playbackState() == media::PlaybackState::Playing &&
+               l.player->loadState() == (media::kLoadStatePlayable | media::kLoadStatePlaythroughOK);
+    }));
     click(*l.pauseBtn);
     ASSERT_TRUE(waitFor([&] {
         return l.player->playbackState() == media::PlaybackState::Paused && !l.playBtn->isHidden();
     }));
     const int64_t framesPaused = l.player->stats().framesShown;
+    const size_t reportsBefore = beacon().size();
     click(*l.playBtn);
     ASSERT_TRUE(waitFor([&] {
         return l.player->playbackState() == media::PlaybackState::Playing &&
                l.player->stats().framesShown > framesPaused + 2;
     })) << "the video plays again";
-    EXPECT_NE(beacon().back().find("+play"), std::string::npos) << beacon().back();
+    // The click's own report (a stall later may add its own after it).
+    ASSERT_GT(beacon().size(), reportsBefore);
+    EXPECT_NE(beacon()[reportsBefore].find("+play"), std::string::npos) << beacon()[reportsBefore];
 
     // The scale button: full screen.
     click(*l.scaleBtn);
