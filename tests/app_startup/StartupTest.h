@@ -24,6 +24,7 @@
 #include "IPhoneGuideViewController.h"
 #include "IPhoneLoadingViewController.h"
 #include "IPhoneMainViewController.h"
+#include "ImageDecodes.h"
 #include "LiveOrderModel.h"
 #include "PlayerModel.h"
 #include "PlayerViewController.h"
@@ -112,6 +113,7 @@ protected:
         // Replies still on their way are let in: a push client lives until
         // its request has reported.
         m_loop.runUntil([] { return net::HttpClient::shared().pendingCount() == 0; }, 10);
+        qtest::finishImageDecodes(m_loop);
         // The shared client's idle connections would hold the simulator's stop.
         net::HttpClient::shared().shutdown();
         fnd::Settings::reset();

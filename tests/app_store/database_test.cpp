@@ -330,5 +330,14 @@ TEST_F(StoreTest, AStoreOperationInsideAnotherStopsTheProcessWithAMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_TRUE(open());
-    EXPECT_DEATH(DataBase::inDatabase([](SqlConnection&) { FavModel::getFavs(); }), "qiro.database");
+    // The dying process runs this test again from the start, in a root of
+    // its own that nothing removes after it: it removes it first (the open
+    // store needs no path).
+    EXPECT_DEATH(
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(m_root.path(), ec);
+            DataBase::inDatabase([](SqlConnection&) { FavModel::getFavs(); });
+        },
+        "qiro.database");
 }

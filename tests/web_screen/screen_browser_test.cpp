@@ -14,9 +14,9 @@
 #include <fstream>
 #include <set>
 
-#include "AppScreenSupport.h"
 #include "AboutQiroViewController.h"
 #include "AppRecommendViewController.h"
+#include "AppScreenSupport.h"
 #include "Beacon.h"
 #include "BrowserScreenTest.h"
 #include "CacheManager.h"
