@@ -14,6 +14,7 @@
 // {"cmd":"signature","rect":[x,y,w,h]} a digest of the pixels in that rectangle
 // {"cmd":"click","x":X,"y":Y[,"count":N]}  a mouse click (N: a double click...)
 // {"cmd":"drag","from":[x,y],"to":[x,y],"steps":S,"ms":T[,"hold":true]}
+//                                     each step delivered before the next;
 //                                     hold: the button stays down until
 // {"cmd":"release"}                   lets it go where the mouse is
 // {"cmd":"wheel","x":X,"y":Y,"dy":D}
@@ -125,7 +126,12 @@ async function run(c) {
       await page.mouse.down();
       for (let i = 1; i <= steps; i++) {
         await sleep((c.ms || 300) / steps);
+        const before = (await shown()).moves;
         await page.mouse.move(a.x + ((b.x - a.x) * i) / steps, a.y + ((b.y - a.y) * i) / steps);
+        // A busy page folds the moves still waiting into the newest; each
+        // step reaches the application before the next, as a person's
+        // drag of this many steps does.
+        await until((s) => s.moves > before && s.pending === 0, 10000);
       }
       if (!c.hold) await page.mouse.up();
       return {};

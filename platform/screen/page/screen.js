@@ -19,6 +19,9 @@
   const shown = (window.qiro = {
     version: 0, seq: 0, externalSeq: 0, width: 320, height: 568, pictures: 0,
     background: false, turns: 0, externalConnected: false, typing: false, sent: 0, errors: 0,
+    // Pointer moves taken while the button is down; input events not yet
+    // delivered (queued or on their way).
+    moves: 0, pending: 0,
   });
 
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -109,6 +112,7 @@
       queue[queue.length - 1] = event;
     else
       queue.push(event);
+    shown.pending = queue.length + (sending ? 1 : 0);
     if (!sending) flush();
   }
 
@@ -116,6 +120,7 @@
     sending = true;
     while (queue.length) {
       const batch = queue.splice(0, 200);
+      shown.pending = queue.length + batch.length;
       try {
         const r = await fetch("input", {
           method: "POST",
@@ -129,6 +134,7 @@
       }
     }
     sending = false;
+    shown.pending = 0;
   }
 
   // A pointer position in picture points.
@@ -151,6 +157,7 @@
   });
   screen.addEventListener("pointermove", (e) => {
     if (!down) return;
+    shown.moves++;
     const p = at(e);
     send({ type: "touch", phase: "move", x: p.x, y: p.y });
   });
