@@ -435,13 +435,15 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
 
 TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
 {
-    // The page is up before the play: the video is short, the person quick.
+    // The page is up before the play. A minute's video: a loaded machine
+    // takes longer than the six seconds of the short one to reach the
+    // pause, and a video that has ended closes its player.
     openPage();
     fnd::UserDefaults::standard().setBool("kShowProgressPromt", true);
     auto m = std::make_shared<PlayerModel>();
     m->playType = kPlayTypeVideo;
     m->videoModel = std::make_shared<VideoModel>();
-    m->videoModel->vid = "demo";
+    m->videoModel->vid = "long";
     m->videoModel->title = "单视频";
     PlayerViewController& p = openPlayer(m);
     ASSERT_TRUE(waitFor([&] {
@@ -473,9 +475,9 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     freshPicture();
     EXPECT_NE(signature(middle), filled) << "the picture changed its scale";
 
-    // A drag to the left, held: the panel shows the position reached.
-    const int total = (int)p._model->videoModel->totalDuration;
-    p._model->videoModel->curDuration = (float)total;
+    // A drag to the left, held, from ten seconds in: the panel shows the
+    // position reached, the start (two steps back).
+    p._model->videoModel->curDuration = 10;
     const Point from = rootPoint(300, 160), to = rootPoint(270, 160);
     m_browser->call(fnd::Json::object()
                         .set("cmd", "drag")
