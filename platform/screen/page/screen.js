@@ -103,6 +103,7 @@
   // ---- input: one batch in flight at a time, so events arrive in order
   const queue = [];
   let sending = false;
+  let inFlight = 0;
 
   function send(event) {
     const last = queue[queue.length - 1];
@@ -112,7 +113,7 @@
       queue[queue.length - 1] = event;
     else
       queue.push(event);
-    shown.pending = queue.length + (sending ? 1 : 0);
+    shown.pending = queue.length + inFlight;
     if (!sending) flush();
   }
 
@@ -120,7 +121,8 @@
     sending = true;
     while (queue.length) {
       const batch = queue.splice(0, 200);
-      shown.pending = queue.length + batch.length;
+      inFlight = batch.length;
+      shown.pending = queue.length + inFlight;
       try {
         const r = await fetch("input", {
           method: "POST",
@@ -134,6 +136,7 @@
       }
     }
     sending = false;
+    inFlight = 0;
     shown.pending = 0;
   }
 
