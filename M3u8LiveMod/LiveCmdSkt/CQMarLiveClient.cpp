@@ -236,9 +236,9 @@ bool CQMarLiveClient::Scrambled(const unsigned char* data)
 
 int CQMarLiveClient::SendToServer(const stLiveClientCHLInfo& rec, const unsigned char* pkt, int len, unsigned ack)
 {
-    if (!m_pSkt || !rec.szServer[0])
+    if (!Skt() || !rec.szServer[0])
         return 0;
-    int r = m_pSkt->BSendEnCodePack(rec.szServer, rec.wServerPort, pkt, len, ack);
+    int r = Skt()->BSendEnCodePack(rec.szServer, rec.wServerPort, pkt, len, ack);
     // Requests that a server which knows this client always answers (a
     // keep-alive need not be: the server may keep one channel silent).
     uint8_t cmd = pkt[1];
@@ -251,10 +251,10 @@ int CQMarLiveClient::SendToServer(const stLiveClientCHLInfo& rec, const unsigned
 
 int CQMarLiveClient::SendToPeer(const stQaxAddr& addr, const unsigned char* pkt, int len, unsigned ack)
 {
-    if (!m_pSkt)
+    if (!Skt())
         return -1;
     sockaddr_in to = QaxAddrToSockaddr(addr.dwIP, addr.wPort);
-    return m_pSkt->SendTo(0, to, m_pSkt->GetUserType(), reinterpret_cast<const char*>(pkt), len, ack);
+    return Skt()->SendTo(0, to, Skt()->GetUserType(), reinterpret_cast<const char*>(pkt), len, ack);
 }
 
 // ---------------------------------------------------------------- the report beacon

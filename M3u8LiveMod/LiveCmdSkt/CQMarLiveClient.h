@@ -348,7 +348,9 @@ private:
     stLiveClientCHLInfo* FindNamed(const unsigned char* data);
     uint64_t NowMs() const;
 
-    CQaxCMDSocket* m_pSkt;
+    // Set by the owner (LSetChannelInfo) while the receive workers read it.
+    std::atomic<CQaxCMDSocket*> m_pSkt;
+    CQaxCMDSocket* Skt() const { return m_pSkt.load(std::memory_order_acquire); }
     CRptInfo* m_pRpt = nullptr; // owned
     CQaxOwnedLock m_ChLock;
     // Under the channel lock:

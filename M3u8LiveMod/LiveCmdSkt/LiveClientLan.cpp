@@ -105,11 +105,11 @@ void CQMarLiveClient::LBroadLogOutChl(stLiveClientCHLInfo& rec)
 
 bool CQMarLiveClient::BroadLan(const stLiveClientCHLInfo& rec, uint8_t cmd)
 {
-    if (!m_pSkt)
+    if (!Skt())
         return false;
     unsigned char pkt[QAX_LAN_LEN];
-    QaxBuildLanPacket(pkt, cmd, rec.dwChannel, m_pSkt->GetOwnLanID());
-    m_pSkt->BroadDate(pkt, sizeof(pkt));
+    QaxBuildLanPacket(pkt, cmd, rec.dwChannel, Skt()->GetOwnLanID());
+    Skt()->BroadDate(pkt, sizeof(pkt));
     return true;
 }
 
@@ -123,7 +123,7 @@ stLiveClientCHLInfo* CQMarLiveClient::FindNamed(const unsigned char* data)
 
 int CQMarLiveClient::LRecvBrdLogIn(long, sockaddr_in& src, int userType, unsigned char* data, int len)
 {
-    if (!PlainLength(data, len) || !m_pSkt)
+    if (!PlainLength(data, len) || !Skt())
         return 0;
     // An announcement comes from the LAN; one from further away is somebody
     // aiming the answer at a third host.
@@ -135,7 +135,7 @@ int CQMarLiveClient::LRecvBrdLogIn(long, sockaddr_in& src, int userType, unsigne
     stLiveClientCHLInfo* rec = FindNamed(data);
     if (!rec)
         return 0;
-    uint32_t own = m_pSkt->GetOwnLanID();
+    uint32_t own = Skt()->GetOwnLanID();
     if (QaxGetU32(data + 7) == own) {
         // This client's own broadcast came back: the LAN hears it, so the
         // channel need not be announced again.
@@ -148,7 +148,7 @@ int CQMarLiveClient::LRecvBrdLogIn(long, sockaddr_in& src, int userType, unsigne
     QaxPutU32(answer + 7, own);
     // Unacknowledged: the announcer has answered nothing yet, and an
     // acknowledged answer would go again and again to a silent address.
-    if (m_pSkt->SendTo(0, src, userType, reinterpret_cast<const char*>(answer), sizeof(answer), 0) ==
+    if (Skt()->SendTo(0, src, userType, reinterpret_cast<const char*>(answer), sizeof(answer), 0) ==
         (int)sizeof(answer))
         ++m_Stat.nLanAnswered;
     return 1;
@@ -156,7 +156,7 @@ int CQMarLiveClient::LRecvBrdLogIn(long, sockaddr_in& src, int userType, unsigne
 
 int CQMarLiveClient::LRecvBrdLGRet(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
-    if (!PlainLength(data, len) || !m_pSkt || QaxGetU32(data + 7) == m_pSkt->GetOwnLanID())
+    if (!PlainLength(data, len) || !Skt() || QaxGetU32(data + 7) == Skt()->GetOwnLanID())
         return 0;
     if (!OnOwnLan(src.sin_addr.s_addr)) {
         ++m_Stat.nUntrusted;
@@ -189,7 +189,7 @@ int CQMarLiveClient::LRecvBrdLGRet(long, sockaddr_in& src, int, unsigned char* d
 
 int CQMarLiveClient::LRecvBrdLogOut(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
-    if (!PlainLength(data, len) || !m_pSkt || QaxGetU32(data + 7) == m_pSkt->GetOwnLanID())
+    if (!PlainLength(data, len) || !Skt() || QaxGetU32(data + 7) == Skt()->GetOwnLanID())
         return 0;
     CSection s(this);
     stLiveClientCHLInfo* rec = Find(QaxGetU32(data + 3));
@@ -221,7 +221,7 @@ int CQMarLiveClient::LRecvLogOut(long, sockaddr_in& src, int, unsigned char* dat
 
 int CQMarLiveClient::LGetLocalDebugInfo(long hSocket, sockaddr_in& src, int userType, unsigned char* data, int len)
 {
-    if (!PlainLength(data, len) || !m_pSkt)
+    if (!PlainLength(data, len) || !Skt())
         return 0;
     CSection s(this);
     stLiveClientCHLInfo* rec = FindNamed(data);
@@ -245,7 +245,7 @@ int CQMarLiveClient::LGetLocalDebugInfo(long hSocket, sockaddr_in& src, int user
     QaxPutU32(reply + 32, (uint32_t)QSA::QSAGetPeerOpt(101));
     QaxPutU32(reply + 36, (uint32_t)QSA::QSAGetPeerOpt(102));
     QaxPutU32(reply + 40, rec->bStartupSecs);
-    if (m_pSkt->SendTo(hSocket, src, userType, reinterpret_cast<const char*>(reply), sizeof(reply), 0) ==
+    if (Skt()->SendTo(hSocket, src, userType, reinterpret_cast<const char*>(reply), sizeof(reply), 0) ==
         (int)sizeof(reply))
         ++m_Stat.nDebugAnswered;
     return 1;
@@ -256,7 +256,7 @@ int CQMarLiveClient::LGetLocalDebugInfo(long hSocket, sockaddr_in& src, int user
 int CQMarLiveClient::LRecvLiveMsgS2C(long, sockaddr_in& src, int, unsigned char* data, int len)
 {
     // 11 + N, N multiplied in 64 bits and bounded by the datagram.
-    if (!PlainLength(data, len) || !m_pSkt)
+    if (!PlainLength(data, len) || !Skt())
         return 0;
     uint32_t n = QaxGetU32(data + 7);
     CSection s(this);

@@ -49,7 +49,7 @@ int CQMarLiveClient::LSetChannelInfo(CQaxCMDSocket* skt, const char* host, unsig
     if (port == 0 || port > 0xFFFF)
         return 0;
     if (skt)
-        m_pSkt = skt;
+        m_pSkt.store(skt, std::memory_order_release);
     if (!CoverDNSToIpStr(host))
         return 0;
     char server[20];
@@ -61,8 +61,8 @@ int CQMarLiveClient::LSetChannelInfo(CQaxCMDSocket* skt, const char* host, unsig
         AddTrusted(a.s_addr, m_wCmdPort);
         memcpy(server, m_szCmdServer, sizeof(server));
     }
-    if (m_pSkt)
-        m_pSkt->GetServerDynamickey(server, (unsigned short)port);
+    if (Skt())
+        Skt()->GetServerDynamickey(server, (unsigned short)port);
     return 1;
 }
 
@@ -142,7 +142,7 @@ int CQMarLiveClient::LStartLoginPushChl(uint32_t ipNet, uint32_t portNet)
     // Taken for the new key, it would mark the channels as logged in on a
     // key while their logins could not go, and the new key would find
     // nothing left to send.
-    if (m_pSkt && !m_pSkt->FindServerDKey(ipNet, portNet, nullptr))
+    if (Skt() && !Skt()->FindServerDKey(ipNet, portNet, nullptr))
         return 1;
     m_Watch.KeyCame(ipNet, (uint16_t)portNet, NowMs());
     char server[20];
@@ -391,10 +391,10 @@ void CQMarLiveClient::LRenewServerKey(const stLiveClientCHLInfo& rec)
 {
     uint32_t ip;
     uint16_t port;
-    if (!m_pSkt || !ServerOf(rec, &ip, &port))
+    if (!Skt() || !ServerOf(rec, &ip, &port))
         return;
     ++m_Stat.nKeyRenewals;
-    m_pSkt->RenewServerKey(ip, port); // calls LServerKeyLost back
+    Skt()->RenewServerKey(ip, port); // calls LServerKeyLost back
 }
 
 // ---------------------------------------------------------------- keep-alive
@@ -500,7 +500,7 @@ int CQMarLiveClient::LRecvLiveS2CRd(long, sockaddr_in& src, int, unsigned char* 
         return 0;
     }
     ++m_Stat.nRedirects;
-    int keyKnown = m_pSkt ? m_pSkt->GetLocalSaveServerDKey(ip, htons(port), nullptr, nullptr, nullptr) : 0;
+    int keyKnown = Skt() ? Skt()->GetLocalSaveServerDKey(ip, htons(port), nullptr, nullptr, nullptr) : 0;
     DottedText(ip, m_szCmdServer);
     m_wCmdPort = port;
     AddTrusted(ip, port);

@@ -173,11 +173,11 @@ int CQMarLiveClient::LRetMd5IpList(long, sockaddr_in& src, int, unsigned char* d
 void CQMarLiveClient::LDigOrAddNat(stLiveClientCHLInfo& rec, const stQaxAddr& middle, const stQaxAddr& a,
                                    const stLTsBlockInfo& blk)
 {
-    if (!m_pSkt)
+    if (!Skt())
         return;
     uint32_t id = QaxDigHoleId(middle, a);
     stQaxAddr open = a;
-    if (m_pSkt->GETDIGUserState(&open, id) == QAX_DIG_OPEN) {
+    if (Skt()->GETDIGUserState(&open, id) == QAX_DIG_OPEN) {
         LAdmitPeer(rec, open, 0);
         return;
     }
@@ -198,7 +198,7 @@ void CQMarLiveClient::LDigOrAddNat(stLiveClientCHLInfo& rec, const stQaxAddr& mi
     hole.A = middle;
     hole.B = a;
     hole.bInitiator = 1;
-    if (!m_pSkt->AddDIGUser(&hole.B, hole)) {
+    if (!Skt()->AddDIGUser(&hole.B, hole)) {
         ++m_Stat.nPendingFull; // the pool is full
         return;
     }

@@ -263,7 +263,7 @@ void CQMarLiveClient::SwapAnswer(stLiveClientCHLInfo& rec, long hSocket, sockadd
     }
     QaxPutU32(reply + QAX_SWAP_COUNT_AT, listed);
     int len = QAX_SWAP_LEN + 9 * (int)listed;
-    if (m_pSkt && m_pSkt->SendTo(hSocket, src, userType, reinterpret_cast<const char*>(reply), len, 0) == len)
+    if (Skt() && Skt()->SendTo(hSocket, src, userType, reinterpret_cast<const char*>(reply), len, 0) == len)
         ++m_Stat.nSwapAnswered;
 }
 
@@ -341,11 +341,11 @@ void CQMarLiveClient::LiveSwapGetNewServerVport(stLiveClientCHLInfo& rec, const 
 
 void CQMarLiveClient::LTellLogOutChl(uint32_t channel, long hSocket, sockaddr_in& src, int userType, uint8_t kind)
 {
-    if (!m_pSkt)
+    if (!Skt())
         return;
     unsigned char bye[QAX_LOGIN_LEN];
     QaxBuildChlPacket(bye, QAX_CMD_CLASS_PLAIN, QAX_CMD_LOGOUT, channel, kind, m_dwClientID);
-    if (m_pSkt->SendTo(hSocket, src, userType, reinterpret_cast<const char*>(bye), sizeof(bye), 0) ==
+    if (Skt()->SendTo(hSocket, src, userType, reinterpret_cast<const char*>(bye), sizeof(bye), 0) ==
         (int)sizeof(bye))
         ++m_Stat.nPeerLogoutSent;
 }
