@@ -230,12 +230,20 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
     showBars(p);
     p.cnacelHidePlayControl(true);
     ASSERT_TRUE(waitFor([&] { return p.returnToZhiboBtn->alpha() == 1 && ui::pendingAnimationCount() == 0; }));
+    // What a touch there reaches now, for the message should the click do nothing.
+    const Point back = p.returnToZhiboBtn->convertPoint(p.returnToZhiboBtn->bounds().center(), nullptr);
+    const ui::View* hit = p.view()->window()->hitTestWindow(back);
+    const std::string reached = !hit ? std::string("nothing")
+                                     : hit == p.returnToZhiboBtn.get() ? std::string("the button")
+                                                                       : std::string(hit->className()) + " tag " +
+                                                                             std::to_string(hit->tag());
     click(*p.returnToZhiboBtn);
     ASSERT_TRUE(waitFor([&] {
         return p._model->playType == kPlayTypeZhibo && p.player && p.player->contentURL() == liveUrl &&
                p.player->playbackState() == media::PlaybackState::Playing;
     })) << "the channel plays live again: type " << p._model->playType << ", "
-        << (p.player ? p.player->contentURL() : "no movie player");
+        << (p.player ? p.player->contentURL() : "no movie player") << "; a touch on the button reached " << reached
+        << ", the page " << m_browser->shown().dump();
     EXPECT_EQ(p.returnToZhiboBtn->alpha(), 0);
     EXPECT_EQ(p._model->zhiboPlayingIndex, kOnAirIndex) << "the guide names the programme on air";
 
