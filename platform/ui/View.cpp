@@ -501,6 +501,9 @@ void View::removeGestureRecognizer(const GestureRecognizer* g)
                            [&](const std::shared_ptr<GestureRecognizer>& p) { return p.get() == g; });
     if (it == m_gestures.end())
         return;
+    // Taken off in the middle of a gesture (its screen closed under a
+    // finger), it hears nothing more of those touches: its owner may be gone.
+    (*it)->resetAll();
     (*it)->m_view = nullptr;
     m_gestures.erase(it);
 }

@@ -208,6 +208,34 @@ TEST_F(TouchTest, SwipesByDirection)
     }
 }
 
+// A recognizer taken off its view in the middle of a pan (its screen closed
+// under the finger) hears nothing more of that touch, not even its end.
+TEST_F(TouchTest, ARecognizerTakenOffMidGestureGetsNoMoreActions)
+{
+    for (bool cancel : {false, true}) {
+        auto v = std::make_shared<View>(Rect(0, 0, 320, 568));
+        m_window->addSubview(v);
+        auto pan = std::make_shared<PanGestureRecognizer>();
+        std::vector<GestureState> states;
+        pan->addTarget(nullptr, [&](GestureRecognizer& g) { states.push_back(g.state()); });
+        v->addGestureRecognizer(pan);
+        int id = m_window->touchDown(Point(100, 100));
+        m_window->touchMove(id, Point(130, 100));
+        m_window->touchMove(id, Point(160, 100));
+        ASSERT_FALSE(states.empty()) << "the pan began";
+        const size_t seen = states.size();
+        v->removeGestureRecognizer(pan.get());
+        m_window->touchMove(id, Point(190, 100));
+        if (cancel)
+            m_window->touchCancel(id);
+        else
+            m_window->touchUp(id, Point(200, 100));
+        EXPECT_EQ(states.size(), seen) << (cancel ? "cancelled" : "lifted");
+        EXPECT_EQ(pan->state(), GestureState::Possible);
+        v->removeFromSuperview();
+    }
+}
+
 TEST_F(TouchTest, PanStatesTranslationAndVelocity)
 {
     auto v = std::make_shared<Recorder>(Rect(0, 0, 320, 568));
