@@ -5,6 +5,7 @@
 #include "ADListModel.h"
 #include "Beacon.h"
 #include "BrowserScreenTest.h"
+#include "HeldPause.h"
 #include "PlayerViewController.h"
 #include "QiroShell.h"
 #include "RestrictModel.h"
@@ -129,27 +130,17 @@ TEST_F(BrowserScreenTest, APreRollCountsDownBeforeTheChannelAndAPauseShowsThePau
     const std::vector<Point> pauseArea = pointsOf(*player->pauseADView, 4);
     auto yellow = [](const Color& c) { return close(c, Color::rgb255(0xF0, 0xD0, 0x20), 0.1); };
     EXPECT_LT(count(pagePixels(pauseArea), yellow), (int)pauseArea.size() / 10) << "no picture before the pause";
-    // A player that ran dry plays again by itself when its pictures come,
-    // paused or not: paused with them ready, it stays paused. A live
-    // channel on a busy machine may run dry between the look and the
-    // click; the person then sees it play on, and pauses again.
-    auto ready = [&] {
-        return player->player->loadState() == (media::kLoadStatePlayable | media::kLoadStatePlaythroughOK);
-    };
-    for (int attempt = 1;; ++attempt) {
-        if (player->controlView->isHidden()) {
-            click(onPage(*player->playerView, Point(284, 120)));
-            ASSERT_TRUE(until([&] { return !player->controlView->isHidden() && !player->pauseBtn->isHidden(); }));
-        }
-        ASSERT_TRUE(until([&] { return player->player->playbackState() == media::PlaybackState::Playing && ready(); }));
-        const int stalls = player->player->stats().stalls;
-        click(onPage(*player->pauseBtn, player->pauseBtn->bounds().center()));
-        ASSERT_TRUE(until([&] { return player->player->playbackState() == media::PlaybackState::Paused; }, 30));
-        if (until(ready, 30) && player->player->playbackState() == media::PlaybackState::Paused)
-            break;
-        ASSERT_LT(attempt, 3) << "the video played on after its pause (" << player->player->stats().stalls - stalls
-                              << " times run dry since the click)";
-    }
+    const std::string pauseWhy = browsertest::pauseThatHolds(
+        *player->player,
+        [&] {
+            if (player->controlView->isHidden()) {
+                click(onPage(*player->playerView, Point(284, 120)));
+                ASSERT_TRUE(until([&] { return !player->controlView->isHidden() && !player->pauseBtn->isHidden(); }));
+            }
+            click(onPage(*player->pauseBtn, player->pauseBtn->bounds().center()));
+        },
+        [&](const std::function<bool()>& pred, double s) { return until(pred, s); });
+    ASSERT_TRUE(pauseWhy.empty()) << pauseWhy;
     ASSERT_TRUE(until([&] { return !player->pauseADView->isHidden(); }, 30)) << "the pause picture did not come";
     auto* picture = dynamic_cast<ui::ImageView*>(player->pauseADView->viewWithTag(100));
     ASSERT_NE(picture, nullptr);

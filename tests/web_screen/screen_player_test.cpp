@@ -25,6 +25,7 @@
 #include "PlayerGuideCells.h"
 #include "VolumSliderBar.h"
 #include "BrowserPage.h"
+#include "HeldPause.h"
 #include "media/MusicPlayer.h"
 #include "ui/Animation.h"
 #include "foundation/Dates.h"
@@ -125,6 +126,13 @@ protected:
         EXPECT_TRUE(table.scrollToRow(ui::IndexPath::forRow(row, 0), ui::TableViewScrollPosition::Top, false));
         table.layoutIfNeeded();
         return rowOnScreen(table, row);
+    }
+
+    // The player's video paused by `clickPause`, and held paused.
+    std::string pauseThatHolds(PlayerViewController& p, const std::function<void()>& clickPause)
+    {
+        return browsertest::pauseThatHolds(*p.player, clickPause,
+                                           [&](const std::function<bool()>& pred, double s) { return waitFor(pred, s); });
     }
 
     template <class Cell>
@@ -460,16 +468,17 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     }));
     auto rootPoint = [&](double x, double y) { return p.view()->convertPoint(Point(x, y), nullptr); };
 
-    // A click on the video brings the bars; the pause button pauses (once
-    // the pictures are ready, as below).
-    ASSERT_TRUE(waitFor([&] {
-        return p.player->loadState() == (media::kLoadStatePlayable | media::kLoadStatePlaythroughOK);
-    }));
-    click(*p.modelView);
-    ASSERT_TRUE(waitFor([&] { return !p.controlView->isHidden() && !p.pauseBtn->isHidden(); }, 5));
+    // A click on the video brings the bars; the pause button pauses (until
+    // the drag below: a video that played on would be far past its start).
     const size_t reportsBeforePause = beacon().size();
-    click(*p.pauseBtn);
-    ASSERT_TRUE(waitFor([&] { return p.player->playbackState() == media::PlaybackState::Paused; }));
+    const std::string pauseWhy = pauseThatHolds(p, [&] {
+        if (p.controlView->isHidden()) {
+            click(*p.modelView);
+            ASSERT_TRUE(waitFor([&] { return !p.controlView->isHidden() && !p.pauseBtn->isHidden(); }, 5));
+        }
+        click(*p.pauseBtn);
+    });
+    ASSERT_TRUE(pauseWhy.empty()) << pauseWhy;
     ASSERT_GT(beacon().size(), reportsBeforePause);
     EXPECT_NE(beacon()[reportsBeforePause].find("+pause"), std::string::npos) << beacon()[reportsBeforePause];
 
@@ -542,19 +551,12 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     ASSERT_TRUE(waitFor([&] { return !l.airScreenWindow && l.player->view()->superview() == l.playerView.get(); }));
     EXPECT_EQ(l.player->view()->frame(), l.playerView->frame());
 
-    // The control bar: the play button plays the paused video again. The
-    // pause comes once the pictures are ready: a player that ran dry
-    // resumes by itself when they come, paused or not.
+    // The control bar: the play button plays the paused video again.
     showBars(l);
     l.cnacelHidePlayControl(true);
-    ASSERT_TRUE(waitFor([&] {
-        return l.player->playbackState() == media::PlaybackState::Playing &&
-               l.player->loadState() == (media::kLoadStatePlayable | media::kLoadStatePlaythroughOK);
-    }));
-    click(*l.pauseBtn);
-    ASSERT_TRUE(waitFor([&] {
-        return l.player->playbackState() == media::PlaybackState::Paused && !l.playBtn->isHidden();
-    }));
+    const std::string heldWhy = pauseThatHolds(l, [&] { click(*l.pauseBtn); });
+    ASSERT_TRUE(heldWhy.empty()) << heldWhy;
+    ASSERT_TRUE(waitFor([&] { return !l.playBtn->isHidden(); }));
     const int64_t framesPaused = l.player->stats().framesShown;
     const size_t reportsBefore = beacon().size();
     click(*l.playBtn);

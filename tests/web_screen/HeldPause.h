@@ -1,0 +1,43 @@
+// A pause that holds, the way a person gets one. A player that ran dry
+// plays again by itself when its pictures come back, paused or not; paused
+// with its pictures ready, it stays paused. On a busy machine a video may
+// run dry between the look and the click: the person sees it play on and
+// pauses again.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "media/MoviePlayer.h"
+
+namespace browsertest {
+
+// Runs the test's loop until the condition holds or the seconds pass.
+using RunUntil = std::function<bool(const std::function<bool()>&, double)>;
+
+// Pauses `player` with `clickPause` (which brings its button up first if
+// it must) once the video plays with its pictures ready. Returns an empty
+// string when the pause held, else what went wrong.
+inline std::string pauseThatHolds(media::MoviePlayer& player, const std::function<void()>& clickPause,
+                                  const RunUntil& until, int attempts = 3)
+{
+    const int bothReady = media::kLoadStatePlayable | media::kLoadStatePlaythroughOK;
+    auto ready = [&] { return player.loadState() == bothReady; };
+    auto paused = [&] { return player.playbackState() == media::PlaybackState::Paused; };
+    std::string why;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (!until([&] { return player.playbackState() == media::PlaybackState::Playing && ready(); }, 60))
+            return "the video never played with its pictures ready";
+        const int stalls = player.stats().stalls;
+        clickPause();
+        if (!until(paused, 30))
+            return "the click on pause did not pause the video";
+        if (until(ready, 30) && paused())
+            return "";
+        why = "the video played on after its pause (" + std::to_string(player.stats().stalls - stalls) +
+              " times run dry since the click)";
+    }
+    return why;
+}
+
+} // namespace browsertest
