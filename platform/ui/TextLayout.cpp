@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -32,6 +33,11 @@ const char* const kCjkBold[] = {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold
 // Latin first so that Latin letters and digits keep the Latin face; the
 // CJK face covers the rest. SC first: simplified Chinese glyph forms.
 const char* const kFamilies = "Liberation Sans,Noto Sans CJK SC";
+// The CJK files are collections of ten faces each (five regions, each also
+// monospaced). Only the simplified Chinese one is asked for; with the others
+// in the set a fallback could open them too, and every open face maps its
+// file again (megabytes of resident pages each).
+const char* const kCjkFace = "Noto Sans CJK SC";
 
 struct Engine {
     std::mutex mutex;
@@ -53,6 +59,25 @@ void addFirst(Engine* e, const char* const (&paths)[N])
     std::fprintf(stderr, "ui: font file missing (%s); run scripts/setup\n", paths[0]);
 }
 
+// Drops every CJK face of the application's fonts but kCjkFace.
+void keepOneCjkFace(FcConfig* config)
+{
+    FcFontSet* set = FcConfigGetFonts(config, FcSetApplication);
+    if (!set)
+        return;
+    int kept = 0;
+    for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* family = nullptr;
+        FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family);
+        const char* f = reinterpret_cast<const char*>(family);
+        if (f && std::strstr(f, "CJK") && std::strcmp(f, kCjkFace) != 0)
+            FcPatternDestroy(set->fonts[i]);
+        else
+            set->fonts[kept++] = set->fonts[i];
+    }
+    set->nfont = kept;
+}
+
 Engine* makeEngine()
 {
     auto* e = new Engine();
@@ -61,6 +86,7 @@ Engine* makeEngine()
     addFirst(e, kLatinBold);
     addFirst(e, kCjkRegular);
     addFirst(e, kCjkBold);
+    keepOneCjkFace(e->config);
     FcConfigBuildFonts(e->config);
     e->fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(e->fontMap), e->config);
