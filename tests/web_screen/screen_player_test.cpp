@@ -470,12 +470,15 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
 
     // A click on the video brings the bars; the pause button pauses (until
     // the drag below: a video that played on would be far past its start).
-    const size_t reportsBeforePause = beacon().size();
+    // The click's own report is the first after it (a stall before it
+    // makes one of its own).
+    size_t reportsBeforePause = 0;
     const std::string pauseWhy = pauseThatHolds(p, [&] {
         if (p.controlView->isHidden()) {
             click(*p.modelView);
             ASSERT_TRUE(waitFor([&] { return !p.controlView->isHidden() && !p.pauseBtn->isHidden(); }, 5));
         }
+        reportsBeforePause = beacon().size();
         click(*p.pauseBtn);
     });
     ASSERT_TRUE(pauseWhy.empty()) << pauseWhy;
