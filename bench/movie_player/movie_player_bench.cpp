@@ -9,7 +9,7 @@
 // simulator's own time is counted for neither. Prints figures; asserts
 // nothing.
 //   movie_player_bench [--rounds N] [--live]
-// By default each round decodes a 10-s and a 70-s stretch of the channel
+// By default each round decodes a 10-s and a 310-s stretch of the channel
 // that has already gone out (replay playlists) as fast as each can; N
 // rounds (5, at least 5) give the median and the spread (lowest, highest)
 // of both figures and of their ratio. The player runs on a virtual clock,
@@ -40,7 +40,10 @@ namespace {
 
 constexpr double kGoal = 1.0;
 constexpr int kShortSeconds = 10;
-constexpr int kLongSeconds = 70;
+// Five minutes between the stretches: a process's start-up varies by a
+// tenth of a second from run to run, a third of what decoding a minute of
+// this channel costs, so a minute between them gave mostly that spread.
+constexpr int kLongSeconds = 310;
 
 double CpuSeconds(int who)
 {
