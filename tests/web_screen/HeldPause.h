@@ -8,7 +8,11 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "PlayerViewController.h"
 #include "media/MoviePlayer.h"
+#include "ui/Animation.h"
 
 namespace browsertest {
 
@@ -38,6 +42,32 @@ inline std::string pauseThatHolds(media::MoviePlayer& player, const std::functio
               " times run dry since the click)";
     }
     return why;
+}
+
+// Clicks the player's pause button with its bars up and still. They slide
+// in for 0.3 s after a tap on the picture and away six seconds later; a
+// click that lands while they move, or once they have gone, reaches the
+// picture, which only shows or hides them. The bars are held for the click
+// and go away six seconds after it, as after a tap.
+inline void clickPauseOnStillBars(PlayerViewController& p, const std::function<void()>& tapPicture,
+                                  const std::function<void(const ui::View&)>& clickOn, const RunUntil& until)
+{
+    auto still = [] { return ui::pendingAnimationCount() == 0; };
+    p.cnacelHidePlayControl(true);
+    if (!until(still, 30)) {
+        ADD_FAILURE() << "the bars never came to rest";
+        return;
+    }
+    if (p.controlView->isHidden()) {
+        tapPicture();
+        if (!until([&] { return !p.controlView->isHidden() && !p.pauseBtn->isHidden() && still(); }, 30)) {
+            ADD_FAILURE() << "a tap on the picture did not bring the bars";
+            return;
+        }
+        p.cnacelHidePlayControl(true);
+    }
+    clickOn(*p.pauseBtn);
+    p.cnacelHidePlayControl(false);
 }
 
 } // namespace browsertest

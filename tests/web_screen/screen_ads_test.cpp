@@ -133,11 +133,10 @@ TEST_F(BrowserScreenTest, APreRollCountsDownBeforeTheChannelAndAPauseShowsThePau
     const std::string pauseWhy = browsertest::pauseThatHolds(
         *player->player,
         [&] {
-            if (player->controlView->isHidden()) {
-                click(onPage(*player->playerView, Point(284, 120)));
-                ASSERT_TRUE(until([&] { return !player->controlView->isHidden() && !player->pauseBtn->isHidden(); }));
-            }
-            click(onPage(*player->pauseBtn, player->pauseBtn->bounds().center()));
+            browsertest::clickPauseOnStillBars(
+                *player, [&] { click(onPage(*player->playerView, Point(284, 120))); },
+                [&](const ui::View& pause) { click(onPage(pause, pause.bounds().center())); },
+                [&](const std::function<bool()>& pred, double s) { return until(pred, s); });
         },
         [&](const std::function<bool()>& pred, double s) { return until(pred, s); });
     ASSERT_TRUE(pauseWhy.empty()) << pauseWhy;

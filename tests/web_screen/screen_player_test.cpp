@@ -474,12 +474,13 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     // makes one of its own).
     size_t reportsBeforePause = 0;
     const std::string pauseWhy = pauseThatHolds(p, [&] {
-        if (p.controlView->isHidden()) {
-            click(*p.modelView);
-            ASSERT_TRUE(waitFor([&] { return !p.controlView->isHidden() && !p.pauseBtn->isHidden(); }, 5));
-        }
-        reportsBeforePause = beacon().size();
-        click(*p.pauseBtn);
+        browsertest::clickPauseOnStillBars(
+            p, [&] { click(*p.modelView); },
+            [&](const ui::View& pause) {
+                reportsBeforePause = beacon().size();
+                click(pause);
+            },
+            [&](const std::function<bool()>& pred, double s) { return waitFor(pred, s); });
     });
     ASSERT_TRUE(pauseWhy.empty()) << pauseWhy;
     ASSERT_GT(beacon().size(), reportsBeforePause);
