@@ -6,11 +6,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "PlayerViewController.h"
+#include "foundation/RunLoop.h"
 #include "media/MoviePlayer.h"
 #include "ui/Animation.h"
 
@@ -28,6 +30,14 @@ inline std::string pauseThatHolds(media::MoviePlayer& player, const std::functio
     const int bothReady = media::kLoadStatePlayable | media::kLoadStatePlaythroughOK;
     auto ready = [&] { return player.loadState() == bothReady; };
     auto paused = [&] { return player.playbackState() == media::PlaybackState::Paused; };
+    // The player's changes reach its owner as posted notices, and the one
+    // that plays a video that ran dry again may still be on its way when
+    // its pictures are ready: what is posted now runs after it.
+    auto noticesDelivered = [&] {
+        auto through = std::make_shared<bool>(false);
+        fnd::RunLoop::main().post([through] { *through = true; });
+        return until([through] { return *through; }, 30);
+    };
     std::string why;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (!until([&] { return player.playbackState() == media::PlaybackState::Playing && ready(); }, 60))
@@ -36,7 +46,7 @@ inline std::string pauseThatHolds(media::MoviePlayer& player, const std::functio
         clickPause();
         if (!until(paused, 30))
             return "the click on pause did not pause the video";
-        if (until(ready, 30) && paused())
+        if (until(ready, 30) && noticesDelivered() && paused())
             return "";
         why = "the video played on after its pause (" + std::to_string(player.stats().stalls - stalls) +
               " times run dry since the click)";
