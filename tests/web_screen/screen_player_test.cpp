@@ -507,7 +507,11 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
                         .set("steps", 6)
                         .set("ms", 300)
                         .set("hold", true));
-    ASSERT_TRUE(waitFor([&] { return p.gestuerProgressView->alpha() == 1 && p.progressBar->curValue() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return p.gestuerProgressView->alpha() == 1 && p.progressBar->curValue() == 0; }))
+        << "the panel's alpha " << p.gestuerProgressView->alpha() << ", the bar at " << p.progressBar->curValue()
+        << ", the model at " << p._model->videoModel->curDuration << ", the player "
+        << (int)p.player->playbackState() << " at " << p.player->currentPlaybackTime() << " after "
+        << p.player->stats().stalls << " times run dry, the bars " << (p.controlView->isHidden() ? "hidden" : "up");
     const Rect panel = onScreen(*p.gestuerProgressView);
     auto darkShare = [&] {
         std::vector<Color> px = pagePixels(panel.insetBy(8, 8), 4);
