@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "AppDelegate.h"
-#include "services/SinaWeibo.h"
+#include "net/CredentialGate.h"
 
 net::HttpRequest PassportExchange::request(const std::string& url)
 {
@@ -29,7 +29,7 @@ void PassportExchange::restart(std::shared_ptr<PassportExchange>& slot, const ch
 std::shared_ptr<PassportExchange> PassportExchange::start(net::HttpRequest request, Done done, bool carriesPassword)
 {
     // A password goes only where nobody on the way reads it.
-    if (carriesPassword && !svc::mayCarryCredentials(request.url))
+    if (carriesPassword && !net::mayCarryCredentials(request.url))
         return nullptr;
     std::shared_ptr<PassportExchange> e(new PassportExchange());
     e->m_done = std::move(done);

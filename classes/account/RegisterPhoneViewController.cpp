@@ -9,7 +9,7 @@
 #include "StringManager.h"
 #include "foundation/Digest.h"
 #include "foundation/Format.h"
-#include "services/SinaWeibo.h"
+#include "net/CredentialGate.h"
 #include "ViewParts.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
@@ -346,7 +346,7 @@ void RegisterPhoneViewControllerStep2::nextBtnClicked(ui::Control*)
                           "&passWd=" + fnd::percentEscapeComponent(p1) + "&verfiCodeType=1&addons=" +
                           fnd::percentEscapeComponent(entry("mark_url"));
     // The password goes only where nobody on the way reads it.
-    if (!AppDelegate::sharedInstance().urlByTag("phonereg_url") || !svc::mayCarryCredentials(address)) {
+    if (!AppDelegate::sharedInstance().urlByTag("phonereg_url") || !net::mayCarryCredentials(address)) {
         timeStamp.clear();
         LoadingView::showError(StringManager::sharedLanguageManager().stringWithLanguageKey("loading_fail"));
         setInputsEnabled(true);
