@@ -31,6 +31,7 @@ std::shared_ptr<PassportExchange> PassportExchange::start(net::HttpRequest reque
     // A password goes only where nobody on the way reads it.
     if (carriesPassword && !net::mayCarryCredentials(request.url))
         return nullptr;
+    request.carriesCredentials = request.carriesCredentials || carriesPassword;
     std::shared_ptr<PassportExchange> e(new PassportExchange());
     e->m_done = std::move(done);
     e->m_self = e;

@@ -14,6 +14,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextNumbers.h"
 #include "net/CookieStore.h"
+#include "net/CredentialGate.h"
 #include "net/UrlParts.h"
 
 namespace net {
@@ -402,10 +403,13 @@ struct HttpClient::Worker {
             for (auto& t : in) {
                 if (!shared->isLive(t->id))
                     continue; // cancelled before it started
-                if (!setup(*t)) {
+                bool refused = t->req.carriesCredentials && !mayCarryCredentials(t->req.url);
+                if (refused || !setup(*t)) {
                     HttpResponse r;
                     r.url = t->req.url;
-                    r.error = {HttpError::Kind::BadUrl, 0, "not an http or https address"};
+                    r.error = {HttpError::Kind::BadUrl, 0,
+                               refused ? "a secret goes only over https or to this machine"
+                                       : "not an http or https address"};
                     release(*t);
                     post(t->id, std::move(r));
                     continue;

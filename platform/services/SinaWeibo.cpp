@@ -232,6 +232,7 @@ void SinaAuthorization::exchange(const std::string& code)
     net::HttpRequest r;
     r.method = "POST";
     r.url = url;
+    r.carriesCredentials = true;
     r.body = net::formEncode({{"client_id", m_client->m_appKey},
                               {"client_secret", m_client->m_secret},
                               {"grant_type", "authorization_code"},

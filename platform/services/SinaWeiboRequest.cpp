@@ -103,6 +103,7 @@ void SinaWeiboRequest::start(const std::shared_ptr<SinaWeibo>& client, const std
     r.method = m_method;
     r.timeout = kTimeout;
     r.handleCookies = false;
+    r.carriesCredentials = true;
     if (m_method == "GET") {
         r.url = m_url + (m_params.texts.empty() ? "" : "?" + net::formEncode(m_params.texts));
         r.headers.set("Authorization", "OAuth2 " + token);

@@ -1,9 +1,19 @@
-// Where secrets may go: this machine judged by literal addresses only.
+// Where secrets may go: this machine judged by literal addresses only, and
+// a request carrying a secret sent to a far address only over https (read
+// back from the simulators' request logs, one serving https with the test
+// authority's certificate).
+#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include <gtest/gtest.h>
-
+#include "NetTestUtil.h"
+#include "TestPrivateNet.h"
+#include "foundation/Settings.h"
 #include "net/CredentialGate.h"
+
+using net::HttpError;
+using net::HttpRequest;
+using net::HttpResponse;
 
 TEST(CredentialGate, ThisMachineIsOnlyALiteralLoopbackAddressOrLocalhost)
 {
@@ -38,4 +48,67 @@ TEST(CredentialGate, ThisMachineIsOnlyALiteralLoopbackAddressOrLocalhost)
     };
     for (const Case& c : cases)
         EXPECT_EQ(net::mayCarryCredentials(c.url), c.mayCarry) << c.url;
+}
+
+class SecretGateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_one.Ok() && !m_one.TlsBase().empty());
+        ASSERT_TRUE(m_two.Ok() && !m_two.TlsBase().empty());
+        ASSERT_EQ(fnd::Settings::set(fnd::kSettingHttpCaFile, std::string(QIRO_TEST_TLS_DIR) + "/ca.pem"), 0);
+    }
+    void TearDown() override { fnd::Settings::reset(); }
+
+    HttpResponse fetch(HttpRequest req)
+    {
+        std::optional<HttpResponse> got;
+        m_client.start(std::move(req), [&](const HttpResponse& r) { got = r; });
+        EXPECT_TRUE(m_loop.runUntil([&] { return got.has_value(); }, 60)) << "no completion";
+        return got.value_or(HttpResponse());
+    }
+
+    static std::vector<std::string> tls(const char* dir)
+    {
+        return {"--tls-port", "0", "--tls-cert", std::string(dir) + "/server.pem", "--tls-key",
+                std::string(dir) + "/server.key"};
+    }
+
+    qirotest::CSimJsonChild m_one{QIRO_SIM_BIN, "127.20.0.1", tls(QIRO_TEST_TLS_DIR)};
+    qirotest::CSimJsonChild m_two{QIRO_SIM_BIN, "127.0.0.1", tls(QIRO_TEST_TLS_DIR)};
+    net::CookieStore m_cookies;
+    net::HttpClient m_client{&m_cookies};
+    fnd::RunLoop& m_loop = fnd::RunLoop::main();
+};
+
+TEST_F(SecretGateTest, ARequestCarryingASecretGoesToAFarAddressOnlyOverHttps)
+{
+    // A far address: one of the test's own network namespace.
+    if (!QiroPrivateLoopback())
+        GTEST_SKIP() << "needs a network namespace of its own (root)";
+    ASSERT_EQ(system("ip addr replace 10.77.0.1/32 dev lo"), 0);
+    qirotest::CSimJsonChild far{QIRO_SIM_BIN, "10.77.0.1", tls(QIRO_TEST_TLS_DIR)};
+    ASSERT_TRUE(far.Ok() && !far.TlsBase().empty());
+    struct Case {
+        std::string url;
+        bool sent;
+    } cases[] = {
+        {far.Base() + "/echo/far-http", false},
+        {far.TlsBase() + "/echo/far-https", true},
+        {m_one.Base() + "/echo/near-http", true},
+    };
+    for (const Case& c : cases) {
+        HttpRequest r;
+        r.url = c.url;
+        r.carriesCredentials = true;
+        HttpResponse got = fetch(r);
+        EXPECT_EQ(got.ok(), c.sent) << c.url << ": " << got.error.message;
+        if (!c.sent) {
+            EXPECT_EQ(got.error.kind, HttpError::Kind::BadUrl) << c.url;
+        }
+    }
+    EXPECT_TRUE(far.LogFor("/echo/far-http").empty()) << "nothing reached the far plain address";
+    EXPECT_EQ(far.LogFor("/echo/far-https").size(), 1u);
+    EXPECT_EQ(m_one.LogFor("/echo/near-http").size(), 1u);
+    m_client.shutdown(); // its kept connections would hold the far simulator's stop
 }
