@@ -50,4 +50,18 @@ bool mayCarryCredentials(const std::string& url)
     return p && (p->scheme == "https" || isLoopbackHost(p->host));
 }
 
+bool mayFollowRedirect(const std::string& from, const std::string& to, bool carriesBody, bool carriesCredentials)
+{
+    if (!carriesBody && !carriesCredentials)
+        return true;
+    auto a = parseUrl(from), b = parseUrl(to);
+    if (!a || !b)
+        return false;
+    if (a->scheme == "https" && b->scheme != "https")
+        return false;
+    if (carriesBody && a->host != b->host && b->scheme != "https")
+        return false;
+    return true;
+}
+
 } // namespace net

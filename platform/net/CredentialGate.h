@@ -20,5 +20,9 @@ std::optional<uint32_t> literalIPv4(const std::string& host);
 bool isLoopbackHost(const std::string& host);
 // Whether a secret may be sent to url: https, or http to this machine.
 bool mayCarryCredentials(const std::string& url);
+// Whether a redirect from `from` to `to` may be followed by a request that,
+// on the next hop, still carries a body or credentials: never from https to
+// plain http, and a body goes to another host only over https.
+bool mayFollowRedirect(const std::string& from, const std::string& to, bool carriesBody, bool carriesCredentials);
 
 } // namespace net

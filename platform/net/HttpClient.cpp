@@ -351,6 +351,16 @@ struct HttpClient::Worker {
             t.req.parts.clear();
             t.req.headers.remove("Content-Type");
         }
+        // A body or a secret never drops from https to plain http, and a
+        // body goes to another host only over https: the reply is then
+        // taken as it is, a failure with its redirect status.
+        bool credentials =
+            t.req.carriesCredentials || t.req.headers.has("Cookie") || t.req.headers.has("Authorization");
+        bool body = !t.req.body.empty() || !t.req.parts.empty();
+        if (!mayFollowRedirect(t.req.url, next, body, credentials)) {
+            t.req.followRedirects = false; // the redirect reply is the final one
+            return false;
+        }
         // Credentials the caller gave for one site are not handed to another.
         if (!from || from->host != to->host || from->port != to->port || from->scheme != to->scheme) {
             t.req.headers.remove("Cookie");

@@ -51,7 +51,7 @@ struct HttpRequest {
     bool followRedirects = true;
     // The request carries a secret (password, token, client secret, code):
     // it goes only where mayCarryCredentials allows, else it fails at once
-    // (BadUrl).
+    // (BadUrl), and no redirect takes it from https to plain http.
     bool carriesCredentials = false;
     // A reply larger than this fails instead of filling memory.
     size_t maxBodyBytes = 64u << 20;

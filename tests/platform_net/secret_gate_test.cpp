@@ -1,6 +1,7 @@
 // Where secrets may go: this machine judged by literal addresses only, and
-// a request carrying a secret sent to a far address only over https (read
-// back from the simulators' request logs, one serving https with the test
+// redirects that would carry a body or credentials from https to plain
+// http, or a body to another host over plain http, not followed (read back
+// from the simulators' request logs, one serving https with the test
 // authority's certificate).
 #include <cstdlib>
 #include <string>
@@ -80,6 +81,68 @@ protected:
     net::HttpClient m_client{&m_cookies};
     fnd::RunLoop& m_loop = fnd::RunLoop::main();
 };
+
+TEST_F(SecretGateTest, ABodyOrASecretNeverDropsToPlainHttpNorABodyToAnotherHost)
+{
+    enum What { Body, Secret, AuthHeader, Nothing };
+    struct Case {
+        const char* name;
+        bool fromTls;
+        int status;
+        std::string to; // the redirect's target
+        What what;
+        bool followed;
+        const char* methodThere;
+    };
+    const std::string oneHttp = m_one.Base(), oneTls = m_one.TlsBase(), twoHttp = m_two.Base(),
+                      twoTls = m_two.TlsBase();
+    const Case cases[] = {
+        {"307 body https to http", true, 307, oneHttp, Body, false, ""},
+        {"308 body https to http", true, 308, oneHttp, Body, false, ""},
+        {"307 secret https to http", true, 307, oneHttp, Secret, false, ""},
+        {"302 secret https to http", true, 302, oneHttp, Secret, false, ""},
+        {"302 authorization https to http", true, 302, oneHttp, AuthHeader, false, ""},
+        {"307 body http to another host", false, 307, twoHttp, Body, false, ""},
+        {"308 body http to another host", false, 308, twoHttp, Body, false, ""},
+        // What may go on.
+        {"307 body https to another https host", true, 307, twoTls, Body, true, "POST"},
+        {"307 body http to the same host", false, 307, oneHttp, Body, true, "POST"},
+        {"307 body http up to https", false, 307, oneTls, Body, true, "POST"},
+        {"302 post https to http turns into a get", true, 302, oneHttp, Body, true, "GET"},
+        {"307 nothing secret https to http", true, 307, oneHttp, Nothing, true, "GET"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string from = "/gate/from" + std::to_string(n), there = "/echo/there" + std::to_string(n);
+        ++n;
+        ASSERT_TRUE(m_one.Route(from, c.status, {{"Location", c.to + there}}, ""));
+        HttpRequest r;
+        r.url = (c.fromTls ? oneTls : oneHttp) + from;
+        if (c.what == Body) {
+            r.method = "POST";
+            r.body = "client_secret=s3cret";
+            r.headers.set("Content-Type", "application/x-www-form-urlencoded");
+        }
+        r.carriesCredentials = c.what == Secret;
+        if (c.what == AuthHeader)
+            r.headers.set("Authorization", "OAuth2 t0ken");
+        HttpResponse got = fetch(r);
+        auto arrived = (c.to == twoHttp || c.to == twoTls ? m_two : m_one).LogFor(there);
+        if (!c.followed) {
+            EXPECT_EQ(got.error.kind, HttpError::Kind::Status) << got.error.message;
+            EXPECT_EQ(got.status, c.status) << "the redirect is the failed request's reply";
+            EXPECT_TRUE(arrived.empty()) << "nothing went on";
+            continue;
+        }
+        EXPECT_TRUE(got.ok()) << got.error.message;
+        ASSERT_EQ(arrived.size(), 1u);
+        EXPECT_EQ(arrived[0]["method"].asText(), c.methodThere);
+        if (std::string(c.methodThere) == "POST") {
+            EXPECT_EQ(arrived[0]["body"].asText(), "client_secret=s3cret");
+        }
+    }
+}
 
 TEST_F(SecretGateTest, ARequestCarryingASecretGoesToAFarAddressOnlyOverHttps)
 {
