@@ -306,6 +306,36 @@ TEST_F(RegisterTest, StepTwoChecksThePasswordsAndReadsEachAnswer)
     }
 }
 
+// The captcha over https, the SMS code asked over plain http.
+class RegisterOverTlsTest : public RegisterTest {
+protected:
+    std::vector<std::pair<std::string, std::optional<std::string>>> configChanges() const override
+    {
+        return {{"verifycode_url", m_sim.TlsBase() + "/user/verifycode.png"}};
+    }
+    void SetUp() override
+    {
+        trustTestAuthority();
+        RegisterTest::SetUp();
+    }
+};
+
+TEST_F(RegisterOverTlsTest, ASecureSessionCookieNeverGoesWithAPlainHttpSmsRequest)
+{
+    // A Secure session cookie the store holds for the captcha's address:
+    // the last of its name there, so the one the screen keeps.
+    ASSERT_TRUE(net::CookieStore::shared().setFromHeader(m_sim.TlsBase() + "/", "JSESSIONID=secure-only; Secure; Path=/"));
+    auto s = openPhone();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(logged("/user/verifycode.png").size(), 1u);
+    ASSERT_TRUE(s->jsessionIdCookie.has_value());
+    askCode(*s, "13912345678");
+    auto sms = logged("/user/smscode");
+    ASSERT_EQ(sms.size(), 1u);
+    std::string cookie = qirotest::CSimJsonChild::Header(sms[0], "Cookie");
+    EXPECT_EQ(cookie.find("secure-only"), std::string::npos) << cookie;
+}
+
 class RegisterFarTest : public RegisterTest {
 protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> configChanges() const override
