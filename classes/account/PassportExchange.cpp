@@ -15,6 +15,17 @@ net::HttpRequest PassportExchange::request(const std::string& url)
     return r;
 }
 
+void PassportExchange::setCookieHeader(net::HttpRequest& request, const std::optional<net::Cookie>& cookie)
+{
+    if (!cookie)
+        return;
+    for (const net::Cookie& c : net::CookieStore::shared().cookiesFor(request.url))
+        if (c.name == cookie->name && c.domain == cookie->domain && c.path == cookie->path) {
+            request.headers.set("Cookie", net::CookieStore::headerFor({c}));
+            return;
+        }
+}
+
 void PassportExchange::restart(std::shared_ptr<PassportExchange>& slot, const char* tag, Done done)
 {
     if (slot)

@@ -164,15 +164,7 @@ void RegisterPhoneViewController::doReuqest()
                           "&verfiCodeType=1&verificationCode=" + fnd::percentEscapeComponent(nextPhoneVerifyCode) +
                           "&addons=" + fnd::percentEscapeComponent(entry("mark_url"));
     net::HttpRequest r = PassportExchange::request(address);
-    // The captcha's session, only as the store would send it to this very
-    // address: never a Secure one over plain http, nor to another site.
-    if (jsessionIdCookie)
-        for (const net::Cookie& c : net::CookieStore::shared().cookiesFor(address))
-            if (c.name == jsessionIdCookie->name && c.domain == jsessionIdCookie->domain &&
-                c.path == jsessionIdCookie->path) {
-                r.headers.set("Cookie", net::CookieStore::headerFor({c}));
-                break;
-            }
+    PassportExchange::setCookieHeader(r, jsessionIdCookie);
     if (m_sms)
         m_sms->cancel();
     m_sms.reset();

@@ -336,6 +336,26 @@ TEST_F(RegisterOverTlsTest, ASecureSessionCookieNeverGoesWithAPlainHttpSmsReques
     EXPECT_EQ(cookie.find("secure-only"), std::string::npos) << cookie;
 }
 
+TEST_F(RegisterOverTlsTest, ASecureSessionCookieNeverGoesWithAnEmailRegistrationOverPlainHttp)
+{
+    ASSERT_TRUE(net::CookieStore::shared().setFromHeader(m_sim.TlsBase() + "/", "JSESSIONID=secure-only; Secure; Path=/"));
+    tapOn(*m_login->registerEmailBtn);
+    run(0.5);
+    auto s = std::dynamic_pointer_cast<RegisterEmailViewController>(m_nav->viewControllers().back());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(runUntil([&] { return !s->verificationCodeImgView->image().isNull(); }));
+    ASSERT_TRUE(s->jsessionIdCookie.has_value());
+    typeInto(*s->userNameText, "new@example.com");
+    typeInto(*s->passWordText, "pw=1&2");
+    typeInto(*s->passWordTwiceText, "pw=1&2");
+    typeInto(*s->verificationCodeText, captchaText(m_sim));
+    tapOn(*s->registerBtn);
+    ASSERT_TRUE(runUntil([&] { return !logged("/user/register").empty(); }));
+    settle();
+    std::string cookie = qirotest::CSimJsonChild::Header(logged("/user/register")[0], "Cookie");
+    EXPECT_EQ(cookie.find("secure-only"), std::string::npos) << cookie;
+}
+
 class RegisterFarTest : public RegisterTest {
 protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> configChanges() const override
