@@ -352,14 +352,20 @@ struct HttpClient::Worker {
             t.req.headers.remove("Content-Type");
         }
         // A body or a secret never drops from https to plain http, and a
-        // body goes to another host only over https: the reply is then
-        // taken as it is, a failure with its redirect status.
+        // body goes to another host only over https: the request fails (not
+        // a reply with a status: delegate-style callers take those as
+        // answers).
         bool credentials =
             t.req.carriesCredentials || t.req.headers.has("Cookie") || t.req.headers.has("Authorization");
         bool body = !t.req.body.empty() || !t.req.parts.empty();
         if (!mayFollowRedirect(t.req.url, next, body, credentials)) {
-            t.req.followRedirects = false; // the redirect reply is the final one
-            return false;
+            HttpResponse r;
+            r.url = currentUrl(t);
+            r.status = t.status;
+            r.headers = std::move(t.headers);
+            r.error = {HttpError::Kind::BadUrl, t.status, "the redirect would carry a body or credentials in the clear"};
+            finish(t, std::move(r));
+            return true;
         }
         // Credentials the caller gave for one site are not handed to another.
         if (!from || from->host != to->host || from->port != to->port || from->scheme != to->scheme) {

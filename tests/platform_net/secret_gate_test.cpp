@@ -11,6 +11,7 @@
 #include "TestPrivateNet.h"
 #include "foundation/Settings.h"
 #include "net/CredentialGate.h"
+#include "net/UrlConnection.h"
 
 using net::HttpError;
 using net::HttpRequest;
@@ -130,8 +131,8 @@ TEST_F(SecretGateTest, ABodyOrASecretNeverDropsToPlainHttpNorABodyToAnotherHost)
         HttpResponse got = fetch(r);
         auto arrived = (c.to == twoHttp || c.to == twoTls ? m_two : m_one).LogFor(there);
         if (!c.followed) {
-            EXPECT_EQ(got.error.kind, HttpError::Kind::Status) << got.error.message;
-            EXPECT_EQ(got.status, c.status) << "the redirect is the failed request's reply";
+            EXPECT_EQ(got.error.kind, HttpError::Kind::BadUrl) << "a failed request, not an answer: " << got.error.message;
+            EXPECT_EQ(got.status, c.status);
             EXPECT_TRUE(arrived.empty()) << "nothing went on";
             continue;
         }
@@ -174,4 +175,35 @@ TEST_F(SecretGateTest, ARequestCarryingASecretGoesToAFarAddressOnlyOverHttps)
     EXPECT_EQ(far.LogFor("/echo/far-https").size(), 1u);
     EXPECT_EQ(m_one.LogFor("/echo/near-http").size(), 1u);
     m_client.shutdown(); // its kept connections would hold the far simulator's stop
+}
+
+namespace {
+
+struct GateConnectionCalls : net::UrlConnectionDelegate {
+    std::vector<std::string> calls;
+    void connectionDidReceiveResponse(net::UrlConnection&, const net::HttpClient::ResponseHead&) override
+    {
+        calls.push_back("response");
+    }
+    void connectionDidFinishLoading(net::UrlConnection&) override { calls.push_back("finish"); }
+    void connectionDidFail(net::UrlConnection&, const net::HttpError&) override { calls.push_back("fail"); }
+};
+
+} // namespace
+
+// To a delegate that takes any reply as an answer, a redirect not followed
+// is a failed exchange, not an empty answer.
+TEST_F(SecretGateTest, ARedirectNotFollowedIsAFailedConnection)
+{
+    ASSERT_TRUE(m_one.Route("/gate/token", 307, {{"Location", m_one.Base() + "/echo/token"}}, ""));
+    GateConnectionCalls rec;
+    HttpRequest r;
+    r.method = "POST";
+    r.url = m_one.TlsBase() + "/gate/token";
+    r.body = "code=c0de";
+    r.carriesCredentials = true;
+    net::UrlConnection conn(r, &rec, true, &m_client);
+    ASSERT_TRUE(m_loop.runUntil([&] { return !conn.isLoading(); }, 60));
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"fail"});
+    EXPECT_TRUE(m_one.LogFor("/echo/token").empty());
 }
