@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "AppDelegate.h"
-#include "services/SinaWeibo.h"
+#include "net/CredentialGate.h"
 
 net::HttpRequest PassportExchange::request(const std::string& url)
 {
@@ -13,6 +13,17 @@ net::HttpRequest PassportExchange::request(const std::string& url)
     r.timeout = kTimeout;
     r.handleCookies = true;
     return r;
+}
+
+void PassportExchange::setCookieHeader(net::HttpRequest& request, const std::optional<net::Cookie>& cookie)
+{
+    if (!cookie)
+        return;
+    for (const net::Cookie& c : net::CookieStore::shared().cookiesFor(request.url))
+        if (c.name == cookie->name && c.domain == cookie->domain && c.path == cookie->path) {
+            request.headers.set("Cookie", net::CookieStore::headerFor({c}));
+            return;
+        }
 }
 
 void PassportExchange::restart(std::shared_ptr<PassportExchange>& slot, const char* tag, Done done)
@@ -29,8 +40,9 @@ void PassportExchange::restart(std::shared_ptr<PassportExchange>& slot, const ch
 std::shared_ptr<PassportExchange> PassportExchange::start(net::HttpRequest request, Done done, bool carriesPassword)
 {
     // A password goes only where nobody on the way reads it.
-    if (carriesPassword && !svc::mayCarryCredentials(request.url))
+    if (carriesPassword && !net::mayCarryCredentials(request.url))
         return nullptr;
+    request.carriesCredentials = request.carriesCredentials || carriesPassword;
     std::shared_ptr<PassportExchange> e(new PassportExchange());
     e->m_done = std::move(done);
     e->m_self = e;

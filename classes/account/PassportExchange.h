@@ -9,8 +9,10 @@
 // machine; nothing is sent otherwise.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "net/CookieStore.h"
 #include "net/UrlConnection.h"
 
 struct PassportReply {
@@ -31,6 +33,11 @@ public:
     static std::shared_ptr<PassportExchange> start(net::HttpRequest request, Done done, bool carriesPassword = false);
     // The request with the account screens' settings for url.
     static net::HttpRequest request(const std::string& url);
+    // Sets the request's Cookie header to this one cookie alone, only as
+    // the cookie store would send it to the request's own address (never a
+    // Secure cookie over plain http, never to another site); else leaves
+    // the header to the store.
+    static void setCookieHeader(net::HttpRequest& request, const std::optional<net::Cookie>& cookie);
     // Cancels the exchange held in slot, if any, and puts in its place a GET
     // of the configuration's address named tag; nothing when it names none.
     static void restart(std::shared_ptr<PassportExchange>& slot, const char* tag, Done done);

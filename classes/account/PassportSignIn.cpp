@@ -90,16 +90,16 @@ void PassportSignIn::signInReturned(const PassportReply& reply)
     }
     if (auto l = listener())
         l->signInAccepted(*this);
-    // The sign-in's own cookie: only one the store would send to the sign-in
-    // address, never another site's namesake.
+    std::string address = entry("userinfo_url") + "client=" + fnd::percentEscapeComponent(entry("uc_client")) +
+                          "&method=user.getNickName&userid=" + fnd::percentEscapeComponent(j["user_seq_id"].asText());
+    // The sign-in's cookie, only as the store would send it to this very
+    // address: never another site's namesake, never a Secure one over http.
     std::string cookie;
-    for (const net::Cookie& c : net::CookieStore::shared().cookiesFor(m_signInUrl))
+    for (const net::Cookie& c : net::CookieStore::shared().cookiesFor(address))
         if (c.name == "verifycode") {
             cookie = net::CookieStore::headerFor({c});
             break;
         }
-    std::string address = entry("userinfo_url") + "client=" + fnd::percentEscapeComponent(entry("uc_client")) +
-                          "&method=user.getNickName&userid=" + fnd::percentEscapeComponent(j["user_seq_id"].asText());
     net::HttpRequest r = PassportExchange::request(address);
     if (!cookie.empty())
         r.headers.set("Cookie", cookie);

@@ -147,8 +147,7 @@ void RegisterEmailViewController::registerBtnClicked(ui::Control*)
                       "&verificationCode=" + fnd::percentEscapeComponent(verificationCodeText->text()) +
                       "&addons=" + fnd::percentEscapeComponent(entry("mark_url"));
     net::HttpRequest r = PassportExchange::request(url);
-    if (jsessionIdCookie)
-        r.headers.set("Cookie", net::CookieStore::headerFor({*jsessionIdCookie}));
+    PassportExchange::setCookieHeader(r, jsessionIdCookie);
     if (m_register)
         m_register->cancel();
     m_register.reset();

@@ -9,7 +9,7 @@
 #include "StringManager.h"
 #include "foundation/Digest.h"
 #include "foundation/Format.h"
-#include "services/SinaWeibo.h"
+#include "net/CredentialGate.h"
 #include "ViewParts.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
@@ -164,8 +164,7 @@ void RegisterPhoneViewController::doReuqest()
                           "&verfiCodeType=1&verificationCode=" + fnd::percentEscapeComponent(nextPhoneVerifyCode) +
                           "&addons=" + fnd::percentEscapeComponent(entry("mark_url"));
     net::HttpRequest r = PassportExchange::request(address);
-    if (jsessionIdCookie)
-        r.headers.set("Cookie", net::CookieStore::headerFor({*jsessionIdCookie}));
+    PassportExchange::setCookieHeader(r, jsessionIdCookie);
     if (m_sms)
         m_sms->cancel();
     m_sms.reset();
@@ -346,7 +345,7 @@ void RegisterPhoneViewControllerStep2::nextBtnClicked(ui::Control*)
                           "&passWd=" + fnd::percentEscapeComponent(p1) + "&verfiCodeType=1&addons=" +
                           fnd::percentEscapeComponent(entry("mark_url"));
     // The password goes only where nobody on the way reads it.
-    if (!AppDelegate::sharedInstance().urlByTag("phonereg_url") || !svc::mayCarryCredentials(address)) {
+    if (!AppDelegate::sharedInstance().urlByTag("phonereg_url") || !net::mayCarryCredentials(address)) {
         timeStamp.clear();
         LoadingView::showError(StringManager::sharedLanguageManager().stringWithLanguageKey("loading_fail"));
         setInputsEnabled(true);

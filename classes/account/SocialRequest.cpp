@@ -203,6 +203,9 @@ void SocialRequest::connect()
     }
     // The HTTP client keeps no cache: nothing is read from or offered to one.
     r.timeout = kTimeout;
+    // Every request of these clients carries a token, the secret or a code:
+    // the client refuses a plain-http far address (a failed exchange).
+    r.carriesCredentials = true;
     m_sent = r;
     m_responseData.clear();
     m_self = shared_from_this();

@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <cstring>
 
 #include "AppDelegate.h"
 #include "foundation/Device.h"
 #include "foundation/Digest.h"
+#include "net/CredentialGate.h"
 #include "net/UrlParts.h"
 
 std::string queryValue(const std::string& text)
@@ -25,11 +25,11 @@ bool endsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Whether an IPv4 address (host order) reaches this device: loopback, "any",
-// or one of its interfaces.
+// Whether an IPv4 address (host order) other than loopback reaches this
+// device: "any", or one of its interfaces.
 bool isOwnIPv4(uint32_t ip)
 {
-    if ((ip >> 24) == 127 || ip == 0)
+    if (ip == 0)
         return true;
     for (const auto& [name, text] : fnd::Device::current().interfaceAddresses()) {
         in_addr a{};
@@ -39,29 +39,19 @@ bool isOwnIPv4(uint32_t ip)
     return false;
 }
 
-// Whether host names this device, however it is written: "localhost",
-// dotted, shortened, decimal, octal or hexadecimal IPv4 forms, IPv6
-// loopback and "any", and IPv4 addresses inside IPv6.
+// Whether host names this device, however it is written: this machine's
+// names and literal forms (the net layer's judgement), IPv4 "any", and an
+// address of one of its interfaces in any literal form.
 bool isOwnHost(std::string host)
 {
     while (!host.empty() && host.back() == '.')
         host.pop_back();
-    if (host == "localhost" || endsWith(host, ".localhost"))
+    if (net::isLoopbackHost(host) || endsWith(host, ".localhost"))
         return true;
-    in_addr v4{};
-    if (inet_aton(host.c_str(), &v4) != 0)
-        return isOwnIPv4(ntohl(v4.s_addr));
+    if (std::optional<uint32_t> v4 = net::literalIPv4(host))
+        return isOwnIPv4(*v4);
     in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) != 1)
-        return false;
-    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
-        return true;
-    if (IN6_IS_ADDR_V4MAPPED(&v6) || IN6_IS_ADDR_V4COMPAT(&v6)) {
-        uint32_t ip;
-        memcpy(&ip, &v6.s6_addr[12], 4);
-        return isOwnIPv4(ntohl(ip));
-    }
-    return false;
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6);
 }
 
 } // namespace

@@ -155,11 +155,19 @@ bool CookieStore::setFromHeader(const std::string& url, const std::string& heade
     c.expires = maxAgeExpiry ? maxAgeExpiry : dateExpiry; // Max-Age wins
     bool expired = c.expires && *c.expires <= now();
 
+    // Whoever sits on a plain-http path may neither plant a Secure cookie
+    // nor replace or delete one that https set.
+    const bool secureReply = u->scheme == "https";
+    if (c.secure && !secureReply)
+        return false;
+
     std::lock_guard<std::mutex> g(m_impl->lock);
     uint64_t created = m_impl->nextCreated++;
     for (auto it = m_impl->cookies.begin(); it != m_impl->cookies.end(); ++it) {
         const Cookie& o = it->cookie;
         if (o.name == c.name && o.domain == c.domain && o.path == c.path) {
+            if (o.secure && !secureReply)
+                return false;
             created = it->created; // a replacement keeps its place
             m_impl->cookies.erase(it);
             break;

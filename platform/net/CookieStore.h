@@ -31,8 +31,10 @@ public:
     CookieStore& operator=(const CookieStore&) = delete;
 
     // One Set-Cookie value received from url. False when it was refused
-    // (malformed, too large, or a Domain the host may not set); a cookie
-    // that is already expired removes its stored namesake.
+    // (malformed, too large, a Domain the host may not set, or a plain-http
+    // reply that would set a Secure cookie or replace or delete a stored
+    // Secure one of that name, domain and path); a cookie that is already
+    // expired removes its stored namesake.
     bool setFromHeader(const std::string& url, const std::string& setCookie);
     // The cookies to send to url: longer paths first, then older first.
     std::vector<Cookie> cookiesFor(const std::string& url) const;

@@ -14,6 +14,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextNumbers.h"
 #include "net/CookieStore.h"
+#include "net/CredentialGate.h"
 #include "net/UrlParts.h"
 
 namespace net {
@@ -350,6 +351,22 @@ struct HttpClient::Worker {
             t.req.parts.clear();
             t.req.headers.remove("Content-Type");
         }
+        // A body or a secret never drops from https to plain http, and a
+        // body goes to another host only over https: the request fails (not
+        // a reply with a status: delegate-style callers take those as
+        // answers).
+        bool credentials =
+            t.req.carriesCredentials || t.req.headers.has("Cookie") || t.req.headers.has("Authorization");
+        bool body = !t.req.body.empty() || !t.req.parts.empty();
+        if (!mayFollowRedirect(t.req.url, next, body, credentials)) {
+            HttpResponse r;
+            r.url = currentUrl(t);
+            r.status = t.status;
+            r.headers = std::move(t.headers);
+            r.error = {HttpError::Kind::BadUrl, t.status, "the redirect would carry a body or credentials in the clear"};
+            finish(t, std::move(r));
+            return true;
+        }
         // Credentials the caller gave for one site are not handed to another.
         if (!from || from->host != to->host || from->port != to->port || from->scheme != to->scheme) {
             t.req.headers.remove("Cookie");
@@ -402,10 +419,13 @@ struct HttpClient::Worker {
             for (auto& t : in) {
                 if (!shared->isLive(t->id))
                     continue; // cancelled before it started
-                if (!setup(*t)) {
+                bool refused = t->req.carriesCredentials && !mayCarryCredentials(t->req.url);
+                if (refused || !setup(*t)) {
                     HttpResponse r;
                     r.url = t->req.url;
-                    r.error = {HttpError::Kind::BadUrl, 0, "not an http or https address"};
+                    r.error = {HttpError::Kind::BadUrl, 0,
+                               refused ? "a secret goes only over https or to this machine"
+                                       : "not an http or https address"};
                     release(*t);
                     post(t->id, std::move(r));
                     continue;

@@ -49,6 +49,10 @@ struct HttpRequest {
     // the reply sets.
     bool handleCookies = true;
     bool followRedirects = true;
+    // The request carries a secret (password, token, client secret, code):
+    // it goes only where mayCarryCredentials allows, else it fails at once
+    // (BadUrl), and no redirect takes it from https to plain http.
+    bool carriesCredentials = false;
     // A reply larger than this fails instead of filling memory.
     size_t maxBodyBytes = 64u << 20;
     // The caller's cache policy, handed to the image cache hooks.

@@ -1,11 +1,14 @@
 #include "services/CredentialStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "foundation/Paths.h"
 
@@ -73,10 +76,47 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
+// Whether name is one of the store's temporaries of file: "<file>." and
+// the six letters or digits mkstemp put there.
+bool isTemporaryOf(const std::string& name, const std::string& fileName)
+{
+    if (name.size() != fileName.size() + 7 || name.compare(0, fileName.size(), fileName) != 0 ||
+        name[fileName.size()] != '.')
+        return false;
+    for (size_t i = fileName.size() + 1; i < name.size(); ++i)
+        if (!isalnum((unsigned char)name[i]))
+            return false;
+    return true;
+}
+
+// Removes the temporaries a process killed between writing and renaming
+// left behind: each holds a full copy of the records.
+void removeStaleTemporaries(const std::string& path)
+{
+    std::string folder = folderOf(path);
+    std::string fileName = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(dir))
+        if (isTemporaryOf(e->d_name, fileName))
+            stale.push_back(e->d_name);
+    for (const std::string& name : stale)
+        unlinkat(dirfd(dir), name.c_str(), 0);
+    closedir(dir);
+}
+
+// Held while a temporary exists or the stale ones are swept, so that one
+// store's sweep never takes another's file on its way to being renamed.
+std::mutex g_fileLock;
+
 bool writeFile(const std::string& path, const std::string& bytes)
 {
     if (!privateFolder(folderOf(path)))
         return false;
+    std::lock_guard<std::mutex> g(g_fileLock);
+    removeStaleTemporaries(path);
     std::string tmp = path + ".XXXXXX";
     // mkstemp opens with O_EXCL and mode 0600: nobody else can have it open.
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
@@ -130,6 +170,8 @@ CredentialStore::CredentialStore(std::string file) : m_impl(std::make_unique<Imp
 {
     m_impl->file = std::move(file);
     m_impl->records = readFile(m_impl->file);
+    std::lock_guard<std::mutex> g(g_fileLock);
+    removeStaleTemporaries(m_impl->file);
 }
 
 CredentialStore::~CredentialStore() = default;

@@ -3,6 +3,8 @@
 // one file that only the user can read (mode 0600, in a 0700 folder),
 // replaced whole on every change (a new file made exclusively, then renamed
 // over the old one), so a crash leaves either the old or the new records.
+// A temporary a killed process left behind holds the records too: opening
+// and every write (sign-outs included) remove such stale temporaries.
 // A file that cannot be read or parsed reads as no records. Nothing here
 // ever writes a record's content to a log.
 #include <memory>

@@ -4,6 +4,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/Settings.h"
 #include "net/CookieStore.h"
+#include "net/CredentialGate.h"
 #include "net/HttpClient.h"
 #include "net/UrlParts.h"
 #include "services/CredentialStore.h"
@@ -36,18 +37,7 @@ fnd::Json storedRecord()
     return r;
 }
 
-bool isLoopbackHost(const std::string& host)
-{
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 } // namespace
-
-bool mayCarryCredentials(const std::string& url)
-{
-    auto p = net::parseUrl(url);
-    return p && (p->scheme == "https" || isLoopbackHost(p->host));
-}
 
 // --- client
 
@@ -236,12 +226,13 @@ void SinaAuthorization::takeRedirect(const std::string& url)
 void SinaAuthorization::exchange(const std::string& code)
 {
     std::string url = serviceUrl("sina_oauth_base", "access_token");
-    if (!mayCarryCredentials(url))
+    if (!net::mayCarryCredentials(url))
         return finish(Outcome::Failed, SinaError{0, "the token service is not https", fnd::Json()});
     m_outcome = Outcome::Exchanging;
     net::HttpRequest r;
     r.method = "POST";
     r.url = url;
+    r.carriesCredentials = true;
     r.body = net::formEncode({{"client_id", m_client->m_appKey},
                               {"client_secret", m_client->m_secret},
                               {"grant_type", "authorization_code"},

@@ -145,7 +145,4 @@ private:
     net::HttpClient* m_http = nullptr;
 };
 
-// https, or plain http to this machine: the only places credentials go.
-bool mayCarryCredentials(const std::string& url);
-
 } // namespace svc

@@ -1,6 +1,7 @@
 #include "services/SinaWeiboRequest.h"
 
 #include "foundation/RunLoop.h"
+#include "net/CredentialGate.h"
 #include "net/HttpClient.h"
 #include "services/ServiceHttp.h"
 #include "services/ShareRecords.h"
@@ -91,7 +92,7 @@ void SinaWeiboRequest::start(const std::shared_ptr<SinaWeibo>& client, const std
         return failLater(SinaError{SinaWeibo::kTokenExpiredCode, "Token expired", fnd::Json()}, true);
     if (!isApiPath(m_path))
         return failLater(SinaError{0, "not a path of the API", fnd::Json()}, false);
-    if (!mayCarryCredentials(m_url))
+    if (!net::mayCarryCredentials(m_url))
         return failLater(SinaError{0, "the API is not https", fnd::Json()}, false);
     if (m_method != "POST" && m_method != "GET")
         return failLater(SinaError{0, "only POST and GET are supported", fnd::Json()}, false);
@@ -102,6 +103,7 @@ void SinaWeiboRequest::start(const std::shared_ptr<SinaWeibo>& client, const std
     r.method = m_method;
     r.timeout = kTimeout;
     r.handleCookies = false;
+    r.carriesCredentials = true;
     if (m_method == "GET") {
         r.url = m_url + (m_params.texts.empty() ? "" : "?" + net::formEncode(m_params.texts));
         r.headers.set("Authorization", "OAuth2 " + token);

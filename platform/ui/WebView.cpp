@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/RunLoop.h"
+#include "net/CredentialGate.h"
 #include "net/HttpClient.h"
 #include "net/UrlParts.h"
 #include "ui/DrawContext.h"
@@ -175,6 +176,13 @@ void WebView::received(const net::HttpResponse& response)
             next.body.clear();
             next.parts.clear();
             next.headers.remove("Content-Type");
+        }
+        // A form's fields or a caller's credentials never drop from https to
+        // plain http, and fields go to another host only over https.
+        bool credentials = next.carriesCredentials || next.headers.has("Cookie") || next.headers.has("Authorization");
+        if (!net::mayFollowRedirect(m_pending.url, next.url, !next.body.empty() || !next.parts.empty(), credentials)) {
+            fail(kWebErrorFrameLoadInterrupted, "the redirect would send the form's fields in the clear");
+            return;
         }
         // Credentials given for one site do not go to another.
         auto from = net::parseUrl(m_pending.url), to = net::parseUrl(next.url);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "ScreenFactory.h"
 #include "SimJsonChild.h"
 #include "TempRoot.h"
+#include "TestPrivateNet.h"
 #include "foundation/Clock.h"
 #include "foundation/Device.h"
 #include "foundation/Paths.h"
@@ -87,6 +89,7 @@ protected:
         // Each test is a process of its own; the shared client's idle
         // connections would hold the simulator's stop.
         net::HttpClient::shared().shutdown();
+        m_far.reset();
         svc::CredentialStore::resetShared();
         fnd::Settings::reset();
         fnd::Device::current().reset();
@@ -212,7 +215,30 @@ protected:
     TempRoot m_root;
     fnd::VirtualClock* m_clock = nullptr;
     fnd::RunLoop& m_loop = fnd::RunLoop::main();
-    qirotest::CSimJsonChild m_sim{QIRO_SIM_BIN};
+    // Trust the test authority that signed the simulators' certificates.
+    static void trustTestAuthority()
+    {
+        ASSERT_EQ(fnd::Settings::set(fnd::kSettingHttpCaFile, std::string(QIRO_TEST_TLS_DIR) + "/ca.pem"), 0);
+    }
+    static std::vector<std::string> tlsArgs()
+    {
+        const std::string dir = QIRO_TEST_TLS_DIR;
+        return {"--tls-port", "0", "--tls-cert", dir + "/server.pem", "--tls-key", dir + "/server.key"};
+    }
+    // A simulator on a far address, 10.77.0.1 of the network namespace the
+    // test process has to itself (it stops after the HTTP client's kept
+    // connections are closed); null (the test skips) where there is none.
+    qirotest::CSimJsonChild* farSim()
+    {
+        if (!QiroPrivateLoopback() || system("ip addr replace 10.77.0.1/32 dev lo") != 0)
+            return nullptr;
+        m_far = std::make_unique<qirotest::CSimJsonChild>(QIRO_SIM_BIN, "10.77.0.1", tlsArgs());
+        return m_far->Ok() ? m_far.get() : nullptr;
+    }
+
+    // Also serving https (TlsBase()), with the test authority's certificate.
+    qirotest::CSimJsonChild m_sim{QIRO_SIM_BIN, "127.20.0.1", tlsArgs()};
+    std::unique_ptr<qirotest::CSimJsonChild> m_far;
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<ui::NavigationController> m_nav;
 };

@@ -189,6 +189,35 @@ TEST_F(LoginTest, EachReplyOfTheSignIn)
     }
 }
 
+// Signed in over https, the nickname asked over plain http.
+class LoginOverTlsTest : public LoginTest {
+protected:
+    ConfigChanges configChanges() const override { return {{"newlogin_url", m_sim.TlsBase() + "/user/login?v=1"}}; }
+    void SetUp() override
+    {
+        trustTestAuthority();
+        LoginTest::SetUp();
+    }
+};
+
+TEST_F(LoginOverTlsTest, ASecureCookieNeverGoesWithAPlainHttpNickname)
+{
+    // A Secure namesake of the sign-in cookie that the store sends to the
+    // sign-in address before the service's own.
+    ASSERT_TRUE(net::CookieStore::shared().setFromHeader(m_sim.TlsBase() + "/user/",
+                                                         "verifycode=secure-only; Secure; Path=/user"));
+    signIn("viewer2", kPassword);
+    ASSERT_EQ(logged("/user/login").size(), 1u);
+    ASSERT_TRUE(m_login->tempLogin) << alertText();
+    auto info = logged("/user/info");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(m_sim.Url("/").rfind("http://", 0), 0u);
+    std::string cookie = qirotest::CSimJsonChild::Header(info[0], "Cookie");
+    EXPECT_EQ(cookie.find("secure-only"), std::string::npos) << cookie;
+    EXPECT_EQ(cookie.rfind("verifycode=", 0), 0u) << "the service's own cookie went: " << cookie;
+    EXPECT_EQ(UserAccount::sharedInstance().nickName, "小红");
+}
+
 class LoginFarAddressTest : public LoginTest, public testing::WithParamInterface<std::optional<std::string>> {
 protected:
     ConfigChanges configChanges() const override { return {{"newlogin_url", GetParam()}}; }

@@ -2,8 +2,10 @@
 // own: a sign-in over HTTPS to an address there reaches the service with
 // the password (the client trusts the test authority named by the
 // http_ca_file setting); the same sign-in to a plain-HTTP address there
-// sends nothing and says "loading_fail"; a server whose certificate comes
-// from another authority is refused.
+// sends nothing and says "loading_fail", and so does one to a name that
+// only begins like a loopback address (the test's own hosts file points it
+// at the service there); a server whose certificate comes from another
+// authority is refused.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +19,7 @@
 #include "SimJsonChild.h"
 #include "StringManager.h"
 #include "TempRoot.h"
+#include "TestHostsFile.h"
 #include "TestNetNs.h"
 #include "UserAccount.h"
 #include "foundation/Clock.h"
@@ -33,7 +36,7 @@
 
 namespace passport_tls_test {
 
-enum class Where { Https, PlainHttp, OtherAuthority };
+enum class Where { Https, PlainHttp, LoopbackLookalike, OtherAuthority };
 
 const char* const kPassword = "tls&secret 1";
 
@@ -57,6 +60,9 @@ protected:
         ASSERT_TRUE(m_ns->Ip("addr add 10.77.0.2/32 dev lo"));
         m_enter = std::make_unique<TestNetNsEnter>(m_ns->Name());
         ASSERT_TRUE(m_enter->Ok());
+        // Before the HTTP client's threads start, so that they resolve by it.
+        m_hosts = std::make_unique<TestHostsFile>("10.77.0.1 127.0.0.1.passport.example");
+        ASSERT_TRUE(m_hosts->Ok());
 
         m_clock = &fnd::useVirtualClock(1781330400.0);
         m_root = std::make_unique<TempRoot>();
@@ -82,7 +88,9 @@ protected:
 
         std::string login = GetParam() == Where::Https       ? m_sim->TlsBase()
                             : GetParam() == Where::PlainHttp ? m_sim->Base()
-                                                             : m_other->TlsBase();
+                            : GetParam() == Where::LoopbackLookalike
+                                ? "http://127.0.0.1.passport.example:" + std::to_string(m_sim->Port())
+                                : m_other->TlsBase();
         ASSERT_TRUE(qtest::editConfig(*m_sim, {{"newlogin_url", login + "/user/login?v=1"}}));
         ASSERT_TRUE(m_sim->Control(
             "passport", fnd::Json::object().set("user", fnd::Json::object().set("name", "far").set("password", kPassword))));
@@ -116,6 +124,7 @@ protected:
         m_root.reset();
         m_enter.reset();
         m_ns.reset();
+        m_hosts.reset();
     }
 
     void signIn()
@@ -137,6 +146,7 @@ protected:
 
     std::unique_ptr<TestNetNs> m_ns;
     std::unique_ptr<TestNetNsEnter> m_enter;
+    std::unique_ptr<TestHostsFile> m_hosts;
     fnd::VirtualClock* m_clock = nullptr;
     fnd::RunLoop& m_loop = fnd::RunLoop::main();
     std::unique_ptr<TempRoot> m_root;
@@ -164,6 +174,7 @@ TEST_P(PassportTlsTest, APasswordTravelsOnlyOverTrustedTls)
         EXPECT_TRUE(UserAccount::sharedInstance().logined);
         break;
     case Where::PlainHttp:
+    case Where::LoopbackLookalike:
         EXPECT_FALSE(m_login->signIn) << "nothing was sent";
         EXPECT_TRUE(arrived.empty());
         EXPECT_EQ(alertText(), failed);
@@ -178,9 +189,11 @@ TEST_P(PassportTlsTest, APasswordTravelsOnlyOverTrustedTls)
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, PassportTlsTest,
-                         testing::Values(Where::Https, Where::PlainHttp, Where::OtherAuthority),
+                         testing::Values(Where::Https, Where::PlainHttp, Where::LoopbackLookalike,
+                                         Where::OtherAuthority),
                          [](const testing::TestParamInfo<Where>& i) {
-                             return i.param == Where::Https       ? std::string("Https")
-                                    : i.param == Where::PlainHttp ? std::string("PlainHttp")
-                                                                  : std::string("OtherAuthority");
+                             return i.param == Where::Https               ? std::string("Https")
+                                    : i.param == Where::PlainHttp         ? std::string("PlainHttp")
+                                    : i.param == Where::LoopbackLookalike ? std::string("LoopbackLookalike")
+                                                                          : std::string("OtherAuthority");
                          });

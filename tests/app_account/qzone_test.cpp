@@ -160,6 +160,36 @@ TEST_F(QZoneTest, ATokenOfferedByAnotherSiteIsNeitherTakenNorLoaded)
     EXPECT_FALSE(dialog());
 }
 
+// The openid lookup carries the token: to a far address only over https; a
+// plain-http one is refused as a failed exchange and sent nothing.
+TEST_F(QZoneTest, TheTokenGoesToAFarOpenidServiceOnlyOverHttps)
+{
+    qirotest::CSimJsonChild* far = farSim();
+    if (!far)
+        GTEST_SKIP() << "needs a network namespace of its own (root)";
+    trustTestAuthority();
+    struct Case {
+        const char* name;
+        std::string service;
+        bool sent;
+    } cases[] = {
+        {"far plain http", far->Url("/oauth2.0/me"), false},
+        {"far https", far->TlsBase() + "/oauth2.0/me", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        far->Request("POST", "/_sim/log/clear", "{}");
+        ASSERT_EQ(fnd::Settings::set("qq_openid_url", c.service), 0);
+        m_rec->calls.clear();
+        signInWith("approve");
+        EXPECT_EQ(far->LogFor("/oauth2.0/me").size(), c.sent ? 1u : 0u);
+        if (!c.sent) {
+            EXPECT_EQ(m_rec->calls, std::vector<std::string>{"fail http"});
+        }
+        EXPECT_FALSE(m_client->isAuthValid() && !c.sent);
+    }
+}
+
 TEST_F(QZoneTest, SignOutClearsTheRecordAndThePagesCookies)
 {
     SocialAuthData{"tok", "OID", fnd::Date::distantFuture(), ""}.save(QZone::kRecordName);

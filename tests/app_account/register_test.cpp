@@ -306,6 +306,56 @@ TEST_F(RegisterTest, StepTwoChecksThePasswordsAndReadsEachAnswer)
     }
 }
 
+// The captcha over https, the SMS code asked over plain http.
+class RegisterOverTlsTest : public RegisterTest {
+protected:
+    std::vector<std::pair<std::string, std::optional<std::string>>> configChanges() const override
+    {
+        return {{"verifycode_url", m_sim.TlsBase() + "/user/verifycode.png"}};
+    }
+    void SetUp() override
+    {
+        trustTestAuthority();
+        RegisterTest::SetUp();
+    }
+};
+
+TEST_F(RegisterOverTlsTest, ASecureSessionCookieNeverGoesWithAPlainHttpSmsRequest)
+{
+    // A Secure session cookie the store holds for the captcha's address:
+    // the last of its name there, so the one the screen keeps.
+    ASSERT_TRUE(net::CookieStore::shared().setFromHeader(m_sim.TlsBase() + "/", "JSESSIONID=secure-only; Secure; Path=/"));
+    auto s = openPhone();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(logged("/user/verifycode.png").size(), 1u);
+    ASSERT_TRUE(s->jsessionIdCookie.has_value());
+    askCode(*s, "13912345678");
+    auto sms = logged("/user/smscode");
+    ASSERT_EQ(sms.size(), 1u);
+    std::string cookie = qirotest::CSimJsonChild::Header(sms[0], "Cookie");
+    EXPECT_EQ(cookie.find("secure-only"), std::string::npos) << cookie;
+}
+
+TEST_F(RegisterOverTlsTest, ASecureSessionCookieNeverGoesWithAnEmailRegistrationOverPlainHttp)
+{
+    ASSERT_TRUE(net::CookieStore::shared().setFromHeader(m_sim.TlsBase() + "/", "JSESSIONID=secure-only; Secure; Path=/"));
+    tapOn(*m_login->registerEmailBtn);
+    run(0.5);
+    auto s = std::dynamic_pointer_cast<RegisterEmailViewController>(m_nav->viewControllers().back());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(runUntil([&] { return !s->verificationCodeImgView->image().isNull(); }));
+    ASSERT_TRUE(s->jsessionIdCookie.has_value());
+    typeInto(*s->userNameText, "new@example.com");
+    typeInto(*s->passWordText, "pw=1&2");
+    typeInto(*s->passWordTwiceText, "pw=1&2");
+    typeInto(*s->verificationCodeText, captchaText(m_sim));
+    tapOn(*s->registerBtn);
+    ASSERT_TRUE(runUntil([&] { return !logged("/user/register").empty(); }));
+    settle();
+    std::string cookie = qirotest::CSimJsonChild::Header(logged("/user/register")[0], "Cookie");
+    EXPECT_EQ(cookie.find("secure-only"), std::string::npos) << cookie;
+}
+
 class RegisterFarTest : public RegisterTest {
 protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> configChanges() const override

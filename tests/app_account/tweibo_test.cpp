@@ -182,6 +182,58 @@ TEST_F(TencentWeiboTest, RedirectsThatTellNothingKeepThePageOpen)
     }
 }
 
+// The client secret and the code, and the token of API posts, go to a far
+// platform only over https; to plain http each request fails as a failed
+// exchange and nothing is sent.
+TEST_F(TencentWeiboTest, SecretCodeAndTokenGoToAFarPlatformOnlyOverHttps)
+{
+    qirotest::CSimJsonChild* far = farSim();
+    if (!far)
+        GTEST_SKIP() << "needs a network namespace of its own (root)";
+    trustTestAuthority();
+
+    // The code exchange, the page shown by the near platform.
+    m_client->logIn();
+    ASSERT_TRUE(pageLoaded());
+    ASSERT_EQ(fnd::Settings::set("tweibo_open_platform", far->Base()), 0);
+    follow("approve");
+    ASSERT_TRUE(runUntil([&] { return !m_rec->calls.empty(); }));
+    settle();
+    EXPECT_EQ(m_rec->calls, std::vector<std::string>{"fail http"});
+    EXPECT_TRUE(far->LogFor("/cgi-bin/oauth2/access_token").empty()) << "the secret and the code stayed home";
+    EXPECT_FALSE(m_client->isAuthValid());
+
+    // API posts of a signed-in client.
+    ASSERT_EQ(fnd::Settings::set("tweibo_open_platform", m_sim.Base()), 0);
+    m_rec->calls.clear();
+    signInWith("approve");
+    ASSERT_TRUE(m_client->isAuthValid());
+    struct Case {
+        const char* name;
+        std::string platform;
+        bool sent;
+    } cases[] = {
+        {"far plain http", far->Base(), false},
+        {"far https", far->TlsBase(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        far->Request("POST", "/_sim/log/clear", "{}");
+        ASSERT_EQ(fnd::Settings::set("tweibo_open_platform", c.platform), 0);
+        std::vector<std::string> calls;
+        auto post = std::make_shared<PostRecorder>(&calls);
+        auto r = m_client->requestWithURL("t/add_multi", SocialParams().set("content", "x"), "POST", post);
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(runUntil([&] { return !r->isLoading(); }));
+        EXPECT_EQ(far->LogFor("/api/t/add_multi").size(), c.sent ? 1u : 0u);
+        if (!c.sent) {
+            EXPECT_EQ(calls, std::vector<std::string>{"post fail 0"});
+            EXPECT_EQ(post->error.domain, kHttpErrorDomain);
+        }
+        EXPECT_TRUE(m_client->requests().empty()) << "the request ended";
+    }
+}
+
 TEST_F(TencentWeiboTest, AnExpiryOfZeroNeverEnds)
 {
     ASSERT_TRUE(social("tweibo", "expires_zero"));

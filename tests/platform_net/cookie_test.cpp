@@ -89,6 +89,36 @@ TEST(CookieStore, SendsCookiesOnlyWhereTheyBelong)
     EXPECT_TRUE(s.all().empty());
 }
 
+// A plain-http reply may neither plant a Secure cookie nor replace or delete
+// one that https set; https may, and other names, domains or paths stay free.
+TEST(CookieStore, PlainHttpCannotSetOrTouchASecureCookie)
+{
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* header;
+        bool kept;
+        const char* httpsHeader; // what https is sent afterwards
+    } cases[] = {
+        {"plant a Secure cookie", "http://www.example.com/", "fresh=1; Secure", false, "sid=orig"},
+        {"replace", "http://www.example.com/", "sid=evil", false, "sid=orig"},
+        {"replace as Secure", "http://www.example.com/", "sid=evil; Secure", false, "sid=orig"},
+        {"delete with Max-Age=0", "http://www.example.com/", "sid=; Max-Age=0", false, "sid=orig"},
+        {"delete with a past date", "http://www.example.com/", "sid=; Expires=Thu, 01 Jan 1970 00:00:01 GMT", false,
+         "sid=orig"},
+        {"another path", "http://www.example.com/", "sid=other; Path=/x", true, "sid=orig"},
+        {"replace over https", "https://www.example.com/", "sid=new; Secure", true, "sid=new"},
+        {"delete over https", "https://www.example.com/", "sid=; Max-Age=0", true, ""},
+    };
+    for (const Case& c : cases) {
+        CookieStore s;
+        ASSERT_TRUE(s.setFromHeader("https://www.example.com/", "sid=orig; Secure; HttpOnly"));
+        EXPECT_EQ(s.setFromHeader(c.from, c.header), c.kept) << c.what;
+        EXPECT_EQ(s.cookieHeader("https://www.example.com/"), c.httpsHeader) << c.what;
+        EXPECT_EQ(s.cookieHeader("http://www.example.com/"), "") << c.what << ": nothing Secure over http";
+    }
+}
+
 TEST(CookieStore, ExpiryFollowsTheProcessClock)
 {
     fnd::VirtualClock& clock = fnd::useVirtualClock(1800000000.0); // 2027-01-15 08:00:00 UTC

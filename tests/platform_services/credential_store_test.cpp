@@ -2,10 +2,17 @@
 // back after a relaunch with their dates, and a damaged or foreign file
 // read as no records.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "TempRoot.h"
 #include "foundation/Paths.h"
@@ -130,4 +137,109 @@ TEST(CredentialStore, AFileThatCannotBeWrittenKeepsTheChangeForTheNextFlush)
     std::filesystem::remove(folder + "/sub");
     EXPECT_TRUE(store.flush());
     EXPECT_EQ(CredentialStore(folder + "/sub/credentials.json").get("A")["UserIDKey"].asText(), "5000123");
+}
+
+namespace {
+
+// The temporaries of the store's file in its folder (credentials.json.XXXXXX).
+std::vector<std::string> credTemporaries(const std::string& file)
+{
+    std::vector<std::string> out;
+    std::filesystem::path p(file);
+    for (auto& e : std::filesystem::directory_iterator(p.parent_path())) {
+        std::string name = e.path().filename().string();
+        if (name.rfind(p.filename().string() + ".", 0) == 0 && name.size() == p.filename().string().size() + 7)
+            out.push_back(name);
+    }
+    return out;
+}
+
+// A temporary as a process killed between writing and renaming leaves it.
+void plantStaleTemporary(const std::string& path)
+{
+    std::ofstream(path) << "{\"SinaWeiboAuthData\":{\"AccessTokenKey\":\"2.00stale-token\"}}";
+    chmod(path.c_str(), 0600);
+}
+
+} // namespace
+
+// Opening the store, a save and a sign-out (the record removed) each take
+// away what an earlier killed write left, and nothing else of the folder.
+TEST(CredentialStore, StaleTemporariesGoWhenTheStoreOpensSavesOrSignsOut)
+{
+    TempRoot root;
+    const std::string file = fnd::Paths::library() + "/Credentials/credentials.json";
+    {
+        CredentialStore first(file);
+        ASSERT_TRUE(first.put("SinaWeiboAuthData", sampleRecord()));
+    }
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    std::ofstream(folder + "/credentials.json.keep-me") << "not a temporary";
+    std::ofstream(folder + "/notes.txt") << "not the store's";
+    struct Step {
+        const char* what;
+        std::function<void(std::unique_ptr<CredentialStore>&)> run;
+    } steps[] = {
+        {"open", [&](auto& s) { s = std::make_unique<CredentialStore>(file); }},
+        {"save", [&](auto& s) { ASSERT_TRUE(s->put("QQZoneAuthData", sampleRecord())); }},
+        {"sign-out", [&](auto& s) { ASSERT_TRUE(s->remove("SinaWeiboAuthData")); }},
+    };
+    std::unique_ptr<CredentialStore> store;
+    for (const Step& step : steps) {
+        plantStaleTemporary(folder + "/credentials.json.Ab12Cd");
+        plantStaleTemporary(folder + "/credentials.json.zZ9yY8");
+        step.run(store);
+        EXPECT_TRUE(credTemporaries(file).empty()) << step.what;
+        EXPECT_TRUE(std::filesystem::exists(folder + "/credentials.json.keep-me")) << step.what;
+        EXPECT_TRUE(std::filesystem::exists(folder + "/notes.txt")) << step.what;
+        EXPECT_EQ(modeOf(file), 0600u) << step.what;
+    }
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(store->has("QQZoneAuthData"));
+    EXPECT_FALSE(store->has("SinaWeiboAuthData"));
+}
+
+// Real processes killed while they write, again and again: whatever one
+// leaves, the next opening of the store leaves no temporary and reads the
+// old or the new records.
+TEST(CredentialStore, AWriterKilledMidWriteLeavesNoTokensBehindTheNextOpen)
+{
+    TempRoot root;
+    const std::string file = fnd::Paths::library() + "/Credentials/credentials.json";
+    {
+        CredentialStore first(file);
+        ASSERT_TRUE(first.put("SinaWeiboAuthData", sampleRecord()));
+    }
+    for (int kill_ = 0; kill_ < 25; ++kill_) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            CredentialStore store(file);
+            fnd::Json r = sampleRecord();
+            for (int i = 0; i < 200000; ++i) {
+                r.set("AccessTokenKey", "2.00token-" + std::to_string(i));
+                store.put("SinaWeiboAuthData", r);
+                if (i == 0 && write(ready[1], "r", 1) != 1)
+                    _exit(2);
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        // Let the writer be somewhere inside a later write, then kill it.
+        for (volatile int spin = 0; spin < kill_ * 20000; spin = spin + 1) {
+        }
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+
+        CredentialStore reopened(file);
+        EXPECT_TRUE(credTemporaries(file).empty()) << "after kill " << kill_;
+        EXPECT_TRUE(reopened.has("SinaWeiboAuthData")) << "after kill " << kill_;
+    }
 }

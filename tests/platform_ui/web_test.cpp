@@ -4,6 +4,7 @@
 // followed, and the page's <title> answers "document.title".
 #include "SimJsonChild.h"
 #include "UiTest.h"
+#include "foundation/Settings.h"
 #include "net/CookieStore.h"
 #include "net/HttpClient.h"
 #include "ui/Render.h"
@@ -326,4 +327,59 @@ TEST_F(WebTest, APersonTapsALinkRowToFollowIt)
     m_window->tap(m_view->convertPoint(Point(150, m_view->bounds().maxY() - 4), nullptr));
     m_loop.runFor(0);
     EXPECT_TRUE(m_pages.events.empty());
+}
+
+// A form's fields never follow a redirect from https down to plain http,
+// nor to another host over plain http: the load fails and nothing arrives.
+TEST_F(WebTest, AFormPostFollowsARedirectOnlyWhereItsFieldsStayProtected)
+{
+    const std::string dir = QIRO_TEST_TLS_DIR;
+    const std::vector<std::string> tls = {"--tls-port", "0", "--tls-cert", dir + "/server.pem", "--tls-key",
+                                          dir + "/server.key"};
+    qirotest::CSimJsonChild site{QIRO_SIM_BIN, "127.0.0.1", tls};
+    // Both addresses are in the test certificate.
+    qirotest::CSimJsonChild other{QIRO_SIM_BIN, "127.20.0.1", tls};
+    ASSERT_TRUE(site.Ok() && other.Ok() && !site.TlsBase().empty() && !other.TlsBase().empty());
+    ASSERT_EQ(fnd::Settings::set(fnd::kSettingHttpCaFile, dir + "/ca.pem"), 0);
+    struct Case {
+        const char* name;
+        std::string page;   // where the form is
+        std::string target; // where its action redirects to with 307
+        bool followed;
+    } cases[] = {
+        {"https down to http on the same host", site.TlsBase(), site.Base(), false},
+        {"http to another host", site.Base(), other.Base(), false},
+        {"https to another host over https", site.TlsBase(), other.TlsBase(), true},
+        {"http to the same host", site.Base(), site.Base(), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string form = "/gate/form" + std::to_string(n), post = "/gate/post" + std::to_string(n),
+                    landed = "/echo/landed" + std::to_string(n);
+        ++n;
+        ASSERT_TRUE(site.Route(form, 200, {},
+                               "<title>F</title><form action=\"" + post +
+                                   "\" method=\"POST\"><input type=\"password\" name=\"pw\"></form>",
+                               "text/html; charset=utf-8"));
+        ASSERT_TRUE(site.Route(post, 307, {{"Location", c.target + landed}}, "", "text/html"));
+        m_view->loadUrl(c.page + form);
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(m_view->title(), "F");
+        m_pages.events.clear();
+        ASSERT_TRUE(m_view->submitForm(0, {{"pw", "s3cret"}}));
+        ASSERT_TRUE(settle());
+        auto arrived = (c.target == other.Base() || c.target == other.TlsBase() ? other : site).LogFor(landed);
+        if (!c.followed) {
+            EXPECT_EQ(m_pages.events.back(), "fail " + std::to_string(kWebErrorFrameLoadInterrupted));
+            EXPECT_TRUE(arrived.empty()) << "the password went on";
+            continue;
+        }
+        ASSERT_EQ(arrived.size(), 1u);
+        EXPECT_EQ(arrived[0]["method"].asText(), "POST");
+        EXPECT_EQ(arrived[0]["body"].asText(), "pw=s3cret");
+    }
+    fnd::Settings::reset();
+    m_client.cancelAll();
+    m_client.shutdown(); // its kept connections would hold the simulators' stop
 }
