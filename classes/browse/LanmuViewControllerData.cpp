@@ -285,10 +285,6 @@ void LanmuViewController::handleFilteredPage(const fnd::Json& json, bool failed)
         setTableHidden(false);
         emptyResultLabel()->setHidden(true);
     }
-    if (nowPage < totalPage)
-        _footerView->endRefreshing();
-    else
-        _footerView->endRefreshingAllLoaded(true);
     if (!further) {
         pageDataArray.clear();
         pageVSetDataArray.clear();
@@ -304,10 +300,16 @@ void LanmuViewController::handleFilteredPage(const fnd::Json& json, bool failed)
     _headerView->endRefreshing();
     int m = nowPage;
     if (m > totalPage) {
+        _footerView->endRefreshingAllLoaded(true);
         dismissOwnBusy();
         setFilterEnabled(true);
         return;
     }
+    // The footer answers pulls again only once the page's lookups are back
+    // (their replies set its state): a pull in between would cancel them.
+    // A further page keeps the pull's refreshing state meanwhile.
+    if (!further)
+        _footerView->endRefreshingAllLoaded(true);
     Request::cancelRequestByTag(loadPageDataTimestamp, this);
     lookupPage(m, kStatusFilterLookupFirst);
 }

@@ -597,3 +597,41 @@ TEST_F(LanmuTabTest, AFavouriteTagPastTheListDoesNothing)
     EXPECT_TRUE(appEvents().empty());
     EXPECT_EQ(FavModel::getFavs().size(), favourites);
 }
+
+TEST_F(LanmuTabTest, APullWhileAPagesLookupsAreOutLeavesThemToFinish)
+{
+    LanmuViewController* tab = openColumnsTab();
+    ASSERT_NE(tab, nullptr);
+    tapFilterButton(*tab);
+    ASSERT_EQ(rows(*tab), 20) << "45 found";
+    ui::TableView& list = *tab->dataTableview();
+    // A finger's pull for page 2, whose lookups the simulator holds back.
+    ASSERT_TRUE(m_sim.Fault(kLanmuVlistPath, "delay", 200, 1500, 2));
+    clearLog();
+    ASSERT_TRUE(pullList(list, true));
+    ASSERT_TRUE(runUntil([&] { return tab->viewStatus == LanmuViewController::kStatusFilterLookupFirst; }, 10));
+    EXPECT_EQ(tab->refreshFooter()->state(), ZrRefreshStateRefreshing) << "no pull until the lookups are back";
+    // A quick second pull while the first lookup is out: it asks nothing
+    // and cancels nothing.
+    const std::string lookup = tab->loadPageDataTimestamp;
+    ASSERT_TRUE(pullList(list, true));
+    EXPECT_EQ(tab->loadPageDataTimestamp, lookup);
+    EXPECT_TRUE(Request::hasRequest(lookup, tab));
+    settle();
+    EXPECT_EQ(filteredQueries(), (std::vector<std::string>{"v=1&lanmu=1&p=2&n=20&dq=&zm="}));
+    EXPECT_EQ(lookups().size(), 2u);
+    EXPECT_EQ(rows(*tab), 40);
+    for (int i = 20; i < 40; i++)
+        EXPECT_FALSE(tab->pageDataArray.at((size_t)i)->lastedTitle.empty()) << i;
+    EXPECT_EQ(tab->refreshFooter()->state(), ZrRefreshStateNormal);
+    run(0.5);
+    settle();
+    picture("lanmu_quick_second_pull.png");
+    // Now a pull asks the last page.
+    clearLog();
+    ASSERT_TRUE(pullList(list, true));
+    settle();
+    EXPECT_EQ(filteredQueries(), (std::vector<std::string>{"v=1&lanmu=1&p=3&n=20&dq=&zm="}));
+    EXPECT_EQ(rows(*tab), 45);
+    EXPECT_EQ(tab->refreshFooter()->state(), ZrRefreshStateAllLoaded);
+}
