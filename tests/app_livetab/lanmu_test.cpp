@@ -635,3 +635,35 @@ TEST_F(LanmuTabTest, APullWhileAPagesLookupsAreOutLeavesThemToFinish)
     EXPECT_EQ(rows(*tab), 45);
     EXPECT_EQ(tab->refreshFooter()->state(), ZrRefreshStateAllLoaded);
 }
+
+TEST_F(LanmuTabTest, TheFilterPressedBeforeItsDimensionsCameOpensThePanelWhenTheyCome)
+{
+    ASSERT_TRUE(loadConfig());
+    buildTabFrame();
+    settle();
+    ASSERT_TRUE(m_sim.Fault(kLanmuFilterPath, "delay", 200, 1500, 1));
+    clearLog();
+    tapOn(*m_frame->buttons().at(1));
+    LanmuViewController* tab = columnsTab();
+    ASSERT_NE(tab, nullptr);
+    // The first tab's list and its lookups are in.
+    ASSERT_TRUE(runUntil([&] {
+        return !tab->loadPageDataTimestamp.empty() && !Request::hasRequest(tab->loadPageDataTimestamp, tab) &&
+               tab->viewStatus >= LanmuViewController::kStatusLookupFirst;
+    }, 10)) << rows(*tab) << " " << tab->viewStatus;
+    const int firstRows = rows(*tab);
+    ASSERT_TRUE(Request::hasRequest(tab->loadFilterWeiduDataTimestamp, tab)) << "the dimensions came early";
+    ASSERT_FALSE(tab->isShaixuanViewInit);
+    // The person presses the filter before the dimensions are in.
+    clearLog();
+    ASSERT_EQ(tapOn(*tab->shaixuanBtn()).get(), tab->shaixuanBtn());
+    settle();
+    run(0.05);
+    EXPECT_TRUE(tab->isShaixuanViewInit);
+    EXPECT_TRUE(tab->isShowingWeidu);
+    EXPECT_FALSE(tab->shaixuanBootView()->isHidden());
+    EXPECT_EQ(tab->shaixuanKeywordArray, (std::vector<std::string>{"2-0", "0-0"}));
+    EXPECT_EQ(filteredQueries(), (std::vector<std::string>{"v=1&lanmu=1&p=1&n=20&dq=&zm="}));
+    EXPECT_EQ(rows(*tab), 20) << "45 found, where the tab had " << firstRows;
+    picture("lanmu_filter_pressed_early.png");
+}
