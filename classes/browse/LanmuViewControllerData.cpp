@@ -10,6 +10,7 @@
 #include "DianboListParser.h"
 #include "LanmuViewController.h"
 #include "LoadingView.h"
+#include "ReplyItems.h"
 #include "StringManager.h"
 #include "ZrRefreshFooterView.h"
 #include "ZrRefreshHeaderView.h"
@@ -263,7 +264,8 @@ void LanmuViewController::handleFilteredPage(const fnd::Json& json, bool failed)
         dismissOwnBusy();
         return;
     }
-    int total = (int)json["total"].asInt();
+    // A count past an int is clamped, never wrapped into negative pages.
+    int total = std::max(0, intMember(json, "total"));
     std::vector<DianboListModelPtr> items = DianboListParser::parserLatestDianboListModel(json);
     if (items.empty() && further) {
         // Nothing past the last page: the rows stay, all is loaded.

@@ -667,3 +667,36 @@ TEST_F(LanmuTabTest, TheFilterPressedBeforeItsDimensionsCameOpensThePanelWhenThe
     EXPECT_EQ(rows(*tab), 20) << "45 found, where the tab had " << firstRows;
     picture("lanmu_filter_pressed_early.png");
 }
+
+TEST_F(LanmuTabTest, AMatchCountPastAnIntShowsThePageAndMore)
+{
+    LanmuViewController* tab = openColumnsTab();
+    ASSERT_NE(tab, nullptr);
+    // The service's first filtered page, its count past 32 bits.
+    std::string page = m_sim.Request("GET", std::string(kLanmuVsetPath) + "?v=1&lanmu=1&p=1&n=20&dq=&zm=").body;
+    auto doc = fnd::Json::parse(page);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ((*doc)["list"].items().size(), 20u);
+    struct Case {
+        const char* total;
+        int pages;
+    } cases[] = {{"2147483748", 214748364}, {"6442450944", 214748364}, {"-5", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        std::string body = "{\"total\":" + std::string(c.total) + ",\"list\":" + (*doc)["list"].dump() + "}";
+        ASSERT_TRUE(m_sim.Control("route", fnd::Json::object()
+                                               .set("path", kLanmuVsetPath)
+                                               .set("query", fnd::Json::object().set("lanmu", "1"))
+                                               .set("body", body)));
+        if (tab->isShowingWeidu)
+            tapFilterButton(*tab);
+        openTab(*tab, 1);
+        tapFilterButton(*tab);
+        EXPECT_EQ(tab->totalPage, c.pages);
+        EXPECT_EQ(rows(*tab), 20);
+        EXPECT_EQ(tab->refreshFooter()->state() == ZrRefreshStateAllLoaded, c.pages <= 1);
+    }
+    run(0.5);
+    settle();
+    picture("lanmu_count_past_int.png");
+}
