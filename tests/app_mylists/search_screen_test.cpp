@@ -1111,3 +1111,40 @@ TEST_F(SearchScreenTest, TheChannelRowsOnShowAreTheRowsATapPlays)
     run(1);
     closePlayer();
 }
+
+TEST_F(SearchScreenTest, ASearchAbandonedForTheOtherTabLeavesItsHotList)
+{
+    SearchViewController* s = openSearch();
+    ASSERT_NE(s, nullptr);
+    tapOn(*s->contentTabBtn());
+    settle();
+    struct Case {
+        const char* flag;
+    } cases[] = {{"no_result"}, {"empty"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        const bool channelFirst = s->channalTabBtn()->isSelected();
+        ASSERT_TRUE(answer(channelFirst ? kSotvPath : kSoPath, "gone",
+                           std::string("{\"flag\":\"") + c.flag + "\"}", 200, 800));
+        clearLog();
+        ui::TextField& f = *s->searchContentTextField();
+        tapOn(f);
+        while (!f.text().empty())
+            f.deleteBackward();
+        f.type("gone");
+        f.pressReturn();
+        // The field emptied and the other tab chosen while it is out.
+        tapOn(*s->clearSearchContentBtn());
+        tapOn(*(channelFirst ? s->contentTabBtn() : s->channalTabBtn()));
+        settle();
+        run(0.5);
+        settle();
+        EXPECT_EQ(requestCount(kSotjPath), 0u) << "recommendations asked for an abandoned search";
+        EXPECT_FALSE(s->NORESULT);
+        EXPECT_FALSE(s->containerView()->isHidden());
+        EXPECT_TRUE(s->containerResultView()->isHidden());
+        EXPECT_FALSE(s->hotDataArray.empty());
+        EXPECT_FALSE(LoadingView::isShowing());
+        shotOf(std::string("search_abandoned_") + c.flag + ".png");
+    }
+}
