@@ -448,6 +448,10 @@ void DianboListViewController::refreshViewBeginRefreshing(ZrRefreshBaseView& ref
     if (!_model)
         _model = fnd::itemAt(baseData, selectedTabIndex());
     if (footer) {
+        // A page goes only onto the list on show: while its replacement is
+        // out, the pull waits for that reply, which sets the footer again.
+        if (isRefresh && Request::hasRequest(loadPageDataTimestamp, this))
+            return;
         switch (viewStatus) {
         case 2:
         case 3:

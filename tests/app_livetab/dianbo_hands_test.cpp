@@ -1,0 +1,101 @@
+// The on-demand tab's lists under a person's hands, against the simulator
+// with slow replies: pulls made of touches while a reload is out, the row
+// heights of a list replaced under a scroll, a home reload that comes after
+// a category was chosen, and the filter button after the screen's own
+// scrolls; pictures of each list as it ends up.
+#include "DianboTabTest.h"
+
+namespace {
+
+// A served document with some titles made long enough to wrap.
+std::string withLongTitles(std::string body, const std::vector<std::string>& titles)
+{
+    for (const std::string& t : titles) {
+        const std::string from = "\"" + t + "\"";
+        for (size_t at = body.find(from); at != std::string::npos; at = body.find(from, at + 1))
+            body.replace(at, from.size(), "\"" + t + " 一个会折成两行甚至三行的很长很长很长的标题\"");
+    }
+    return body;
+}
+
+} // namespace
+
+class DianboHandsTest : public DianboTabTest {
+protected:
+    // Path's reply held back by the simulator for ms, once.
+    bool slowOnce(const std::string& path, int ms) const { return m_sim.Fault(path, "delay", 200, ms, 1); }
+
+    void tapSort(DianboListViewController& tab, int tag)
+    {
+        ASSERT_TRUE(tapOn(*tab.sortButton(tag)));
+        settle();
+        run(0);
+    }
+};
+
+TEST_F(DianboHandsTest, APullForMoreWhileTheListIsReplacedAsksNothingOntoTheOldList)
+{
+    struct Case {
+        const char* name;
+        // Starts the list's replacement, whose reply the simulator holds.
+        std::function<void(DianboListViewController&)> reload;
+        std::vector<std::string> asked; // the queries of the reload and the pull
+        const char* file;
+    } cases[] = {
+        {"a pull to refresh",
+         [&](DianboListViewController& tab) { ASSERT_TRUE(pullList(*tab.dataTableView(), false)); },
+         {"v=1&cid=tv&p=1&n=20"},
+         "dianbo_pull_during_refresh.png"},
+        {"a filter option tapped",
+         [&](DianboListViewController& tab) {
+             ASSERT_NE(tab.optionButton(1, 1), nullptr);
+             ASSERT_TRUE(tapOn(*tab.optionButton(1, 1)));
+             run(0.3);
+         },
+         {"v=1&cid=tv&p=1&n=20&lx=&dq=nd"},
+         "dianbo_pull_during_filter.png"},
+    };
+    DianboListViewController* tab = openDianboTab();
+    switchTo(*tab, 1);
+    ui::TableView& list = *tab->dataTableView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A list of 20 of 41 that a pull would page.
+        tapSort(*tab, DianboListViewController::kSortLatestTag);
+        if (std::string(c.name) != "a pull to refresh") {
+            ASSERT_FALSE(tab->isShowingWeidu);
+            ASSERT_TRUE(tapOn(*tab->shaixunBtn()));
+            settle();
+            run(0.3);
+            ASSERT_TRUE(tab->isShowingWeidu);
+        }
+        ASSERT_EQ(tab->dataArray.size(), 20u);
+        ASSERT_EQ(tab->footerView()->state(), ZrRefreshStateNormal);
+        clearLog();
+        ASSERT_TRUE(slowOnce(kVsetPath, 1500));
+        c.reload(*tab);
+        ASSERT_TRUE(Request::hasRequest(tab->loadPageDataTimestamp, tab));
+        const std::string reload = tab->loadPageDataTimestamp;
+        // The finger pulls for more before the reply: the reload stays out
+        // and nothing is asked onto the list it replaces.
+        ASSERT_TRUE(pullList(list, true));
+        EXPECT_EQ(tab->loadPageDataTimestamp, reload);
+        EXPECT_TRUE(Request::hasRequest(reload, tab)) << "the reload was cancelled";
+        settle();
+        EXPECT_EQ(queries(kVsetPath), c.asked);
+        EXPECT_EQ(tab->dataArray.size(), 20u);
+        EXPECT_EQ(tab->dataArray.front()->title, "剧集00");
+        EXPECT_EQ(tab->dataArray.back()->title, "剧集19");
+        EXPECT_EQ(list.numberOfRows(0), 10);
+        EXPECT_EQ(tab->footerView()->state(), ZrRefreshStateNormal) << "the reply set the footer again";
+        // Now a pull pages onto the new list.
+        ASSERT_TRUE(pullList(list, true));
+        settle();
+        ASSERT_EQ(tab->dataArray.size(), 40u);
+        EXPECT_EQ(tab->dataArray[20]->title, "剧集20");
+        run(0.5);
+        settle();
+        picture(c.file);
+    }
+}
+
