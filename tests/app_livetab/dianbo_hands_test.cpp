@@ -99,3 +99,36 @@ TEST_F(DianboHandsTest, APullForMoreWhileTheListIsReplacedAsksNothingOntoTheOldL
     }
 }
 
+TEST_F(DianboHandsTest, RowHeightsBelongToTheListOnShow)
+{
+    DianboListViewController* tab = openDianboTab();
+    switchTo(*tab, 1);
+    ui::TableView& list = *tab->dataTableView();
+    ASSERT_EQ(tab->dataArray.size(), 9u);
+    // The same category answers its next page with long titles, slowly.
+    const std::string body =
+        withLongTitles(m_sim.Request("GET", kTvPath).body, {"人世间", "山海情", "大江大河", "觉醒年代"});
+    ASSERT_TRUE(m_sim.Control("route", fnd::Json::object().set("path", kTvPath).set("body", body).set("delay_ms", 1500)));
+    // A finger's pull to refresh sends the request; the finger then moves
+    // the list a little before the reply (its drag's end reloads the old
+    // rows).
+    ASSERT_TRUE(pullList(list, false));
+    ASSERT_TRUE(Request::hasRequest(tab->loadPageDataTimestamp, tab));
+    ui::Point mid = windowFrame(list).center();
+    ASSERT_TRUE(m_window->drag(mid, ui::Point(mid.x, mid.y - 30), 0.3, 6));
+    run(0.5);
+    ASSERT_TRUE(Request::hasRequest(tab->loadPageDataTimestamp, tab));
+    ASSERT_EQ(tab->dataArray.front()->title, "人世间");
+    settle();
+    ASSERT_EQ(tab->dataArray.front()->title, "人世间 一个会折成两行甚至三行的很长很长很长的标题");
+    for (int r = 0; r < list.numberOfRows(1); r++) {
+        std::string left = tab->dataArray[(size_t)(2 * r)]->title;
+        std::string right = 2 * r + 1 < (int)tab->dataArray.size() ? tab->dataArray[(size_t)(2 * r + 1)]->title : "";
+        EXPECT_EQ(list.rectForRow(ui::IndexPath(1, r)).height(), expectedRow(left, right, 150, 104)) << r;
+    }
+    EXPECT_EQ(list.rectForRow(ui::IndexPath(1, 0)).height(), 104 + 44) << "long titles get the capped row";
+    run(1);
+    settle();
+    picture("dianbo_heights_after_refresh.png");
+}
+
