@@ -306,6 +306,10 @@ void DianboListViewController::tabCatScrollViewBtnClicked(ui::Control* sender)
     // A reply of the previous category arriving during the switch's
     // animation would otherwise land in the new category's emptied lists.
     cancelListRequests();
+    // A home reload still out would rebuild the bar and show the home over
+    // the category chosen meanwhile.
+    if (sender->tag() != 0)
+        Request::cancelRequestByTag(kBaseDataTag, this);
 
     ui::TableView* list = dataTableView();
     list->setContentOffset(ui::Point(0, 0), false);
@@ -349,6 +353,7 @@ void DianboListViewController::loadTabCatData()
         loadBaseData();
         return;
     }
+    Request::cancelRequestByTag(kBaseDataTag, this);
     loadFirstPage();
 }
 

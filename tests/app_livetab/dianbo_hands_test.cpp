@@ -132,3 +132,35 @@ TEST_F(DianboHandsTest, RowHeightsBelongToTheListOnShow)
     picture("dianbo_heights_after_refresh.png");
 }
 
+TEST_F(DianboHandsTest, AHomeReloadThatComesAfterACategoryWasChosenChangesNothing)
+{
+    DianboListViewController* tab = openDianboTab();
+    switchTo(*tab, 1);
+    // Back to the home, whose base data the simulator holds; the category
+    // chosen again before it comes.
+    ASSERT_TRUE(slowOnce(kTjIndexPath, 1500));
+    clearLog();
+    ASSERT_TRUE(tapOn(*tab->tabButton(0)));
+    run(DianboListViewController::kTabSwitchSeconds);
+    ASSERT_TRUE(runUntil([&] { return requestCount(kTjIndexPath) == 1; }, 10));
+    ASSERT_TRUE(tapOn(*tab->tabButton(1)));
+    run(DianboListViewController::kTabSwitchSeconds);
+    settle();
+    run(0.5);
+    settle();
+    EXPECT_EQ(tab->selectedTabIndex(), 1);
+    EXPECT_TRUE(tab->tabButton(1)->isSelected());
+    EXPECT_FALSE(tab->tabButton(0)->isSelected());
+    EXPECT_EQ(tab->_model, tab->baseData[1]);
+    EXPECT_TRUE(tab->tjTableView()->isHidden()) << "the home drawn over the category";
+    EXPECT_FALSE(tab->dataTableView()->isHidden());
+    EXPECT_FALSE(tab->lanmuFilterScrollView()->isHidden());
+    EXPECT_EQ(tab->dataArray.size(), 9u);
+    EXPECT_FALSE(LoadingView::isShowing());
+    picture("dianbo_late_home_reload.png");
+    // The home itself still reloads when chosen.
+    switchTo(*tab, 0);
+    EXPECT_FALSE(tab->tjTableView()->isHidden());
+    EXPECT_EQ(tab->selectedTabIndex(), 0);
+}
+
