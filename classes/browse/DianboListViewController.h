@@ -270,4 +270,6 @@ private:
     svc::AdRequest m_topAdRequest;
     std::shared_ptr<ui::View> m_shaixuanBootView, m_shaixuanView;
     unsigned long m_busyShow = 0;
+    // A person's scroll has taken the filter button's touches.
+    bool m_scrollTookFilter = false;
 };

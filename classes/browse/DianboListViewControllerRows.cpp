@@ -265,8 +265,10 @@ void DianboListViewController::scrollViewDidEndDragging(ui::ScrollView&, bool wi
 {
     isTableViewScrolling = false;
     // Without a deceleration no end of it would give the touches back.
-    if (!willDecelerate && m_shaixunBtn)
+    if (!willDecelerate && m_shaixunBtn) {
         m_shaixunBtn->setUserInteractionEnabled(true);
+        m_scrollTookFilter = false;
+    }
     dataTableView()->reloadData();
 }
 
@@ -279,6 +281,7 @@ void DianboListViewController::scrollViewWillBeginDecelerating(ui::ScrollView&)
 void DianboListViewController::scrollViewDidEndDecelerating(ui::ScrollView&)
 {
     isTableViewScrolling = false;
+    m_scrollTookFilter = false;
     if (m_shaixunBtn)
         m_shaixunBtn->setUserInteractionEnabled(true);
     dataTableView()->reloadData();

@@ -164,3 +164,52 @@ TEST_F(DianboHandsTest, AHomeReloadThatComesAfterACategoryWasChosenChangesNothin
     EXPECT_EQ(tab->selectedTabIndex(), 0);
 }
 
+TEST_F(DianboHandsTest, TheFilterButtonAnswersAfterTheScreensOwnScrolls)
+{
+    struct Case {
+        const char* name;
+        // Something that scrolls the list without a person's drag of it.
+        std::function<void(DianboListViewController&)> scroll;
+        const char* file;
+    } cases[] = {
+        {"a reply's return to the top",
+         [&](DianboListViewController& tab) {
+             tab.dataTableView()->setContentOffset(ui::Point(0, 300));
+             tapSort(tab, DianboListViewController::kSortLatestTag);
+         },
+         "dianbo_filter_after_reply.png"},
+        {"a pull to refresh's own offset",
+         [&](DianboListViewController& tab) {
+             ASSERT_TRUE(pullList(*tab.dataTableView(), false));
+             settle();
+             run(1);
+         },
+         "dianbo_filter_after_refresh.png"},
+    };
+    DianboListViewController* tab = openDianboTab();
+    switchTo(*tab, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tapSort(*tab, DianboListViewController::kSortLatestTag);
+        ASSERT_EQ(tab->viewStatus, 1);
+        ASSERT_FALSE(tab->isShowingWeidu);
+        c.scroll(*tab);
+        settle();
+        run(0.5);
+        EXPECT_EQ(tab->dataTableView()->contentOffset().y, 0);
+        EXPECT_TRUE(tab->shaixunBtn()->isUserInteractionEnabled());
+        // A finger's tap on the button opens or closes the panel (a drag
+        // down by 50 points opens it by itself); opening filters.
+        clearLog();
+        const bool wasOpen = tab->isShowingWeidu;
+        ASSERT_TRUE(tapOn(*tab->shaixunBtn()));
+        settle();
+        run(0.3);
+        EXPECT_EQ(tab->isShowingWeidu, !wasOpen);
+        if (!wasOpen) {
+            EXPECT_EQ(tab->viewStatus, 2);
+            EXPECT_EQ(queries(kVsetPath).size(), 1u);
+        }
+        picture(c.file);
+    }
+}
