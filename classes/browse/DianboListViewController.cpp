@@ -164,8 +164,8 @@ void DianboListViewController::placeListWithoutSortRow()
     ui::Rect screen = ui::Screen::main().bounds();
     double top = topBarHeight();
     double barH = tabCatScrollView() ? tabCatScrollView()->frame().height() : kTabBarHeight;
-    dataTableView()->setFrame(
-        ui::Rect(3, top + barH, screen.width(), screen.height() - top - statusAllowance() - 50 - barH + 4));
+    dataTableView()->setFrame(ui::Rect(3, top + barH, screen.width(),
+                                       screen.height() - top - statusAllowance() - 50 - barH + 4 - bottomBannerShare()));
 }
 
 void DianboListViewController::placeListWithSortRow()
@@ -174,7 +174,8 @@ void DianboListViewController::placeListWithSortRow()
     double top = topBarHeight(), barH = tabCatScrollView()->frame().height();
     double rowH = lanmuFilterScrollView()->frame().height();
     dataTableView()->setFrame(ui::Rect(3, top + barH + rowH, screen.width(),
-                                       screen.height() - top - statusAllowance() - 50 - barH - rowH + 4));
+                                       screen.height() - top - statusAllowance() - 50 - barH - rowH + 4 -
+                                           bottomBannerShare()));
 }
 
 void DianboListViewController::hideSortRow()

@@ -248,6 +248,8 @@ private:
     void placeListForPanel(bool open);
     void removeShaixuanView();
     svc::AdRequest adRequest() const;
+    // The points the bottom banner on show takes from the list's bottom.
+    double bottomBannerShare() const;
     void hideBanners();
 
     std::weak_ptr<ui::TableView> m_tjTableView, m_dataTableView;

@@ -63,9 +63,10 @@ void DianboListViewController::placeListForPanel(bool open)
     ui::Rect f = list->frame();
     if (open && m_shaixuanBootView) {
         double h = m_shaixuanBootView->frame().height();
-        list->setFrame(ui::Rect(f.x(), srcDataTableViewY + h + 10, f.width(), srcDataTableViewH - h - 10));
+        list->setFrame(ui::Rect(f.x(), srcDataTableViewY + h + 10, f.width(),
+                                srcDataTableViewH - h - 10 - bottomBannerShare()));
     } else {
-        list->setFrame(ui::Rect(f.x(), srcDataTableViewY, f.width(), srcDataTableViewH));
+        list->setFrame(ui::Rect(f.x(), srcDataTableViewY, f.width(), srcDataTableViewH - bottomBannerShare()));
     }
 }
 

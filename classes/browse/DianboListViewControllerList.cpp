@@ -187,7 +187,7 @@ void DianboListViewController::listPageReply(const fnd::Json& json)
             buildSortRow();
         else
             hideSortRow();
-        srcDataTableViewH = table->frame().height();
+        srcDataTableViewH = table->frame().height() + bottomBannerShare();
         srcDataTableViewY = table->frame().y();
         items = DianboListParser::parserDianboListModel(json);
     }
@@ -201,7 +201,7 @@ void DianboListViewController::listPageReply(const fnd::Json& json)
         table->setContentOffset(ui::Point(0, 0), false);
     table->reloadData();
     _headerView->endRefreshing();
-    srcTableViewHeight = table->frame().height();
+    srcTableViewHeight = table->frame().height() + bottomBannerShare();
     if (!isBotADViewClosed)
         initBotADView();
     dismissOwnBusy();
