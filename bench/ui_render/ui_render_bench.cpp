@@ -15,6 +15,7 @@
 
 #include "BenchStats.h"
 #include "dianbo_lists.h"
+#include "long_pages.h"
 #include "player_lists.h"
 #include "screen_bench.h"
 #include "foundation/Paths.h"
@@ -258,5 +259,6 @@ int main()
     window.reset();
     playerListsBench();
     dianboListsBench();
+    longPagesBench();
     return 0;
 }
