@@ -72,7 +72,7 @@ TEST_F(DianboHandsTest, APullForMoreWhileTheListIsReplacedAsksNothingOntoTheOldL
         ASSERT_EQ(tab->dataArray.size(), 20u);
         ASSERT_EQ(tab->footerView()->state(), ZrRefreshStateNormal);
         clearLog();
-        ASSERT_TRUE(slowOnce(kVsetPath, 1500));
+        ASSERT_TRUE(slowOnce(kVsetPath, 3000));
         c.reload(*tab);
         ASSERT_TRUE(Request::hasRequest(tab->loadPageDataTimestamp, tab));
         const std::string reload = tab->loadPageDataTimestamp;
@@ -108,7 +108,7 @@ TEST_F(DianboHandsTest, RowHeightsBelongToTheListOnShow)
     // The same category answers its next page with long titles, slowly.
     const std::string body =
         withLongTitles(m_sim.Request("GET", kTvPath).body, {"人世间", "山海情", "大江大河", "觉醒年代"});
-    ASSERT_TRUE(m_sim.Control("route", fnd::Json::object().set("path", kTvPath).set("body", body).set("delay_ms", 1500)));
+    ASSERT_TRUE(m_sim.Control("route", fnd::Json::object().set("path", kTvPath).set("body", body).set("delay_ms", 3000)));
     // A finger's pull to refresh sends the request; the finger then moves
     // the list a little before the reply (its drag's end reloads the old
     // rows).

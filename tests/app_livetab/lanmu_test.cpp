@@ -606,7 +606,7 @@ TEST_F(LanmuTabTest, APullWhileAPagesLookupsAreOutLeavesThemToFinish)
     ASSERT_EQ(rows(*tab), 20) << "45 found";
     ui::TableView& list = *tab->dataTableview();
     // A finger's pull for page 2, whose lookups the simulator holds back.
-    ASSERT_TRUE(m_sim.Fault(kLanmuVlistPath, "delay", 200, 1500, 2));
+    ASSERT_TRUE(m_sim.Fault(kLanmuVlistPath, "delay", 200, 3000, 2));
     clearLog();
     ASSERT_TRUE(pullList(list, true));
     ASSERT_TRUE(runUntil([&] { return tab->viewStatus == LanmuViewController::kStatusFilterLookupFirst; }, 10));

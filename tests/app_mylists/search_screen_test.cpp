@@ -1125,7 +1125,7 @@ TEST_F(SearchScreenTest, ASearchAbandonedForTheOtherTabLeavesItsHotList)
         SCOPED_TRACE(c.flag);
         const bool channelFirst = s->channalTabBtn()->isSelected();
         ASSERT_TRUE(answer(channelFirst ? kSotvPath : kSoPath, "gone",
-                           std::string("{\"flag\":\"") + c.flag + "\"}", 200, 800));
+                           std::string("{\"flag\":\"") + c.flag + "\"}", 200, 1500));
         clearLog();
         ui::TextField& f = *s->searchContentTextField();
         tapOn(f);
