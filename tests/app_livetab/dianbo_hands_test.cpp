@@ -168,13 +168,16 @@ TEST_F(DianboHandsTest, TheFilterButtonAnswersAfterTheScreensOwnScrolls)
 {
     struct Case {
         const char* name;
-        // Something that scrolls the list without a person's drag of it.
+        // A person's scroll, then one the screen makes itself.
         std::function<void(DianboListViewController&)> scroll;
         const char* file;
     } cases[] = {
         {"a reply's return to the top",
          [&](DianboListViewController& tab) {
-             tab.dataTableView()->setContentOffset(ui::Point(0, 300));
+             ui::Point mid = windowFrame(*tab.dataTableView()).center();
+             ASSERT_TRUE(m_window->drag(mid, ui::Point(mid.x, mid.y - 150), 1.0, 20));
+             run(1);
+             ASSERT_GT(tab.dataTableView()->contentOffset().y, 100);
              tapSort(tab, DianboListViewController::kSortLatestTag);
          },
          "dianbo_filter_after_reply.png"},
