@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <vector>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/Font.h"
 #include "ui/TextMetrics.h"
