@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DianboListModel.h"
@@ -167,7 +168,7 @@ public:
     // --- State (read by tests as well)
     std::vector<DianboModelPtr> baseData;
     DianboModelPtr _model;
-    std::map<std::string, double> cellLineDict;
+    std::unordered_map<std::string, double> cellLineDict;
     std::string loadPageDataTimestamp, loadShaixuanDataTimestamp, loadTJSectionDataTimestamp;
     std::vector<std::vector<DianboListTJModelPtr>> allTjDataArr;
     std::vector<DianboListTJItemListModelPtr> allTJItemListDataArr;
