@@ -6,8 +6,10 @@
 // 500-view tree (against 1 ms); the player's guide of 1,200 programmes and
 // set of 500 episodes, and the on-demand tab's 20-section home and
 // 1,000-set list, opened and scrolled end to end (every main-loop turn
-// against 16 ms, cells reused). Every figure is the median of at least
-// five rounds, printed with the lowest and highest round.
+// against 16 ms, cells reused); a page of 100,000 sets handed to the
+// columns and the on-demand tab (the main loop held, against the columns
+// tab's 0.5 s). Every figure is the median of several rounds (three for
+// the long page), printed with the lowest and highest round.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "BenchStats.h"
 #include "dianbo_lists.h"
+#include "long_pages.h"
 #include "player_lists.h"
 #include "screen_bench.h"
 #include "foundation/Paths.h"
@@ -258,5 +261,6 @@ int main()
     window.reset();
     playerListsBench();
     dianboListsBench();
+    longPagesBench();
     return 0;
 }

@@ -164,8 +164,8 @@ void DianboListViewController::placeListWithoutSortRow()
     ui::Rect screen = ui::Screen::main().bounds();
     double top = topBarHeight();
     double barH = tabCatScrollView() ? tabCatScrollView()->frame().height() : kTabBarHeight;
-    dataTableView()->setFrame(
-        ui::Rect(3, top + barH, screen.width(), screen.height() - top - statusAllowance() - 50 - barH + 4));
+    dataTableView()->setFrame(ui::Rect(3, top + barH, screen.width(),
+                                       screen.height() - top - statusAllowance() - 50 - barH + 4 - bottomBannerShare()));
 }
 
 void DianboListViewController::placeListWithSortRow()
@@ -174,7 +174,8 @@ void DianboListViewController::placeListWithSortRow()
     double top = topBarHeight(), barH = tabCatScrollView()->frame().height();
     double rowH = lanmuFilterScrollView()->frame().height();
     dataTableView()->setFrame(ui::Rect(3, top + barH + rowH, screen.width(),
-                                       screen.height() - top - statusAllowance() - 50 - barH - rowH + 4));
+                                       screen.height() - top - statusAllowance() - 50 - barH - rowH + 4 -
+                                           bottomBannerShare()));
 }
 
 void DianboListViewController::hideSortRow()
@@ -306,6 +307,10 @@ void DianboListViewController::tabCatScrollViewBtnClicked(ui::Control* sender)
     // A reply of the previous category arriving during the switch's
     // animation would otherwise land in the new category's emptied lists.
     cancelListRequests();
+    // A home reload still out would rebuild the bar and show the home over
+    // the category chosen meanwhile.
+    if (sender->tag() != 0)
+        Request::cancelRequestByTag(kBaseDataTag, this);
 
     ui::TableView* list = dataTableView();
     list->setContentOffset(ui::Point(0, 0), false);
@@ -349,6 +354,7 @@ void DianboListViewController::loadTabCatData()
         loadBaseData();
         return;
     }
+    Request::cancelRequestByTag(kBaseDataTag, this);
     loadFirstPage();
 }
 
@@ -448,6 +454,10 @@ void DianboListViewController::refreshViewBeginRefreshing(ZrRefreshBaseView& ref
     if (!_model)
         _model = fnd::itemAt(baseData, selectedTabIndex());
     if (footer) {
+        // A page goes only onto the list on show: while its replacement is
+        // out, the pull waits for that reply, which sets the footer again.
+        if (isRefresh && Request::hasRequest(loadPageDataTimestamp, this))
+            return;
         switch (viewStatus) {
         case 2:
         case 3:

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "DianboListModel.h"
@@ -167,7 +168,7 @@ public:
     // --- State (read by tests as well)
     std::vector<DianboModelPtr> baseData;
     DianboModelPtr _model;
-    std::map<std::string, double> cellLineDict;
+    std::unordered_map<std::string, double> cellLineDict;
     std::string loadPageDataTimestamp, loadShaixuanDataTimestamp, loadTJSectionDataTimestamp;
     std::vector<std::vector<DianboListTJModelPtr>> allTjDataArr;
     std::vector<DianboListTJItemListModelPtr> allTJItemListDataArr;
@@ -248,6 +249,8 @@ private:
     void placeListForPanel(bool open);
     void removeShaixuanView();
     svc::AdRequest adRequest() const;
+    // The points the bottom banner on show takes from the list's bottom.
+    double bottomBannerShare() const;
     void hideBanners();
 
     std::weak_ptr<ui::TableView> m_tjTableView, m_dataTableView;
@@ -270,4 +273,6 @@ private:
     svc::AdRequest m_topAdRequest;
     std::shared_ptr<ui::View> m_shaixuanBootView, m_shaixuanView;
     unsigned long m_busyShow = 0;
+    // A person's scroll has taken the filter button's touches.
+    bool m_scrollTookFilter = false;
 };

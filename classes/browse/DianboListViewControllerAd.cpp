@@ -51,7 +51,9 @@ void DianboListViewController::initBotADView()
     m_bannerView->setDelegate(this);
     m_adInView->addSubview(m_bannerView);
     ui::Rect f = m_adView->frame();
-    m_adView->setFrame(ui::Rect(0, 100, f.width(), f.height()));
+    // A banner on show stays at the list's bottom; a new ad places it again.
+    if (!bottomBannerShare())
+        m_adView->setFrame(ui::Rect(0, 100, f.width(), f.height()));
     std::weak_ptr<DianboListViewController> weak = self();
     fnd::RunLoop::main().postAfter(
         kAdDelaySeconds,
@@ -114,12 +116,15 @@ void DianboListViewController::adViewDidReceiveAd(svc::BannerView& view)
     if (&view == m_bannerView.get()) {
         if (isBotADViewClosed)
             return;
+        // The list's bottom without a banner, wherever the panel has put
+        // its top: each page's new ad lands on the same place.
         ui::TableView* list = dataTableView();
         ui::Rect t = list->frame();
+        double bottom = t.maxY() + bottomBannerShare();
         m_adView->setHidden(false);
-        m_adView->setFrame(ui::Rect(0, t.y() + srcTableViewHeight - kBannerHeight, svc::kAdSizeBanner.width,
-                                    svc::kAdSizeBanner.height));
-        list->setFrame(ui::Rect(t.x(), t.y(), t.width(), srcTableViewHeight - kBannerHeight));
+        m_adView->setFrame(
+            ui::Rect(0, bottom - kBannerHeight, svc::kAdSizeBanner.width, svc::kAdSizeBanner.height));
+        list->setFrame(ui::Rect(t.x(), t.y(), t.width(), bottom - kBannerHeight - t.y()));
         return;
     }
     if (&view != m_topbannerView.get() || isTopADViewClosed || !m_shaixuanBootView || !m_topadView)
@@ -135,21 +140,27 @@ void DianboListViewController::adViewDidReceiveAd(svc::BannerView& view)
     m_shaixuanBootView->addSubview(m_topadView);
 }
 
+double DianboListViewController::bottomBannerShare() const
+{
+    return m_adView && !m_adView->isHidden() && !isBotADViewClosed ? kBannerHeight : 0;
+}
+
 void DianboListViewController::adViewDidFailToReceiveAd(svc::BannerView&, const svc::AdError&) {}
 
 void DianboListViewController::adCloseBtnClicked(ui::Control*)
 {
+    double share = bottomBannerShare();
     isBotADViewClosed = true;
     double H = ui::Screen::main().bounds().height(), W = ui::Screen::main().bounds().width();
     std::weak_ptr<ui::View> ad = m_adView;
     ui::animate(
         0.5,
-        [this, H, W] {
+        [this, H, W, share] {
             ui::Rect f = m_adView->frame();
             m_adView->setFrame(ui::Rect(f.x(), H, f.width(), f.height()));
             ui::TableView* list = dataTableView();
             ui::Rect t = list->frame();
-            list->setFrame(ui::Rect(t.x(), t.y(), W, srcTableViewHeight));
+            list->setFrame(ui::Rect(t.x(), t.y(), W, t.height() + share));
         },
         [ad](bool) {
             if (auto v = ad.lock())

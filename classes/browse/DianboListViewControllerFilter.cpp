@@ -63,9 +63,10 @@ void DianboListViewController::placeListForPanel(bool open)
     ui::Rect f = list->frame();
     if (open && m_shaixuanBootView) {
         double h = m_shaixuanBootView->frame().height();
-        list->setFrame(ui::Rect(f.x(), srcDataTableViewY + h + 10, f.width(), srcDataTableViewH - h - 10));
+        list->setFrame(ui::Rect(f.x(), srcDataTableViewY + h + 10, f.width(),
+                                srcDataTableViewH - h - 10 - bottomBannerShare()));
     } else {
-        list->setFrame(ui::Rect(f.x(), srcDataTableViewY, f.width(), srcDataTableViewH));
+        list->setFrame(ui::Rect(f.x(), srcDataTableViewY, f.width(), srcDataTableViewH - bottomBannerShare()));
     }
 }
 
@@ -312,7 +313,17 @@ void DianboListViewController::scrollViewDidScroll(ui::ScrollView& scrollView)
 {
     if (&scrollView != dataTableView() || (viewStatus != 1 && viewStatus != 2) || !m_shaixunBtn)
         return;
-    m_shaixunBtn->setUserInteractionEnabled(false);
+    // Only a person's scroll takes the button's touches, and its end gives
+    // them back; the screen's own scrolls (a reply's return to the top, a
+    // pull's inset) have no end that would. A scroll of the screen's own
+    // that cuts a person's short (a refresh stops the bounce) ends it.
+    if (scrollView.isDragging() || scrollView.isDecelerating()) {
+        m_shaixunBtn->setUserInteractionEnabled(false);
+        m_scrollTookFilter = true;
+    } else if (m_scrollTookFilter) {
+        m_scrollTookFilter = false;
+        m_shaixunBtn->setUserInteractionEnabled(true);
+    }
     double d = scrollView.contentOffset().y - lastOffsetY;
     if (d >= kScrollToToggle && isShowingWeidu)
         hideShaixuanView();

@@ -65,8 +65,8 @@ ui::Button* DianboListViewController::sortButton(int tag) const
 
 void DianboListViewController::loadPageData(bool refresh)
 {
-    if (refresh)
-        cellLineDict.clear();
+    // The row heights stay with the list on show until its replacement
+    // comes: a reload while the request is out measures the old rows.
     Request::cancelRequestByTag(loadPageDataTimestamp, this);
     isRefresh = refresh;
     loadPageDataTimestamp = Request::newTag();
@@ -165,8 +165,10 @@ void DianboListViewController::listPageReply(const fnd::Json& json)
         loadlanmuFilterArray();
         return;
     }
-    if (isRefresh)
+    if (isRefresh) {
         dataArray.clear();
+        cellLineDict.clear();
+    }
     std::vector<DianboListModelPtr> items;
     if (viewStatus >= 1) {
         if (isCategory3()) {
@@ -185,7 +187,7 @@ void DianboListViewController::listPageReply(const fnd::Json& json)
             buildSortRow();
         else
             hideSortRow();
-        srcDataTableViewH = table->frame().height();
+        srcDataTableViewH = table->frame().height() + bottomBannerShare();
         srcDataTableViewY = table->frame().y();
         items = DianboListParser::parserDianboListModel(json);
     }
@@ -199,7 +201,7 @@ void DianboListViewController::listPageReply(const fnd::Json& json)
         table->setContentOffset(ui::Point(0, 0), false);
     table->reloadData();
     _headerView->endRefreshing();
-    srcTableViewHeight = table->frame().height();
+    srcTableViewHeight = table->frame().height() + bottomBannerShare();
     if (!isBotADViewClosed)
         initBotADView();
     dismissOwnBusy();

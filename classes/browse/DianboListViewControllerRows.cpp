@@ -9,6 +9,7 @@
 #include "DianboListRecomCell.h"
 #include "DianboListTJCell.h"
 #include "DianboListViewController.h"
+#include "DianboRowHeights.h"
 #include "foundation/ListItems.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
@@ -53,7 +54,10 @@ double DianboListViewController::titleHeight(const std::string& title, double wi
 double DianboListViewController::pairRowHeight(const std::string& left, const std::string& right, double width,
                                                double base)
 {
-    double m = std::floor(std::max(titleHeight(left, width), titleHeight(right, width)));
+    // Exact up to the cap; most titles are not laid out (a page may bring
+    // thousands of rows, each measured on arrival).
+    double m = std::max(dianbo_rows::flooredTitleHeight(left, width, kTitleCap),
+                        dianbo_rows::flooredTitleHeight(right, width, kTitleCap));
     return base + (m > kTitleCap ? kTitleCap : m);
 }
 
@@ -265,8 +269,10 @@ void DianboListViewController::scrollViewDidEndDragging(ui::ScrollView&, bool wi
 {
     isTableViewScrolling = false;
     // Without a deceleration no end of it would give the touches back.
-    if (!willDecelerate && m_shaixunBtn)
+    if (!willDecelerate && m_shaixunBtn) {
         m_shaixunBtn->setUserInteractionEnabled(true);
+        m_scrollTookFilter = false;
+    }
     dataTableView()->reloadData();
 }
 
@@ -279,6 +285,7 @@ void DianboListViewController::scrollViewWillBeginDecelerating(ui::ScrollView&)
 void DianboListViewController::scrollViewDidEndDecelerating(ui::ScrollView&)
 {
     isTableViewScrolling = false;
+    m_scrollTookFilter = false;
     if (m_shaixunBtn)
         m_shaixunBtn->setUserInteractionEnabled(true);
     dataTableView()->reloadData();

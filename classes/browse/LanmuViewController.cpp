@@ -415,8 +415,10 @@ void LanmuViewController::shaixuanBtnClicked(ui::Control*)
         defaultShaixuanWeidu();
         showShaixuanView();
     } else {
-        // No dimensions yet (their request failed or found none): ask
-        // again; the reply applies the default and shows the panel.
+        // No dimensions yet (their request failed, found none or is still
+        // out): ask again; the reply applies the default and shows the
+        // panel, also when the start-up request was the one still out.
+        isFirstLoadWeidu = false;
         loadShaixuanWeidu();
     }
 }

@@ -10,6 +10,7 @@
 #include "DianboListParser.h"
 #include "LanmuViewController.h"
 #include "LoadingView.h"
+#include "ReplyItems.h"
 #include "StringManager.h"
 #include "ZrRefreshFooterView.h"
 #include "ZrRefreshHeaderView.h"
@@ -263,7 +264,8 @@ void LanmuViewController::handleFilteredPage(const fnd::Json& json, bool failed)
         dismissOwnBusy();
         return;
     }
-    int total = (int)json["total"].asInt();
+    // A count past an int is clamped, never wrapped into negative pages.
+    int total = std::max(0, intMember(json, "total"));
     std::vector<DianboListModelPtr> items = DianboListParser::parserLatestDianboListModel(json);
     if (items.empty() && further) {
         // Nothing past the last page: the rows stay, all is loaded.
@@ -285,10 +287,6 @@ void LanmuViewController::handleFilteredPage(const fnd::Json& json, bool failed)
         setTableHidden(false);
         emptyResultLabel()->setHidden(true);
     }
-    if (nowPage < totalPage)
-        _footerView->endRefreshing();
-    else
-        _footerView->endRefreshingAllLoaded(true);
     if (!further) {
         pageDataArray.clear();
         pageVSetDataArray.clear();
@@ -304,10 +302,16 @@ void LanmuViewController::handleFilteredPage(const fnd::Json& json, bool failed)
     _headerView->endRefreshing();
     int m = nowPage;
     if (m > totalPage) {
+        _footerView->endRefreshingAllLoaded(true);
         dismissOwnBusy();
         setFilterEnabled(true);
         return;
     }
+    // The footer answers pulls again only once the page's lookups are back
+    // (their replies set its state): a pull in between would cancel them.
+    // A further page keeps the pull's refreshing state meanwhile.
+    if (!further)
+        _footerView->endRefreshingAllLoaded(true);
     Request::cancelRequestByTag(loadPageDataTimestamp, this);
     lookupPage(m, kStatusFilterLookupFirst);
 }

@@ -73,6 +73,10 @@ void SearchViewController::dataRequestContentOkHandle(const fnd::Json& reply, co
         if (tag.find("SOUSUO_CONTENT") != std::string::npos)
             return;
         _footerView->endRefreshingAllLoaded(true);
+        // Recommended channels are not this search's rows: the channel
+        // table is about to show, and taps must reach what it shows.
+        if (m_channelRowsRecommended)
+            showChannelRows({}, false);
         channalDataArray = objectsOf(reply["tv_channel"]);
         setDataArray.clear();
         videoDataArray.clear();
@@ -104,11 +108,9 @@ void SearchViewController::startLookups()
         loadNowEpgData(id, (int)i);
     }
     if (channalDataArray.empty()) {
-        channalModelDataArray.clear();
+        showChannelRows({}, NORESULT);
         searchResultManage();
         adjustResultViewRect();
-        channelResultableView()->reloadData();
-        noResultChannelTableView()->reloadData();
     }
 }
 
@@ -119,6 +121,16 @@ void SearchViewController::loadNowEpgData(const std::string& channelId, int inde
     const std::string url = AppDelegate::sharedInstance().urlByTag("living_url").value_or("") + "&c=" +
                             fnd::percentEscapeComponent(lowerCased(channelId));
     Request().requestGet(tag, url, self(), true);
+}
+
+void SearchViewController::showChannelRows(std::vector<ZhiboModelPtr> rows, bool recommended)
+{
+    // Both channel tables read this one list: each shows it at once, so
+    // the rows a finger taps are the rows of the list that plays.
+    channalModelDataArray = std::move(rows);
+    m_channelRowsRecommended = recommended;
+    channelResultableView()->reloadData();
+    noResultChannelTableView()->reloadData();
 }
 
 void SearchViewController::lookupDone(const Lookup& lookup, const fnd::Json& json)
@@ -138,8 +150,9 @@ void SearchViewController::channelImformation(int index, const fnd::Json& json)
     searchreply::applyNowPlaying(*model, json);
     m_pendingModels.push_back(model);
     if (m_pendingModels.size() == channalDataArray.size()) {
-        channalModelDataArray = std::move(m_pendingModels);
+        std::vector<ZhiboModelPtr> rows = std::move(m_pendingModels);
         m_pendingModels.clear();
+        showChannelRows(std::move(rows), NORESULT);
         searchResultManage();
         adjustResultViewRect();
     }
@@ -184,9 +197,8 @@ void SearchViewController::dataRequestNoResult(const fnd::Json& reply)
     videoDataArray = objectsOf(data["videoList"]);
     channalDataArray = objectsOf(data["channelList"]);
     setDataArray = objectsOf(data["videosetList"]);
-    channalModelDataArray.clear();
+    showChannelRows({}, true);
     // The lists that changed under their rows show their new entries.
-    noResultChannelTableView()->reloadData();
     noResultSetTableView()->reloadData();
     noResultVideoTableView()->reloadData();
     startLookups();

@@ -187,6 +187,13 @@ void SearchViewController::runTabHandler(bool channelTab)
         getSearchResult(lastKey);
         return;
     }
+    // The search still out was abandoned with the field: its reply, or the
+    // recommendations it would ask for, would replace this tab's hot list.
+    cancelTag(requestSousuoDataTimeStamp);
+    cancelTag(requestNORESULTDataTimeStamp);
+    cancelTag(requestSOUSUO_CONTENT_LOADMOREDataTimeStamp);
+    cancelLookups();
+    m_generation++;
     searchContentTextField()->setText("");
     fieldShows(false);
     containerView()->scrollRectToVisible(ui::Rect(0, 0, 1, 1), false);

@@ -215,6 +215,8 @@ private:
     void event(const std::string& action, const std::string& label, const std::string& category);
     std::string searchLabel(int code) const;
     void startLookups();
+    // The channel rows replaced, both channel tables reloaded with them.
+    void showChannelRows(std::vector<ZhiboModelPtr> rows, bool recommended);
     void lookupDone(const Lookup& lookup, const fnd::Json& json);
     std::vector<std::string> setTitles(bool recommended, int row) const;
     std::shared_ptr<ui::TableViewCell> channelCell(ui::TableView& table, int row);
@@ -228,6 +230,7 @@ private:
     unsigned m_generation = 0;
     std::map<std::string, Lookup> m_lookups;
     std::vector<ZhiboModelPtr> m_pendingModels; // the rows of the lookups answered so far
+    bool m_channelRowsRecommended = false;      // channalModelDataArray holds recommendations
     std::shared_ptr<ZrRefreshFooterView> _footerView;
 
     std::weak_ptr<ui::Button> m_channalTabBtn, m_contentTabBtn, m_clearSearchContentBtn, m_cancelSearchBtn,

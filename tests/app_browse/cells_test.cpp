@@ -3,10 +3,14 @@
 // picture, the placeholder kept when none comes), the on-air bar, the two
 // halves of the recommendation rows, the reminder row and the column row's
 // latest title; a picture of each.
+#include <cmath>
+
 #include "AppUtily.h"
 #include "BrowseLook.h"
 #include "BrowseTest.h"
 #include "DianboListTJCell.h"
+#include "DianboListViewController.h"
+#include "DianboRowHeights.h"
 #include "LanmuCell.h"
 #include "LivingProgressBar.h"
 #include "SimJsonChild.h"
@@ -302,4 +306,46 @@ TEST_F(CellTest, ColumnRowTakesTwoLinesOnlyForATallerLatestTitle)
         EXPECT_TRUE(cell->descTextView->isHidden());
         ASSERT_TRUE(picture(*cell, "lanmu-cell-" + std::to_string(n++) + ".png"));
     }
+}
+
+// An item row's title height found without laying the title out agrees with
+// the layout: exactly up to the 44-point cap, above it for a longer title.
+// Titles of every shape, each twice (the second from what was measured
+// once), at both rows' widths; a one-line title of fonts already seen
+// takes the height measured from another.
+TEST_F(BrowseTest, RowTitleHeightsAgreeWithTheLayoutUpToTheCap)
+{
+    const char* titles[] = {
+        "",
+        "人世间",
+        "你好，李焕英",
+        "剧集 12",
+        "剧集 34567",
+        "Wi-Fi",
+        "A long English title that certainly wraps over three lines or more",
+        "两行标题两行标题两行标题",
+        "一个会折成两行甚至三行的很长很长很长很长的标题",
+        "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii",
+        "WWWWWWWWWWWWWWW",
+        "  spaces  around  ",
+        "line\nbreak",
+        "emoji 😀 title",
+        "combining e\xcc\x81",
+        "한국어 제목",
+        "broken \xe4\xb8",
+        "《觉醒年代》第１集：开篇",
+    };
+    for (int round = 0; round < 2; round++)
+        for (double width : {150.0, 147.0})
+            for (const char* t : titles) {
+                SCOPED_TRACE(std::string(t) + " at " + std::to_string(width));
+                const double exact =
+                    std::floor(ui::TextMetrics::size(t, ui::Font::system(18), ui::Size(width, ui::kInfinity)).height);
+                const double fast = dianbo_rows::flooredTitleHeight(t, width, 44);
+                if (exact <= 44)
+                    EXPECT_EQ(fast, exact);
+                else
+                    EXPECT_GT(fast, 44);
+                EXPECT_EQ(DianboListViewController::pairRowHeight(t, "", width, 104), 104 + std::min(exact, 44.0));
+            }
 }

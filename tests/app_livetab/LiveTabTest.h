@@ -317,6 +317,32 @@ protected:
     }
     ui::Rect windowFrame(const ui::View& v) const { return v.convertRect(v.bounds(), nullptr); }
 
+    // A finger's pull of a list past its end (up: under its last row, as
+    // for more) or its top (a refresh): the list at that end as a flick
+    // leaves it, then a drag of 200 points held still and let go, and the
+    // bounce's time run. False when a touch was refused.
+    bool pullList(ui::ScrollView& list, bool up)
+    {
+        ui::Point at = up ? list.maximumContentOffset() : list.minimumContentOffset();
+        list.setContentOffset(ui::Point(list.contentOffset().x, at.y));
+        ui::Rect r = windowFrame(list);
+        ui::Point from(r.center().x, up ? r.maxY() - 30 : r.minY() + 30);
+        double dy = up ? -200 : 200;
+        int id = m_window->touchDown(from);
+        if (id < 0)
+            return false;
+        const int steps = 10;
+        for (int i = 1; i <= steps; i++) {
+            run(0.03);
+            if (!m_window->touchMove(id, ui::Point(from.x, from.y + dy * i / steps)))
+                return false;
+        }
+        run(0.2);
+        bool released = m_window->touchUp(id);
+        run(0.6);
+        return released;
+    }
+
     static std::string artefact(const std::string& name) { return qtest::artefactPath("app_livetab", name); }
     // The window drawn at the screen's scale and written for a person.
     ui::Image picture(const std::string& file)

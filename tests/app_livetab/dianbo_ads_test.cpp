@@ -102,6 +102,63 @@ TEST_F(DianboAdsTest, TheBottomBannerComesWithEachPageAndStaysClosedOnceClosed)
     EXPECT_TRUE(tab->adView()->isHidden());
 }
 
+TEST_F(DianboAdsTest, TheBottomBannerKeepsToTheListsBottomOverPagesAndThePanel)
+{
+    ASSERT_TRUE(fill(kBottomUnit, true));
+    DianboListViewController* tab = openDianboTab();
+    switchTo(*tab, 1);
+    run(1.01);
+    settle();
+    ASSERT_TRUE(runUntil([&] { return !tab->adView()->isHidden(); }, 10));
+    // The list under the sort row is 386 high; the banner takes its last 50.
+    const ui::Rect rest(3, 136, 320, 336), banner(0, 472, 320, 50);
+    EXPECT_EQ(tab->dataTableView()->frame(), rest);
+    EXPECT_EQ(tab->adView()->frame(), banner);
+    // Each page keeps the full height and leaves the banner where it is,
+    // before its own new ad comes and after.
+    for (int tag : {DianboListViewController::kSortLatestTag, DianboListViewController::kSortHotTag,
+                    DianboListViewController::kSortLatestTag}) {
+        SCOPED_TRACE(tag);
+        svc::BannerView::clearRecords();
+        ASSERT_TRUE(tapOn(*tab->sortButton(tag)));
+        settle();
+        EXPECT_EQ(tab->srcTableViewHeight, 386);
+        EXPECT_EQ(tab->dataTableView()->frame(), rest);
+        EXPECT_EQ(tab->adView()->frame(), banner) << "the banner went over the sort row";
+        run(1.01);
+        settle();
+        ASSERT_EQ(asked(kBottomUnit).size(), 1u);
+        run(0.1);
+        settle();
+        EXPECT_EQ(tab->dataTableView()->frame(), rest);
+        EXPECT_EQ(tab->adView()->frame(), banner);
+    }
+    // A finger on the filter button reaches it, not the banner's close; the
+    // open panel shortens the list above the banner.
+    ASSERT_EQ(tapOn(*tab->shaixunBtn()).get(), tab->shaixunBtn());
+    settle();
+    run(0.1);
+    ASSERT_TRUE(tab->isShowingWeidu);
+    EXPECT_FALSE(tab->isBotADViewClosed);
+    const double panel = tab->shaixuanBootView()->frame().height();
+    EXPECT_EQ(tab->dataTableView()->frame(), ui::Rect(3, 136 + panel + 10, 320, 336 - panel - 10));
+    run(1.01);
+    settle();
+    EXPECT_EQ(tab->adView()->frame(), banner);
+    EXPECT_EQ(tab->dataTableView()->frame().maxY(), banner.y());
+    picture("dianbo_banner_under_panel.png");
+    ASSERT_EQ(tapOn(*tab->shaixunBtn()).get(), tab->shaixunBtn());
+    settle();
+    run(0.1);
+    EXPECT_FALSE(tab->isShowingWeidu);
+    EXPECT_EQ(tab->dataTableView()->frame(), rest);
+    // Closed: the list takes its full height back.
+    ASSERT_TRUE(tapOn(*tab->adCloseBtn()));
+    run(0.6);
+    settle();
+    EXPECT_EQ(tab->dataTableView()->frame(), ui::Rect(3, 136, 320, 386));
+}
+
 TEST_F(DianboAdsTest, TheTopBannerIsSetUpButNeverAskedAndLaysOutWhenHandedAnAd)
 {
     ASSERT_TRUE(fill(kTopUnit, true));

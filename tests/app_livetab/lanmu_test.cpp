@@ -597,3 +597,106 @@ TEST_F(LanmuTabTest, AFavouriteTagPastTheListDoesNothing)
     EXPECT_TRUE(appEvents().empty());
     EXPECT_EQ(FavModel::getFavs().size(), favourites);
 }
+
+TEST_F(LanmuTabTest, APullWhileAPagesLookupsAreOutLeavesThemToFinish)
+{
+    LanmuViewController* tab = openColumnsTab();
+    ASSERT_NE(tab, nullptr);
+    tapFilterButton(*tab);
+    ASSERT_EQ(rows(*tab), 20) << "45 found";
+    ui::TableView& list = *tab->dataTableview();
+    // A finger's pull for page 2, whose lookups the simulator holds back.
+    ASSERT_TRUE(m_sim.Fault(kLanmuVlistPath, "delay", 200, 3000, 2));
+    clearLog();
+    ASSERT_TRUE(pullList(list, true));
+    ASSERT_TRUE(runUntil([&] { return tab->viewStatus == LanmuViewController::kStatusFilterLookupFirst; }, 10));
+    EXPECT_EQ(tab->refreshFooter()->state(), ZrRefreshStateRefreshing) << "no pull until the lookups are back";
+    // A quick second pull while the first lookup is out: it asks nothing
+    // and cancels nothing.
+    const std::string lookup = tab->loadPageDataTimestamp;
+    ASSERT_TRUE(pullList(list, true));
+    EXPECT_EQ(tab->loadPageDataTimestamp, lookup);
+    EXPECT_TRUE(Request::hasRequest(lookup, tab));
+    settle();
+    EXPECT_EQ(filteredQueries(), (std::vector<std::string>{"v=1&lanmu=1&p=2&n=20&dq=&zm="}));
+    EXPECT_EQ(lookups().size(), 2u);
+    EXPECT_EQ(rows(*tab), 40);
+    for (int i = 20; i < 40; i++)
+        EXPECT_FALSE(tab->pageDataArray.at((size_t)i)->lastedTitle.empty()) << i;
+    EXPECT_EQ(tab->refreshFooter()->state(), ZrRefreshStateNormal);
+    run(0.5);
+    settle();
+    picture("lanmu_quick_second_pull.png");
+    // Now a pull asks the last page.
+    clearLog();
+    ASSERT_TRUE(pullList(list, true));
+    settle();
+    EXPECT_EQ(filteredQueries(), (std::vector<std::string>{"v=1&lanmu=1&p=3&n=20&dq=&zm="}));
+    EXPECT_EQ(rows(*tab), 45);
+    EXPECT_EQ(tab->refreshFooter()->state(), ZrRefreshStateAllLoaded);
+}
+
+TEST_F(LanmuTabTest, TheFilterPressedBeforeItsDimensionsCameOpensThePanelWhenTheyCome)
+{
+    ASSERT_TRUE(loadConfig());
+    buildTabFrame();
+    settle();
+    ASSERT_TRUE(m_sim.Fault(kLanmuFilterPath, "delay", 200, 1500, 1));
+    clearLog();
+    tapOn(*m_frame->buttons().at(1));
+    LanmuViewController* tab = columnsTab();
+    ASSERT_NE(tab, nullptr);
+    // The first tab's list and its lookups are in.
+    ASSERT_TRUE(runUntil([&] {
+        return !tab->loadPageDataTimestamp.empty() && !Request::hasRequest(tab->loadPageDataTimestamp, tab) &&
+               tab->viewStatus >= LanmuViewController::kStatusLookupFirst;
+    }, 10)) << rows(*tab) << " " << tab->viewStatus;
+    const int firstRows = rows(*tab);
+    ASSERT_TRUE(Request::hasRequest(tab->loadFilterWeiduDataTimestamp, tab)) << "the dimensions came early";
+    ASSERT_FALSE(tab->isShaixuanViewInit);
+    // The person presses the filter before the dimensions are in.
+    clearLog();
+    ASSERT_EQ(tapOn(*tab->shaixuanBtn()).get(), tab->shaixuanBtn());
+    settle();
+    run(0.05);
+    EXPECT_TRUE(tab->isShaixuanViewInit);
+    EXPECT_TRUE(tab->isShowingWeidu);
+    EXPECT_FALSE(tab->shaixuanBootView()->isHidden());
+    EXPECT_EQ(tab->shaixuanKeywordArray, (std::vector<std::string>{"2-0", "0-0"}));
+    EXPECT_EQ(filteredQueries(), (std::vector<std::string>{"v=1&lanmu=1&p=1&n=20&dq=&zm="}));
+    EXPECT_EQ(rows(*tab), 20) << "45 found, where the tab had " << firstRows;
+    picture("lanmu_filter_pressed_early.png");
+}
+
+TEST_F(LanmuTabTest, AMatchCountPastAnIntShowsThePageAndMore)
+{
+    LanmuViewController* tab = openColumnsTab();
+    ASSERT_NE(tab, nullptr);
+    // The service's first filtered page, its count past 32 bits.
+    std::string page = m_sim.Request("GET", std::string(kLanmuVsetPath) + "?v=1&lanmu=1&p=1&n=20&dq=&zm=").body;
+    auto doc = fnd::Json::parse(page);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ((*doc)["list"].items().size(), 20u);
+    struct Case {
+        const char* total;
+        int pages;
+    } cases[] = {{"2147483748", 214748364}, {"6442450944", 214748364}, {"-5", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        std::string body = "{\"total\":" + std::string(c.total) + ",\"list\":" + (*doc)["list"].dump() + "}";
+        ASSERT_TRUE(m_sim.Control("route", fnd::Json::object()
+                                               .set("path", kLanmuVsetPath)
+                                               .set("query", fnd::Json::object().set("lanmu", "1"))
+                                               .set("body", body)));
+        if (tab->isShowingWeidu)
+            tapFilterButton(*tab);
+        openTab(*tab, 1);
+        tapFilterButton(*tab);
+        EXPECT_EQ(tab->totalPage, c.pages);
+        EXPECT_EQ(rows(*tab), 20);
+        EXPECT_EQ(tab->refreshFooter()->state() == ZrRefreshStateAllLoaded, c.pages <= 1);
+    }
+    run(0.5);
+    settle();
+    picture("lanmu_count_past_int.png");
+}

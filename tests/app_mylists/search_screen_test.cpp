@@ -1044,3 +1044,107 @@ TEST_F(SearchScreenTest, ATapWhileASearchIsOutTouchesOnlyTheShownRows)
     ASSERT_EQ(s->videoDataArray.size(), 1u);
     EXPECT_EQ(s->videoDataArray[0]["DETAILSID"].textValue(), "late");
 }
+
+TEST_F(SearchScreenTest, TheChannelRowsOnShowAreTheRowsATapPlays)
+{
+    SearchViewController* s = openSearch();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->channalTabBtn()->isSelected());
+    ui::TableView& table = *s->channelResultableView();
+    // The titles the table shows, and those of the list a tap plays from.
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < table.numberOfRows(0); r++) {
+            std::shared_ptr<ZhiboModelCell> cell = channelRow(table, r);
+            out.push_back(cell ? cell->titleLabel->text() : "?");
+        }
+        return out;
+    };
+    auto listed = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : s->channalModelDataArray)
+            out.push_back(m->title);
+        return out;
+    };
+    ASSERT_TRUE(answer(kSotvPath, "two", channelReply({"c1", "c2"})));
+    typeAndReturn(*s, "two");
+    ASSERT_EQ(shown().size(), 2u);
+    // Nothing found: the recommended channels, in the other table.
+    ASSERT_TRUE(answer(kSotvPath, "none", "{\"flag\":\"no_result\"}"));
+    typeAndReturn(*s, "none");
+    ASSERT_TRUE(s->NORESULT);
+    ASSERT_EQ(s->channalModelDataArray.size(), 2u);
+    // A channel search whose now-playing lookups are still out.
+    ASSERT_TRUE(nowPlaying("slow", programme("slow", "x", "19:00:00", "20:00:00"), 3000));
+    ASSERT_TRUE(answer(kSotvPath, "later", channelReply({"slow", "s2"})));
+    ui::TextField& f = *s->searchContentTextField();
+    tapOn(f);
+    while (!f.text().empty())
+        f.deleteBackward();
+    f.type("later");
+    f.pressReturn();
+    ASSERT_TRUE(runUntil([&] { return s->lookupTags().size() == 1; }));
+    ASSERT_FALSE(s->channelResultView()->isHidden());
+    ASSERT_FALSE(s->containerResultView()->isHidden());
+    EXPECT_EQ(shown(), listed());
+    // A finger on the first row's place plays only what shows there.
+    ui::Rect first = windowFrame(table);
+    svc::AppAnalytics::shared().clearRecords();
+    m_window->tap(ui::Point(first.x() + 150, first.y() + 50));
+    if (table.numberOfRows(0) == 0)
+        EXPECT_EQ(shownPlayer(), nullptr);
+    shotOf("search_channels_while_looked_up.png");
+    closePlayer();
+    run(1);
+    settle();
+    ASSERT_TRUE(s->lookupTags().empty());
+    ASSERT_EQ(s->channalModelDataArray.size(), 2u);
+    EXPECT_EQ(shown(), listed());
+    std::shared_ptr<ZhiboModelCell> row = channelRow(table, 0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(runUntil([&] { return AppDelegate::sharedInstance().window()->isUserInteractionEnabled(); }, 5));
+    ASSERT_TRUE(tapOn(*row));
+    std::shared_ptr<PlayerViewController> player = shownPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->_model->channelId, s->channalModelDataArray[0]->channelId);
+    EXPECT_EQ("台 " + player->_model->channelId, row->titleLabel->text());
+    run(1);
+    closePlayer();
+}
+
+TEST_F(SearchScreenTest, ASearchAbandonedForTheOtherTabLeavesItsHotList)
+{
+    SearchViewController* s = openSearch();
+    ASSERT_NE(s, nullptr);
+    tapOn(*s->contentTabBtn());
+    settle();
+    struct Case {
+        const char* flag;
+    } cases[] = {{"no_result"}, {"empty"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        const bool channelFirst = s->channalTabBtn()->isSelected();
+        ASSERT_TRUE(answer(channelFirst ? kSotvPath : kSoPath, "gone",
+                           std::string("{\"flag\":\"") + c.flag + "\"}", 200, 1500));
+        clearLog();
+        ui::TextField& f = *s->searchContentTextField();
+        tapOn(f);
+        while (!f.text().empty())
+            f.deleteBackward();
+        f.type("gone");
+        f.pressReturn();
+        // The field emptied and the other tab chosen while it is out.
+        tapOn(*s->clearSearchContentBtn());
+        tapOn(*(channelFirst ? s->contentTabBtn() : s->channalTabBtn()));
+        settle();
+        run(0.5);
+        settle();
+        EXPECT_EQ(requestCount(kSotjPath), 0u) << "recommendations asked for an abandoned search";
+        EXPECT_FALSE(s->NORESULT);
+        EXPECT_FALSE(s->containerView()->isHidden());
+        EXPECT_TRUE(s->containerResultView()->isHidden());
+        EXPECT_FALSE(s->hotDataArray.empty());
+        EXPECT_FALSE(LoadingView::isShowing());
+        shotOf(std::string("search_abandoned_") + c.flag + ".png");
+    }
+}
