@@ -96,8 +96,6 @@ void PlayerViewController::playBackStateChanged(const fnd::Notification& notific
     case media::PlaybackState::Playing:
         showPauseADView(false);
         showOPPromptView();
-        // The new address plays: no stop of the old one is awaited any more.
-        playerUrlSwitched = false;
         if (adjustDianboDuration) {
             adjustDianboDuration = false;
             PlayHistoryModel entry;
@@ -171,14 +169,17 @@ void PlayerViewController::moviePlayBackDidFinish(const fnd::Notification& notif
 {
     if (!player || notification.object != player.get() || !_model || m_closed)
         return;
-    m_mainPlayFinished = true;
     PlayerModel& m = *_model;
-    if (playerUrlSwitched) {
-        playerUrlSwitched = false;
+    // The finish of an address already replaced says nothing of the one
+    // playing now.
+    if (m_staleFinishes > 0) {
+        m_staleFinishes--;
+        playerUrlSwitched = m_staleFinishes > 0;
         if (m.playType == kPlayTypeDianbo)
             saveHistory();
         return;
     }
+    m_mainPlayFinished = true;
     if (notification.userInfo.has(media::kFinishErrorKey)) {
         saveHistory();
         // Nothing plays any more: say so instead of buffering for ever.
