@@ -153,7 +153,9 @@ void PlayerViewController::handleADReply(int order, const std::string& tag, cons
         ads.adPauseModel->clickUrl = json.textOf("click");
         ads.adPauseModel->playUrl = json.textOf("url");
         ads.adPauseModel->events = playerads::eventsOf(json);
-        return showPauseADView(true);
+        // A pause ended before its picture came shows nothing over the video.
+        const bool playing = player && player->playbackState() == media::PlaybackState::Playing;
+        return showPauseADView(!playing);
     }
     case 7:
     case 9:

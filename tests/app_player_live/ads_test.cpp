@@ -374,6 +374,35 @@ TEST_F(AdsTest, ThePausePictureShowsInFullScreenOnlyAndOpensItsPage)
     EXPECT_EQ(image->imageUrl(), "");
 }
 
+// Play pressed while the pause's picture is on its way: the picture never
+// shows over the playing video, nor does one asked for while it plays.
+TEST_F(AdsTest, APausePictureThatComesWhileTheVideoPlaysStaysHidden)
+{
+    liveCalls().clear();
+    PlayerViewController& p = openPlayer(live("cctv-qiro"));
+    ASSERT_TRUE(waitFor([&] { return programmePlays(p); }));
+    p.scaleBtnClicked("full");
+    passTime(1);
+    ASSERT_EQ(p.screenStatus, PlayerViewController::kScreenFull);
+
+    // The simulator holds the picture's answer until it is released.
+    ASSERT_TRUE(faultFor("/ad/live/pause", fnd::Json(), "delay", 500, 60000));
+    p.pauseBtnClicked();
+    ASSERT_TRUE(waitReal([&] { return !m_sim.LogFor("/ad/live/pause").empty(); })) << "the pause's picture asked for";
+    p.playBtnClicked();
+    ASSERT_TRUE(faultFor("/ad/live/pause", fnd::Json(), "none"));
+    ASSERT_TRUE(m_sim.Control("release", fnd::Json::object()));
+    // An ask still out hears its answer here.
+    passTime(1);
+    EXPECT_TRUE(p.pauseADView->isHidden());
+
+    ADListModel::sharedInstance().adPauseModel = std::make_shared<ADPauseModel>();
+    p.requestZhiboPauseADData();
+    ASSERT_TRUE(waitFor([&] { return !ADListModel::sharedInstance().adPauseModel->playUrl.empty(); }));
+    EXPECT_TRUE(p.pauseADView->isHidden()) << "asked for while playing";
+    EXPECT_TRUE(tracked().empty()) << "no tracking for a picture not shown";
+}
+
 TEST_F(AdsTest, TheTemplatesValuesArePercentEncoded)
 {
     liveCalls().clear();
