@@ -541,9 +541,12 @@ TEST_F(AdsTest, AnOnDemandSetShowsItsPreRollOnceAndItsBannersWithTheirExtras)
     EXPECT_TRUE(p.botAdView->isHidden());
     EXPECT_EQ(p.botAdView->alpha(), 0);
     EXPECT_EQ(p.botBannerView->superview(), nullptr);
-    p.dianboTabBtnClicked(*p.dianboTabXuanjiBtn);
-    p.dianboTabBtnClicked(*p.dianboTabXiangqingBtn);
-    EXPECT_EQ(p.botAdView->alpha(), 0);
+    for (int again = 0; again < 2; again++) {
+        p.dianboTabBtnClicked(*p.dianboTabXuanjiBtn);
+        p.dianboTabBtnClicked(*p.dianboTabXiangqingBtn);
+        EXPECT_EQ(p.botAdView->alpha(), 0);
+        EXPECT_EQ(p.dianboTableView->frame().height(), full) << "the closed banner's strip is the list's again";
+    }
 
     // The next episode starts without a pre-roll.
     const size_t chains = queriesOf("/ad/vod/call").size();
