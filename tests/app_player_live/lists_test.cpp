@@ -735,3 +735,56 @@ TEST_F(ListsTest, BrokenRepliesLeaveEmptyListsAndNothingElse)
         closePlayer();
     }
 }
+
+// The closed player stays with the application until the next play: a list
+// still moving when it closed must not ask it for rows any more.
+TEST_F(ListsTest, AListStillMovingWhenThePlayerClosesAsksItForNothing)
+{
+    struct {
+        const char* name;
+        bool set;  // the episodes of a set, else the guide of a channel
+        bool held; // a finger holds the list and moves on after the close
+    } cases[] = {
+        {"the guide flicked", false, false},
+        {"the guide held by one finger", false, true},
+        {"the episodes flicked", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerViewController& p = c.set ? openSet(dianboSet("ten", "CN26")) : openChannel(channel());
+        ui::TableView& list = c.set ? *p.dianboTableView : *p.zhiboEPGTableView;
+        list.layoutIfNeeded();
+        const double bottom = list.contentSize().height - list.frame().height();
+        ASSERT_GT(bottom, 100) << "a list long enough to move";
+        list.setContentOffset(ui::Point(0, bottom));
+        run(0.1);
+        // Downwards, so that the rows above slide into view.
+        const ui::Rect r = onScreen(list);
+        const ui::Point from(r.midX(), r.minY() + 10);
+        int finger = -1;
+        if (c.held) {
+            finger = m_window->touchDown(from);
+            ASSERT_GT(finger, 0);
+            for (int i = 1; i <= 3; i++) {
+                run(0.02);
+                ASSERT_TRUE(m_window->touchMove(finger, ui::Point(from.x, from.y + 15 * i)));
+            }
+        } else {
+            ASSERT_TRUE(m_window->drag(from, ui::Point(from.x, from.y + 90), 0.06, 3));
+            ASSERT_TRUE(list.isDecelerating()) << "still sliding";
+        }
+        p.titleLeftBtnClicked("titleLeftBtn");
+        ASSERT_TRUE(p.isClosed());
+        if (c.held) {
+            // Another finger's back; the first goes on moving the list.
+            for (int i = 4; i <= 12; i++) {
+                run(0.02);
+                m_window->touchMove(finger, ui::Point(from.x, from.y + 15 * i));
+            }
+            m_window->touchUp(finger);
+        }
+        run(2);
+        EXPECT_FALSE(list.isDecelerating());
+        closePlayer();
+    }
+}
