@@ -788,3 +788,33 @@ TEST_F(ListsTest, AListStillMovingWhenThePlayerClosesAsksItForNothing)
         closePlayer();
     }
 }
+
+// A channel whose guide failed (so no once-a-second redraw) with its
+// channels panel open before the channel list came: the list shows when it
+// comes.
+TEST_F(ListsTest, TheChannelsPanelOpenedBeforeTheListCameShowsItWhenItComes)
+{
+    ASSERT_TRUE(routeFor("/json/zhibo/epg/made.json", fnd::Json(), "", 500));
+    // The simulator holds the channel list until it is released.
+    ASSERT_TRUE(faultFor("/json/zhibo/lists/twelve.json", fnd::Json(), "delay", 500, 60000, 1));
+    // The loop's clock moves on meanwhile (waiting for the held list would
+    // stop it).
+    PlayerViewController& p = openPlayer(channel());
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            run(0.05);
+            return described(p) && !m_sim.LogFor("/json/zhibo/lists/twelve.json").empty();
+        },
+        60000));
+    enterFullScreen(p);
+    openPanel(p, *p.zhiboTitlePindaoBtn);
+    ui::TableView& panel = *p.zhiboTableView;
+    ASSERT_FALSE(panel.isHidden());
+    ASSERT_EQ(p.shownList(panel), List::FullChannels);
+    EXPECT_EQ(panel.numberOfRows(0), 0) << "no channels yet";
+
+    ASSERT_TRUE(m_sim.Control("release", fnd::Json::object()));
+    ASSERT_TRUE(waitReal([&] { return p._model->pindaoDatas.size() == (size_t)kChannelRows; }));
+    EXPECT_EQ(panel.numberOfRows(0), kChannelRows);
+    EXPECT_NE(rowCell<ZhiboPindaoCell>(panel, 0), nullptr);
+}
