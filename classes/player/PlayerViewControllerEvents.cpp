@@ -298,7 +298,7 @@ void PlayerViewController::updatePlayProgressTimerFun()
     if (!_model)
         return;
     if (isADPlaying && adPlayer) {
-        int& left = ADListModel::sharedInstance().adPlayerModelTotleTime;
+        int64_t& left = ADListModel::sharedInstance().adPlayerModelTotleTime;
         if (left < 0)
             left = 0;
         if (auto* label = dynamic_cast<ui::Label*>(adPlayer->view()->viewWithTag(100)))

@@ -403,6 +403,34 @@ TEST_F(AdsTest, APausePictureThatComesWhileTheVideoPlaysStaysHidden)
     EXPECT_TRUE(tracked().empty()) << "no tracking for a picture not shown";
 }
 
+// The ad server's durations are its own: two near the largest int still
+// count down from their sum, never from a negative figure.
+TEST_F(AdsTest, TheCountdownOfHugeDurationsIsTheirSum)
+{
+    ASSERT_TRUE(routeFor("/ad/live/call2", fnd::Json(), item("a1", "2000000000")));
+    ASSERT_TRUE(thirdTemplate(item("a1", "2000000000")));
+    PlayerViewController& p = openPlayer(live("cctv-qiro"));
+    ASSERT_TRUE(waitFor([&] { return adShown(p); }));
+    EXPECT_EQ(items(), (std::vector<std::string>{"a0:15", "a1:2000000000", "a1:2000000000"}));
+    std::vector<std::string> shown;
+    auto note = [&] {
+        const std::string t = countdown(p);
+        if (!t.empty() && (shown.empty() || shown.back() != t))
+            shown.push_back(t);
+    };
+    note();
+    ASSERT_TRUE(waitFor([&] {
+        note();
+        return p.adPlayer->view()->tag() == 1;
+    }));
+    note();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "4000000015");
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "4000000000"), shown.end()) << testing::PrintToString(shown);
+    for (const std::string& t : shown)
+        EXPECT_TRUE(t.size() >= 10 && t[0] != '-') << t;
+}
+
 TEST_F(AdsTest, TheTemplatesValuesArePercentEncoded)
 {
     liveCalls().clear();
