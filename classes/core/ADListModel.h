@@ -3,6 +3,7 @@
 // at start-up (the ad-template document), kept in one process-wide object,
 // with the ad items of the current play that the player fills in. Only
 // http and https templates are kept. Main loop.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,8 @@ public:
     // The current play's items, kept by the player.
     std::vector<ADPlayerModelPtr> adPlayerModelArray;
     ADPauseModelPtr adPauseModel = std::make_shared<ADPauseModel>();
-    int adPlayerModelTotleTime = 0;
+    // Summed in 64 bits: the items' own figures are the ad server's.
+    int64_t adPlayerModelTotleTime = 0;
 
     // Fills the shared object from the document's "qiro_iphone": each
     // list's "url"s are appended in order (never cleared, so a second

@@ -644,6 +644,9 @@ protected:
     bool m_epgTickObserved = false;
     // The main player's finish for its current address has come.
     bool m_mainPlayFinished = false;
+    // Finishes still to come from stops of addresses since replaced: the
+    // player posts them in order, before any of the new address's.
+    int m_staleFinishes = 0;
     // Makes the main movie player when there is none (streaming, no
     // controls, fill, autoplay).
     media::MoviePlayer& ensureMoviePlayer();

@@ -8,7 +8,10 @@
 // tracking must be http(s); an item without a usable clip is left out of
 // the chain. Every item, the first included, must reach playing within
 // the time-out or it is skipped, so a stalled ad never holds the programme.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <ctime>
 
 #include "ADListModel.h"
@@ -153,7 +156,9 @@ void PlayerViewController::handleADReply(int order, const std::string& tag, cons
         ads.adPauseModel->clickUrl = json.textOf("click");
         ads.adPauseModel->playUrl = json.textOf("url");
         ads.adPauseModel->events = playerads::eventsOf(json);
-        return showPauseADView(true);
+        // A pause ended before its picture came shows nothing over the video.
+        const bool playing = player && player->playbackState() == media::PlaybackState::Playing;
+        return showPauseADView(!playing);
     }
     case 7:
     case 9:
@@ -173,7 +178,9 @@ void PlayerViewController::handleADReply(int order, const std::string& tag, cons
     if (json.isObject() && playerads::usable(json.textOf("url")) && isOutsideStreamUrl(json.textOf("url"))) {
         auto item = std::make_shared<ADPlayerModel>();
         item->clickUrl = json.textOf("click");
-        item->duration = (int)json["duration"].asInt();
+        // Held to an int's range, not wrapped into another figure.
+        item->duration = (int)std::clamp<int64_t>(json["duration"].asInt(), std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max());
         item->playUrl = json.textOf("url");
         item->events = playerads::eventsOf(json);
         ads.adPlayerModelArray.push_back(item);
@@ -215,7 +222,7 @@ void PlayerViewController::startPlayAD()
         label->setFont(ui::Font::system(15));
         label->setTextAlignment(ui::TextAlignment::Center);
         label->setTag(playerads::kCountdownTag);
-        label->setText(fnd::format("%d", ads.adPlayerModelTotleTime));
+        label->setText(fnd::format("%lld", (long long)ads.adPlayerModelTotleTime));
         adView->addSubview(label);
     }
     initADPlayerNotification();
@@ -300,14 +307,14 @@ void PlayerViewController::nextForADPlayer()
     ADListModel& ads = ADListModel::sharedInstance();
     const int next = adPlayer->view()->tag() + 1;
     if (next >= 1 && next < (int)ads.adPlayerModelArray.size()) {
-        int left = 0;
+        int64_t left = 0;
         for (size_t i = next; i < ads.adPlayerModelArray.size(); i++)
             left += ads.adPlayerModelArray[i]->duration;
         ads.adPlayerModelTotleTime = left;
         // The next item starts with what is left of the chain on show, not
         // the finished item's figure until the next second's tick.
         if (auto* label = dynamic_cast<ui::Label*>(adPlayer->view()->viewWithTag(playerads::kCountdownTag)))
-            label->setText(fnd::format("%d", left));
+            label->setText(fnd::format("%lld", (long long)left));
         playADItem(next);
         return;
     }

@@ -44,8 +44,10 @@ void PlayerViewController::stopMainPlayer()
         return;
     // Only a stop of a player holding an address whose play has not ended
     // posts a finish: only then may the flag wait for it.
-    if (!player->contentURL().empty() && !m_mainPlayFinished)
+    if (!player->contentURL().empty() && !m_mainPlayFinished) {
         playerUrlSwitched = true;
+        m_staleFinishes++;
+    }
     player->stop();
     m_mainPlayFinished = true;
 }

@@ -151,6 +151,9 @@ void PlayerViewController::adViewWillDismissScreen(svc::BannerView&)
 
 void PlayerViewController::botAdCloseBtnClicked()
 {
+    // A closed banner gives its strip back for good: the details tab no
+    // longer makes room for it.
+    isBotAdLoad = false;
     const double H = ui::Screen::main().bounds().height();
     std::shared_ptr<ui::View> ad = botAdView;
     std::shared_ptr<ui::TableView> list = dianboTableView;

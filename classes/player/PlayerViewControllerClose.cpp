@@ -22,6 +22,7 @@
 #include "ui/Animation.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/TableView.h"
 
 #include "ShareViewController.h"
 
@@ -168,8 +169,15 @@ void PlayerViewController::titleLeftBtnClicked(const std::string& sender)
             },
             [root](bool) { root->removeFromSuperview(); });
     }
-    // 28-30.
+    // 28-30. The record goes: the lists, kept with the closed player until
+    // the next play, stop where they are and ask it nothing more.
     Beacon::end(code);
+    for (const auto& t : {zhiboTableView, dianboXuanjiTableView, zhiboEPGTableView, dianboTableView})
+        if (t) {
+            t->stopScrolling();
+            t->setDataSource(nullptr);
+            t->setDelegate(nullptr);
+        }
     _model.reset();
     if (TSView) {
         TSView->clearn();

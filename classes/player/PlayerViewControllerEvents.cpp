@@ -96,8 +96,6 @@ void PlayerViewController::playBackStateChanged(const fnd::Notification& notific
     case media::PlaybackState::Playing:
         showPauseADView(false);
         showOPPromptView();
-        // The new address plays: no stop of the old one is awaited any more.
-        playerUrlSwitched = false;
         if (adjustDianboDuration) {
             adjustDianboDuration = false;
             PlayHistoryModel entry;
@@ -171,14 +169,17 @@ void PlayerViewController::moviePlayBackDidFinish(const fnd::Notification& notif
 {
     if (!player || notification.object != player.get() || !_model || m_closed)
         return;
-    m_mainPlayFinished = true;
     PlayerModel& m = *_model;
-    if (playerUrlSwitched) {
-        playerUrlSwitched = false;
+    // The finish of an address already replaced says nothing of the one
+    // playing now.
+    if (m_staleFinishes > 0) {
+        m_staleFinishes--;
+        playerUrlSwitched = m_staleFinishes > 0;
         if (m.playType == kPlayTypeDianbo)
             saveHistory();
         return;
     }
+    m_mainPlayFinished = true;
     if (notification.userInfo.has(media::kFinishErrorKey)) {
         saveHistory();
         // Nothing plays any more: say so instead of buffering for ever.
@@ -297,7 +298,7 @@ void PlayerViewController::updatePlayProgressTimerFun()
     if (!_model)
         return;
     if (isADPlaying && adPlayer) {
-        int& left = ADListModel::sharedInstance().adPlayerModelTotleTime;
+        int64_t& left = ADListModel::sharedInstance().adPlayerModelTotleTime;
         if (left < 0)
             left = 0;
         if (auto* label = dynamic_cast<ui::Label*>(adPlayer->view()->viewWithTag(100)))

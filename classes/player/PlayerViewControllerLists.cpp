@@ -194,6 +194,8 @@ int PlayerViewController::numberOfRows(ui::TableView& table, int)
 
 double PlayerViewController::heightForRow(ui::TableView& table, const ui::IndexPath&)
 {
+    if (!_model)
+        return 0;
     switch (shownList(table)) {
     case List::FullGuide:
         return 48;
@@ -290,11 +292,13 @@ GuideLook guideLook(int state, bool reminder, bool allowBackWatch, bool played, 
 
 std::shared_ptr<ui::TableViewCell> PlayerViewController::cellForRow(ui::TableView& table, const ui::IndexPath& ip)
 {
+    // Rows are drawn only for lists that have them; anything else (a list
+    // replaced since the count, a player closed since) gets an empty row.
+    auto empty = [] { return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, ""); };
+    if (!_model)
+        return empty();
     const PlayerModel& m = *_model;
     const int row = ip.row;
-    // Rows are drawn only for lists that have them; anything else (a list
-    // replaced since the count) gets an empty row.
-    auto empty = [] { return std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, ""); };
     const ShownList list = shownList(table);
     switch (list) {
     case List::FullGuide: {

@@ -111,8 +111,12 @@ void PlayerViewController::requestDidReturn(const std::string& tag, const std::s
             zhiboTitleTuijianBtn->setHidden(false);
         return;
     case 12:
-        if (!json.isNull())
-            m.pindaoDatas = ZhiboModel::parserZhiboModel(0, json);
+        if (json.isNull())
+            return;
+        m.pindaoDatas = ZhiboModel::parserZhiboModel(0, json);
+        // A panel opened before the list came shows it now.
+        if (zhiboTableView && !zhiboTableView->isHidden())
+            zhiboTableView->reloadData();
         return;
     case 13: {
         if (json.isNull())

@@ -126,7 +126,9 @@ void PlayerViewController::malvCellBtnClicked(ui::Button& sender)
         address = U;
         malvBtn->setTitle(text(K), ui::StateNormal);
         loadingView->setHidden(false);
-        adjustDianboDuration = true;
+        // The new stream goes on where the bar is, whatever the history
+        // holds (it is written for episodes only, and late).
+        adjustDianboDuration = false;
         switchPlayerUrl(U, false);
         media::MoviePlayer& movie = *player;
         const double at = progressBar->curValue();

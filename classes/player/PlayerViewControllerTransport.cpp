@@ -23,6 +23,9 @@ constexpr double kReturnMarkDelay = 5.0;
 void PlayerViewController::playBtnClicked()
 {
     Beacon::play(_model->p2pUrl);
+    // The pause picture still on its way would show over the video.
+    cancelRequest(adZhiboPauseDataTimeStamp);
+    cancelRequest(adDianboPauseDataTimeStamp);
     showPauseADView(false);
     cancelPerform(Delayed::MarkReturnToZhibo);
     if (player)

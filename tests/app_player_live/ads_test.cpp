@@ -374,6 +374,63 @@ TEST_F(AdsTest, ThePausePictureShowsInFullScreenOnlyAndOpensItsPage)
     EXPECT_EQ(image->imageUrl(), "");
 }
 
+// Play pressed while the pause's picture is on its way: the picture never
+// shows over the playing video, nor does one asked for while it plays.
+TEST_F(AdsTest, APausePictureThatComesWhileTheVideoPlaysStaysHidden)
+{
+    liveCalls().clear();
+    PlayerViewController& p = openPlayer(live("cctv-qiro"));
+    ASSERT_TRUE(waitFor([&] { return programmePlays(p); }));
+    p.scaleBtnClicked("full");
+    passTime(1);
+    ASSERT_EQ(p.screenStatus, PlayerViewController::kScreenFull);
+
+    // The simulator holds the picture's answer until it is released.
+    ASSERT_TRUE(faultFor("/ad/live/pause", fnd::Json(), "delay", 500, 60000));
+    p.pauseBtnClicked();
+    ASSERT_TRUE(waitReal([&] { return !m_sim.LogFor("/ad/live/pause").empty(); })) << "the pause's picture asked for";
+    p.playBtnClicked();
+    ASSERT_TRUE(faultFor("/ad/live/pause", fnd::Json(), "none"));
+    ASSERT_TRUE(m_sim.Control("release", fnd::Json::object()));
+    // An ask still out hears its answer here.
+    passTime(1);
+    EXPECT_TRUE(p.pauseADView->isHidden());
+
+    ADListModel::sharedInstance().adPauseModel = std::make_shared<ADPauseModel>();
+    p.requestZhiboPauseADData();
+    ASSERT_TRUE(waitFor([&] { return !ADListModel::sharedInstance().adPauseModel->playUrl.empty(); }));
+    EXPECT_TRUE(p.pauseADView->isHidden()) << "asked for while playing";
+    EXPECT_TRUE(tracked().empty()) << "no tracking for a picture not shown";
+}
+
+// The ad server's durations are its own: two near the largest int still
+// count down from their sum, never from a negative figure.
+TEST_F(AdsTest, TheCountdownOfHugeDurationsIsTheirSum)
+{
+    ASSERT_TRUE(routeFor("/ad/live/call2", fnd::Json(), item("a1", "2000000000")));
+    ASSERT_TRUE(thirdTemplate(item("a1", "2000000000")));
+    PlayerViewController& p = openPlayer(live("cctv-qiro"));
+    ASSERT_TRUE(waitFor([&] { return adShown(p); }));
+    EXPECT_EQ(items(), (std::vector<std::string>{"a0:15", "a1:2000000000", "a1:2000000000"}));
+    std::vector<std::string> shown;
+    auto note = [&] {
+        const std::string t = countdown(p);
+        if (!t.empty() && (shown.empty() || shown.back() != t))
+            shown.push_back(t);
+    };
+    note();
+    ASSERT_TRUE(waitFor([&] {
+        note();
+        return p.adPlayer->view()->tag() == 1;
+    }));
+    note();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "4000000015");
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "4000000000"), shown.end()) << testing::PrintToString(shown);
+    for (const std::string& t : shown)
+        EXPECT_TRUE(t.size() >= 10 && t[0] != '-') << t;
+}
+
 TEST_F(AdsTest, TheTemplatesValuesArePercentEncoded)
 {
     liveCalls().clear();
@@ -512,9 +569,12 @@ TEST_F(AdsTest, AnOnDemandSetShowsItsPreRollOnceAndItsBannersWithTheirExtras)
     EXPECT_TRUE(p.botAdView->isHidden());
     EXPECT_EQ(p.botAdView->alpha(), 0);
     EXPECT_EQ(p.botBannerView->superview(), nullptr);
-    p.dianboTabBtnClicked(*p.dianboTabXuanjiBtn);
-    p.dianboTabBtnClicked(*p.dianboTabXiangqingBtn);
-    EXPECT_EQ(p.botAdView->alpha(), 0);
+    for (int again = 0; again < 2; again++) {
+        p.dianboTabBtnClicked(*p.dianboTabXuanjiBtn);
+        p.dianboTabBtnClicked(*p.dianboTabXiangqingBtn);
+        EXPECT_EQ(p.botAdView->alpha(), 0);
+        EXPECT_EQ(p.dianboTableView->frame().height(), full) << "the closed banner's strip is the list's again";
+    }
 
     // The next episode starts without a pre-roll.
     const size_t chains = queriesOf("/ad/vod/call").size();

@@ -260,3 +260,34 @@ TEST_F(BackWatchTest, ARowNotStartedTogglesItsReminderWithItsNotificationAMinute
     EXPECT_EQ(changed, (std::vector<std::string>{id, id}));
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
 }
+
+// In full screen the return-to-live button leaves the replay playing until
+// the live stream takes its place; that replay's late stop must not end the
+// live stream, or the next replay asked for moves on to the programme after
+// it (the one on air for the row just before it).
+TEST_F(BackWatchTest, AReplayAfterAReturnToLiveInFullScreenPlaysTheRowTapped)
+{
+    ScriptedEngine::shared().bufferDefault = 502; // the engine's channel falls back to the high stream
+    AppDelegate::sharedInstance().setLastScreenStatus(1);
+    PlayerViewController& p = openReplayChannel();
+    ASSERT_EQ(p.screenStatus, PlayerViewController::kScreenFull);
+    const std::string live = m_sim.Url("/hls/live/replay-qiro/high.m3u8");
+    ASSERT_TRUE(waitFor([&] { return plays(p, live); }));
+    tapRow(p, kEndedRow, true);
+    ASSERT_TRUE(waitFor([&] { return plays(p, replayAddress(kEndedStart, kEndedEnd)); }));
+
+    for (int row : {kEndedRow, 1}) {
+        SCOPED_TRACE(row);
+        p.returnToZhiboBtnClicked();
+        ASSERT_TRUE(waitFor([&] { return plays(p, live); })) << "live again";
+        ASSERT_EQ(p._model->playType, kPlayTypeZhibo);
+        tapRow(p, row, true);
+        ASSERT_EQ(p._model->playType, kPlayTypeBackWatch);
+        const EPGModel tapped = *p.currentBackWathEpg();
+        const std::string replay = replayAddress(tapped.stlong, tapped.etlong);
+        ASSERT_TRUE(waitFor([&] { return plays(p, replay) || p._model->playType != kPlayTypeBackWatch; }));
+        EXPECT_EQ(p._model->playType, kPlayTypeBackWatch);
+        EXPECT_EQ(p._model->zhiboPlayingIndex, row);
+        EXPECT_TRUE(plays(p, replay)) << p.player->contentURL();
+    }
+}

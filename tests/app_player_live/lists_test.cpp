@@ -735,3 +735,86 @@ TEST_F(ListsTest, BrokenRepliesLeaveEmptyListsAndNothingElse)
         closePlayer();
     }
 }
+
+// The closed player stays with the application until the next play: a list
+// still moving when it closed must not ask it for rows any more.
+TEST_F(ListsTest, AListStillMovingWhenThePlayerClosesAsksItForNothing)
+{
+    struct {
+        const char* name;
+        bool set;  // the episodes of a set, else the guide of a channel
+        bool held; // a finger holds the list and moves on after the close
+    } cases[] = {
+        {"the guide flicked", false, false},
+        {"the guide held by one finger", false, true},
+        {"the episodes flicked", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerViewController& p = c.set ? openSet(dianboSet("ten", "CN26")) : openChannel(channel());
+        ui::TableView& list = c.set ? *p.dianboTableView : *p.zhiboEPGTableView;
+        list.layoutIfNeeded();
+        const double bottom = list.contentSize().height - list.frame().height();
+        ASSERT_GT(bottom, 100) << "a list long enough to move";
+        list.setContentOffset(ui::Point(0, bottom));
+        run(0.1);
+        // Downwards, so that the rows above slide into view.
+        const ui::Rect r = onScreen(list);
+        const ui::Point from(r.midX(), r.minY() + 10);
+        int finger = -1;
+        if (c.held) {
+            finger = m_window->touchDown(from);
+            ASSERT_GT(finger, 0);
+            for (int i = 1; i <= 3; i++) {
+                run(0.02);
+                ASSERT_TRUE(m_window->touchMove(finger, ui::Point(from.x, from.y + 15 * i)));
+            }
+        } else {
+            ASSERT_TRUE(m_window->drag(from, ui::Point(from.x, from.y + 90), 0.06, 3));
+            ASSERT_TRUE(list.isDecelerating()) << "still sliding";
+        }
+        p.titleLeftBtnClicked("titleLeftBtn");
+        ASSERT_TRUE(p.isClosed());
+        if (c.held) {
+            // Another finger's back; the first goes on moving the list.
+            for (int i = 4; i <= 12; i++) {
+                run(0.02);
+                m_window->touchMove(finger, ui::Point(from.x, from.y + 15 * i));
+            }
+            m_window->touchUp(finger);
+        }
+        run(2);
+        EXPECT_FALSE(list.isDecelerating());
+        closePlayer();
+    }
+}
+
+// A channel whose guide failed (so no once-a-second redraw) with its
+// channels panel open before the channel list came: the list shows when it
+// comes.
+TEST_F(ListsTest, TheChannelsPanelOpenedBeforeTheListCameShowsItWhenItComes)
+{
+    ASSERT_TRUE(routeFor("/json/zhibo/epg/made.json", fnd::Json(), "", 500));
+    // The simulator holds the channel list until it is released.
+    ASSERT_TRUE(faultFor("/json/zhibo/lists/twelve.json", fnd::Json(), "delay", 500, 60000, 1));
+    // The loop's clock moves on meanwhile (waiting for the held list would
+    // stop it).
+    PlayerViewController& p = openPlayer(channel());
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] {
+            run(0.05);
+            return described(p) && !m_sim.LogFor("/json/zhibo/lists/twelve.json").empty();
+        },
+        60000));
+    enterFullScreen(p);
+    openPanel(p, *p.zhiboTitlePindaoBtn);
+    ui::TableView& panel = *p.zhiboTableView;
+    ASSERT_FALSE(panel.isHidden());
+    ASSERT_EQ(p.shownList(panel), List::FullChannels);
+    EXPECT_EQ(panel.numberOfRows(0), 0) << "no channels yet";
+
+    ASSERT_TRUE(m_sim.Control("release", fnd::Json::object()));
+    ASSERT_TRUE(waitReal([&] { return p._model->pindaoDatas.size() == (size_t)kChannelRows; }));
+    EXPECT_EQ(panel.numberOfRows(0), kChannelRows);
+    EXPECT_NE(rowCell<ZhiboPindaoCell>(panel, 0), nullptr);
+}

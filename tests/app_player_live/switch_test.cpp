@@ -117,3 +117,32 @@ TEST_F(SwitchTest, ARowWithoutAnAddressIsIgnoredAndASwitchInAReplayReturnsToLive
     EXPECT_EQ(p.progressBar->maxValue(), 0);
     ASSERT_TRUE(waitFor([&] { return playsAt(p, m_sim.Url("/hls/live/replay-qiro/high.m3u8")); }));
 }
+
+// The history holds an older position of the video; each switch must go on
+// from the bar, and the first stream's stop must not end the second.
+TEST_F(SwitchTest, ASingleVideoSwitchedTwiceGoesOnFromTheBarAndStaysOpen)
+{
+    PlayHistoryModel older;
+    older.videoId = "demo";
+    older.title = "单视频";
+    older.playDuration = 1;
+    older.totalDuration = 12;
+    ASSERT_TRUE(PlayHistoryModel::addVideoPlayHistory(older));
+    PlayerViewController& p = openPlayer(video("demo"));
+    const std::string high = m_sim.Url("/hls/vod/demo/v800000/index.m3u8");
+    ASSERT_TRUE(waitFor([&] { return playsAt(p, high) && p.progressBar->curValue() >= 3; }));
+
+    for (const char* key : {kPlayerStreamLow, kPlayerStreamNormal}) {
+        SCOPED_TRACE(key);
+        const std::string url = p._model->streamsDict.at(key);
+        if (p.malvView->isHidden())
+            p.malvBtnClicked();
+        std::shared_ptr<ui::Button> choice = row(p, key);
+        ASSERT_NE(choice, nullptr);
+        const int at = p.progressBar->curValue();
+        choice->sendActions(ui::TouchUpInside);
+        ASSERT_TRUE(waitFor([&] { return p.isClosed() || playsAt(p, url); })) << "the new stream's pictures";
+        ASSERT_FALSE(p.isClosed()) << "the old stream's stop ended the play";
+        EXPECT_GE(p.player->currentPlaybackTime(), at - 0.5) << "not back to the history's second";
+    }
+}

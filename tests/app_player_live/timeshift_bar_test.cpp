@@ -283,6 +283,8 @@ TEST_F(TimeShiftBarTest, TheServersClockInEveryFormOrTheDevicesOwn)
         {"too short for its window", "12345", nullptr, 0},
         {"letters where digits go", "now=abcdefghij12345", nullptr, 0},
         {"past 32 bits", "99999999990000\r\n", nullptr, 0},
+        // Its next midnight would lie past the largest second.
+        {"within a day of 32 bits", "now=2147480000123\r\n", nullptr, 0},
         {"empty", "", nullptr, 0},
         {"not found", nullptr, "404", 0},
         {"no reply at all", nullptr, "drop", 0},

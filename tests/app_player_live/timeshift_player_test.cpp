@@ -147,6 +147,29 @@ TEST_F(TimeShiftPlayerTest, ASeekPlaysTheTimeShiftStreamAtThatMoment)
     picture("timeshift_playing.png");
 }
 
+// A seek's copyright check still out when the viewer returns to live: its
+// answer must not take the player back to the time-shift stream.
+TEST_F(TimeShiftPlayerTest, AReturnToLiveDropsASeekStillWaitingForItsCheck)
+{
+    PlayerViewController& p = openWithBar();
+    // The simulator holds the check's answer until it is released.
+    ASSERT_TRUE(faultFor("/json/shiyi/bq.json", fnd::Json(), "delay", 500, 60000));
+    std::shared_ptr<TimeShiftedView> bar = p.TSView;
+    tapSlider(p);
+    ASSERT_TRUE(bar->isCheckingCopyright());
+    p.returnToZhiboBtnClicked();
+    EXPECT_EQ(bar->m_PopSlider->value(), bar->m_PopSlider->maximumValue()) << "at the live edge";
+    // The answer goes out; a check still out hears it, and the step after
+    // it is due 0.2 s later.
+    ASSERT_TRUE(m_sim.Control("release", fnd::Json::object()));
+    qtest::settleOutsideWork(m_loop);
+    run(1);
+    EXPECT_EQ(p._model->playType, kPlayTypeZhibo);
+    ASSERT_NE(p.player, nullptr);
+    EXPECT_EQ(p.player->contentURL().find("/timeshift.m3u8"), std::string::npos) << p.player->contentURL();
+    EXPECT_TRUE(queriesOf("/media/live/cctv-qiro/timeshift.m3u8").empty()) << "no time-shift stream asked for";
+}
+
 TEST_F(TimeShiftPlayerTest, TouchingTheBarHoldsTheControlBarUntilTheFingerLifts)
 {
     PlayerViewController& p = openWithBar();

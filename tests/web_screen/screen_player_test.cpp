@@ -23,6 +23,7 @@
 #include "LivePlayerTest.h"
 #include "PlayerDianboCells.h"
 #include "PlayerGuideCells.h"
+#include "shiyi/TimeShiftedView.h"
 #include "VolumSliderBar.h"
 #include "BrowserPage.h"
 #include "HeldPause.h"
@@ -262,6 +263,17 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
     shot("page_player_full_recommendations.png");
     openPanel(p, *p.zhiboTitleEpgBtn, *p.zhiboTableView, PlayerViewController::ShownList::FullGuide);
     shot("page_player_full_guide.png");
+    // The past programme just before the one on air, by its row of the
+    // panel, after that return: its replay plays, not the programme after
+    // it (live again).
+    click(panelRow(*p.zhiboTableView, row));
+    ASSERT_TRUE(waitFor([&] {
+        return p.player && p.player->contentURL() == replay &&
+               p.player->playbackState() == media::PlaybackState::Playing && p.player->stats().framesShown > 0;
+    })) << "the past programme plays again: type " << p._model->playType << ", row " << p._model->zhiboPlayingIndex
+        << ", " << (p.player ? p.player->contentURL() : "no movie player");
+    EXPECT_EQ(p._model->playType, kPlayTypeBackWatch);
+    EXPECT_EQ(p._model->zhiboPlayingIndex, row);
     turn(p, PlayerViewController::kScreenPortrait);
     closePlayer();
 
@@ -611,6 +623,9 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     ASSERT_TRUE(lowRow) << "the menu lists the low stream";
     freshPicture();
     shot("page_player_bitrate_menu.png");
+    // The history holds where the first player of the video left it: the
+    // change goes on from the bar, not from there.
+    const int beforeLow = l.progressBar->curValue();
     click(*lowRow);
     const std::string low = m_sim.Url("/hls/vod/long/v200000/index.m3u8");
     ASSERT_TRUE(waitFor([&] {
@@ -618,4 +633,90 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     })) << "the low stream plays: " << (l.player ? l.player->contentURL() : "no movie player");
     EXPECT_EQ(l._model->defaultStreamKey, kPlayerStreamLow);
     EXPECT_TRUE(l.malvView->isHidden());
+    EXPECT_GE(l.player->currentPlaybackTime(), beforeLow - 1) << "on from the bar";
+
+    // A second change, to the normal stream, by the menu again: the video
+    // goes on and its player stays open. (The change hid the bars: they
+    // slide away first.)
+    ASSERT_TRUE(waitFor([] { return ui::pendingAnimationCount() == 0; }));
+    showBars(l);
+    l.cnacelHidePlayControl(true);
+    if (l.malvView->isHidden())
+        click(*l.malvBtn);
+    ASSERT_TRUE(waitFor([&] { return !l.malvView->isHidden() && !l.malvView->subviews().empty(); }))
+        << "the menu opened: the bars " << (l.controlView->isHidden() ? "hidden" : "up") << ", the button "
+        << (l.malvBtn->isHidden() ? "hidden" : "shown");
+    std::shared_ptr<ui::Button> normalRow;
+    for (const ui::ViewPtr& v : l.malvView->subviews())
+        if (auto b = std::dynamic_pointer_cast<ui::Button>(v); b && b->title(ui::StateDisabled) == kPlayerStreamNormal)
+            normalRow = b;
+    ASSERT_TRUE(normalRow) << "the menu lists the normal stream";
+    const std::string normal = l._model->streamsDict.at(kPlayerStreamNormal);
+    const int beforeNormal = l.progressBar->curValue();
+    click(*normalRow);
+    ASSERT_TRUE(waitFor([&] {
+        return l.isClosed() || (l.player && l.player->contentURL() == normal &&
+                                l.player->playbackState() == media::PlaybackState::Playing);
+    })) << "the normal stream plays: " << (l.player ? l.player->contentURL() : "no movie player");
+    ASSERT_FALSE(l.isClosed()) << "the second change closed the video";
+    EXPECT_EQ(l._model->defaultStreamKey, kPlayerStreamNormal);
+    EXPECT_GE(l.player->currentPlaybackTime(), beforeNormal - 1) << "on from the bar";
+}
+
+namespace {
+
+// A live channel with its time-shift bar, in full screen.
+class PlayerPageTimeShiftTest : public PlayerPageTest {
+protected:
+    bool allowsTimeShift() const override { return true; }
+};
+
+} // namespace
+
+TEST_F(PlayerPageTimeShiftTest, APersonReturnsToLiveWhileASeekIsStillChecked)
+{
+    // The simulator's media follow the real clock: so does its service
+    // clock here, and the bar's window with it.
+    ASSERT_TRUE(m_sim.Control("date", fnd::Json::object().set("date", "")));
+    AppDelegate::sharedInstance().setLastScreenStatus(1);
+    PlayerViewController& p = openLive(live("cctv-qiro"));
+    ASSERT_TRUE(waitFor([&] {
+        return p.player && p.player->playbackState() == media::PlaybackState::Playing && p.TSView &&
+               p.TSView->firstIsOK() && p.TSView->rendersInFlight() == 0 && p.TSView->m_iEpgArrayCount > 0;
+    })) << "the channel plays with its bar drawn";
+    ASSERT_EQ(p.screenStatus, PlayerViewController::kScreenFull);
+    const std::string liveUrl = p.player->contentURL();
+    std::shared_ptr<TimeShiftedView> bar = p.TSView;
+    openPage();
+    showBars(p);
+    p.cnacelHidePlayControl(true);
+    ASSERT_TRUE(waitFor([] { return ui::pendingAnimationCount() == 0; }));
+
+    // A click on the bar a little left of its thumb; the simulator holds
+    // the seek's copyright answer.
+    ASSERT_TRUE(faultFor("/json/shiyi/bq.json", fnd::Json(), "delay", 500, 60000));
+    const double x = bar->scrollView->contentOffset().x + bar->bounds().width() / 2 - 150;
+    const Point seek = bar->scrollView->convertPoint(Point(x, 50), nullptr);
+    click(Rect(seek.x - 1, seek.y - 1, 2, 2));
+    ASSERT_TRUE(waitFor([&] { return bar->isCheckingCopyright(); })) << "the seek's check is out";
+
+    // The return-to-live button while it is out.
+    ASSERT_TRUE(waitFor([&] { return p.returnToZhiboBtn->alpha() == 1 && ui::pendingAnimationCount() == 0; }));
+    click(*p.returnToZhiboBtn);
+    ASSERT_TRUE(waitFor([&] { return p.returnToZhiboBtn->alpha() == 0; })) << "the click returned to live";
+    ASSERT_TRUE(m_sim.Control("release", fnd::Json::object()));
+    ASSERT_TRUE(waitFor([&] { return !bar->isCheckingCopyright(); }));
+    // The step after an answer heard is due 0.2 s later: this mark runs
+    // after it.
+    auto after = std::make_shared<bool>(false);
+    fnd::RunLoop::main().postAfter(0.5, [after] { *after = true; });
+    ASSERT_TRUE(waitFor([&] { return *after; }));
+    ASSERT_TRUE(waitFor([&] {
+        return p._model->playType != kPlayTypeZhibo ||
+               (p.player && p.player->contentURL() == liveUrl &&
+                p.player->playbackState() == media::PlaybackState::Playing);
+    }));
+    EXPECT_EQ(p._model->playType, kPlayTypeZhibo) << "the held answer took the player to "
+                                                  << (p.player ? p.player->contentURL() : "nothing");
+    EXPECT_EQ(p.player->contentURL(), liveUrl);
 }

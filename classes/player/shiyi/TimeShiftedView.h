@@ -68,7 +68,8 @@ public:
     void createUIbyFrame(const ui::Rect& frame, const std::string& channelId, const std::string& p2pId,
                          const std::string& zhiboVDN, const std::string& shiyiEPG, const std::string& copyrightUrl);
     void setPlayerPlaying(bool playing) { m_bPlaying = playing; }
-    // The slider to the live edge, scrolled into view; with play, the play
+    // The slider to the live edge, scrolled into view; a seek still
+    // waiting for its copyright check is dropped; with play, the play
     // sequence for that position too.
     void returnLivePlaying(bool play);
     // The title of the programme at the play position, nullopt when none.

@@ -3,7 +3,9 @@
 // and the ruler and band drawn on worker threads. A worker gets a copy of
 // what it needs, taken on the main loop; what it draws is installed on the
 // main loop only while the bar still shows the window it was drawn for.
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "EPGView.h"
 #include "LocalNowTime.h"
@@ -21,6 +23,9 @@ std::string webAddressOf(const fnd::Json& dict, const char* key)
     const fnd::Json& v = dict[key];
     return v.isText() && shiyi::isWebAddress(v.textValue()) ? v.textValue() : "";
 }
+
+// The latest server clock taken: the window reaches a day past it.
+constexpr int kLatestServerTime = std::numeric_limits<int32_t>::max() - 2 * 86400;
 
 bool isSuccess(int status)
 {
@@ -126,7 +131,9 @@ void TimeShiftedView::firstChangeStyle()
         serverNow = shiyi::serverTime(*m_curTimeData).value_or(0);
     m_curTimeData.reset();
     const int device = LocalNowTime::getUnixTimeStamp();
-    if (serverNow < 1)
+    // A clock within two days of the largest second would carry the window's
+    // next midnight (and the ticks after it) past it: broken, like none.
+    if (serverNow < 1 || serverNow > kLatestServerTime)
         serverNow = device;
     m_iCurTime = serverNow;
     m_iLocalDeltaTime = m_iCurTime - device;

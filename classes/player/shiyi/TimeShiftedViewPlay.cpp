@@ -102,6 +102,11 @@ void TimeShiftedView::returnLivePlaying(bool play)
 {
     if (m_cleaned || !m_PopSlider)
         return;
+    // A seek whose answer came after this would leave the live edge again.
+    m_netCntCopyRight.reset();
+    m_copyRightData.reset();
+    m_steps[(size_t)Step::PlayVideo].invalidate();
+    m_bCheckedEPG = false;
     PopoverSlider& s = *m_PopSlider;
     s.setValue(s.maximumValue());
     centre(s.value());
