@@ -6,7 +6,8 @@
 // 500-view tree (against 1 ms); the player's guide of 1,200 programmes and
 // set of 500 episodes, and the on-demand tab's 20-section home and
 // 1,000-set list, opened and scrolled end to end (every main-loop turn
-// against 16 ms, cells reused). Every figure is the median of at least
+// against 16 ms, cells reused), and its filter panel of 3 x 1,000 and
+// 3 x 2,000 options laid out in one turn (against 250 and 500 ms). Every figure is the median of at least
 // five rounds, printed with the lowest and highest round.
 #include <cstdio>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "dianbo_filter.h"
 #include "dianbo_lists.h"
 #include "player_lists.h"
 #include "screen_bench.h"
@@ -258,5 +260,6 @@ int main()
     window.reset();
     playerListsBench();
     dianboListsBench();
+    dianboFilterBench();
     return 0;
 }
