@@ -400,6 +400,11 @@ void ScrollView::tick()
         return;
     }
     ViewPtr keep = weak_from_this().lock();
+    // Content that changed under the slide (rows gone) moves its end point
+    // inside it; from where it is the slide settles there.
+    Point end = clamped(m_motion->to);
+    if (!(end == m_motion->to))
+        *m_motion = Motion{contentOffset(), end, now(), kSettleDuration};
     double u = std::clamp((now() - m_motion->start) / m_motion->duration, 0.0, 1.0);
     double f = 1 - (1 - u) * (1 - u);
     Point from = m_motion->from, to = m_motion->to;
