@@ -342,10 +342,17 @@ void ScrollView::endDrag(Point velocity)
     Point cur = contentOffset();
     bool decelerate = !(target == cur);
     Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    // A delegate that reloads here leaves the offset where the finger let
+    // go; the content comes back by the motion below.
+    m_releasing = true;
     if (m_delegate)
         m_delegate->scrollViewDidEndDragging(*this, decelerate);
-    if (!decelerate)
+    m_releasing = false;
+    if (!decelerate) {
+        // Content the delegate shortened under a still finger settles back.
+        touchEndedWithoutDrag();
         return;
+    }
     // The delegate may have moved the edges (a pull-to-refresh header
     // keeps itself in view with an inset): the content rests by the new ones.
     if (!(lo == minimumContentOffset()) || !(hi == maximumContentOffset()))

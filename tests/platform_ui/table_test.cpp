@@ -298,6 +298,67 @@ TEST_F(TableTest, RowsGoneMidSlideBringTheListToRestWithinWhatIsLeft)
     }
 }
 
+// A delegate that reloads the list when the finger lets go (as the
+// on-demand list does) leaves the pull past the end in place: whatever
+// watches the offset (a footer that loads more on a release past it) sees
+// the release far past the end, and the bounce then brings the list back.
+TEST_F(TableTest, AReloadWhenTheFingerLiftsKeepsThePullPastTheEnd)
+{
+    class ReloadingRows : public Rows {
+    public:
+        TableView* table = nullptr;
+        size_t rowsAtRelease = 20;
+        void scrollViewDidEndDragging(ScrollView&, bool) override
+        {
+            sections[0].resize(rowsAtRelease);
+            table->reloadData();
+        }
+    };
+    struct Case {
+        const char* what;
+        double travel; // upwards from the end, in 5 steps, then held still
+        size_t rowsAtRelease;
+        double firstAfterLiftAbove; // the first offset seen after the lift is this far past the new end
+        double restY;
+    } cases[] = {
+        {"a pull past the end, same rows", 200, 20, 480 + 65, 480},
+        {"a pull past the end, fewer rows", 200, 12, 528 - 400 + 65, 528 - 400},
+        {"a drag within the content, one row left", -200, 1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReloadingRows rows;
+        for (int i = 0; i < 20; i++)
+            rows.sections[0].push_back("row " + std::to_string(i));
+        rows.rowsAtRelease = c.rowsAtRelease;
+        auto t = table(rows);
+        rows.table = t.get();
+        t->setContentOffset(Point(0, 480));
+        std::vector<double> afterLift;
+        int key = 0;
+        t->addObserver(&key, "contentOffset", [&](View& v, const PropertyChange&) {
+            if (!static_cast<ScrollView&>(v).isDragging())
+                afterLift.push_back(static_cast<ScrollView&>(v).contentOffset().y);
+        });
+        int id = m_window->touchDown(Point(100, 300));
+        for (int i = 1; i <= 5; i++) {
+            run(0.02);
+            m_window->touchMove(id, Point(100, 300 - c.travel * i / 5));
+        }
+        run(0.3);
+        ASSERT_TRUE(afterLift.empty());
+        m_window->touchUp(id);
+        ASSERT_TRUE(m_loop.runUntil([&] { return !t->isDecelerating(); }, 10));
+        ASSERT_FALSE(afterLift.empty());
+        if (c.firstAfterLiftAbove >= 0)
+            EXPECT_GT(afterLift.front(), c.firstAfterLiftAbove) << "the pull was pulled back before it was seen";
+        EXPECT_NEAR(t->contentOffset().y, c.restY, 0.01);
+        EXPECT_FALSE(t->visibleCells().empty());
+        t->removeObserver(&key);
+        t->removeFromSuperview();
+    }
+}
+
 TEST_F(TableTest, ATapSelectsItsRowUnlessAControlTakesIt)
 {
     Rows rows = Rows::numbered(30);
