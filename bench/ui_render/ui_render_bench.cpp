@@ -8,14 +8,17 @@
 // 1,000-set list, opened and scrolled end to end (every main-loop turn
 // against 16 ms, cells reused); a page of 100,000 sets handed to the
 // columns and the on-demand tab (the main loop held, against the columns
-// tab's 0.5 s). Every figure is the median of several rounds (three for
-// the long page), printed with the lowest and highest round.
+// tab's 0.5 s); and the on-demand filter panel of 3 x 1,000 and 3 x 2,000
+// options laid out in one turn (against 250 and 500 ms). Every figure is
+// the median of several rounds (three for the long page), printed with the
+// lowest and highest round.
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "BenchStats.h"
+#include "dianbo_filter.h"
 #include "dianbo_lists.h"
 #include "long_pages.h"
 #include "player_lists.h"
@@ -262,5 +265,6 @@ int main()
     playerListsBench();
     dianboListsBench();
     longPagesBench();
+    dianboFilterBench();
     return 0;
 }

@@ -121,7 +121,7 @@ void PlayHistoryViewController::languageChanged()
     if (m_editCancelBtn)
         m_editCancelBtn->setTitle(text("cancel"), ui::StateNormal);
     if (ui::Label* empty = emptyLabel())
-        empty->setText(text("empty"));
+        empty->setText(text("center_history_empty"));
 }
 
 // --- Reading

@@ -197,7 +197,7 @@ void ShoucangViewController::languageChanged()
         tab->setTitle(text("shoucang_channel"), ui::StateNormal);
     for (ui::Label* empty : {shoucangEmptyLabel(), m_emptySetLabel.lock().get()})
         if (empty)
-            empty->setText(text("empty"));
+            empty->setText(text("shoucang_empty"));
     if (m_editBtn)
         m_editBtn->setTitle(text("edit"), ui::StateNormal);
     if (m_shoucangCancelBtn)

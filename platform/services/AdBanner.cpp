@@ -224,8 +224,10 @@ void BannerView::presentScreen()
         return;
     std::weak_ptr<int> alive = m_alive;
     m_screen = std::make_shared<AdScreen>(m_clickUrl, [this, alive] {
-        if (!alive.expired())
-            dismissScreen();
+        if (alive.expired())
+            return false;
+        dismissScreen();
+        return true;
     });
     if (m_delegate)
         m_delegate->adViewWillPresentScreen(*this);

@@ -4,7 +4,7 @@
 
 namespace svc {
 
-AdScreen::AdScreen(std::string clickUrl, std::function<void()> onClose)
+AdScreen::AdScreen(std::string clickUrl, std::function<bool()> onClose)
     : m_url(std::move(clickUrl)), m_onClose(std::move(onClose))
 {
 }
@@ -33,11 +33,13 @@ void AdScreen::close()
 {
     if (m_web)
         m_web->stopLoading();
-    if (m_onClose) {
-        auto done = std::move(m_onClose);
-        m_onClose = nullptr;
-        done();
-    }
+    auto keep = weak_from_this().lock(); // the dismissal may drop the last owner
+    if (m_onClose && m_onClose())
+        return;
+    // No banner to take it (its owner released it while the page showed):
+    // the page still closes; once on its way out it has no presenter.
+    if (presentingViewController())
+        dismissViewController(true);
 }
 
 } // namespace svc

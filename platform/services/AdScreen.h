@@ -15,8 +15,10 @@ namespace svc {
 
 class AdScreen : public ui::ViewController {
 public:
-    // onClose runs when the close button is pressed (the banner dismisses).
-    AdScreen(std::string clickUrl, std::function<void()> onClose);
+    // onClose runs at every press of the close button: true when the banner
+    // took it (the banner dismisses the page); false (its banner is gone)
+    // and the page dismisses itself.
+    AdScreen(std::string clickUrl, std::function<bool()> onClose);
     const char* className() const override { return "AdScreen"; }
 
     const std::string& clickUrl() const { return m_url; }
@@ -30,7 +32,7 @@ public:
 
 private:
     std::string m_url;
-    std::function<void()> m_onClose;
+    std::function<bool()> m_onClose;
     std::shared_ptr<ui::Button> m_close;
     std::shared_ptr<ui::Label> m_label;
     std::shared_ptr<ui::WebView> m_web;

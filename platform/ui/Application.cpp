@@ -24,8 +24,16 @@ void Application::windowCreated(Window* w)
 void Application::windowDestroyed(Window* w)
 {
     std::erase(m_windows, w);
-    if (m_keyWindow == w)
-        m_keyWindow = nullptr;
+    if (m_keyWindow != w)
+        return;
+    // A television's window that goes gives the key back to the phone's
+    // window (the newest shown one on the main screen), not to nobody.
+    m_keyWindow = nullptr;
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it)
+        if (!(*it)->isHidden() && (*it)->screen() == &Screen::main()) {
+            m_keyWindow = *it;
+            return;
+        }
 }
 
 void Application::setStatusBarStyle(StatusBarStyle s, bool animated)

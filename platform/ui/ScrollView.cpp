@@ -342,10 +342,17 @@ void ScrollView::endDrag(Point velocity)
     Point cur = contentOffset();
     bool decelerate = !(target == cur);
     Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    // A delegate that reloads here leaves the offset where the finger let
+    // go; the content comes back by the motion below.
+    m_releasing = true;
     if (m_delegate)
         m_delegate->scrollViewDidEndDragging(*this, decelerate);
-    if (!decelerate)
+    m_releasing = false;
+    if (!decelerate) {
+        // Content the delegate shortened under a still finger settles back.
+        touchEndedWithoutDrag();
         return;
+    }
     // The delegate may have moved the edges (a pull-to-refresh header
     // keeps itself in view with an inset): the content rests by the new ones.
     if (!(lo == minimumContentOffset()) || !(hi == maximumContentOffset()))
@@ -400,6 +407,11 @@ void ScrollView::tick()
         return;
     }
     ViewPtr keep = weak_from_this().lock();
+    // Content that changed under the slide (rows gone) moves its end point
+    // inside it; from where it is the slide settles there.
+    Point end = clamped(m_motion->to);
+    if (!(end == m_motion->to))
+        *m_motion = Motion{contentOffset(), end, now(), kSettleDuration};
     double u = std::clamp((now() - m_motion->start) / m_motion->duration, 0.0, 1.0);
     double f = 1 - (1 - u) * (1 - u);
     Point from = m_motion->from, to = m_motion->to;

@@ -128,6 +128,11 @@ protected:
     // After every change of the offset, before the delegate hears it
     // (tables lay out their rows here).
     virtual void contentOffsetDidChange() {}
+    // A finger's drag, its release (while the delegate hears of it, before
+    // the bounce starts) or the slide after it is under way: an offset past
+    // the content is the finger's to keep (a pull past the end is judged on
+    // it) and the slide brings it back.
+    bool isMovedByTouch() const { return m_dragging || m_releasing || m_decelerating; }
 
 private:
     friend class ScrollPan;
@@ -153,6 +158,7 @@ private:
     bool m_scrollEnabled = true;
     bool m_dragging = false;
     bool m_decelerating = false;
+    bool m_releasing = false;
     Point m_dragStartOffset;
     Point m_lastTranslation;
     double m_lastMoveTime = 0;

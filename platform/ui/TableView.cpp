@@ -200,10 +200,11 @@ void TableView::rebuild()
         m->clear();
     }
     measure();
-    // Fewer rows than before: the offset comes back within the content.
+    // Fewer rows than before: the offset comes back within the content (a
+    // finger's drag or slide brings it back itself).
     Point p = contentOffset();
     Point hi = maximumContentOffset();
-    if (!isDragging() && !isDecelerating() && p.y > hi.y)
+    if (!isMovedByTouch() && p.y > hi.y)
         setContentOffset(Point(p.x, hi.y));
     layoutRows();
     // The cells no row took again leave the table.

@@ -8,6 +8,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -110,9 +111,12 @@ Engine& engine()
     return *e;
 }
 
-bool finite(double v)
+// Whether a width or height limits the text. Pango counts in int units, so
+// any size past what they hold (FLT_MAX, DBL_MAX, infinity) means no limit
+// rather than an overflowed one.
+bool bounded(double v)
 {
-    return std::isfinite(v) && v > 0;
+    return std::isfinite(v) && v > 0 && v < (double)(INT_MAX / PANGO_SCALE);
 }
 
 bool truncating(LineBreakMode m)
@@ -156,7 +160,7 @@ PangoLayout* newLayout(Engine& e, const std::string& text, const Style& st, doub
     pango_font_description_set_absolute_size(d, std::max(1.0, st.font.size) * PANGO_SCALE);
     pango_layout_set_font_description(l, d);
     pango_font_description_free(d);
-    if (finite(width)) {
+    if (bounded(width)) {
         pango_layout_set_width(l, (int)std::lround(width * PANGO_SCALE));
         pango_layout_set_wrap(l, st.mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     }
@@ -187,13 +191,13 @@ void extentOf(PangoLayout* l, int lines, double* w, double* h)
 
 void layOut(Engine& e, const std::string& text, const Style& st, Size constraint, Layout* out)
 {
-    double width = finite(constraint.width) ? constraint.width : 0;
+    double width = bounded(constraint.width) ? constraint.width : 0;
     out->layout = newLayout(e, text, st, width);
     int n = pango_layout_get_line_count(out->layout);
     int keep = n;
     if (st.maxLines > 0)
         keep = std::min(keep, st.maxLines);
-    if (finite(constraint.height)) {
+    if (bounded(constraint.height)) {
         PangoLayoutIter* it = pango_layout_get_iter(out->layout);
         int fit = 0;
         do {
@@ -267,7 +271,7 @@ public:
         // The size as the layout takes it (a size that is not a number then
         // finds its entry again instead of adding one each time).
         LayoutKey key{text, std::max(1.0, st.font.size), st.font.bold, st.alignment, st.mode, st.maxLines,
-                      finite(constraint.width) ? constraint.width : 0, finite(constraint.height) ? constraint.height : 0};
+                      bounded(constraint.width) ? constraint.width : 0, bounded(constraint.height) ? constraint.height : 0};
         auto it = m_index.find(key);
         if (it != m_index.end()) {
             m_order.splice(m_order.begin(), m_order, it->second);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "AnimationInternal.h"
 #include "foundation/Clock.h"
@@ -22,14 +23,27 @@ std::vector<std::weak_ptr<View>>& pendingLayout()
 }
 bool g_layoutPosted = false;
 
+// Each tree with a marked view is walked once a turn: the walk lays out
+// every marked view in it (one walk per marked view made a turn quadratic).
+// A view marked again during the walks is on the next turn's list.
 void runPendingLayout()
 {
     g_layoutPosted = false;
     std::vector<std::weak_ptr<View>> pending;
     pending.swap(pendingLayout());
-    for (auto& w : pending)
-        if (ViewPtr v = w.lock())
-            v->rootView()->layoutIfNeeded();
+    std::unordered_set<View*> walked;
+    for (auto& w : pending) {
+        ViewPtr v = w.lock();
+        if (!v || !v->needsLayout())
+            continue;
+        View* root = v->rootView();
+        if (!walked.insert(root).second) {
+            v->setNeedsLayout(); // moved into a walked tree: next turn
+            continue;
+        }
+        ViewPtr keep = root->weak_from_this().lock();
+        root->layoutIfNeeded();
+    }
 }
 
 // One axis of autoresizing: margin before, size, margin after; the flexible

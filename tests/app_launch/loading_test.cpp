@@ -313,6 +313,30 @@ TEST_F(LoadingTest, TheAdsOwnPageSendsTheScreenBackAndItKeepsCounting)
     EXPECT_NEAR(m_posts[0], 7.5, kEps);
 }
 
+// The countdown ends while the ad's page shows: the screen leaves and lets
+// its banner go, and the page's Close, tapped after that, still takes the
+// person back to the tab frame.
+TEST_F(LoadingTest, TheAdsPageClosesAfterTheScreenHasLeft)
+{
+    ASSERT_TRUE(adUnit(true, 1.0));
+    show();
+    ASSERT_TRUE(runUntil([&] { return adShown(); }));
+    m_window->tap(ui::Point(160, 200));
+    auto* page = dynamic_cast<svc::AdScreen*>(m_tabFrame->presentedViewController());
+    ASSERT_NE(page, nullptr) << "a tap opens the ad's page";
+    ASSERT_TRUE(runUntil([&] { return !m_posts.empty(); }));
+    run(1);
+    EXPECT_EQ(m_screen->bannerView(), nullptr) << "the screen has let its banner go";
+    ASSERT_EQ(m_tabFrame->presentedViewController(), page);
+    ui::Button* close = page->closeButton();
+    m_window->tap(close->convertRect(close->bounds(), nullptr).center());
+    ASSERT_TRUE(runUntil([&] { return m_tabFrame->presentedViewController() == nullptr; }))
+        << "Close on the ad's page did nothing";
+    run(1);
+    EXPECT_EQ(m_tabFrame->view()->window(), m_window.get());
+    EXPECT_FALSE(inWindow());
+}
+
 TEST_F(LoadingTest, PicturesOfTheAdWithItsCountdownAndOfTheLaunchPicture)
 {
     fnd::UserDefaults::standard().setText(kLoadingImgKey, m_sim.Url("/img/qidong.jpg"));

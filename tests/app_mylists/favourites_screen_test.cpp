@@ -77,6 +77,8 @@ TEST_F(FavouritesScreenTest, NothingStoredShowsBothEmptyViewsAndEditSaysSo)
     EXPECT_TRUE(s->zhiboShoucangView()->isHidden());
     EXPECT_TRUE(s->editBtn()->isHidden());
     EXPECT_EQ(s->baseTitleLabel()->text(), "我的收藏");
+    // Its own words, not the reminders screen's.
+    EXPECT_EQ(s->shoucangEmptyLabel()->text(), "暂无收藏");
     EXPECT_EQ(s->channelTabBtn()->titleColor(ui::StateNormal), browse::hexColor("#009ce5"));
     EXPECT_EQ(s->videoSetTabBtn()->titleColor(ui::StateNormal), ui::Color::whiteColor());
     shot("favourites_empty.png");
@@ -89,6 +91,11 @@ TEST_F(FavouritesScreenTest, NothingStoredShowsBothEmptyViewsAndEditSaysSo)
     EXPECT_FALSE(s->emptySetView()->isHidden());
     EXPECT_TRUE(s->videoSetView()->isHidden());
     EXPECT_TRUE(s->emptyZhiboView()->isHidden());
+    std::vector<std::string> setTexts;
+    for (const ui::ViewPtr& v : s->emptySetView()->subviews())
+        if (auto* label = dynamic_cast<ui::Label*>(v.get()))
+            setTexts.push_back(label->text());
+    EXPECT_EQ(setTexts, std::vector<std::string>{"暂无收藏"});
 }
 
 TEST_F(FavouritesScreenTest, FavouritesShowNewestFirstInTheirTabs)

@@ -284,6 +284,7 @@ TEST_F(HistoryScreenTest, AConfirmedClearEmptiesEveryHistoryTable)
     EXPECT_TRUE(s->editClearBtn()->isHidden());
     EXPECT_TRUE(s->editCancelBtn()->isHidden());
     EXPECT_EQ(s->isEditing, 0);
+    EXPECT_EQ(s->emptyLabel()->text(), "暂无播放历史") << "its own words, not the reminders screen's";
     shot("history_empty.png");
 
     // Edit with nothing listed only says so.

@@ -11,6 +11,7 @@
 #include "ShareViewController.h"
 #include "foundation/Reachability.h"
 #include "media/MoviePlayer.h"
+#include "ui/TextMetrics.h"
 
 class PlayerGesturesTest : public PlayerScreenTest {
 protected:
@@ -354,4 +355,43 @@ TEST_F(PlayerGesturesTest, ReturnToLiveRestartsTheChannel)
         EXPECT_FALSE(p.m_bIsReturnZhibo) << "read by the start";
         m_player->cancelAllDelayed();
     }
+}
+
+// A sideways drag over a single video shows the seek panel with its times
+// whole, each label as wide as its text on one line ("01:05/12:34"), not
+// cut to a character and dots.
+TEST_F(PlayerGesturesTest, TheSeekPanelShowsItsTimesWhole)
+{
+    PlayerViewController& p = opened(1, kPlayTypeVideo);
+    ASSERT_TRUE(p._model->videoModel);
+    p._model->videoModel->curDuration = 60;
+    p.player = std::make_shared<media::MoviePlayer>();
+    const ui::Point from = p.modelView->convertPoint(p.modelView->bounds().center(), p.view().get());
+    const int id = m_window->touchDown(rootPoint(from.x, from.y));
+    ASSERT_GE(id, 0);
+    // Past the recognizer's start, the move that picks seeking, one step.
+    for (int i = 1; i <= 3; i++) {
+        run(0.02);
+        m_window->touchMove(id, rootPoint(from.x + 12 * i, from.y));
+    }
+    run(0.3);
+    auto* at = dynamic_cast<ui::Label*>(p.gestuerProgressView->viewWithTag(100));
+    auto* total = dynamic_cast<ui::Label*>(p.gestuerProgressView->viewWithTag(101));
+    ASSERT_TRUE(at && total);
+    ASSERT_EQ(p._model->videoModel->curDuration, 65) << "one step forward";
+    EXPECT_EQ(p.gestuerProgressView->alpha(), 1);
+    EXPECT_EQ(at->text(), "01:05");
+    EXPECT_EQ(total->text(), "/12:34");
+    for (ui::Label* l : {at, total}) {
+        SCOPED_TRACE(l->text());
+        const ui::Size whole = ui::TextMetrics::size(l->text(), l->font(), ui::Size(ui::kInfinity, ui::kInfinity));
+        EXPECT_GE(l->frame().width(), whole.width);
+        EXPECT_GT(l->frame().width(), 30);
+        EXPECT_EQ(ui::TextMetrics::lineCount(l->text(), l->font(), l->frame().width()), 1);
+    }
+    EXPECT_NEAR(at->frame().maxX(), total->frame().x(), 0.01) << "the two times sit side by side";
+    // The panel alone (the busy picture of a play still opening covers it).
+    EXPECT_TRUE(ui::render(*p.gestuerProgressView).writePng(artefact("seek_panel.png")));
+    m_window->touchUp(id);
+    run(1);
 }

@@ -265,3 +265,54 @@ TEST_F(AdBannerTest, ATapPresentsTheAdsPageAndClosingItDismisses)
     m_window->tap(ui::Point(160, 25));
     EXPECT_EQ(m_rec.calls, std::vector<std::string>{"received"});
 }
+
+// The page stays closable whoever owns it now: a banner released while its
+// page shows (a launch screen that left) and a second press while the page
+// is on its way out both leave the root with nothing presented.
+TEST_F(AdBannerTest, TheAdsPageClosesByItsButtonEvenOnceItsBannerIsGone)
+{
+    auto root = std::make_shared<ui::ViewController>();
+    m_window->setRootViewController(root);
+    for (bool release : {true, false}) {
+        SCOPED_TRACE(release ? "banner released" : "banner kept, pressed twice");
+        if (!m_banner) {
+            m_banner = std::make_shared<BannerView>(ui::Rect(0, 0, 320, 50));
+            m_banner->setAdUnitID(kUnit);
+            m_window->addSubview(m_banner);
+        }
+        m_window->bringSubviewToFront(m_banner.get());
+        m_banner->setRootViewController(root.get());
+        m_banner->setDelegate(&m_rec);
+        m_rec.calls.clear();
+        load();
+        ASSERT_TRUE(waitDone());
+        m_window->tap(ui::Point(160, 25));
+        ASSERT_NE(root->presentedViewController(), nullptr) << "a tap opens the ad's page";
+        run(0.5);
+        std::weak_ptr<ui::ViewController> page = root->presentedViewController()->weak_from_this();
+        if (release) {
+            m_banner->setDelegate(nullptr);
+            m_banner->removeFromSuperview();
+            m_banner.reset();
+        }
+        auto pressClose = [&] {
+            auto p = page.lock();
+            ASSERT_TRUE(p);
+            auto* close = static_cast<svc::AdScreen*>(p.get())->closeButton();
+            m_window->tap(close->convertRect(close->bounds(), nullptr).center());
+        };
+        pressClose();
+        if (!release)
+            pressClose();
+        ASSERT_TRUE(runUntil([&] { return root->presentedViewController() == nullptr; }, 10))
+            << "the page is still up after its close was pressed";
+        run(1);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(root->view()->window(), m_window.get());
+        if (!release) {
+            EXPECT_EQ(m_rec.calls,
+                      (std::vector<std::string>{"received", "will present", "will dismiss", "did dismiss"}));
+            EXPECT_EQ(m_banner->presentedScreen(), nullptr);
+        }
+    }
+}

@@ -255,3 +255,29 @@ TEST_F(ControllerTest, ApplicationStateScreensAndRecorders)
                                                 kScreenDidDisconnect}));
     nc.removeObserver(this);
 }
+
+// A television's window that goes gives the key back to the phone's window:
+// whatever looks for the key window (a sign-in dialog, the busy box) finds
+// the phone's again, not nothing.
+TEST_F(ControllerTest, ATelevisionsWindowThatGoesGivesTheKeyBackToThePhone)
+{
+    Application& app = Application::shared();
+    ASSERT_EQ(app.keyWindow(), m_window.get());
+    auto hiddenPhone = std::make_shared<Window>(); // never shown: never key
+    Screen* tv = Screen::connect({ScreenMode{Size(1280, 720)}});
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        auto tvWindow = std::make_shared<Window>(tv->bounds());
+        tvWindow->setScreen(tv);
+        tvWindow->makeKeyAndVisible();
+        EXPECT_EQ(app.keyWindow(), tvWindow.get());
+        tvWindow.reset();
+        EXPECT_EQ(app.keyWindow(), m_window.get());
+        EXPECT_TRUE(m_window->isKeyWindow());
+    }
+    Screen::disconnect(tv);
+    // The phone's own window going leaves no key window behind it.
+    hiddenPhone.reset();
+    m_window.reset();
+    EXPECT_EQ(app.keyWindow(), nullptr);
+}

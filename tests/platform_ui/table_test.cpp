@@ -257,6 +257,108 @@ TEST_F(TableTest, ReloadAsksAgainAndKeepsTheOffsetWithinTheContent)
     EXPECT_EQ(t->contentOffset(), Point(0, 0));
 }
 
+// A list whose rows go while a finger's slide or bounce is under way (a
+// reply that came in mid-slide) comes to rest within its new content, with
+// its rows on show, not where the old content would have let it stop.
+TEST_F(TableTest, RowsGoneMidSlideBringTheListToRestWithinWhatIsLeft)
+{
+    struct Case {
+        const char* what;
+        double startY;     // the offset the finger finds
+        double travel;     // upwards, in 5 steps of 20 ms
+        double hold;       // before the lift: 0 flings, else a still release past the end bounces
+        size_t rowsLeft;
+        double restY;
+    } cases[] = {
+        {"a fling toward the end, 1 row left", 0, 200, 0, 1, 0},
+        {"a fling toward the end, 12 rows left", 0, 200, 0, 12, 528 - 400},
+        {"a bounce back from past the end, 1 row left", 480, 200, 0.3, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows = Rows::numbered(20); // 880 points of 44-point rows
+        auto t = table(rows);
+        t->setContentOffset(Point(0, c.startY));
+        int id = m_window->touchDown(Point(100, 350));
+        for (int i = 1; i <= 5; i++) {
+            run(0.02);
+            m_window->touchMove(id, Point(100, 350 - c.travel * i / 5));
+        }
+        run(c.hold);
+        m_window->touchUp(id);
+        ASSERT_TRUE(t->isDecelerating());
+        run(0.05);
+        ASSERT_TRUE(t->isDecelerating()) << "the rows go while the list still moves";
+        rows.sections[0].resize(c.rowsLeft);
+        t->reloadData();
+        ASSERT_TRUE(m_loop.runUntil([&] { return !t->isDecelerating(); }, 10));
+        EXPECT_NEAR(t->contentOffset().y, c.restY, 0.01);
+        EXPECT_EQ(rowsOf(*t), range(c.rowsLeft > 10 ? (int)c.rowsLeft - 10 : 0, (int)c.rowsLeft - 1));
+        t->removeFromSuperview();
+    }
+}
+
+// A delegate that reloads the list when the finger lets go (as the
+// on-demand list does) leaves the pull past the end in place: whatever
+// watches the offset (a footer that loads more on a release past it) sees
+// the release far past the end, and the bounce then brings the list back.
+TEST_F(TableTest, AReloadWhenTheFingerLiftsKeepsThePullPastTheEnd)
+{
+    class ReloadingRows : public Rows {
+    public:
+        TableView* table = nullptr;
+        size_t rowsAtRelease = 20;
+        void scrollViewDidEndDragging(ScrollView&, bool) override
+        {
+            sections[0].resize(rowsAtRelease);
+            table->reloadData();
+        }
+    };
+    struct Case {
+        const char* what;
+        double travel; // upwards from the end, in 5 steps, then held still
+        size_t rowsAtRelease;
+        double firstAfterLiftAbove; // the first offset seen after the lift is this far past the new end
+        double restY;
+    } cases[] = {
+        {"a pull past the end, same rows", 200, 20, 480 + 65, 480},
+        {"a pull past the end, fewer rows", 200, 12, 528 - 400 + 65, 528 - 400},
+        {"a drag within the content, one row left", -200, 1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReloadingRows rows;
+        for (int i = 0; i < 20; i++)
+            rows.sections[0].push_back("row " + std::to_string(i));
+        rows.rowsAtRelease = c.rowsAtRelease;
+        auto t = table(rows);
+        rows.table = t.get();
+        t->setContentOffset(Point(0, 480));
+        std::vector<double> afterLift;
+        int key = 0;
+        t->addObserver(&key, "contentOffset", [&](View& v, const PropertyChange&) {
+            if (!static_cast<ScrollView&>(v).isDragging())
+                afterLift.push_back(static_cast<ScrollView&>(v).contentOffset().y);
+        });
+        int id = m_window->touchDown(Point(100, 300));
+        for (int i = 1; i <= 5; i++) {
+            run(0.02);
+            m_window->touchMove(id, Point(100, 300 - c.travel * i / 5));
+        }
+        run(0.3);
+        ASSERT_TRUE(afterLift.empty());
+        m_window->touchUp(id);
+        ASSERT_TRUE(m_loop.runUntil([&] { return !t->isDecelerating(); }, 10));
+        ASSERT_FALSE(afterLift.empty());
+        if (c.firstAfterLiftAbove >= 0)
+            EXPECT_GT(afterLift.front(), c.firstAfterLiftAbove) << "the pull was pulled back before it was seen";
+        EXPECT_NEAR(t->contentOffset().y, c.restY, 0.01);
+        EXPECT_FALSE(t->visibleCells().empty());
+        t->removeObserver(&key);
+        t->removeFromSuperview();
+    }
+}
+
 TEST_F(TableTest, ATapSelectsItsRowUnlessAControlTakesIt)
 {
     Rows rows = Rows::numbered(30);

@@ -3,6 +3,8 @@
 // height limits, truncation and the sizes screens compare against.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include "ui/Label.h"
 #include "ui/TextMetrics.h"
 
@@ -66,6 +68,24 @@ TEST(TextMetrics, SizesForScreensFontsAndLimits)
     EXPECT_LE(TextMetrics::size("helloworldhelloworld", arial, Size(w + 2, kInfinity)).width, w + 2);
     EXPECT_GT(TextMetrics::lineHeight(Font::system(18)), TextMetrics::lineHeight(Font::system(13)));
     EXPECT_EQ(TextMetrics::size("", arial), Size());
+}
+
+// A width no text reaches stands for no limit, whatever large number says
+// so: the text keeps to one line at its own width (a seek panel's time
+// measured with FLT_MAX once wrapped after each character).
+TEST(TextMetrics, AnyHugeWidthMeansNoWrapping)
+{
+    const Font font = Font::system(17);
+    const std::string texts[] = {"01:05", "/12:34", kChinese};
+    for (const std::string& text : texts) {
+        const Size free = TextMetrics::size(text, font, Size(kInfinity, kInfinity));
+        ASSERT_EQ(TextMetrics::lineCount(text, font, kInfinity), 1) << text;
+        for (double w : {(double)FLT_MAX, DBL_MAX, 1e12, 3e6, 1e6}) {
+            SCOPED_TRACE(text + " at width " + std::to_string(w));
+            EXPECT_EQ(TextMetrics::size(text, font, Size(w, 30)), free);
+            EXPECT_EQ(TextMetrics::lineCount(text, font, w, LineBreakMode::WordWrap), 1);
+        }
+    }
 }
 
 TEST(TextMetrics, LabelsShrinkAndSizeToTheirText)

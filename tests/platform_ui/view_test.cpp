@@ -146,6 +146,51 @@ TEST_F(ViewTest, LayoutRunsOnceForMarkedViewsOnTheNextTurn)
     EXPECT_EQ(v->layouts, before + 2) << "nothing left marked";
 }
 
+// Many views marked in one tree (a filter panel's thousands of options) take
+// one walk of the tree a turn, not one each: a view that marks itself again
+// in its own layout shows how many walks a turn made.
+TEST_F(ViewTest, ATurnWalksEachMarkedTreeOnce)
+{
+    class Remarking : public View {
+    public:
+        using View::View;
+        int layouts = 0;
+        void layoutSubviews() override
+        {
+            if (++layouts == 1)
+                setNeedsLayout();
+        }
+    };
+    auto panel = std::make_shared<View>(Rect(0, 0, 320, 400));
+    auto remarking = std::make_shared<Remarking>(Rect(0, 0, 10, 10));
+    panel->addSubview(remarking);
+    std::vector<std::shared_ptr<CountingView>> options;
+    for (int i = 0; i < 300; i++) {
+        options.push_back(std::make_shared<CountingView>(Rect(i, 20, 1, 1)));
+        panel->addSubview(options.back());
+    }
+    // A second tree outside the window is walked on its own.
+    auto loose = std::make_shared<CountingView>(Rect(0, 0, 5, 5));
+    m_window->addSubview(panel);
+    run(0);
+    remarking->layouts = 0;
+    loose->layouts = 0;
+    for (auto& o : options)
+        o->layouts = 0;
+    remarking->setNeedsLayout();
+    for (auto& o : options)
+        o->setNeedsLayout();
+    loose->setNeedsLayout();
+    ASSERT_TRUE(m_loop.runUntil([&] { return remarking->layouts > 0; }, 5));
+    EXPECT_EQ(remarking->layouts, 1) << "the window's tree was walked more than once in the turn";
+    EXPECT_EQ(loose->layouts, 1);
+    for (auto& o : options)
+        ASSERT_EQ(o->layouts, 1);
+    // Marked again in its own layout: laid out on the next turn.
+    run(0);
+    EXPECT_EQ(remarking->layouts, 2);
+}
+
 TEST_F(ViewTest, PointsConvertThroughTransformsAndBoundsOrigins)
 {
     auto outer = std::make_shared<View>(Rect(100, 100, 200, 100));

@@ -1,22 +1,27 @@
 // A viewer at the browser plays a channel of the live tab with the pre-roll
 // turned on: the ad clips play first with the countdown in the corner, then
 // the channel; turned to full screen, a click on the pause button shows the
-// pause picture over the stopped channel. Against the simulator's ad routes.
+// pause picture over the stopped channel. The launch ad's own page, opened
+// by a click, closes by a click on its Close after the launch screen has
+// gone. Against the simulator's ad routes.
 #include "ADListModel.h"
 #include "Beacon.h"
 #include "BrowserScreenTest.h"
 #include "HeldPause.h"
+#include "IPhoneLoadingViewController.h"
 #include "PlayerViewController.h"
 #include "QiroShell.h"
 #include "RestrictModel.h"
 #include "ScreenWorld.h"
 #include "SimJsonChild.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Reachability.h"
 #include "foundation/Settings.h"
 #include "foundation/UserDefaults.h"
 #include "media/MoviePlayer.h"
 #include "net/HttpClient.h"
 #include "screen/ScreenServer.h"
+#include "services/AdScreen.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/TableView.h"
@@ -153,4 +158,54 @@ TEST_F(BrowserScreenTest, APreRollCountsDownBeforeTheChannelAndAPauseShowsThePau
     endPlays();
     ads.liveCalls.clear();
     ads.vodCalls.clear();
+}
+
+// A viewer at the browser clicks the launch ad as it counts down: the ad's
+// own page opens over the tab frame; the countdown ends and the launch
+// screen leaves behind it, letting its banner go. A click on the page's
+// Close still takes the viewer back to the tab frame.
+TEST_F(BrowserScreenTest, TheLaunchAdsPageClosesByAClickAfterTheLaunchScreenLeft)
+{
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.44.1", false);
+    readConfig();
+    ASSERT_EQ(fnd::Settings::set("ad_server", sim.Url("/ad/banner")), 0);
+    ASSERT_TRUE(sim.Control("ads", fnd::Json::object()
+                                       .set("unit", IPhoneLoadingViewController::adUnitPath())
+                                       .set("fill", true)
+                                       .set("image", "/img/ad/launch.png")));
+    IPhoneLoadingViewController::registerNib();
+    int dismissed = 0;
+    fnd::NotificationCenter::defaultCenter().addObserver(
+        &dismissed, kLoadingViewDismissed, [&](const fnd::Notification&) { dismissed++; });
+    auto frame = buildTabFrame();
+    auto launch = std::make_shared<IPhoneLoadingViewController>();
+    m_window->addSubview(launch->view());
+    open();
+    ASSERT_TRUE(until([&] { return launch->rootView() && !launch->rootView()->isHidden(); }, 30)) << "the ad came";
+    pause(0.5);
+    click(onPage(*launch->rootView(), launch->rootView()->bounds().center()));
+    svc::AdScreen* page = nullptr;
+    ASSERT_TRUE(until([&] { return (page = dynamic_cast<svc::AdScreen*>(frame->presentedViewController())); }, 30))
+        << "the click opened the ad's page";
+    ASSERT_TRUE(until([&] { return dismissed == 1; }, 30)) << "the launch screen left";
+    pause(1);
+    EXPECT_EQ(launch->bannerView(), nullptr) << "with its banner let go";
+    ASSERT_EQ(frame->presentedViewController(), page);
+    ASSERT_TRUE(until([&] { return page->view()->isInWindow() && ui::pendingAnimationCount() == 0; }, 30));
+    freshPicture();
+    shot("page_launch_ad_page.png");
+    const Rect tabBar = onPage(*frame->buttons()[0]->superview());
+    auto white = [](const Color& c) { return c.r > 0.95 && c.g > 0.95 && c.b > 0.95; };
+    const int whiteBefore = count(pagePixels(grid(tabBar, 4)), white);
+    EXPECT_GT(whiteBefore, (int)grid(tabBar, 4).size() / 2) << "the ad's white page covers the tab bar";
+
+    click(onPage(*page->closeButton(), page->closeButton()->bounds().center()));
+    ASSERT_TRUE(until([&] { return frame->presentedViewController() == nullptr; }, 30))
+        << "a click on Close left the ad's page up";
+    ASSERT_TRUE(until([&] { return ui::pendingAnimationCount() == 0; }, 30));
+    pause(0.5);
+    freshPicture();
+    EXPECT_LT(count(pagePixels(grid(tabBar, 4)), white), whiteBefore) << "the tab bar shows again on the page";
+    shot("page_launch_ad_closed.png");
+    fnd::NotificationCenter::defaultCenter().removeObserver(&dismissed);
 }

@@ -2,7 +2,8 @@
 // history reached from the centre menu by clicks, its video row clicked and
 // played from where it stopped; the favourites reached the same way, their
 // set tab clicked (its title turns blue on the page) and a set played; and
-// search, from the live tab's search button to a channel of the results.
+// search, from the live tab's search button to a channel of the results;
+// the empty history and favourites with their own words.
 #include <algorithm>
 
 #include "BrowserScreenTest.h"
@@ -25,7 +26,9 @@
 #include "media/MoviePlayer.h"
 #include "net/HttpClient.h"
 #include "ui/GridView.h"
+#include "ui/Label.h"
 #include "ui/NavigationController.h"
+#include "ui/Render.h"
 #include "ui/TextField.h"
 
 TEST_F(BrowserScreenTest, ThePlayHistoryAndTheFavouritesAreReachedAndPlayedByClicks)
@@ -228,5 +231,64 @@ TEST_F(BrowserScreenTest, SearchIsOpenedAHotWordShowsChannelsAndAResultPlays)
     app.setPlayViewController(nullptr);
     app.StopPlaying();
     net::HttpClient::shared().shutdown();
+    DataBase::reset();
+}
+
+// A viewer with nothing played and nothing kept clicks through the centre
+// menu to the play history and to the favourites: each empty screen shows
+// its own words on the page ("暂无播放历史", "暂无收藏"), not the reminders
+// screen's "暂无预约".
+TEST_F(BrowserScreenTest, EmptyHistoryAndFavouritesSayWhatIsEmptyOnThePage)
+{
+    startSimulator("127.20.44.1", false);
+    readConfig();
+    DataBase::reset();
+    auto frame = buildTabFrame();
+    ui::NavigationController* nav = tabNav(*frame, 3);
+    open();
+    auto top = [&] { return nav->topViewController(); };
+    auto arrived = [&](const char* name) {
+        return until([&] {
+            ui::ViewController* vc = top();
+            return vc && std::string(vc->className()) == name && vc->isViewLoaded() && vc->isVisible() &&
+                   vc->view()->isUserInteractionEnabled() && inWindow(*vc->view()).origin == Point(0, 0) &&
+                   ui::pendingAnimationCount() == 0;
+        });
+    };
+    // The label's text as the page shows it: the page's pixels of the label
+    // are those this process draws, and the label's words are lit there.
+    auto labelOnPage = [&](const ui::Label& label) {
+        const Rect r = inWindow(label);
+        freshPicture();
+        const std::vector<Point> points = grid(r, 1);
+        const ui::Image drawn = ui::render(*m_window, 2);
+        EXPECT_GT(sameAsDrawn(points, drawn), (int)points.size() * 9 / 10) << "the page shows the label as drawn";
+        EXPECT_GT(count(pagePixels(points), [](const Color& c) { return c.r + c.g + c.b > 1.5; }), 20)
+            << "its words are on the page";
+    };
+
+    click(inWindow(*frame->buttons()[3]).center());
+    ASSERT_TRUE(until([&] { return frame->selectedIndex() == 3; }));
+    auto* menu = dynamic_cast<CenterViewController*>(top());
+    ASSERT_NE(menu, nullptr);
+    pause(0.5);
+    click(inWindow(*menu->rowView(CenterViewController::PlayHistory)).center());
+    ASSERT_TRUE(arrived("PlayHistoryViewController"));
+    auto* history = dynamic_cast<PlayHistoryViewController*>(top());
+    ASSERT_TRUE(until([&] { return !history->emptyView()->isHidden(); }, 30));
+    EXPECT_EQ(history->emptyLabel()->text(), "暂无播放历史");
+    labelOnPage(*history->emptyLabel());
+    shot("page_history_empty.png");
+
+    click(inWindow(*history->baseLeftButton()).center());
+    ASSERT_TRUE(until([&] { return top() == menu && ui::pendingAnimationCount() == 0; }));
+    pause(0.5);
+    click(inWindow(*menu->rowView(CenterViewController::MyCollection)).center());
+    ASSERT_TRUE(arrived("ShoucangViewController"));
+    auto* favourites = dynamic_cast<ShoucangViewController*>(top());
+    ASSERT_TRUE(until([&] { return !favourites->emptyZhiboView()->isHidden(); }, 30));
+    EXPECT_EQ(favourites->shoucangEmptyLabel()->text(), "暂无收藏");
+    labelOnPage(*favourites->shoucangEmptyLabel());
+    shot("page_favourites_empty.png");
     DataBase::reset();
 }

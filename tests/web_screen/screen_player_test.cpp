@@ -8,9 +8,10 @@
 // highlights and plays another episode from the panel's row; in a series'
 // player plays an episode by its button of the grid, opens the details tab
 // and opens a recommended set by its picture; picks a past day of a
-// column's episodes; a video moves to the page's television and back, then
-// plays again by the play button, goes full screen by the scale button,
-// takes a volume from its bar and a lower stream from the bitrate menu.
+// column's episodes; a video moves to the page's television and back (the
+// phone's window key again), then plays again by the play button, goes full
+// screen by the scale button, takes a volume from its bar and a lower
+// stream from the bitrate menu.
 // One browser page for each walk, on the real clock, against the
 // simulator.
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "ui/DatePicker.h"
 #include "ui/ImageView.h"
 #include "ui/Render.h"
+#include "ui/TextMetrics.h"
 
 #include <cmath>
 
@@ -536,6 +538,11 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     EXPECT_GT(darkShare(), 0.5) << "the seek panel over the video";
     shot("page_player_seek_panel.png");
     EXPECT_EQ(static_cast<ui::Label*>(p.gestuerProgressView->viewWithTag(100))->text(), "00:00");
+    for (int tag : {100, 101}) {
+        const auto* time = static_cast<ui::Label*>(p.gestuerProgressView->viewWithTag(tag));
+        EXPECT_GE(time->frame().width(), ui::TextMetrics::width(time->text(), time->font()))
+            << "\"" << time->text() << "\" whole on one line, not cut to dots";
+    }
 
     // Let go: the panel fades and the video plays on from the start.
     m_browser->command("release");
@@ -570,6 +577,7 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "tv"));
     ASSERT_TRUE(waitFor([&] { return !l.airScreenWindow && l.player->view()->superview() == l.playerView.get(); }));
     EXPECT_EQ(l.player->view()->frame(), l.playerView->frame());
+    EXPECT_TRUE(m_window->isKeyWindow()) << "the phone's window is key again once the television's has gone";
 
     // The control bar: the play button plays the paused video again.
     showBars(l);
