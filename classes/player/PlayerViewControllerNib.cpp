@@ -225,6 +225,18 @@ ui::NibObjects build(ui::Responder* owner)
     wire(*o.returnToZhiboBtn, p, &PlayerViewController::returnToZhiboBtnClicked);
     o.returnToZhiboBtn->setAlpha(0);
 
+    // Any other button of the bars closes the bitrate menu after its own
+    // action: a menu left open over the video would hide what that button
+    // shows (the volume bar, a list, the lock).
+    for (ui::Button* other : {o.leftMenuShareBtn.get(), o.titleFavBtn.get(), o.dianboTitleHotBtn.get(),
+                              o.dianboXuanjiBtn.get(), o.zhiboTitleEpgBtn.get(), o.zhiboTitlePindaoBtn.get(),
+                              o.zhiboTitleTuijianBtn.get(), o.playBtn.get(), o.pauseBtn.get(), o.scaleBtn.get(),
+                              o.volumnBtn.get(), o.leftMenuAirBtn.get(), o.suopinBtn.get(), o.returnToZhiboBtn.get()})
+        wire(*other, p, [](PlayerViewController& pl, ui::Control&) {
+            if (pl.malvView)
+                pl.malvView->setHidden(true);
+        });
+
     // --- full-screen side lists
     o.zhiboTableView = add(*root, table(Rect(1024, 60, 240, 183), ui::Color::white(0, 0.8)));
     o.zhiboTableView->setHidden(true);

@@ -285,3 +285,31 @@ TEST_F(PlayerBarsTest, HidingClosesTheMenusAndDeselectsThePanelButtons)
     EXPECT_TRUE(p.ios7TopTmpView->isHidden());
     EXPECT_TRUE(p.zhiboTableView->isHidden());
 }
+
+TEST_F(PlayerBarsTest, AnotherButtonOfTheBarsClosesTheBitrateMenu)
+{
+    PlayerViewController& p = live(1);
+    p._model->streamsDict = {{kPlayerStreamLow, "http://127.0.0.1:9/low.m3u8"},
+                             {kPlayerStreamHigh, "http://127.0.0.1:9/high.m3u8"}};
+    p.enableButtonFun(true);
+    tapVideo();
+    ASSERT_TRUE(barsShown());
+    ASSERT_FALSE(p.malvBtn->isHidden());
+    // A list's button last: its list slides in over the bitrate button.
+    struct Case {
+        const char* name;
+        std::shared_ptr<ui::Button> button;
+    } cases[] = {{"volume", p.volumnBtn},
+                 {"lock", p.suopinBtn},
+                 {"pause", p.pauseBtn},
+                 {"channels", p.zhiboTitlePindaoBtn}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window->tap(onScreen(*p.malvBtn).center());
+        ASSERT_FALSE(p.malvView->isHidden()) << "the bitrate button opens the menu";
+        ASSERT_FALSE(c.button->isHidden());
+        m_window->tap(onScreen(*c.button).center());
+        EXPECT_TRUE(p.malvView->isHidden()) << "another button closes it";
+        EXPECT_TRUE(barsShown());
+    }
+}
