@@ -4,6 +4,7 @@
 
 #include "PlayerScreenTest.h"
 #include "IPhoneBaseViewController.h"
+#include "ShareViewController.h"
 #include "media/MoviePlayer.h"
 
 class PlayerBarsTest : public PlayerScreenTest {
@@ -311,5 +312,33 @@ TEST_F(PlayerBarsTest, AnotherButtonOfTheBarsClosesTheBitrateMenu)
         m_window->tap(onScreen(*c.button).center());
         EXPECT_TRUE(p.malvView->isHidden()) << "another button closes it";
         EXPECT_TRUE(barsShown());
+    }
+}
+
+TEST_F(PlayerBarsTest, TheShareSheetsCancelStandsWhollyOnTheScreenAndTakesItsTap)
+{
+    for (int status : {2, 1}) {
+        SCOPED_TRACE(status);
+        newWindow();
+        PlayerViewController& p = live(status);
+        tapVideo();
+        p.leftMenuShareBtnClicked();
+        ASSERT_TRUE(p.shareViewController);
+        run(0.7);
+        ShareViewController& sheet = *p.shareViewController;
+        const ui::Rect screen = m_window->bounds();
+        const ui::Rect bar = onScreen(*sheet.categoryView);
+        const ui::Rect cancel = onScreen(*sheet.categoryCancelBtn);
+        EXPECT_TRUE(screen.contains(ui::Point(bar.x() + 1, bar.y() + 1)) &&
+                    screen.contains(ui::Point(bar.maxX() - 1, bar.maxY() - 1)))
+            << "the bar " << bar.x() << "," << bar.y() << " " << bar.width() << "x" << bar.height();
+        EXPECT_GE(cancel.y(), screen.y());
+        EXPECT_LE(cancel.maxY(), screen.maxY()) << "the cancel button is not cut at the screen's bottom";
+        EXPECT_LE(cancel.maxX(), screen.maxX());
+        picture(status == 1 ? "share_sheet_full.png" : "share_sheet_portrait.png");
+        // A finger on the middle of what shows of it closes the sheet.
+        m_window->tap(cancel.center());
+        run(0.7);
+        EXPECT_FALSE(sheet.view()->superview()) << "the cancel button took the tap";
     }
 }
