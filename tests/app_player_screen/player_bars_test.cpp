@@ -5,6 +5,7 @@
 #include "PlayerScreenTest.h"
 #include "IPhoneBaseViewController.h"
 #include "ShareViewController.h"
+#include "ui/Render.h"
 #include "media/MoviePlayer.h"
 
 class PlayerBarsTest : public PlayerScreenTest {
@@ -340,5 +341,38 @@ TEST_F(PlayerBarsTest, TheShareSheetsCancelStandsWhollyOnTheScreenAndTakesItsTap
         m_window->tap(cancel.center());
         run(0.7);
         EXPECT_FALSE(sheet.view()->superview()) << "the cancel button took the tap";
+    }
+}
+
+TEST_F(PlayerBarsTest, TheVolumeBarLeavesItsButtonUncovered)
+{
+    for (int status : {2, 1}) {
+        SCOPED_TRACE(status);
+        newWindow();
+        PlayerViewController& p = live(status);
+        tapVideo();
+        const ui::Point button = onScreen(*p.volumnBtn).center();
+        m_window->tap(button);
+        ASSERT_FALSE(p.volumView->isHidden()) << "the button shows the volume bar";
+        picture(status == 1 ? "volume_full.png" : "volume_portrait.png");
+        // The button looks the same with the bar up as without it.
+        const ui::Rect own = onScreen(*p.volumnBtn);
+        const ui::Image up = ui::render(*m_window, 1);
+        p.volumView->setHidden(true);
+        const ui::Image down = ui::render(*m_window, 1);
+        p.volumView->setHidden(false);
+        int changed = 0;
+        for (int y = (int)own.y(); y < (int)own.maxY(); y++)
+            for (int x = (int)own.x(); x < (int)own.maxX(); x++) {
+                const ui::Color a = up.pixel(x, y), b = down.pixel(x, y);
+                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 0.05)
+                    changed++;
+            }
+        EXPECT_EQ(changed, 0) << "points of the button the bar paints over";
+        EXPECT_EQ(m_window->hitTest(button, nullptr), p.volumnBtn.get()) << "a finger on the button reaches it";
+        // The bar itself still takes the finger.
+        const ui::Point onBar = onScreen(*p.volumSlider).center();
+        ui::View* hit = m_window->hitTest(onBar, nullptr);
+        EXPECT_TRUE(hit && hit->isDescendantOf(p.volumView.get()));
     }
 }
