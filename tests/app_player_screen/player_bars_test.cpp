@@ -1,9 +1,11 @@
 // The title and control bars: taps, the 6-s auto-hide, slides that overlap,
 // the controls waiting for a stream, return-to-live, the overlays.
 #include <algorithm>
+#include <functional>
 
 #include "PlayerScreenTest.h"
 #include "IPhoneBaseViewController.h"
+#include "PlayerLiveCells.h"
 #include "ShareViewController.h"
 #include "ui/Render.h"
 #include "media/MoviePlayer.h"
@@ -375,4 +377,64 @@ TEST_F(PlayerBarsTest, TheVolumeBarLeavesItsButtonUncovered)
         ui::View* hit = m_window->hitTest(onBar, nullptr);
         EXPECT_TRUE(hit && hit->isDescendantOf(p.volumView.get()));
     }
+}
+
+TEST_F(PlayerBarsTest, TheFullScreenChannelsListNamesEachChannelAndCoversTheVideoToTheEdge)
+{
+    PlayerViewController& p = live(1);
+    for (const char* name : {"测试频道一", "测试频道二", "测试频道三"}) {
+        auto c = std::make_shared<ZhiboModel>();
+        c->channelId = name;
+        c->title = name;
+        p._model->pindaoDatas.push_back(c);
+    }
+    p.enableButtonFun(true);
+    tapVideo();
+    run(0.4);
+    m_window->tap(onScreen(*p.zhiboTitlePindaoBtn).center());
+    run(0.5);
+    ASSERT_FALSE(p.zhiboTableView->isHidden());
+    p.zhiboTableView->reloadData();
+    run(0.1);
+    picture("channels_list_full.png");
+    // Each row names its channel, and across the list's whole width nothing
+    // of the video shows: the video area is painted red for a second picture.
+    const ui::Rect list = onScreen(*p.zhiboTableView);
+    const ui::Image withVideo = ui::render(*m_window, 1);
+    p.playerView->setBackgroundColor(ui::Color::rgb255(255, 0, 0));
+    for (const ui::ViewPtr& v : p.playerView->subviews())
+        v->setAlpha(0);
+    const ui::Image red = ui::render(*m_window, 1);
+    int rows = 0;
+    for (const auto& cell : p.zhiboTableView->visibleCells()) {
+        auto* row = dynamic_cast<ZhiboPindaoCell*>(cell.get());
+        ASSERT_NE(row, nullptr);
+        const ui::IndexPath at = *p.zhiboTableView->indexPathForCell(row);
+        SCOPED_TRACE(at.row);
+        std::vector<std::string> texts;
+        std::function<void(ui::View&)> collect = [&](ui::View& v) {
+            if (v.isHidden() || v.alpha() <= 0)
+                return;
+            if (auto* l = dynamic_cast<ui::Label*>(&v))
+                texts.push_back(l->text());
+            for (const ui::ViewPtr& sub : v.subviews())
+                collect(*sub);
+        };
+        collect(*row);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), p._model->pindaoDatas[at.row]->title), texts.end())
+            << "the row shows its channel's name";
+        // The row spans the list's width; wherever it lies over the video
+        // the picture under it must not matter.
+        const ui::Rect r = onScreen(*row).intersection(list).insetBy(1, 1);
+        int through = 0;
+        for (int y = (int)r.y(); y < (int)r.maxY(); y += 3)
+            for (int x = (int)r.x(); x < (int)r.maxX(); x += 3) {
+                const ui::Color a = withVideo.pixel(x, y), b = red.pixel(x, y);
+                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 0.02)
+                    through++;
+            }
+        EXPECT_EQ(through, 0) << "points of the row where the video shows through";
+        rows++;
+    }
+    EXPECT_GT(rows, 0);
 }
