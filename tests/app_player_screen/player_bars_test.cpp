@@ -438,3 +438,20 @@ TEST_F(PlayerBarsTest, TheFullScreenChannelsListNamesEachChannelAndCoversTheVide
     }
     EXPECT_GT(rows, 0);
 }
+
+TEST_F(PlayerBarsTest, ALiveChannelBackFromAReplayShowsNoTimes)
+{
+    PlayerViewController& p = live(1);
+    p._model->playType = kPlayTypeBackWatch;
+    p.changeFrame(false);
+    tapVideo();
+    run(0.4);
+    ASSERT_FALSE(p.curTimeLabel->isHidden()) << "a replay shows its times";
+    p.returnToZhiboBtnClicked();
+    run(0.5);
+    picture("back_to_live_times.png");
+    EXPECT_EQ(p._model->playType, kPlayTypeZhibo);
+    EXPECT_TRUE(p.curTimeLabel->isHidden()) << "no \"00:00/00:00\" on a live channel";
+    EXPECT_TRUE(p.totalTimeLabel->isHidden());
+    EXPECT_TRUE(p.progressBar->isHidden()) << "the time-shift bar takes its place";
+}
