@@ -25,6 +25,8 @@ inline std::shared_ptr<ui::TextField> field(const ui::Rect& r)
     auto f = std::make_shared<ui::TextField>(r);
     f->setBackgroundColor(ui::Color::whiteColor());
     f->layer().setCornerRadius(4);
+    // The rounded style keeps the text an inner margin off the edges.
+    f->borderStyle = ui::TextBorderStyle::RoundedRect;
     f->font = ui::Font::system(16);
     return f;
 }

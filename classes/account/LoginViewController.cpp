@@ -239,6 +239,8 @@ void LoginViewController::logoutBtnClicked(ui::Control*)
     if (!user.rememberAccount)
         user.userName = "";
     user.saveAccount();
+    // The sign-in form shows again: without the last password in it.
+    passWordTextField->setText("");
     tempLogin = false;
     adjustRect();
 }

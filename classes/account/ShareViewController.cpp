@@ -134,9 +134,12 @@ void ShareViewController::setModel(const ShareModel& model)
     contentTextView->setText(shareModel.content);
     refreshCounter();
     showShareCategory();
-    ui::Rect screen = ui::Screen::main().bounds();
+    // At the bottom of the screen as the sheet's view covers it: a sheet
+    // laid over a player is as large as what shows of that player.
+    const ui::Rect shown = view()->bounds();
     ui::Rect f = categoryView->frame();
-    categoryView->setFrame(ui::Rect(0, screen.height() - f.height(), f.width(), f.height()));
+    categoryView->setFrame(ui::Rect(0, shown.height() - f.height(), f.width(), f.height()));
+    categoryBGView->setFrame(shown);
 }
 
 ui::Image ShareViewController::previewImage() const

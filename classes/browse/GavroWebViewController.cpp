@@ -15,6 +15,9 @@
 namespace {
 
 constexpr double kTitleBarHeight = 44;
+// From 7.0 on the view reaches under the status bar: the bar grows by it and
+// keeps its buttons and title below it.
+constexpr double kStatusBarHeight = 20;
 
 } // namespace
 
@@ -27,12 +30,13 @@ struct GavroWebViewControllerNib {
         double W = screen.width();
         auto view = std::make_shared<ui::View>(screen);
         view->setBackgroundColor(browse::hexColor("#101018"));
+        const double top = AppUtily::isSystemVersionAtLeast("7.0") ? kStatusBarHeight : 0;
         auto web = std::make_shared<ui::WebView>(ui::Rect(0, kTitleBarHeight, W, screen.height() - kTitleBarHeight));
-        auto bar = viewparts::headBar(ui::Rect(0, 0, W, kTitleBarHeight));
-        auto back = viewparts::backButton(ui::Rect(3, 6, 67, 32));
+        auto bar = viewparts::headBar(ui::Rect(0, 0, W, top + kTitleBarHeight));
+        auto back = viewparts::backButton(ui::Rect(3, top + 6, 67, 32));
         back->setTitle(StringManager::sharedLanguageManager().stringWithLanguageKey("title_back"), ui::StateNormal);
         bar->addSubview(back);
-        auto title = browse::makeLabel(ui::Rect(75, 0, W - 150, kTitleBarHeight), ui::Font::system(18),
+        auto title = browse::makeLabel(ui::Rect(75, top, W - 150, kTitleBarHeight), ui::Font::system(18),
                                        ui::Color::whiteColor());
         title->setTextAlignment(ui::TextAlignment::Center);
         bar->addSubview(title);

@@ -486,6 +486,9 @@ std::shared_ptr<ui::TableViewCell> SearchViewController::videoCell(ui::TableView
 
 void SearchViewController::didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath)
 {
+    // The tap only hands over: no row stays marked for when the viewer
+    // comes back from the player.
+    table.deselectRow(indexPath, true);
     containerView()->setHidden(true);
     const int row = indexPath.row;
     if (&table == searchHistoryTableView()) {

@@ -7,21 +7,29 @@ using namespace playercells;
 ui::NibObjects ZhiboPindaoCell::buildNib(ui::Responder*)
 {
     auto cell = makeCell<ZhiboPindaoCell>(320, 97);
+    // The panel stands left of the row's middle; the row's own ground is
+    // the panel's colour so that nothing of the video shows beside it.
+    cell->contentView()->setBackgroundColor(hex("#1e1e1e"));
     cell->bgView = std::make_shared<ui::View>(ui::Rect(60, 0, 200, 97));
     cell->bgView->setBackgroundColor(hex("#1e1e1e"));
     cell->bgView->setUserInteractionEnabled(false);
     cell->contentView()->addSubview(cell->bgView);
     cell->thumbImageView = picture(ui::Rect(4, 4, 118, 89));
     cell->bgView->addSubview(cell->thumbImageView);
-    cell->logoImageView = std::make_shared<ui::ImageView>(ui::Rect(128, 30, 66, 36));
+    cell->logoImageView = std::make_shared<ui::ImageView>(ui::Rect(128, 14, 66, 36));
     cell->logoImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
     cell->bgView->addSubview(cell->logoImageView);
+    cell->nameLabel = label(ui::Rect(124, 52, 74, 36), ui::Font::system(13), ui::Color::whiteColor());
+    cell->nameLabel->setTextAlignment(ui::TextAlignment::Center);
+    cell->nameLabel->setNumberOfLines(2);
+    cell->bgView->addSubview(cell->nameLabel);
     return ui::NibObjects{cell};
 }
 
 ui::NibObjects PlayerZhiboTJCell::buildNib(ui::Responder*)
 {
     auto cell = makeCell<PlayerZhiboTJCell>(320, 120);
+    cell->contentView()->setBackgroundColor(hex("#1e1e1e"));
     cell->view1 = std::make_shared<ui::View>(ui::Rect(60, 0, 200, 120));
     cell->view1->setBackgroundColor(hex("#1e1e1e"));
     cell->contentView()->addSubview(cell->view1);

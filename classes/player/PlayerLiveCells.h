@@ -1,6 +1,6 @@
 #pragma once
 // The rows of the full-screen live side list besides the guide: a channel
-// (ZhiboPindaoCell: its live still and logo on a panel) and a live
+// (ZhiboPindaoCell: its live still, logo and name on a panel) and a live
 // recommendation (PlayerZhiboTJCell: picture, title and the line under
 // it). A tap on either goes to the row's selection, so their buttons take
 // no touches. Made from the nibs of their class names.
@@ -22,6 +22,8 @@ public:
 
     std::shared_ptr<ui::ImageView> thumbImageView;
     std::shared_ptr<ui::ImageView> logoImageView;
+    // The channel's name under its logo: a logo picture may be missing.
+    std::shared_ptr<ui::Label> nameLabel;
     std::shared_ptr<ui::View> bgView;
 };
 

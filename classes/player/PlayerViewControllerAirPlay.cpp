@@ -6,6 +6,7 @@
 
 #include "AppUtily.h"
 #include "PlayerViewController.h"
+#include "StringManager.h"
 #include "UIView_HitTest.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/TextNumbers.h"
@@ -13,6 +14,7 @@
 #include "media/MoviePlayer.h"
 #include "media/VolumeView.h"
 #include "ui/Button.h"
+#include "ui/Label.h"
 #include "ui/Window.h"
 
 namespace {
@@ -24,6 +26,32 @@ void setAirPlayImage(ui::Button& button)
     const ui::Image image = AppUtily::loadBundleImage(kAirPlayImage);
     for (ui::ControlState state : {ui::StateNormal, ui::StateHighlighted, ui::StateSelected})
         button.setImage(image, state);
+}
+
+// The note the phone's video area shows while the picture is on a second
+// screen, in the picture's place: a black area alone looks broken.
+constexpr int kAirScreenNoteTag = 879;
+
+void showAirScreenNote(ui::View& videoArea, size_t index)
+{
+    if (videoArea.viewWithTag(kAirScreenNoteTag))
+        return;
+    auto note = std::make_shared<ui::Label>(videoArea.bounds());
+    note->setTag(kAirScreenNoteTag);
+    note->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    note->setUserInteractionEnabled(false);
+    note->setBackgroundColor(ui::Color::black());
+    note->setTextColor(ui::Color::white(0.75));
+    note->setFont(ui::Font::system(15));
+    note->setTextAlignment(ui::TextAlignment::Center);
+    note->setText(StringManager::sharedLanguageManager().stringWithLanguageKey("player_airscreen_playing"));
+    videoArea.insertSubview(note, std::min(index, videoArea.subviews().size()));
+}
+
+void hideAirScreenNote(ui::View& videoArea)
+{
+    if (ui::View* note = videoArea.viewWithTag(kAirScreenNoteTag))
+        note->removeFromSuperview();
 }
 
 // Where the route view stands in the control bar: the player's own
@@ -114,6 +142,7 @@ void PlayerViewController::handleAirScreenDidChange()
             // area: the picture takes the area's new frame as the layout
             // would have given it.
             movie->setFrame(playerView->frame() == m_airVideoArea ? gPlayerViewOldFrame : playerView->frame());
+            hideAirScreenNote(*playerView);
             playerView->insertSubview(movie, (size_t)std::max(gPlayerOldIndex, 0));
         }
         airScreenWindow.reset();
@@ -144,7 +173,10 @@ void PlayerViewController::handleAirScreenDidChange()
     }
     const ui::Rect b = tv->bounds();
     movie->setFrame(ui::Rect(-ox, -oy, b.width() + 2 * ox, b.height() + 2 * oy));
+    const bool fromVideoArea = movie->superview() == playerView.get();
     movie->removeFromSuperview();
+    if (fromVideoArea)
+        showAirScreenNote(*playerView, (size_t)std::max(gPlayerOldIndex, 0));
     window->addSubview(movie);
     window->makeKeyAndVisible();
     airScreenWindow = window;

@@ -360,6 +360,7 @@ std::shared_ptr<ui::TableViewCell> PlayerViewController::cellForRow(ui::TableVie
         if (!cell || !channel)
             return cell ? cell : empty();
         cell->logoImageView->setImageUrl(channel->logoUrl);
+        cell->nameLabel->setText(channel->title);
         std::string thumb = channel->thumbUrl;
         if (channel->autoImg == "1")
             thumb = AppDelegate::sharedInstance().urlByTag("autoimg_url").value_or("") +

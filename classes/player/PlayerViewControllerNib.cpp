@@ -31,6 +31,19 @@ std::shared_ptr<T> add(ui::View& parent, std::shared_ptr<T> view)
     return view;
 }
 
+// The volume bar's area: its panel and bar take touches, its clear foot
+// (where it reaches down over the control bar) lets them through to the
+// buttons under it.
+class VolumeBarArea : public ui::View {
+public:
+    using ui::View::View;
+    ui::View* hitTest(ui::Point p, const ui::Event* event) override
+    {
+        ui::View* hit = ui::View::hitTest(p, event);
+        return hit == this ? nullptr : hit;
+    }
+};
+
 std::shared_ptr<ui::View> plain(const Rect& frame, const ui::Color& background = ui::Color::clear())
 {
     auto v = std::make_shared<ui::View>(frame);
@@ -215,7 +228,12 @@ ui::NibObjects build(ui::Responder* owner)
     o.progressBar = add(*o.controlView, std::make_shared<PlayerProgressBar>(Rect(35, 13.5, 223, 20)));
 
     // --- menus over the video
-    o.volumView = add(*root, plain(Rect(280, 65, 40, 110), ui::Color::white(0, 0.6)));
+    // The layouts put the bar's foot 40 points down into the control bar
+    // (25 in full screen): the panel ends above it, so the bar never lies
+    // over its own button.
+    o.volumView = add(*root, std::make_shared<VolumeBarArea>(Rect(280, 35, 40, 140)));
+    o.volumView->setBackgroundColor(ui::Color::clear());
+    add(*o.volumView, plain(Rect(0, 0, 40, 100), ui::Color::white(0, 0.6)));
     o.volumView->setHidden(true);
     // Laid out lying down; the set-up stands it up.
     o.volumSlider = add(*o.volumView, std::make_shared<VolumSliderBar>(Rect(8, 10, 82, 40)));
@@ -224,6 +242,18 @@ ui::NibObjects build(ui::Responder* owner)
     o.returnToZhiboBtn = add(*root, button(Rect(100, 72, 120, 36), "2zhibo-fanhuizhibo.png"));
     wire(*o.returnToZhiboBtn, p, &PlayerViewController::returnToZhiboBtnClicked);
     o.returnToZhiboBtn->setAlpha(0);
+
+    // Any other button of the bars closes the bitrate menu after its own
+    // action: a menu left open over the video would hide what that button
+    // shows (the volume bar, a list, the lock).
+    for (ui::Button* other : {o.leftMenuShareBtn.get(), o.titleFavBtn.get(), o.dianboTitleHotBtn.get(),
+                              o.dianboXuanjiBtn.get(), o.zhiboTitleEpgBtn.get(), o.zhiboTitlePindaoBtn.get(),
+                              o.zhiboTitleTuijianBtn.get(), o.playBtn.get(), o.pauseBtn.get(), o.scaleBtn.get(),
+                              o.volumnBtn.get(), o.leftMenuAirBtn.get(), o.suopinBtn.get(), o.returnToZhiboBtn.get()})
+        wire(*other, p, [](PlayerViewController& pl, ui::Control&) {
+            if (pl.malvView)
+                pl.malvView->setHidden(true);
+        });
 
     // --- full-screen side lists
     o.zhiboTableView = add(*root, table(Rect(1024, 60, 240, 183), ui::Color::white(0, 0.8)));

@@ -44,6 +44,15 @@ void PlayerViewController::leftMenuShareBtnClicked()
     shareViewController = ShareViewController::make();
     ui::ViewPtr sheet = shareViewController->view();
     view()->addSubview(sheet);
+    // The sheet covers the part of the player on the screen, whichever way
+    // it is turned: the player's view reaches under the status bar and, in
+    // full screen, far past the screen's edge.
+    ui::View* top = view().get();
+    while (top->superview())
+        top = top->superview();
+    const ui::Rect shown = view()->convertRectFrom(top->bounds(), top).intersection(view()->bounds());
+    if (shown.width() > 0 && shown.height() > 0)
+        sheet->setFrame(ui::Rect(0, 0, shown.width(), shown.height()));
     ui::Rect f = sheet->frame();
     sheet->setFrame(ui::Rect(0, 1024, f.width(), f.height()));
     shareViewController->setModel(model);

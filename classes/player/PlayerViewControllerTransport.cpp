@@ -95,6 +95,12 @@ void PlayerViewController::returnToZhiboBtnClicked()
     if (TSView)
         TSView->returnLivePlaying(false);
     m.playType = kPlayTypeZhibo;
+    // The layout above ran for the replay: live shows no times, and with a
+    // time-shift bar no progress bar either.
+    curTimeLabel->setHidden(true);
+    totalTimeLabel->setHidden(true);
+    if (m.allowTS)
+        progressBar->setHidden(true);
     requestZhboBaseDataForReturnBtn();
     const std::vector<EPGModelPtr>* today = todayEPGArray();
     if (!today)

@@ -15,7 +15,9 @@
 #include "services/SignInDialog.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/Render.h"
 #include "ui/ScrollView.h"
+#include "ui/TextField.h"
 
 namespace login_test {
 
@@ -339,6 +341,7 @@ TEST_F(LoginTest, SignOutIsLocalAtOnceAndForgetsTheSession)
         tapOn(*m_login->logoutBtn);
         EXPECT_FALSE(m_login->tempLogin);
         EXPECT_FALSE(m_login->loginView->isHidden());
+        EXPECT_EQ(m_login->passWordTextField->text(), "") << "the form shown again holds no password";
         EXPECT_FALSE(UserAccount::sharedInstance().logined);
         EXPECT_EQ(UserAccount::sharedInstance().userName, c.name);
         EXPECT_EQ(UserAccount::sharedInstance().nickName, "小明") << "the nickname stays";
@@ -350,6 +353,33 @@ TEST_F(LoginTest, SignOutIsLocalAtOnceAndForgetsTheSession)
         EXPECT_EQ(out[0]["query"].asText(), "service=client_transaction&from=" + fnd::percentEscapeComponent(m_sim.Url("/")));
         EXPECT_EQ(qirotest::CSimJsonChild::Header(out[0], "Cookie"), "");
         settle();
+    }
+}
+
+// The first column from the left, in points, where the field shows ink
+// darker than its white background; -1 when there is none.
+namespace login_test {
+int firstInkColumn(ui::TextField& field)
+{
+    ui::Image shot = ui::render(field, 1);
+    for (int x = 0; x < (int)shot.size().width; x++)
+        for (int y = 0; y < (int)shot.size().height; y++) {
+            ui::Color c = shot.pixel(x, y);
+            if (c.a > 0.5 && c.r + c.g + c.b < 1.5)
+                return x;
+        }
+    return -1;
+}
+} // namespace login_test
+
+TEST_F(LoginTest, TypedTextStandsClearOfTheFieldsEdge)
+{
+    typeInto(*m_login->userNameTextField, "WWviewer");
+    typeInto(*m_login->passWordTextField, "secret");
+    for (ui::TextField* field : {m_login->userNameTextField.get(), m_login->passWordTextField.get()}) {
+        int ink = firstInkColumn(*field);
+        EXPECT_GE(ink, 5) << "the text starts an inner margin in";
+        EXPECT_LT(ink, 20);
     }
 }
 

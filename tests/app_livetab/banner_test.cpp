@@ -79,6 +79,28 @@ TEST_F(LiveTabBannerTest, AnAdTakesTheTablesLastFiftyPoints)
     // The ad's picture fills the bar above the tab bar.
     int painted = countPixels(img, ui::Rect(0, 480, 270, 40), [](const ui::Color& px) { return px.a > 0.5; });
     EXPECT_GT(painted, 270 * 40 * 4 / 2);
+    // The close mark, where its button draws it, stands wholly on the screen
+    // though the button itself reaches past the right edge.
+    ui::Button& close = *tab->adCloseBtn();
+    ui::ImageView& markView = *close.imageView();
+    ui::Image mark = markView.image();
+    ASSERT_FALSE(mark.isNull());
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    for (int y = 0; y < mark.pixelHeight(); y++)
+        for (int x = 0; x < mark.pixelWidth(); x++)
+            if (mark.pixel(x, y).a > 0.1) {
+                left = std::min(left, x / mark.scale());
+                right = std::max(right, (x + 1) / mark.scale());
+                top = std::min(top, y / mark.scale());
+                bottom = std::max(bottom, (y + 1) / mark.scale());
+            }
+    ASSERT_LT(left, right) << "the mark has ink";
+    ui::Rect drawn = windowFrame(markView);
+    const double sx = drawn.width() / mark.size().width, sy = drawn.height() / mark.size().height;
+    ui::Rect ink(drawn.x() + left * sx, drawn.y() + top * sy, (right - left) * sx, (bottom - top) * sy);
+    EXPECT_GE(ink.x(), 0);
+    EXPECT_LE(ink.maxX(), 320) << "the mark is not cut at the screen's edge";
+    EXPECT_GE(ink.y(), windowFrame(*tab->adView()).y()) << "nor above the banner";
 
     // Closing: half a second down to the screen's bottom, then hidden, and
     // an ad arriving later stays away.

@@ -31,8 +31,14 @@ TEST_F(GalaTest, ShowsThePageAndFollowsItsTitle)
     EXPECT_EQ(page->preferredStatusBarStyle(), ui::StatusBarStyle::LightContent);
     ui::WebView& web = *page->webView();
     EXPECT_EQ(web.delegate(), page);
-    EXPECT_EQ(page->titleView()->frame(), ui::Rect(0, 0, 320, 44));
+    EXPECT_EQ(page->titleView()->frame(), ui::Rect(0, 0, 320, 64)) << "the bar reaches under the status bar";
     EXPECT_EQ(web.frame(), ui::Rect(0, 43, 320, 571));
+    // What the bar holds stands below the status bar, on the screen.
+    for (ui::View* v : {(ui::View*)page->backButton(), (ui::View*)page->titleLabel()}) {
+        ui::Rect onScreen = v->convertRect(v->bounds(), nullptr);
+        EXPECT_GE(onScreen.y(), 20) << v->className();
+        EXPECT_LE(onScreen.maxY(), 64) << v->className();
+    }
     ASSERT_TRUE(loaded(*page));
     EXPECT_EQ(web.url(), m_sim.Url("/web/hottj.html"));
     EXPECT_EQ(page->titleLabel()->text(), "晚会");
@@ -65,6 +71,7 @@ TEST_F(GalaTest, BeforeSevenThePageSitsUnderTheBar)
     GavroWebViewController* page = openGala();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->webView()->frame(), ui::Rect(0, 24, 320, 436));
+    EXPECT_EQ(page->titleView()->frame(), ui::Rect(0, 0, 320, 44)) << "the status bar lies above the view";
     ASSERT_TRUE(loaded(*page));
     EXPECT_EQ(page->titleLabel()->text(), "晚会");
 }

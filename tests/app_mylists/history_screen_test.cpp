@@ -125,7 +125,8 @@ TEST_F(HistoryScreenTest, ListsTheThreeLatestChannelsThenEpisodesThenVideosWithO
 
     const std::string t0 = s->historyZhiboDataArray[0]["t"].asText();
     EXPECT_FALSE(t0.empty());
-    EXPECT_EQ(rowText(*s, 0, 0), (RowText{"HUNAN", "正在播放：" + t0})) << "the service's name and programme";
+    EXPECT_EQ(rowText(*s, 0, 0), (RowText{"湖南卫视", "正在播放：" + t0}))
+        << "the service's name, the one the live tab shows, and programme";
     EXPECT_EQ(rowText(*s, 0, 2).title, "CCTV-1");
     EXPECT_EQ(rowText(*s, 1, 0), (RowText{"剧集 e2", "观看至：" + PlayHistoryModel::conver2String(45)}));
     EXPECT_EQ(rowText(*s, 1, 2), (RowText{"单视频 v1", "观看至：" + PlayHistoryModel::conver2String(30)}));

@@ -436,6 +436,10 @@ TEST_F(SearchScreenTest, ChannelRowsAppearInReplyOrderOnceEveryLookupIsInAndPlay
     EXPECT_EQ(appEvents(), (std::vector<RecordedEvent>{{"台 A1", "搜索结果页", "按频道"}}));
     run(1);
     closePlayer();
+    // Back from the player, the row tapped is no longer marked.
+    EXPECT_EQ(table.indexPathForSelectedRow(), std::nullopt);
+    ASSERT_NE(channelRow(table, 1), nullptr);
+    EXPECT_FALSE(channelRow(table, 1)->isSelected());
 }
 
 TEST_F(SearchScreenTest, ProgrammeAnswersOfEveryShapeCompleteTheirRow)
@@ -563,6 +567,7 @@ TEST_F(SearchScreenTest, ContentResultsPageAndHandTheirSetsAndVideosToThePlayer)
     EXPECT_EQ(appEvents(), (std::vector<RecordedEvent>{{"新闻视频 1", "搜索结果页", "按内容"}}));
     run(1);
     closePlayer();
+    EXPECT_EQ(videos.indexPathForSelectedRow(), std::nullopt) << "the video row tapped is no longer marked";
     auto firstSets = std::dynamic_pointer_cast<SearchVideoSetCell>(sets.cellForRow(ui::IndexPath(0, 0)));
     svc::AppAnalytics::shared().clearRecords();
     firstSets->btn2->sendActions(ui::TouchUpInside);
@@ -727,6 +732,8 @@ TEST_F(SearchScreenTest, NothingFoundShowsRecommendationsThatPlay)
         }
         run(1);
         closePlayer();
+        for (ui::TableView* t : {s->noResultChannelTableView(), s->noResultVideoTableView()})
+            EXPECT_EQ(t->indexPathForSelectedRow(), std::nullopt) << "no recommended row stays marked";
     }
 }
 

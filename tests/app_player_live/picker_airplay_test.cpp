@@ -289,6 +289,16 @@ TEST_F(PickerAirTest, ASecondScreenShowsThePictureUntilItGoes)
         {"both offsets", "10", "5", ui::Rect(-10, -5, 1300, 730)},
         {"offsets as text", "12.5abc", "6", ui::Rect(-12.5, -6, 1305, 732)},
     };
+    // The note the phone's video area shows in the picture's place: its
+    // text, or "" when the area shows none.
+    auto phoneNote = [&p]() -> std::string {
+        for (const ui::ViewPtr& v : p.playerView->subviews())
+            if (auto* l = dynamic_cast<ui::Label*>(v.get()))
+                if (!l->isHidden() && l->frame() == p.playerView->bounds() && !l->text().empty())
+                    return l->text();
+        return "";
+    };
+    EXPECT_EQ(phoneNote(), "");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fnd::UserDefaults& d = fnd::UserDefaults::standard();
@@ -304,7 +314,9 @@ TEST_F(PickerAirTest, ASecondScreenShowsThePictureUntilItGoes)
         EXPECT_EQ(p.airScreenWindow->screen(), tv);
         EXPECT_EQ(movie->superview(), p.airScreenWindow.get());
         EXPECT_EQ(movie->frame(), c.picture);
+        EXPECT_EQ(phoneNote(), "正在电视上播放") << "the phone says where the picture went";
         unplug(tv);
+        EXPECT_EQ(phoneNote(), "");
         EXPECT_FALSE(p.airScreenWindow);
         EXPECT_EQ(movie->superview(), p.playerView.get());
         EXPECT_EQ((size_t)(std::find(siblings.begin(), siblings.end(), movie) - siblings.begin()), index);
@@ -325,6 +337,7 @@ TEST_F(PickerAirTest, ASecondScreenShowsThePictureUntilItGoes)
     run(0.5);
     ASSERT_EQ(p.screenStatus, PlayerViewController::kScreenFull);
     EXPECT_EQ(movie->frame(), onTv);
+    EXPECT_EQ(phoneNote(), "正在电视上播放") << "the note fills the turned video area";
     // The picture on the television as drawn for it.
     ASSERT_TRUE(waitFor([&] {
         ui::Image tvPicture = ui::render(*p.airScreenWindow, 0.25);

@@ -1,9 +1,13 @@
 // The title and control bars: taps, the 6-s auto-hide, slides that overlap,
 // the controls waiting for a stream, return-to-live, the overlays.
 #include <algorithm>
+#include <functional>
 
 #include "PlayerScreenTest.h"
 #include "IPhoneBaseViewController.h"
+#include "PlayerLiveCells.h"
+#include "ShareViewController.h"
+#include "ui/Render.h"
 #include "media/MoviePlayer.h"
 
 class PlayerBarsTest : public PlayerScreenTest {
@@ -284,4 +288,170 @@ TEST_F(PlayerBarsTest, HidingClosesTheMenusAndDeselectsThePanelButtons)
     run(0.3);
     EXPECT_TRUE(p.ios7TopTmpView->isHidden());
     EXPECT_TRUE(p.zhiboTableView->isHidden());
+}
+
+TEST_F(PlayerBarsTest, AnotherButtonOfTheBarsClosesTheBitrateMenu)
+{
+    PlayerViewController& p = live(1);
+    p._model->streamsDict = {{kPlayerStreamLow, "http://127.0.0.1:9/low.m3u8"},
+                             {kPlayerStreamHigh, "http://127.0.0.1:9/high.m3u8"}};
+    p.enableButtonFun(true);
+    tapVideo();
+    ASSERT_TRUE(barsShown());
+    ASSERT_FALSE(p.malvBtn->isHidden());
+    // A list's button last: its list slides in over the bitrate button.
+    struct Case {
+        const char* name;
+        std::shared_ptr<ui::Button> button;
+    } cases[] = {{"volume", p.volumnBtn},
+                 {"lock", p.suopinBtn},
+                 {"pause", p.pauseBtn},
+                 {"channels", p.zhiboTitlePindaoBtn}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window->tap(onScreen(*p.malvBtn).center());
+        ASSERT_FALSE(p.malvView->isHidden()) << "the bitrate button opens the menu";
+        ASSERT_FALSE(c.button->isHidden());
+        m_window->tap(onScreen(*c.button).center());
+        EXPECT_TRUE(p.malvView->isHidden()) << "another button closes it";
+        EXPECT_TRUE(barsShown());
+    }
+}
+
+TEST_F(PlayerBarsTest, TheShareSheetsCancelStandsWhollyOnTheScreenAndTakesItsTap)
+{
+    for (int status : {2, 1}) {
+        SCOPED_TRACE(status);
+        newWindow();
+        PlayerViewController& p = live(status);
+        tapVideo();
+        p.leftMenuShareBtnClicked();
+        ASSERT_TRUE(p.shareViewController);
+        run(0.7);
+        ShareViewController& sheet = *p.shareViewController;
+        const ui::Rect screen = m_window->bounds();
+        const ui::Rect bar = onScreen(*sheet.categoryView);
+        const ui::Rect cancel = onScreen(*sheet.categoryCancelBtn);
+        EXPECT_TRUE(screen.contains(ui::Point(bar.x() + 1, bar.y() + 1)) &&
+                    screen.contains(ui::Point(bar.maxX() - 1, bar.maxY() - 1)))
+            << "the bar " << bar.x() << "," << bar.y() << " " << bar.width() << "x" << bar.height();
+        EXPECT_GE(cancel.y(), screen.y());
+        EXPECT_LE(cancel.maxY(), screen.maxY()) << "the cancel button is not cut at the screen's bottom";
+        EXPECT_LE(cancel.maxX(), screen.maxX());
+        picture(status == 1 ? "share_sheet_full.png" : "share_sheet_portrait.png");
+        // A finger on the middle of what shows of it closes the sheet.
+        m_window->tap(cancel.center());
+        run(0.7);
+        EXPECT_FALSE(sheet.view()->superview()) << "the cancel button took the tap";
+    }
+}
+
+TEST_F(PlayerBarsTest, TheVolumeBarLeavesItsButtonUncovered)
+{
+    for (int status : {2, 1}) {
+        SCOPED_TRACE(status);
+        newWindow();
+        PlayerViewController& p = live(status);
+        tapVideo();
+        const ui::Point button = onScreen(*p.volumnBtn).center();
+        m_window->tap(button);
+        ASSERT_FALSE(p.volumView->isHidden()) << "the button shows the volume bar";
+        picture(status == 1 ? "volume_full.png" : "volume_portrait.png");
+        // The button looks the same with the bar up as without it.
+        const ui::Rect own = onScreen(*p.volumnBtn);
+        const ui::Image up = ui::render(*m_window, 1);
+        p.volumView->setHidden(true);
+        const ui::Image down = ui::render(*m_window, 1);
+        p.volumView->setHidden(false);
+        int changed = 0;
+        for (int y = (int)own.y(); y < (int)own.maxY(); y++)
+            for (int x = (int)own.x(); x < (int)own.maxX(); x++) {
+                const ui::Color a = up.pixel(x, y), b = down.pixel(x, y);
+                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 0.05)
+                    changed++;
+            }
+        EXPECT_EQ(changed, 0) << "points of the button the bar paints over";
+        EXPECT_EQ(m_window->hitTest(button, nullptr), p.volumnBtn.get()) << "a finger on the button reaches it";
+        // The bar itself still takes the finger.
+        const ui::Point onBar = onScreen(*p.volumSlider).center();
+        ui::View* hit = m_window->hitTest(onBar, nullptr);
+        EXPECT_TRUE(hit && hit->isDescendantOf(p.volumView.get()));
+    }
+}
+
+TEST_F(PlayerBarsTest, TheFullScreenChannelsListNamesEachChannelAndCoversTheVideoToTheEdge)
+{
+    PlayerViewController& p = live(1);
+    for (const char* name : {"测试频道一", "测试频道二", "测试频道三"}) {
+        auto c = std::make_shared<ZhiboModel>();
+        c->channelId = name;
+        c->title = name;
+        p._model->pindaoDatas.push_back(c);
+    }
+    p.enableButtonFun(true);
+    tapVideo();
+    run(0.4);
+    m_window->tap(onScreen(*p.zhiboTitlePindaoBtn).center());
+    run(0.5);
+    ASSERT_FALSE(p.zhiboTableView->isHidden());
+    p.zhiboTableView->reloadData();
+    run(0.1);
+    picture("channels_list_full.png");
+    // Each row names its channel, and across the list's whole width nothing
+    // of the video shows: the video area is painted red for a second picture.
+    const ui::Rect list = onScreen(*p.zhiboTableView);
+    const ui::Image withVideo = ui::render(*m_window, 1);
+    p.playerView->setBackgroundColor(ui::Color::rgb255(255, 0, 0));
+    for (const ui::ViewPtr& v : p.playerView->subviews())
+        v->setAlpha(0);
+    const ui::Image red = ui::render(*m_window, 1);
+    int rows = 0;
+    for (const auto& cell : p.zhiboTableView->visibleCells()) {
+        auto* row = dynamic_cast<ZhiboPindaoCell*>(cell.get());
+        ASSERT_NE(row, nullptr);
+        const ui::IndexPath at = *p.zhiboTableView->indexPathForCell(row);
+        SCOPED_TRACE(at.row);
+        std::vector<std::string> texts;
+        std::function<void(ui::View&)> collect = [&](ui::View& v) {
+            if (v.isHidden() || v.alpha() <= 0)
+                return;
+            if (auto* l = dynamic_cast<ui::Label*>(&v))
+                texts.push_back(l->text());
+            for (const ui::ViewPtr& sub : v.subviews())
+                collect(*sub);
+        };
+        collect(*row);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), p._model->pindaoDatas[at.row]->title), texts.end())
+            << "the row shows its channel's name";
+        // The row spans the list's width; wherever it lies over the video
+        // the picture under it must not matter.
+        const ui::Rect r = onScreen(*row).intersection(list).insetBy(1, 1);
+        int through = 0;
+        for (int y = (int)r.y(); y < (int)r.maxY(); y += 3)
+            for (int x = (int)r.x(); x < (int)r.maxX(); x += 3) {
+                const ui::Color a = withVideo.pixel(x, y), b = red.pixel(x, y);
+                if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 0.02)
+                    through++;
+            }
+        EXPECT_EQ(through, 0) << "points of the row where the video shows through";
+        rows++;
+    }
+    EXPECT_GT(rows, 0);
+}
+
+TEST_F(PlayerBarsTest, ALiveChannelBackFromAReplayShowsNoTimes)
+{
+    PlayerViewController& p = live(1);
+    p._model->playType = kPlayTypeBackWatch;
+    p.changeFrame(false);
+    tapVideo();
+    run(0.4);
+    ASSERT_FALSE(p.curTimeLabel->isHidden()) << "a replay shows its times";
+    p.returnToZhiboBtnClicked();
+    run(0.5);
+    picture("back_to_live_times.png");
+    EXPECT_EQ(p._model->playType, kPlayTypeZhibo);
+    EXPECT_TRUE(p.curTimeLabel->isHidden()) << "no \"00:00/00:00\" on a live channel";
+    EXPECT_TRUE(p.totalTimeLabel->isHidden());
+    EXPECT_TRUE(p.progressBar->isHidden()) << "the time-shift bar takes its place";
 }

@@ -123,14 +123,17 @@ TEST(SimLiveTab, SeveralChannelsAreAnsweredWithAListInTheirOrder)
     auto one = Json::parse(sim.Request("GET", "/json/zhibo/living.json?v=1&c=hunan").body);
     ASSERT_TRUE(one);
     EXPECT_TRUE(one->isObject());
-    EXPECT_EQ((*one)["n"].asText(), "HUNAN") << "the channel's name";
-    auto list = Json::parse(sim.Request("GET", "/json/zhibo/living.json?v=1&c=hunan,a_b,cctv-1").body);
+    EXPECT_EQ((*one)["n"].asText(), "湖南卫视") << "the channel's name as the live tab's list has it";
+    auto list = Json::parse(sim.Request("GET", "/json/zhibo/living.json?v=1&c=hunan,a_b,cctv-1,cctv1").body);
     ASSERT_TRUE(list);
     ASSERT_TRUE(list->isArray());
-    ASSERT_EQ(list->size(), 3u);
-    const char* ids[] = {"hunan", "a_b", "cctv-1"};
-    for (size_t i = 0; i < 3; i++) {
+    ASSERT_EQ(list->size(), 4u);
+    // Ids come in lower case; a channel no list holds keeps its code.
+    const char* ids[] = {"hunan", "a_b", "cctv-1", "cctv1"};
+    const char* names[] = {"湖南卫视", "A_B", "CCTV-1", "CCTV-1 综合"};
+    for (size_t i = 0; i < 4; i++) {
         EXPECT_EQ((*list)[i]["c"].asText(), ids[i]);
+        EXPECT_EQ((*list)[i]["n"].asText(), names[i]);
         EXPECT_FALSE((*list)[i]["s"].asText().empty());
     }
     EXPECT_EQ((*list)[0].dump(), one->dump()) << "each element is the channel's own answer";

@@ -221,6 +221,7 @@ TEST_F(BrowserScreenTest, SearchIsOpenedAHotWordShowsChannelsAndAResultPlays)
     std::shared_ptr<PlayerViewController> player;
     ASSERT_TRUE(until([&] { return (player = app.playViewController()) != nullptr; }, 30));
     EXPECT_EQ(player->_model->channelId, "CCTV3");
+    EXPECT_EQ(table.indexPathForSelectedRow(), std::nullopt) << "the row clicked stays unmarked for the way back";
     EXPECT_EQ(player->_model->zhiboChannel, "搜索");
     EXPECT_EQ(player->_model->wch, "搜索~按频道~输入搜索");
     EXPECT_EQ(player->_model->videoTag, "综艺");

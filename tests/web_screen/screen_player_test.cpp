@@ -24,6 +24,7 @@
 #include "LivePlayerTest.h"
 #include "PlayerDianboCells.h"
 #include "PlayerGuideCells.h"
+#include "PlayerLiveCells.h"
 #include "shiyi/TimeShiftedView.h"
 #include "VolumSliderBar.h"
 #include "BrowserPage.h"
@@ -257,10 +258,15 @@ TEST_F(PlayerPageTest, APersonPlaysAPastProgrammeFromTheGuideAndAnEpisodeFromASe
         << ", the page " << m_browser->shown().dump();
     EXPECT_EQ(p.returnToZhiboBtn->alpha(), 0);
     EXPECT_EQ(p._model->zhiboPlayingIndex, kOnAirIndex) << "the guide names the programme on air";
+    EXPECT_TRUE(p.curTimeLabel->isHidden() && p.totalTimeLabel->isHidden()) << "live shows no replay times";
 
     // The channels, recommendations and guide panels by their buttons.
     openPanel(p, *p.zhiboTitlePindaoBtn, *p.zhiboTableView, PlayerViewController::ShownList::FullChannels);
     shot("page_player_full_channels.png");
+    if (auto first = std::dynamic_pointer_cast<ZhiboPindaoCell>(p.zhiboTableView->cellForRow(ui::IndexPath(0, 0))))
+        EXPECT_EQ(first->nameLabel->text(), p._model->pindaoDatas.at(0)->title) << "the row names its channel";
+    else
+        ADD_FAILURE() << "no channel row shows";
     openPanel(p, *p.zhiboTitleTuijianBtn, *p.zhiboTableView, PlayerViewController::ShownList::FullTuijian);
     shot("page_player_full_recommendations.png");
     openPanel(p, *p.zhiboTitleEpgBtn, *p.zhiboTableView, PlayerViewController::ShownList::FullGuide);
@@ -608,6 +614,9 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     // there.
     click(*l.volumnBtn);
     ASSERT_TRUE(waitFor([&] { return !l.volumView->isHidden() && ui::pendingAnimationCount() == 0; }));
+    EXPECT_EQ(l.view()->window()->hitTestWindow(l.volumnBtn->convertPoint(l.volumnBtn->bounds().center(), nullptr)),
+              l.volumnBtn.get())
+        << "the bar leaves its button to the next click";
     media::MusicPlayer& music = media::MusicPlayer::applicationMusicPlayer();
     const float volumeBefore = music.volume();
     const float wanted = volumeBefore > 0.5f ? 0.25f : 0.75f;

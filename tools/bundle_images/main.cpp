@@ -1,6 +1,9 @@
 // qiro-bundle-images: draws the application's bundle images from a list
 // (name, pixel size, look, colour, text) into a folder, with the platform's
 // own views and renderer.
+#include <cairo.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,12 +31,184 @@ bool parseColor(const std::string& hex, Color* out)
     return true;
 }
 
+// Line pictures of the "glyph" look, drawn with Cairo into a square of side
+// s at (x, y): strokes of width s/12 with round ends, fills where a shape is
+// solid. Returns false for a name it does not know.
+bool drawGlyph(cairo_t* cr, const std::string& name, double x, double y, double s)
+{
+    const double lw = std::max(1.0, s / 12);
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_set_line_width(cr, lw);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    auto line = [&](double x0, double y0, double x1, double y1) {
+        cairo_move_to(cr, x0 * s, y0 * s);
+        cairo_line_to(cr, x1 * s, y1 * s);
+        cairo_stroke(cr);
+    };
+    auto circle = [&](double cx, double cy, double r, bool fill) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, cx * s, cy * s, r * s, 0, 2 * M_PI);
+        fill ? cairo_fill(cr) : cairo_stroke(cr);
+    };
+    auto rounded = [&](double rx, double ry, double rw, double rh, double r) {
+        rx *= s, ry *= s, rw *= s, rh *= s, r *= s;
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, rx + rw - r, ry + r, r, -M_PI / 2, 0);
+        cairo_arc(cr, rx + rw - r, ry + rh - r, r, 0, M_PI / 2);
+        cairo_arc(cr, rx + r, ry + rh - r, r, M_PI / 2, M_PI);
+        cairo_arc(cr, rx + r, ry + r, r, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+    };
+    bool known = true;
+    if (name == "play") {
+        cairo_move_to(cr, 0.3 * s, 0.2 * s);
+        cairo_line_to(cr, 0.82 * s, 0.5 * s);
+        cairo_line_to(cr, 0.3 * s, 0.8 * s);
+        cairo_close_path(cr);
+        cairo_fill_preserve(cr);
+        cairo_stroke(cr);
+    } else if (name == "pause") {
+        rounded(0.26, 0.2, 0.16, 0.6, 0.04);
+        rounded(0.58, 0.2, 0.16, 0.6, 0.04);
+        cairo_fill(cr);
+    } else if (name == "lock") {
+        // The shackle over a solid body with a keyhole cut out.
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0.5 * s, 0.4 * s, 0.17 * s, M_PI, 2 * M_PI);
+        cairo_line_to(cr, 0.67 * s, 0.48 * s);
+        cairo_move_to(cr, 0.33 * s, 0.48 * s);
+        cairo_line_to(cr, 0.33 * s, 0.4 * s);
+        cairo_stroke(cr);
+        rounded(0.22, 0.46, 0.56, 0.38, 0.06);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        circle(0.5, 0.62, 0.05, true);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    } else if (name == "share") {
+        // Three nodes joined by two lines.
+        line(0.3, 0.5, 0.7, 0.27);
+        line(0.3, 0.5, 0.7, 0.73);
+        circle(0.3, 0.5, 0.1, true);
+        circle(0.7, 0.27, 0.1, true);
+        circle(0.7, 0.73, 0.1, true);
+    } else if (name == "volume") {
+        // A speaker with two waves.
+        cairo_move_to(cr, 0.14 * s, 0.4 * s);
+        cairo_line_to(cr, 0.28 * s, 0.4 * s);
+        cairo_line_to(cr, 0.46 * s, 0.24 * s);
+        cairo_line_to(cr, 0.46 * s, 0.76 * s);
+        cairo_line_to(cr, 0.28 * s, 0.6 * s);
+        cairo_line_to(cr, 0.14 * s, 0.6 * s);
+        cairo_close_path(cr);
+        cairo_fill_preserve(cr);
+        cairo_stroke(cr);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0.46 * s, 0.5 * s, 0.16 * s, -M_PI / 4, M_PI / 4);
+        cairo_stroke(cr);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0.46 * s, 0.5 * s, 0.32 * s, -M_PI / 4, M_PI / 4);
+        cairo_stroke(cr);
+    } else if (name == "search") {
+        circle(0.43, 0.43, 0.21, false);
+        line(0.59, 0.59, 0.8, 0.8);
+    } else if (name == "history") {
+        // A clock face with its hands and an arrow turning back.
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0.5 * s, 0.52 * s, 0.3 * s, -M_PI * 0.95, M_PI * 0.75);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 0.14 * s, 0.36 * s);
+        cairo_line_to(cr, 0.21 * s, 0.5 * s);
+        cairo_line_to(cr, 0.32 * s, 0.4 * s);
+        cairo_stroke(cr);
+        line(0.5, 0.52, 0.5, 0.34);
+        line(0.5, 0.52, 0.63, 0.6);
+    } else if (name == "live") {
+        // A television set with its aerial.
+        rounded(0.14, 0.32, 0.72, 0.5, 0.08);
+        cairo_stroke(cr);
+        line(0.36, 0.14, 0.5, 0.3);
+        line(0.64, 0.14, 0.5, 0.3);
+        line(0.36, 0.88, 0.64, 0.88);
+    } else if (name == "columns") {
+        for (double gx : {0.18, 0.54})
+            for (double gy : {0.18, 0.54})
+                rounded(gx, gy, 0.28, 0.28, 0.05);
+        cairo_stroke(cr);
+    } else if (name == "ondemand") {
+        // A strip of film with a play mark on it.
+        rounded(0.14, 0.22, 0.72, 0.56, 0.08);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 0.43 * s, 0.38 * s);
+        cairo_line_to(cr, 0.62 * s, 0.5 * s);
+        cairo_line_to(cr, 0.43 * s, 0.62 * s);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    } else if (name == "my") {
+        // A head over the shoulders.
+        circle(0.5, 0.36, 0.15, false);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0.5 * s, 0.9 * s, 0.3 * s, M_PI * 1.05, M_PI * 1.95);
+        cairo_stroke(cr);
+    } else if (name == "fullscreen") {
+        // Four corners pointing out.
+        for (double cx : {0.2, 0.8})
+            for (double cy : {0.2, 0.8}) {
+                double dx = cx < 0.5 ? 0.18 : -0.18, dy = cy < 0.5 ? 0.18 : -0.18;
+                cairo_move_to(cr, cx * s, (cy + dy) * s);
+                cairo_line_to(cr, cx * s, cy * s);
+                cairo_line_to(cr, (cx + dx) * s, cy * s);
+                cairo_stroke(cr);
+            }
+    } else if (name == "close") {
+        // A cross in a ring.
+        circle(0.5, 0.5, 0.36, false);
+        line(0.36, 0.36, 0.64, 0.64);
+        line(0.64, 0.36, 0.36, 0.64);
+    } else {
+        known = false;
+    }
+    cairo_restore(cr);
+    return known;
+}
+
+// The glyph's text is its name, optionally with "@left" placing it in the
+// image's left four fifths, a little below the top: a close mark whose
+// button stands partly past the screen's right edge.
+void glyphSquare(const std::string& text, const Rect& b, std::string* name, Rect* square)
+{
+    size_t at = text.find('@');
+    *name = text.substr(0, at);
+    const double unit = std::min(b.width(), b.height());
+    if (at != std::string::npos && text.substr(at + 1) == "left") {
+        const double side = unit * 0.6;
+        *square = Rect(unit * 0.1, unit * 0.2, side, side);
+    } else {
+        const double side = unit * 0.92;
+        *square = Rect((b.width() - side) / 2, (b.height() - side) / 2, side, side);
+    }
+}
+
 // A view that draws one look into its bounds.
 class Artwork : public View {
 public:
-    Artwork(const Rect& r, std::string look, Color color) : View(r), m_look(std::move(look)), m_color(color)
+    Artwork(const Rect& r, std::string look, Color color, std::string text = "")
+        : View(r), m_look(std::move(look)), m_color(color), m_text(std::move(text))
     {
         setOpaque(false);
+    }
+    bool glyphKnown() const
+    {
+        std::string name;
+        Rect square;
+        glyphSquare(m_text, bounds(), &name, &square);
+        cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(probe);
+        bool known = drawGlyph(cr, name, 0, 0, 1);
+        cairo_destroy(cr);
+        cairo_surface_destroy(probe);
+        return known;
     }
     void draw(DrawContext& ctx, const Rect&) override
     {
@@ -50,6 +225,13 @@ public:
             ctx.setLineWidth(unit / 14);
             ctx.setStrokeColor(m_color);
             ctx.strokeRoundedRect(b.insetBy(unit / 8, unit / 8), unit / 6);
+        } else if (m_look == "glyph") {
+            std::string name;
+            Rect square;
+            glyphSquare(m_text, b, &name, &square);
+            cairo_t* cr = ctx.native();
+            cairo_set_source_rgba(cr, m_color.r, m_color.g, m_color.b, m_color.a);
+            drawGlyph(cr, name, square.x(), square.y(), square.width());
         } else if (m_look == "button") {
             ctx.fillRoundedRect(b.insetBy(1, 1), unit / 4);
         } else if (m_look == "track") {
@@ -76,11 +258,22 @@ public:
 private:
     std::string m_look;
     Color m_color;
+    std::string m_text;
 };
 
 bool drawOne(const std::string& folder, const std::string& name, int w, int h, const std::string& look,
              const Color& color, const std::string& text)
 {
+    if (look == "glyph") {
+        auto art = std::make_shared<Artwork>(Rect(0, 0, w, h), look, color, text);
+        if (!art->glyphKnown()) {
+            std::fprintf(stderr, "qiro-bundle-images: %s: no picture named \"%s\"\n", name.c_str(), text.c_str());
+            return false;
+        }
+        std::filesystem::path out = std::filesystem::path(folder) / name;
+        std::filesystem::create_directories(out.parent_path());
+        return render(*art, 1).writePng(out.string());
+    }
     auto art = std::make_shared<Artwork>(Rect(0, 0, w, h), look, color);
     if (!text.empty()) {
         double unit = std::min(w, h);

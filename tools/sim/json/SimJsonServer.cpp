@@ -294,7 +294,7 @@ struct CSimJsonServer::Impl {
         if (req.path == "/json/zhibo/living.json" && req.has_param("c")) {
             time_t fixed = HttpDateSeconds(state.Date());
             res.status = 200;
-            res.set_content(Garbled(f, NowPlayingOf(req.get_param_value("c"), fixed >= 0 ? fixed : time(nullptr))),
+            res.set_content(Garbled(f, NowPlayingOf(req.get_param_value("c"), fixed >= 0 ? fixed : time(nullptr), opt.dataDir)),
                             "application/json; charset=utf-8");
             return;
         }

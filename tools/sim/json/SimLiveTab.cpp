@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <map>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 namespace simjson {
@@ -39,17 +43,60 @@ bool EndsWith(const std::string& s, const std::string& tail)
 
 } // namespace
 
-// The channel's name as the service writes it: its code in capitals.
-static std::string ChannelName(const std::string& channel)
+static std::string Upper(const std::string& text)
 {
-    std::string name = channel;
-    for (char& ch : name)
+    std::string out = text;
+    for (char& ch : out)
         if (ch >= 'a' && ch <= 'z')
             ch = (char)(ch - 'a' + 'A');
-    return name;
+    return out;
 }
 
-std::string NowPlaying(const std::string& channel, time_t now)
+// The titles of the live tab's channels by their id in capitals, read once
+// per data folder from its group lists (first list naming an id wins).
+static const std::map<std::string, std::string>& ListTitles(const std::string& dataDir)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::map<std::string, std::string>> byDir;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = byDir.find(dataDir);
+    if (found != byDir.end())
+        return found->second;
+    std::map<std::string, std::string>& titles = byDir[dataDir];
+    for (const char* list : {"zadu", "weishi", "difang", "gangao"}) {
+        std::ifstream in(dataDir + "/json/zhibo/" + list + ".json");
+        nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+        if (doc.is_discarded() || !doc.is_object() || !doc.contains("data") || !doc["data"].is_object())
+            continue;
+        const nlohmann::json& items = doc["data"].value("items", nlohmann::json::array());
+        if (!items.is_array())
+            continue;
+        for (const nlohmann::json& item : items) {
+            if (!item.is_object() || !item.value("channelId", nlohmann::json()).is_string() ||
+                !item.value("title", nlohmann::json()).is_string())
+                continue;
+            titles.emplace(Upper(item["channelId"].get<std::string>()), item["title"].get<std::string>());
+        }
+    }
+    return titles;
+}
+
+// The channel's name as the service writes it: the title the live tab
+// shows for it, so the lists that name a channel by the service agree with
+// the tab; a channel no list holds gets its code in capitals.
+static std::string ChannelName(const std::string& channel, const std::string& dataDir)
+{
+    const std::string code = Upper(channel);
+    if (!dataDir.empty()) {
+        const auto& titles = ListTitles(dataDir);
+        auto t = titles.find(code);
+        if (t != titles.end() && !t->second.empty())
+            return t->second;
+    }
+    return code;
+}
+
+std::string NowPlaying(const std::string& channel, time_t now, const std::string& dataDir)
 {
     unsigned h = ChannelHash(channel);
     long long length = (h % 2) ? 3600 : 1800;
@@ -60,19 +107,20 @@ std::string NowPlaying(const std::string& channel, time_t now)
                           {"t", kTitles[(slot + h) % kTitleCount]},
                           {"s", TimeOfDay(start)},
                           {"e", TimeOfDay(start + length)},
-                          {"n", ChannelName(channel)}};
+                          {"n", ChannelName(channel, dataDir)}};
     return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string NowPlayingOf(const std::string& channels, time_t now)
+std::string NowPlayingOf(const std::string& channels, time_t now, const std::string& dataDir)
 {
     if (channels.find(',') == std::string::npos)
-        return NowPlaying(channels, now);
+        return NowPlaying(channels, now, dataDir);
     std::string out = "[";
     size_t from = 0;
     for (;;) {
         size_t comma = channels.find(',', from);
-        out += NowPlaying(channels.substr(from, comma == std::string::npos ? std::string::npos : comma - from), now);
+        std::string one = channels.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        out += NowPlaying(one, now, dataDir);
         if (comma == std::string::npos)
             break;
         out += ",";
