@@ -4,7 +4,9 @@
 // served byte for byte.
 #include <filesystem>
 
+#include "PlayerAreaConfig.h"
 #include "RecordsTest.h"
+#include "RestrictModel.h"
 #include "SimJsonChild.h"
 
 TEST(SimDocuments, EveryDocumentIsServedAsTheTestsReadIt)
@@ -34,3 +36,43 @@ TEST(SimDocuments, EveryDocumentIsServedAsTheTestsReadIt)
     }
     EXPECT_GT(documents, 0);
 }
+
+// The live tab as the main job serves it: some of its channels allow
+// time-shift in the area the service places the viewer in, and their stream
+// descriptions name the time-shift stream, preview pictures and clock.
+TEST(SimCatalogue, SomeLiveTabChannelsAllowTimeShift)
+{
+    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.35.0.3");
+    ASSERT_TRUE(sim.Ok()) << "qiro-sim json did not start";
+    std::string areaText = sim.Request("GET", "/json/qita/area.txt").body;
+    size_t q = areaText.find('"');
+    ASSERT_NE(q, std::string::npos) << areaText;
+    const std::string area = areaText.substr(q + 1, areaText.find('"', q + 1) - q - 1);
+    RestrictModel::parserRestrict(fnd::Json::parse(sim.Request("GET", "/json/qita/restrict.json").body).value_or(fnd::Json()));
+    std::vector<std::string> shifting;
+    for (const char* list : {"/json/zhibo/zadu.json", "/json/zhibo/weishi.json", "/json/zhibo/difang.json",
+                             "/json/zhibo/gangao.json"}) {
+        std::optional<fnd::Json> doc = fnd::Json::parse(sim.Request("GET", list).body);
+        ASSERT_TRUE(doc) << list;
+        for (const fnd::Json& ch : (*doc)["data"]["items"].items()) {
+            if (ch["isShow"].isText() && ch["isShow"].textValue() == "0")
+                continue; // a row the tab hides
+            auto record = RestrictModel::restrictModelByChannel(ch["channelId"].asText());
+            if (!checkAreaConfig(record.get(), area).allowTS)
+                continue;
+            const std::string p2p = ch["p2pUrl"].asText();
+            std::optional<fnd::Json> vdn =
+                fnd::Json::parse(sim.Request("GET", "/json/zhibo/vdn.json?channel=" + p2p + "&client=iosapp").body);
+            ASSERT_TRUE(vdn) << p2p;
+            for (const char* key : {"hls4", "hls5"})
+                EXPECT_NE((*vdn)["hls_url"][key].asText(), "") << p2p << " " << key;
+            EXPECT_NE((*vdn)["flv_url"]["flv5"].asText(), "") << p2p;
+            const std::string clock = (*vdn)["flv_url"]["flv5"].asText();
+            ASSERT_EQ(clock.compare(0, sim.Base().size(), sim.Base()), 0) << clock;
+            EXPECT_EQ(sim.Request("GET", clock.substr(sim.Base().size())).body.compare(0, 4, "now="), 0) << p2p;
+            shifting.push_back(ch["channelId"].asText());
+        }
+    }
+    EXPECT_GE(shifting.size(), 2u) << "channels of the live tab with time-shift";
+}
+
