@@ -1,8 +1,11 @@
 // The simulator serves every JSON data file exactly as the parser tests read
 // it from disk (its own address in place of "{{base}}"). A few files stand
 // for a service that answers with something other than JSON; those are
-// served byte for byte.
+// served byte for byte. And the catalogue as a viewer of the main job meets
+// it, each test with the simulator over HTTP.
 #include <filesystem>
+#include <regex>
+#include <set>
 
 #include "PlayerAreaConfig.h"
 #include "RecordsTest.h"
@@ -76,3 +79,28 @@ TEST(SimCatalogue, SomeLiveTabChannelsAllowTimeShift)
     EXPECT_GE(shifting.size(), 2u) << "channels of the live tab with time-shift";
 }
 
+// Every picture the catalogue names under img/dianbo and img/lanmu comes
+// as a picture, each of its own.
+TEST(SimCatalogue, EveryNamedPictureIsServed)
+{
+    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.35.0.5");
+    ASSERT_TRUE(sim.Ok()) << "qiro-sim json did not start";
+    std::set<std::string> names;
+    const std::regex named(R"(\{\{base\}\}(/img/(dianbo|lanmu)/[A-Za-z0-9_-]+\.jpg))");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(kSimData) + "/json")) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string text = simDocumentText(entry.path().string().substr(std::string(kSimData).size()), "{{base}}");
+        for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it)
+            names.insert((*it)[1]);
+    }
+    ASSERT_GE(names.size(), 20u);
+    std::set<std::string> bodies;
+    for (const std::string& name : names) {
+        auto r = sim.Request("GET", name);
+        EXPECT_EQ(r.status, 200) << name;
+        EXPECT_EQ(r.body.compare(0, 3, "\xff\xd8\xff"), 0) << name << " is a JPEG picture";
+        bodies.insert(r.body);
+    }
+    EXPECT_EQ(bodies.size(), names.size()) << "each picture is its own";
+}

@@ -19,6 +19,7 @@
 #include "SimLiveTab.h"
 #include "SimShiyi.h"
 #include "SimMedia.h"
+#include "SimPictures.h"
 #include "SimPush.h"
 #include "SimServices.h"
 #include "SimAdItems.h"
@@ -185,6 +186,7 @@ struct CSimJsonServer::Impl {
     std::thread tlsThread;
     CSimJsonState state;
     std::unique_ptr<simmedia::CSimMedia> media;
+    std::unique_ptr<simmedia::CSimPictures> pictures;
     CSimServices services;
     int port = -1;
 
@@ -365,6 +367,16 @@ struct CSimJsonServer::Impl {
         const std::string& path = still.empty() ? req.path : still;
         if (rc != 0)
             rc = FindDocument(opt.dataDir, path, Base(), &doc);
+        // A catalogue picture the data folder lacks is drawn.
+        if (rc == -1 && simmedia::CSimPictures::Handles(req.path)) {
+            std::string why;
+            if (pictures->Picture(req.path, &doc.body, &why)) {
+                rc = 0;
+                doc.contentType = "image/jpeg";
+            } else {
+                fprintf(stderr, "qiro-sim json: %s\n", why.c_str());
+            }
+        }
         if (rc == 0) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(doc.body)), doc.contentType);
@@ -500,8 +512,9 @@ struct CSimJsonServer::Impl {
 CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::make_unique<Impl>())
 {
     m_impl->opt = options;
-    m_impl->media = std::make_unique<simmedia::CSimMedia>(options.mediaDir.empty() ? QIRO_SIM_MEDIA_DIR
-                                                                                    : options.mediaDir);
+    const std::string mediaDir = options.mediaDir.empty() ? QIRO_SIM_MEDIA_DIR : options.mediaDir;
+    m_impl->media = std::make_unique<simmedia::CSimMedia>(mediaDir);
+    m_impl->pictures = std::make_unique<simmedia::CSimPictures>(options.dataDir, mediaDir);
     Impl* impl = m_impl.get();
     httplib::Server& s = impl->server;
     const int threads = std::max(4, options.threads);
