@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "PlayerAreaConfig.h"
 #include "RecordsTest.h"
@@ -77,6 +78,90 @@ TEST(SimCatalogue, SomeLiveTabChannelsAllowTimeShift)
         }
     }
     EXPECT_GE(shifting.size(), 2u) << "channels of the live tab with time-shift";
+}
+
+namespace {
+
+// A listed length in seconds: a number, digits, or [H:]MM:SS.
+long CatalogueSeconds(const fnd::Json& v)
+{
+    if (!v.isText())
+        return (long)v.asInt();
+    long total = 0;
+    std::stringstream ss(v.textValue());
+    std::string part;
+    while (std::getline(ss, part, ':'))
+        total = total * 60 + std::stol(part);
+    return total;
+}
+
+// The seconds the video a play document names lasts: its first variant's
+// segment lengths added up.
+double CataloguePlayedSeconds(const qirotest::CSimJsonChild& sim, const std::string& pid)
+{
+    std::optional<fnd::Json> play = fnd::Json::parse(sim.Request("GET", "/json/dianbo/play.json?pid=" + pid).body);
+    if (!play)
+        return -1;
+    std::string master = (*play)["hls_url"].asText();
+    if (master.compare(0, sim.Base().size(), sim.Base()) != 0)
+        return -1;
+    master = master.substr(sim.Base().size());
+    std::string variant;
+    std::stringstream lines(sim.Request("GET", master).body);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') {
+            variant = master.substr(0, master.rfind('/') + 1) + line;
+            break;
+        }
+    double seconds = 0;
+    bool ended = false;
+    std::stringstream media(sim.Request("GET", variant).body);
+    for (std::string line; std::getline(media, line);) {
+        if (line.compare(0, 8, "#EXTINF:") == 0)
+            seconds += std::stod(line.substr(8));
+        ended = ended || line == "#EXT-X-ENDLIST";
+    }
+    return ended ? seconds : -1;
+}
+
+} // namespace
+
+// Every on-demand video the catalogue lists with a length plays that long:
+// the player's bar and the list agree.
+TEST(SimCatalogue, EveryListedVideoPlaysItsListedLength)
+{
+    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.35.0.4");
+    ASSERT_TRUE(sim.Ok()) << "qiro-sim json did not start";
+    struct Case {
+        const char* path;
+        std::vector<std::string> at; // the list inside the document
+        const char* id;
+        const char* length;
+    } cases[] = {
+        {"/json/search/so.json?qtext=x", {"list"}, "DETAILSID", "DURATION"},
+        {"/json/search/so.json?qtext=x&page=2", {"list"}, "DETAILSID", "DURATION"},
+        {"/json/search/sotj.json", {"data", "videoList"}, "pid", "DURATION"},
+        {"/json/dianbo/vlist.json?vsid=VSET101&em=01", {"video"}, "vid", "len"},
+        {"/json/dianbo/jingxuan.json", {"video"}, "vid", "len"},
+        {"/json/dianbo/vset-data.json", {"data", "itemList"}, "itemId", "len"},
+    };
+    for (const Case& c : cases) {
+        std::optional<fnd::Json> doc = fnd::Json::parse(sim.Request("GET", c.path).body);
+        ASSERT_TRUE(doc) << c.path;
+        fnd::Json list = *doc;
+        for (const std::string& key : c.at)
+            list = fnd::Json(list[key]);
+        int listed = 0;
+        for (const fnd::Json& item : list.items()) {
+            if (!item.has(c.length))
+                continue;
+            const std::string pid = item[c.id].asText();
+            EXPECT_DOUBLE_EQ(CataloguePlayedSeconds(sim, pid), (double)CatalogueSeconds(item[c.length]))
+                << c.path << " " << pid;
+            listed++;
+        }
+        EXPECT_GT(listed, 0) << c.path;
+    }
 }
 
 // Every picture the catalogue names under img/dianbo and img/lanmu comes

@@ -52,14 +52,25 @@ std::string VodMediaPlaylist(int count, const std::string& folder, bool ended, i
     return ended ? p + "#EXT-X-ENDLIST\n" : p;
 }
 
+// The seconds a video "s<N>" lasts, or 0 for any other name.
+int LengthOf(const std::string& vid)
+{
+    if (vid.size() < 2 || vid.size() > 6 || vid[0] != 's' || vid.find_first_not_of("0123456789", 1) != std::string::npos)
+        return 0;
+    int n = std::stoi(vid.substr(1));
+    return n >= 2 && n <= 14400 ? n : 0;
+}
+
 int VodSegmentCount(const std::string& vid)
 {
+    if (int n = LengthOf(vid))
+        return (n + 1) / 2;
     return vid == "long" ? 30 : 3;
 }
 
 std::string VodVariantPlaylist(const std::string& vid)
 {
-    if (vid == "long")
+    if (vid == "long" || LengthOf(vid))
         return VodMediaPlaylist(VodSegmentCount(vid), "", true, 6);
     return VodMediaPlaylist(VodSegmentCount(vid), "", vid != "open");
 }

@@ -8,7 +8,9 @@
 //   /hls/vod/VID/vB/index.m3u8   variant B: three 2-s segments, ended;
 //                                for VID "long" thirty (a 60-s video, the
 //                                demo's six segments over and over, each
-//                                round after a discontinuity), for VID
+//                                round after a discontinuity; as many for
+//                                VID "s<N>", a video of N seconds, N even
+//                                from 2 to 14400), for VID
 //                                "open" three without the end tag (a
 //                                player reads no duration)
 //   /hls/vod/VID/vB/segN.ts      its segments (N 0-2, 0-29 for "long")
