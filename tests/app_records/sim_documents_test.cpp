@@ -189,3 +189,37 @@ TEST(SimCatalogue, EveryNamedPictureIsServed)
     }
     EXPECT_EQ(bodies.size(), names.size()) << "each picture is its own";
 }
+
+// The on-demand filter narrows the category to the sets of the values
+// chosen, page by page; "all" of every dimension is the category's own
+// pages.
+TEST(SimCatalogue, TheFilterServesTheSetsOfItsValues)
+{
+    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.35.0.6");
+    ASSERT_TRUE(sim.Ok()) << "qiro-sim json did not start";
+    const std::string costume = "%E5%8F%A4%E8%A3%85", reality = "%E7%9C%9F%E4%BA%BA%20%E7%A7%80";
+    struct Case {
+        std::string query;
+        int total;
+        std::vector<std::string> names; // the page's first names
+    } cases[] = {
+        {"&p=1&n=20&dq=&lx=", 41, {"剧集00", "剧集01", "剧集02"}},
+        {"&p=1&n=20&dq=&lx=" + costume, 14, {"剧集00", "剧集03", "剧集06"}},
+        {"&p=2&n=10&lx=" + costume, 14, {"剧集30", "剧集33", "剧集36"}},
+        {"&p=1&n=20&lx=" + costume + "&dq=hk", 7, {"剧集00", "剧集06", "剧集12"}},
+        {"&p=1&n=20&dq=hk&lx=", 21, {"剧集00", "剧集02", "剧集04"}},
+        {"&p=3&n=20&lx=" + reality + "&dq=nd", 41, {"剧集40"}},
+        {"&p=1&n=20&dq=xx", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::optional<fnd::Json> page = fnd::Json::parse(sim.Request("GET", "/json/dianbo/vset.json?v=1&cid=tv" + c.query).body);
+        ASSERT_TRUE(page);
+        EXPECT_EQ((*page)["total"].asInt(), c.total);
+        std::vector<std::string> names;
+        for (const fnd::Json& set : (*page)["list"].items())
+            if (names.size() < c.names.size())
+                names.push_back(set["name"].asText());
+        EXPECT_EQ(names, c.names);
+    }
+}

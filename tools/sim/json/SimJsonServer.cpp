@@ -13,6 +13,7 @@
 #include "CQaxMd5.h"
 #include "SimDocs.h"
 #include "SimDrop.h"
+#include "SimFilter.h"
 #include "SimGuide.h"
 #include "SimJsonState.h"
 #include "SimLanmu.h"
@@ -291,6 +292,11 @@ struct CSimJsonServer::Impl {
         if (std::string lanmu; LanmuServe(req.path, query, Base(), &lanmu)) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(lanmu)), "application/json; charset=utf-8");
+            return;
+        }
+        if (std::string page; FilterServe(req.path, query, opt.dataDir, Base(), &page)) {
+            res.status = 200;
+            res.set_content(Garbled(f, std::move(page)), "application/json; charset=utf-8");
             return;
         }
         if (req.path == "/json/zhibo/living.json" && req.has_param("c")) {
