@@ -223,3 +223,29 @@ TEST(SimCatalogue, TheFilterServesTheSetsOfItsValues)
         EXPECT_EQ(names, c.names);
     }
 }
+
+// A column of the columns tab opens on its past episodes, and every day up
+// to the service's today has some.
+TEST(SimCatalogue, ColumnsHaveEpisodesOnPastDays)
+{
+    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.35.0.7");
+    ASSERT_TRUE(sim.Ok()) << "qiro-sim json did not start";
+    std::optional<fnd::Json> tab = fnd::Json::parse(sim.Request("GET", "/json/lanmu/tab.json?n=7").body);
+    ASSERT_TRUE(tab);
+    ASSERT_EQ((*tab)["data"]["itemList"].items().size(), 7u);
+    for (const fnd::Json& column : (*tab)["data"]["itemList"].items())
+        EXPECT_EQ(column["columnSo"].asInt(), 1) << column["title"].asText();
+    // 2026-12-18 12:00 on the service's clock (UTC+8).
+    ASSERT_TRUE(sim.Control("date", fnd::Json::object().set("date", "Fri, 18 Dec 2026 04:00:00 GMT")));
+    struct Case {
+        const char* day;
+        size_t episodes;
+    } cases[] = {{"20261218", 2}, {"20261217", 2}, {"20261101", 2}, {"20261213", 3}, {"20261210", 0}, {"20261219", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.day);
+        std::optional<fnd::Json> list = fnd::Json::parse(
+            sim.Request("GET", std::string("/json/lanmu/list.json?v=1&id=page3&st=") + c.day + "&et=" + c.day).body);
+        ASSERT_TRUE(list);
+        EXPECT_EQ((*list)["videoList"].items().size(), c.episodes);
+    }
+}

@@ -289,7 +289,8 @@ struct CSimJsonServer::Impl {
             res.set_content(Garbled(f, canned->body), canned->contentType);
             return;
         }
-        if (std::string lanmu; LanmuServe(req.path, query, Base(), &lanmu)) {
+        time_t lanmuNow = HttpDateSeconds(state.Date());
+        if (std::string lanmu; LanmuServe(req.path, query, Base(), lanmuNow >= 0 ? lanmuNow : time(nullptr), &lanmu)) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(lanmu)), "application/json; charset=utf-8");
             return;
