@@ -96,7 +96,8 @@ long CatalogueSeconds(const fnd::Json& v)
 }
 
 // The seconds the video a play document names lasts: its first variant's
-// segment lengths added up.
+// segment lengths added up; -1 unless the list is ended and its last
+// segment comes as a transport stream.
 double CataloguePlayedSeconds(const qirotest::CSimJsonChild& sim, const std::string& pid)
 {
     std::optional<fnd::Json> play = fnd::Json::parse(sim.Request("GET", "/json/dianbo/play.json?pid=" + pid).body);
@@ -115,12 +116,18 @@ double CataloguePlayedSeconds(const qirotest::CSimJsonChild& sim, const std::str
         }
     double seconds = 0;
     bool ended = false;
+    std::string last;
     std::stringstream media(sim.Request("GET", variant).body);
     for (std::string line; std::getline(media, line);) {
         if (line.compare(0, 8, "#EXTINF:") == 0)
             seconds += std::stod(line.substr(8));
+        else if (!line.empty() && line[0] != '#')
+            last = line;
         ended = ended || line == "#EXT-X-ENDLIST";
     }
+    auto segment = sim.Request("GET", variant.substr(0, variant.rfind('/') + 1) + last);
+    if (segment.status != 200 || segment.body.empty() || segment.body[0] != 0x47)
+        return -1;
     return ended ? seconds : -1;
 }
 

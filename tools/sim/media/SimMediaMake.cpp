@@ -49,7 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kRecipe = "v4";
+const char* kRecipe = "v5";
 
 // Options every encode shares: 2-s segments and a key frame every keyint
 // pictures. At 50 (the default) a key frame begins every segment, so that
@@ -139,6 +139,16 @@ bool MakeVod(const std::string& root, std::string* why)
     if (RunFfmpeg(args, root + "/vod.err") != 0) {
         *why = "ffmpeg could not make the on-demand video: " + ReadFile(root + "/vod.err");
         return false;
+    }
+    // Each variant's first second on its own: the end of a video of an odd
+    // length.
+    for (const stVariant& v : g_Variants) {
+        std::string dir = demo + "/" + v.name;
+        if (RunFfmpeg({"-i", dir + "/seg000.ts", "-t", "1", "-c", "copy", "-f", "mpegts", dir + "/half.ts"},
+                      root + "/vod.err") != 0) {
+            *why = "ffmpeg could not cut the on-demand video's first second: " + ReadFile(root + "/vod.err");
+            return false;
+        }
     }
     // The master playlist names its variants in the three ways a playlist
     // may: relative, by absolute path and by full address.
