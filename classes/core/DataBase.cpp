@@ -27,7 +27,7 @@ double versionNumber(const std::string& text)
     return v;
 }
 
-bool exists(const std::string& path)
+bool storeFileExists(const std::string& path)
 {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -59,7 +59,7 @@ bool installBundled(const std::string& bundled, const std::string& path)
 // opened as it is: its rows may all be there.
 std::unique_ptr<SqlConnection> openStore(const std::string& path, const std::string& bundled)
 {
-    if (!exists(path))
+    if (!storeFileExists(path))
         installBundled(bundled, path);
     std::unique_ptr<SqlConnection> db = SqlConnection::open(path);
     if (!db)
@@ -133,13 +133,13 @@ DataBase::DataBase()
     std::string path = folder + "/" + storeFileName(kStoreVersion);
     std::string previous = folder + "/" + storeFileName(kPreviousStoreVersion);
     std::string bundled = fnd::Paths::bundle() + "/" + storeFileName(kStoreVersion);
-    if (!exists(bundled))
+    if (!storeFileExists(bundled))
         bundled.clear();
 
     std::unique_ptr<SqlConnection> db = openStore(path, bundled);
     // The previous version's file goes only once its rows are safe here;
     // a failed copy leaves it for the next launch.
-    if (db && exists(previous) && StoreSchema::copyRows(previous, *db)) {
+    if (db && storeFileExists(previous) && StoreSchema::copyRows(previous, *db)) {
         std::error_code ec;
         fs::remove(previous, ec);
     }

@@ -193,3 +193,29 @@ TEST_F(GuideTest, PictureOfAGuidePage)
     EXPECT_GT(c.g, c.r);
     EXPECT_GT(c.g, c.b);
 }
+
+// Each page explains a part of the application: lines of text under its
+// title and a hint at its foot, and no two pages alike.
+TEST_F(GuideTest, EachPageSaysSomething)
+{
+    show();
+    std::vector<ui::ImageView*> ps = pages();
+    ASSERT_EQ(ps.size(), 4u);
+    auto lightPixels = [](const ui::Image& im, double from, double to) {
+        int n = 0;
+        for (int y = (int)(im.pixelHeight() * from); y < (int)(im.pixelHeight() * to); y++)
+            for (int x = 0; x < im.pixelWidth(); x++) {
+                ui::Color c = im.pixel(x, y);
+                n += c.r > 0.8 && c.g > 0.8 && c.b > 0.8;
+            }
+        return n;
+    };
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const ui::Image& im = ps[i]->image();
+        EXPECT_GT(lightPixels(im, 0.6, 0.8), 150) << "the lines under the title";
+        EXPECT_GT(lightPixels(im, 0.85, 0.95), 50) << "the hint at the foot";
+        for (int j = 0; j < i; j++)
+            EXPECT_NE(im.pngData(), ps[j]->image().pngData()) << "page " << j;
+    }
+}

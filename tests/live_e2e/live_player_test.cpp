@@ -4,13 +4,15 @@
 // engine through its exported functions and prints the local playlist and
 // FLV addresses once the channel plays. The players are ffmpeg, ffprobe,
 // curl and hls.js in headless Chromium; the engine-only job (scripts/run
-// --engine --fast)
-// is run as a whole too.
+// --engine, with --fast and at the live pace past its recording) is run as
+// a whole too.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -297,6 +299,56 @@ TEST(LivePlayers, EngineJobRecordsTheChannel)
     EXPECT_NE(out.find("run: RECORDING OK"), std::string::npos);
     EXPECT_NE(out.find("http://127.0.0.1:8090/plug_in/M3u8Mod/LiveStream.m3u8?ClientID=viewer&ChannelID="),
               std::string::npos);
+}
+
+// The playlist's media sequence number, or -1 when it cannot be read.
+long EngineJobSequence(const std::string& playlist)
+{
+    std::string text = Shell("curl -s --max-time 10 '" + playlist + "'");
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("#EXT-X-MEDIA-SEQUENCE:([0-9]+)")))
+        return -1;
+    return std::stol(m[1]);
+}
+
+// Whether the child has ended, without taking its exit status.
+bool EngineJobEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// The engine-only job at the live pace: once its recording is checked the
+// channel keeps running (the playlist moves on) until the job is told to
+// stop, and then it stops cleanly.
+TEST(LivePlayers, EngineJobKeepsTheChannelAfterItsRecording)
+{
+    std::string dir = std::string(QIRO_BINARY_DIR) + "/live_player_job_" + std::to_string(getpid());
+    Shell("mkdir -p '" + dir + "'");
+    CChildProc job({"/usr/bin/env", "QIRO_RUN_NET=127.17.63", "QIRO_RUN_SIM=" QIRO_SIM,
+                    "QIRO_RUN_RECORDING=" + dir + "/recording.ts", std::string(QIRO_SOURCE_DIR) + "/scripts/run",
+                    "--engine", "--build", QIRO_BINARY_DIR},
+                   {120000, 0});
+    ASSERT_TRUE(job.Running());
+    std::string plays = job.WaitFor("run: the channel plays: ", 300000);
+    ASSERT_NE(plays, "") << "the channel did not start";
+    std::string playlist = plays.substr(std::string("run: the channel plays: ").size());
+    ASSERT_NE(job.WaitFor("The channel keeps running", 180000), "") << "the recording did not end";
+    EXPECT_TRUE(job.SawLine("run: RECORDING OK"));
+    long first = EngineJobSequence(playlist);
+    long now = first;
+    for (int i = 0; i < 1200 && !EngineJobEnded(job.Pid()) && (first < 0 || now <= first); i++) {
+        usleep(100000);
+        now = EngineJobSequence(playlist);
+        if (first < 0)
+            first = now;
+    }
+    ASSERT_FALSE(EngineJobEnded(job.Pid())) << "the job ended after its recording";
+    EXPECT_GT(now, first) << "the channel moved on after the recording";
+    kill(job.Pid(), SIGTERM);
+    EXPECT_EQ(job.WaitExit(120000), 0);
+    EXPECT_NE(job.WaitFor("run: stopping", 5000), "");
+    Shell("rm -rf '" + dir + "'");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ui/DrawContext.h"
 #include "ui/Label.h"
@@ -217,6 +218,14 @@ public:
         ctx.setFillColor(m_color);
         if (m_look == "fill" || m_look == "page" || m_look == "placeholder") {
             ctx.fillRect(b);
+        } else if (m_look == "guide") {
+            // A page of the first-run guide: the colour fading to dark, a
+            // ring behind the title.
+            ctx.fillLinearGradient(b, {m_color, Color::rgb255(11, 11, 20)}, Point(0, 0), Point(0, b.height()));
+            double r = b.width() * 0.28;
+            ctx.setLineWidth(b.width() / 80);
+            ctx.setStrokeColor(Color::white(1, 0.35));
+            ctx.strokeRoundedRect(Rect(b.width() / 2 - r, b.height() * 0.3 - r, 2 * r, 2 * r), r);
         } else if (m_look == "bar") {
             ctx.fillRect(b);
             ctx.setFillColor(Color::white(1, 0.15));
@@ -261,6 +270,35 @@ private:
     std::string m_text;
 };
 
+// A guide page's texts, '|' between them: the title in the ring, the
+// lines that say what the part of the application does under it, and the
+// last one, what to do next, at the foot of the page.
+void addGuideTexts(View& art, int w, int h, const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::stringstream ss(text);
+    for (std::string part; std::getline(ss, part, '|');)
+        parts.push_back(part);
+    const double unit = w / 320.0;
+    auto add = [&](const std::string& t, double y, double height, const Font& font, const Color& color) {
+        auto label = std::make_shared<Label>(Rect(w * 0.06, y, w * 0.88, height));
+        label->setText(t);
+        label->setFont(font);
+        label->setNumberOfLines(0);
+        label->setTextAlignment(TextAlignment::Center);
+        label->setTextColor(color);
+        art.addSubview(label);
+    };
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (i == 0)
+            add(parts[i], h * 0.3 - 30 * unit, 60 * unit, Font::boldSystem(40 * unit), Color::whiteColor());
+        else if (i + 1 == parts.size() && parts.size() > 2)
+            add(parts[i], h - 70 * unit, 30 * unit, Font::boldSystem(16 * unit), Color::white(1, 0.85));
+        else
+            add(parts[i], h * 0.55 + (i - 1) * 34 * unit, 30 * unit, Font::system(17 * unit), Color::white(0.92));
+    }
+}
+
 bool drawOne(const std::string& folder, const std::string& name, int w, int h, const std::string& look,
              const Color& color, const std::string& text)
 {
@@ -275,7 +313,9 @@ bool drawOne(const std::string& folder, const std::string& name, int w, int h, c
         return render(*art, 1).writePng(out.string());
     }
     auto art = std::make_shared<Artwork>(Rect(0, 0, w, h), look, color);
-    if (!text.empty()) {
+    if (look == "guide") {
+        addGuideTexts(*art, w, h, text);
+    } else if (!text.empty()) {
         double unit = std::min(w, h);
         double size = look == "page" ? unit / 5 : look == "placeholder" ? unit / 6 : look == "icon" ? unit / 2.2 : unit / 2.5;
         auto label = std::make_shared<Label>(Rect(0, 0, w, h));
@@ -318,7 +358,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "qiro-bundle-images: %s:%d: bad line\n", argv[1], lineNo);
             return 1;
         }
-        ss >> text;
+        // The text is the rest of the line (a guide page's has spaces).
+        std::getline(ss >> std::ws, text);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\r'))
+            text.pop_back();
         if (!drawOne(argv[2], name, w, h, look, color, text)) {
             std::fprintf(stderr, "qiro-bundle-images: cannot write %s\n", name.c_str());
             return 1;

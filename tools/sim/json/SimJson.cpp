@@ -55,6 +55,15 @@
 // "e"} with times of day on UTC+8; GET /img/autoimg/<id>_01.png (any query)
 // answers that file when the data folder has it, else the common still.
 //
+// The on-demand filter (SimFilter.h): GET /json/dianbo/vset.json with "cid"
+// and a value of one of the category's filter dimensions answers the
+// category's sets that carry it, page by page.
+//
+// The catalogue's pictures (tools/sim/media/SimPictures.h): GET
+// /img/dianbo/NAME.jpg and /img/lanmu/NAME.jpg that the data folder lacks
+// answer a picture drawn on first use with the programme's title from the
+// data folder's img/pictures.txt.
+//
 // The time-shift bar's routes (SimShiyi.h): GET /json/shiyi/time.txt the
 // service's clock, /json/shiyi/sjepg.json with "c" the week's guide (unless
 // a document chosen by the query exists), /img/shiyi/<ch>/pic a preview

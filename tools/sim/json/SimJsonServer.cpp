@@ -13,12 +13,14 @@
 #include "CQaxMd5.h"
 #include "SimDocs.h"
 #include "SimDrop.h"
+#include "SimFilter.h"
 #include "SimGuide.h"
 #include "SimJsonState.h"
 #include "SimLanmu.h"
 #include "SimLiveTab.h"
 #include "SimShiyi.h"
 #include "SimMedia.h"
+#include "SimPictures.h"
 #include "SimPush.h"
 #include "SimServices.h"
 #include "SimAdItems.h"
@@ -185,6 +187,7 @@ struct CSimJsonServer::Impl {
     std::thread tlsThread;
     CSimJsonState state;
     std::unique_ptr<simmedia::CSimMedia> media;
+    std::unique_ptr<simmedia::CSimPictures> pictures;
     CSimServices services;
     int port = -1;
 
@@ -286,9 +289,15 @@ struct CSimJsonServer::Impl {
             res.set_content(Garbled(f, canned->body), canned->contentType);
             return;
         }
-        if (std::string lanmu; LanmuServe(req.path, query, Base(), &lanmu)) {
+        time_t lanmuNow = HttpDateSeconds(state.Date());
+        if (std::string lanmu; LanmuServe(req.path, query, Base(), lanmuNow >= 0 ? lanmuNow : time(nullptr), &lanmu)) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(lanmu)), "application/json; charset=utf-8");
+            return;
+        }
+        if (std::string page; FilterServe(req.path, query, opt.dataDir, Base(), &page)) {
+            res.status = 200;
+            res.set_content(Garbled(f, std::move(page)), "application/json; charset=utf-8");
             return;
         }
         if (req.path == "/json/zhibo/living.json" && req.has_param("c")) {
@@ -365,6 +374,16 @@ struct CSimJsonServer::Impl {
         const std::string& path = still.empty() ? req.path : still;
         if (rc != 0)
             rc = FindDocument(opt.dataDir, path, Base(), &doc);
+        // A catalogue picture the data folder lacks is drawn.
+        if (rc == -1 && simmedia::CSimPictures::Handles(req.path)) {
+            std::string why;
+            if (pictures->Picture(req.path, &doc.body, &why)) {
+                rc = 0;
+                doc.contentType = "image/jpeg";
+            } else {
+                fprintf(stderr, "qiro-sim json: %s\n", why.c_str());
+            }
+        }
         if (rc == 0) {
             res.status = 200;
             res.set_content(Garbled(f, std::move(doc.body)), doc.contentType);
@@ -500,8 +519,9 @@ struct CSimJsonServer::Impl {
 CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::make_unique<Impl>())
 {
     m_impl->opt = options;
-    m_impl->media = std::make_unique<simmedia::CSimMedia>(options.mediaDir.empty() ? QIRO_SIM_MEDIA_DIR
-                                                                                    : options.mediaDir);
+    const std::string mediaDir = options.mediaDir.empty() ? QIRO_SIM_MEDIA_DIR : options.mediaDir;
+    m_impl->media = std::make_unique<simmedia::CSimMedia>(mediaDir);
+    m_impl->pictures = std::make_unique<simmedia::CSimPictures>(options.dataDir, mediaDir);
     Impl* impl = m_impl.get();
     httplib::Server& s = impl->server;
     const int threads = std::max(4, options.threads);

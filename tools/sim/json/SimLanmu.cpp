@@ -1,6 +1,7 @@
 #include "SimLanmu.h"
 
 #include <cstdlib>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -62,7 +63,7 @@ std::string TabList(const QueryList& query, const std::string& base)
                                {"vsetType", "2"},
                                {"vsetId", prefix + std::to_string(i)},
                                {"vsetPageid", "page" + std::to_string(i)},
-                               {"columnSo", 0},
+                               {"columnSo", 1},
                                {"shareUrl", base + "/web/lanmu/" + prefix + std::to_string(i) + ".html"}};
         if (odd && i == 2)
             item["listUrl"] = base + "/json/dianbo/vlist.json?v=1&vsid=ten&em=01&n=10000";
@@ -152,15 +153,31 @@ std::string Lookup(const QueryList& query, const std::string& base)
 // A column's episodes of one day, asked for by its date range: three on
 // 13 Dec 2026 (the set's page id in their ids), a page that is no JSON on
 // 1 Dec 2026, none on any other day.
-std::string DayList(const QueryList& query, const std::string& base)
+// The service's day (yyyyMMdd on UTC+8) of a moment.
+std::string ServiceDay(time_t t)
+{
+    time_t local = t + 8 * 3600;
+    struct tm d = {};
+    gmtime_r(&local, &d);
+    char out[16];
+    strftime(out, sizeof out, "%Y%m%d", &d);
+    return out;
+}
+
+std::string DayList(const QueryList& query, const std::string& base, time_t now)
 {
     const std::string* id = Param(query, "id");
     const std::string day = *Param(query, "st");
     if (day == "20261201")
         return "<html><body>list busy</body></html>";
+    // Every day up to today has its episodes but 20261210, a day the
+    // column did not air; 20261213 has three.
+    int count = day == "20261213" ? 3 : 0;
+    const bool date = day.size() == 8 && day.find_first_not_of("0123456789") == std::string::npos;
+    if (!count && date && day != "20261210" && day <= ServiceDay(now))
+        count = 2;
     nlohmann::json items = nlohmann::json::array();
-    if (day == "20261213")
-        for (int i = 1; i <= 3; i++)
+    for (int i = 1; i <= count; i++)
             items.push_back({{"videoTitle", "往期 " + day + " 第" + std::to_string(i) + "段"},
                              {"videoPlayID", (id ? *id : "") + "-" + day + "-" + std::to_string(i)},
                              {"videoImage", Poster(base, i)}});
@@ -169,14 +186,15 @@ std::string DayList(const QueryList& query, const std::string& base)
 
 } // namespace
 
-bool LanmuServe(const std::string& path, const QueryList& query, const std::string& base, std::string* body)
+bool LanmuServe(const std::string& path, const QueryList& query, const std::string& base, time_t now,
+                std::string* body)
 {
     if (path == "/json/lanmu/tab.json") {
         *body = TabList(query, base);
         return true;
     }
     if (path == "/json/lanmu/list.json" && Param(query, "st")) {
-        *body = DayList(query, base);
+        *body = DayList(query, base, now);
         return true;
     }
     const std::string* lanmu = Param(query, "lanmu");

@@ -2,6 +2,7 @@
 // What the columns tab asks of the service beyond its documents: a tab's
 // list of any length, the filtered catalogue in pages, and the lookup of
 // each column's latest episode.
+#include <ctime>
 #include <string>
 
 #include "SimQuery.h"
@@ -17,8 +18,11 @@ namespace simjson {
 // "/json/dianbo/vlist.json?...&vsid=c,b,a&...&g=1": the latest episode of
 // each known column id, in the order asked; unknown ids are left out.
 // "/json/lanmu/list.json?...&id=I&st=D&et=D": a column's episodes of day D
-// (three on 20261213, a non-JSON page on 20261201, none otherwise).
-// False for any other request.
-bool LanmuServe(const std::string& path, const QueryList& query, const std::string& base, std::string* body);
+// (three on 20261213, a non-JSON page on 20261201, none on 20261210 and
+// after today on the service's clock (UTC+8) at now, two on any other day).
+// The tab's columns are columns ("columnSo" 1): their highlights are their
+// past episodes by date. False for any other request.
+bool LanmuServe(const std::string& path, const QueryList& query, const std::string& base, time_t now,
+                std::string* body);
 
 } // namespace simjson

@@ -201,14 +201,18 @@ void CSimMedia::ServeVod(const std::string& path, const std::string& base, stMed
         parts.push_back(part);
     // Segment N of a list of count, from the demo's segments first on
     // (round and round the demo's six).
-    auto segment = [&](const std::string& file, int count, const std::string& variant, int first) {
+    auto segment = [&](const std::string& file, int count, const std::string& variant, int first,
+                       bool halfLast = false) {
         const std::string digits = file.size() > 6 ? file.substr(3, file.size() - 6) : "";
         if (file.compare(0, 3, "seg") == 0 && file.size() > 6 && file.compare(file.size() - 3, 3, ".ts") == 0 &&
-            !digits.empty() && digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos &&
+            !digits.empty() && digits.size() <= 4 && digits.find_first_not_of("0123456789") == std::string::npos &&
             (digits.size() == 1 || digits[0] != '0') && std::stoi(digits) < count) {
             char name[48];
-            snprintf(name, sizeof(name), "demo/%s/seg%03d.ts", variant.c_str(),
-                     (first + std::stoi(digits)) % kVodSegments);
+            if (halfLast && std::stoi(digits) == count - 1)
+                snprintf(name, sizeof(name), "demo/%s/half.ts", variant.c_str());
+            else
+                snprintf(name, sizeof(name), "demo/%s/seg%03d.ts", variant.c_str(),
+                         (first + std::stoi(digits)) % kVodSegments);
             if (VodFile(name, &out->body)) {
                 out->contentType = kSegmentType;
                 return;
@@ -235,7 +239,7 @@ void CSimMedia::ServeVod(const std::string& path, const std::string& base, stMed
         return NotFound(out, "no such variant");
     if (parts[3] == "index.m3u8")
         return playlist(VodVariantPlaylist(parts[1]));
-    segment(parts[3], VodSegmentCount(parts[1]), DemoVariant(bw), 0);
+    segment(parts[3], VodSegmentCount(parts[1]), DemoVariant(bw), 0, VodEndsWithHalf(parts[1]));
 }
 
 void CSimMedia::ServeCdn(const std::string& file, double now, stMediaReply* out)

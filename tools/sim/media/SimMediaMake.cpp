@@ -21,14 +21,7 @@ const stVariant g_Variants[5] = {
     {"v1100", "640x360", 1100, 1300000}, {"v1800", "640x360", 1800, 2100000},
 };
 
-namespace {
-
-namespace fs = std::filesystem;
-
-const char* kRecipe = "v4";
-
-// Runs ffmpeg with args; its errors go to errFile. 0 when it succeeded.
-int RunFfmpeg(std::vector<std::string> args, const std::string& errFile)
+int RunFfmpeg(std::vector<std::string> args, const std::string& errFile, const std::string& cwd)
 {
     args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
     std::vector<char*> argv;
@@ -39,6 +32,8 @@ int RunFfmpeg(std::vector<std::string> args, const std::string& errFile)
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, "ffmpeg", &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -49,6 +44,12 @@ int RunFfmpeg(std::vector<std::string> args, const std::string& errFile)
     }
     return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : -1;
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kRecipe = "v5";
 
 // Options every encode shares: 2-s segments and a key frame every keyint
 // pictures. At 50 (the default) a key frame begins every segment, so that
@@ -138,6 +139,16 @@ bool MakeVod(const std::string& root, std::string* why)
     if (RunFfmpeg(args, root + "/vod.err") != 0) {
         *why = "ffmpeg could not make the on-demand video: " + ReadFile(root + "/vod.err");
         return false;
+    }
+    // Each variant's first second on its own: the end of a video of an odd
+    // length.
+    for (const stVariant& v : g_Variants) {
+        std::string dir = demo + "/" + v.name;
+        if (RunFfmpeg({"-i", dir + "/seg000.ts", "-t", "1", "-c", "copy", "-f", "mpegts", dir + "/half.ts"},
+                      root + "/vod.err") != 0) {
+            *why = "ffmpeg could not cut the on-demand video's first second: " + ReadFile(root + "/vod.err");
+            return false;
+        }
     }
     // The master playlist names its variants in the three ways a playlist
     // may: relative, by absolute path and by full address.

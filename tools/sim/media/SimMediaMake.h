@@ -9,8 +9,13 @@
 // Processes that share DIR make it once between them (a lock file), and a
 // half-made folder is never seen.
 #include <string>
+#include <vector>
 
 namespace simmedia {
+
+// Runs ffmpeg with args (in cwd unless empty); its errors go to errFile.
+// 0 when it succeeded.
+int RunFfmpeg(std::vector<std::string> args, const std::string& errFile, const std::string& cwd = "");
 
 struct stVariant {
     const char* name;  // folder under vod/demo

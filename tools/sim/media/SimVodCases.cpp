@@ -52,13 +52,43 @@ std::string VodMediaPlaylist(int count, const std::string& folder, bool ended, i
     return ended ? p + "#EXT-X-ENDLIST\n" : p;
 }
 
+// The seconds a video "s<N>" lasts, or 0 for any other name.
+int LengthOf(const std::string& vid)
+{
+    if (vid.size() < 2 || vid.size() > 6 || vid[0] != 's' || vid.find_first_not_of("0123456789", 1) != std::string::npos)
+        return 0;
+    int n = std::stoi(vid.substr(1));
+    return n >= 1 && n <= 14400 ? n : 0;
+}
+
 int VodSegmentCount(const std::string& vid)
 {
+    if (int n = LengthOf(vid))
+        return (n + 1) / 2;
     return vid == "long" ? 30 : 3;
+}
+
+bool VodEndsWithHalf(const std::string& vid)
+{
+    return LengthOf(vid) % 2 == 1;
 }
 
 std::string VodVariantPlaylist(const std::string& vid)
 {
+    if (const int n = LengthOf(vid)) {
+        // The demo's six segments round and round; an odd length ends on
+        // the demo's first second, after a discontinuity of its own.
+        const int count = VodSegmentCount(vid);
+        std::string p = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                        "#EXT-X-PLAYLIST-TYPE:VOD\n";
+        for (int i = 0; i < count; i++) {
+            const bool half = n % 2 == 1 && i == count - 1;
+            if (i > 0 && (i % 6 == 0 || half))
+                p += "#EXT-X-DISCONTINUITY\n";
+            p += std::string("#EXTINF:") + (half ? "1.000000" : "2.000000") + ",\nseg" + std::to_string(i) + ".ts\n";
+        }
+        return p + "#EXT-X-ENDLIST\n";
+    }
     if (vid == "long")
         return VodMediaPlaylist(VodSegmentCount(vid), "", true, 6);
     return VodMediaPlaylist(VodSegmentCount(vid), "", vid != "open");

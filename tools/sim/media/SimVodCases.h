@@ -8,7 +8,10 @@
 //   /hls/vod/VID/vB/index.m3u8   variant B: three 2-s segments, ended;
 //                                for VID "long" thirty (a 60-s video, the
 //                                demo's six segments over and over, each
-//                                round after a discontinuity), for VID
+//                                round after a discontinuity; as many for
+//                                VID "s<N>", a video of N seconds (1 to
+//                                14400), an odd N's last one the demo's
+//                                first second, half.ts), for VID
 //                                "open" three without the end tag (a
 //                                player reads no duration)
 //   /hls/vod/VID/vB/segN.ts      its segments (N 0-2, 0-29 for "long")
@@ -53,5 +56,7 @@ std::string VodMediaPlaylist(int count, const std::string& folder = "", bool end
 std::string VodVariantPlaylist(const std::string& vid);
 // How many segments video vid's variants have.
 int VodSegmentCount(const std::string& vid);
+// Whether video vid's last segment is the demo's first second (half.ts).
+bool VodEndsWithHalf(const std::string& vid);
 
 } // namespace simmedia
