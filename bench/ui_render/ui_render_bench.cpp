@@ -6,7 +6,8 @@
 // 500-view tree (against 1 ms); the player's guide of 1,200 programmes and
 // set of 500 episodes, and the on-demand tab's 20-section home and
 // 1,000-set list, opened and scrolled end to end (every main-loop turn
-// against 16 ms, cells reused). Every figure is the median of at least
+// against 16 ms, cells reused); the favourites screen opened on 10,000
+// favourites. Every figure is the median of at least
 // five rounds, printed with the lowest and highest round.
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "BenchStats.h"
 #include "dianbo_lists.h"
+#include "favourites_list.h"
 #include "player_lists.h"
 #include "screen_bench.h"
 #include "foundation/Paths.h"
@@ -258,5 +260,6 @@ int main()
     window.reset();
     playerListsBench();
     dianboListsBench();
+    favouritesListBench();
     return 0;
 }
