@@ -3,8 +3,10 @@
 // tracker, data servers and live source, the JSON service, then qiro with
 // its engine, which opens the channel from the live tab and plays it).
 // Prints qiro's resident memory (its engine included) at 1 and 3 minutes
-// of its life, and at 10 with --ten, beside the goal of at most 120 MiB
-// that stays flat; with each figure what holds it (/proc/PID/smaps_rollup:
+// of its life, and at 10 with --ten, then 1 and 3 minutes after a browser
+// (headless Chromium, bench/screen_pictures/screen_browser.js) began to
+// watch the phone's screen, each beside the goal of at most 120 MiB that
+// stays flat; with each figure what holds it (/proc/PID/smaps_rollup:
 // anonymous memory, mapped files) and the number of threads.
 //   live_memory_bench [--ten] [--net 127.A.B]
 // The run's addresses are 127.25.47.x unless --net moves them (two runs on
@@ -12,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +91,42 @@ stSample Sample(pid_t pid, double minutes)
     return s;
 }
 
+// Passes on qiro's lines until it is that many seconds old; false when it
+// ended before.
+bool WaitUntilAge(qirotest::CChildProc& run, pid_t qiro, double seconds)
+{
+    for (;;) {
+        for (const std::string& l : run.Available())
+            if (l.find("qiro: ") != std::string::npos && l.find("has played") == std::string::npos)
+                printf("  %s\n", l.c_str());
+        double age = AgeSeconds(qiro);
+        if (age < 0) {
+            fprintf(stderr, "live_memory: qiro ended before %.1f min\n", seconds / 60);
+            return false;
+        }
+        if (age >= seconds)
+            return true;
+        usleep(500000);
+    }
+}
+
+// The figures of a stretch, minutes counted from its start (from).
+void PrintLine(const char* what, const std::vector<stSample>& samples, double from)
+{
+    printf("live_memory: resident memory of qiro %s at", what);
+    for (size_t i = 0; i < samples.size(); i++)
+        printf("%s %.0f", i ? " /" : "", samples[i].minutes - from);
+    printf(" min%s:", from > 0 ? " of watching" : "");
+    for (size_t i = 0; i < samples.size(); i++)
+        printf("%s %.1f", i ? " /" : "", samples[i].rss);
+    double growth = samples.back().rss - samples.front().rss;
+    double most = 0;
+    for (const stSample& x : samples)
+        most = std::max(most, x.rss);
+    printf(" MiB (goal: at most %.0f, flat: highest %s); %+.1f MiB from the first to the last\n", kGoalMiB,
+           most <= kGoalMiB ? "met" : "NOT MET", growth);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,28 +186,30 @@ int main(int argc, char** argv)
     fflush(stdout);
     std::vector<stSample> samples;
     for (double m : at) {
-        for (;;) {
-            for (const std::string& l : run.Available())
-                if (l.find("qiro: ") != std::string::npos && l.find("has played") == std::string::npos)
-                    printf("  %s\n", l.c_str());
-            double age = AgeSeconds(qiro);
-            if (age < 0) {
-                fprintf(stderr, "live_memory: qiro ended before %.0f min\n", m);
-                return 1;
-            }
-            if (age >= m * 60)
-                break;
-            usleep(500000);
-        }
+        if (!WaitUntilAge(run, qiro, m * 60))
+            return 1;
         samples.push_back(Sample(qiro, m));
     }
-    printf("live_memory: resident memory of qiro playing the live channel at");
-    for (size_t i = 0; i < samples.size(); i++)
-        printf("%s %.0f", i ? " /" : "", samples[i].minutes);
-    printf(" min:");
-    for (size_t i = 0; i < samples.size(); i++)
-        printf("%s %.1f", i ? " /" : "", samples[i].rss);
-    double growth = samples.back().rss - samples.front().rss;
-    printf(" MiB (goal: at most %.0f, flat); %+.1f MiB from the first to the last\n", kGoalMiB, growth);
+    // A browser watches the phone's screen from now on.
+    const double watchFrom = AgeSeconds(qiro) / 60;
+    qirotest::CChildProc browser({"/usr/bin/env", "node",
+                                  std::string(QIRO_SOURCE_DIR) + "/bench/screen_pictures/screen_browser.js", "hold",
+                                  "http://" + net + ".9:8172/", "600"},
+                                 {20000, 0});
+    const bool watching = !browser.WaitFor("watching ", 120000).empty();
+    if (!watching)
+        fprintf(stderr, "live_memory: the browser did not show the screen\n");
+    std::vector<stSample> watched;
+    for (double m : {1.0, 3.0}) {
+        if (!watching)
+            break;
+        if (!WaitUntilAge(run, qiro, (watchFrom + m) * 60))
+            return 1;
+        watched.push_back(Sample(qiro, watchFrom + m));
+    }
+    browser.Stop(20000);
+    PrintLine("playing the live channel", samples, 0);
+    if (!watched.empty())
+        PrintLine("playing it with a browser watching the screen", watched, watchFrom);
     return 0;
 }

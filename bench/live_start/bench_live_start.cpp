@@ -16,14 +16,20 @@
 // source, i.e. the end of the newest segment the source has finished minus
 // the media time of that picture.
 //
+// Tap to first picture: qiro rounds, alternating with the others, each a
+// fresh qiro (the application, with the simulator's JSON service) that
+// starts up, taps the channel in its live tab and reports when its movie
+// player showed the first picture, beside the engine rounds' start to the
+// first picture ffmpeg decoded, and their ratio (goal: below 1).
+//
 // Cost: one player (ffmpeg reading the engine's playlist in real time): the
 // engine's resident memory and CPU time; then 64 players at once, each
 // fetching the playlist and every segment it lists, and the engine's
 // resident memory during and after them.
 //
-//   bench_live_start [ROUNDS] [PLAY_SECONDS] [ENGINE]
-//                    (default 3 rounds, 90 s, the qiro-engine built beside it;
-//                    another build's qiro-engine gives figures to compare)
+//   bench_live_start [ROUNDS] [PLAY_SECONDS] [ENGINE [QIRO]]
+//                    (default 3 rounds, 90 s, the qiro-engine and qiro built
+//                    beside it; another build's give figures to compare)
 // Needs root (for the namespace), ffmpeg and nginx. Asserts nothing.
 #include <signal.h>
 #include <sys/stat.h>
@@ -59,15 +65,18 @@ const char* const kTracker = "127.19.250.1";
 const char* const kServers[] = {"127.19.250.2", "127.19.250.3", "127.19.250.4"};
 const char* const kDevice = "127.19.250.9";
 const char* const kNginxAddr = "127.19.250.20";
+const char* const kService = "127.19.250.21"; // the JSON service qiro starts up with
 const int kNginxPort = 18090;
 const int kEnginePort = 8090; // the local server's first port, unless the address says another
-const char* const kChannel = "bench-live";
+const char* const kChannel = "cctv-qiro"; // the channel the live tab lists
 const int kWarmBlocks = 4;
 const int kReaders = 64;
 // The engine holds 16 of the device's own clients at once (the oldest idle
 // one goes for a new one); the readers share 15 client numbers, leaving the
 // player its own, so that none of them loses its client mid-read.
 const int kReaderClients = 15;
+// An engine round playable after this long waited for the channel's next block.
+const double kBlockWaitSec = 10;
 
 std::string ReadWhole(const std::string& path)
 {
@@ -155,8 +164,8 @@ std::unique_ptr<CChildProc> StartPlayer(const std::string& url, bool realTime)
 }
 
 // Reads showinfo lines until the player holds 1 s of decoded picture; the
-// first frame's time (s), or -1.
-double WaitOneSecondOfPicture(CChildProc& player, double* pDoneAt, int timeoutMs)
+// first frame's time (s), or -1. *pFirstAt: when the first came.
+double WaitOneSecondOfPicture(CChildProc& player, double* pDoneAt, int timeoutMs, double* pFirstAt)
 {
     double first = -1;
     uint64_t end = qirotest::NowMs() + (uint64_t)timeoutMs;
@@ -168,8 +177,10 @@ double WaitOneSecondOfPicture(CChildProc& player, double* pDoneAt, int timeoutMs
         if (p == std::string::npos)
             continue;
         double t = atof(l.c_str() + p + 9);
-        if (first < 0)
+        if (first < 0) {
             first = t;
+            *pFirstAt = NowSec();
+        }
         if (t - first >= 1.0) {
             *pDoneAt = NowSec();
             return first;
@@ -179,6 +190,7 @@ double WaitOneSecondOfPicture(CChildProc& player, double* pDoneAt, int timeoutMs
 }
 
 struct stStart {
+    double firstSec = 0;   // until the first decoded picture
     double readySec = 0;   // engine: until it reports the channel playable
     double pictureSec = 0; // until the player holds 1 s of picture
     double lagSec = 0;     // first picture behind the source's newest segment
@@ -212,10 +224,11 @@ void PlayUntilOneSecond(const std::string& url, const std::string& dir, double p
                         stStart* r)
 {
     std::unique_ptr<CChildProc> player = StartPlayer(url, false);
-    double at = 0;
-    double first = WaitOneSecondOfPicture(*player, &at, timeoutMs);
+    double at = 0, firstAt = 0;
+    double first = WaitOneSecondOfPicture(*player, &at, timeoutMs, &firstAt);
     if (first < 0)
         return;
+    r->firstSec = firstAt - t0;
     r->pictureSec = at - t0;
     r->lagSec = LagBehindSource(dir, first, pts0);
     r->ok = true;
@@ -240,6 +253,82 @@ stStart NginxRound(const std::string& dir, double pts0)
     std::string url = std::string("http://") + kNginxAddr + ":" + std::to_string(kNginxPort) + "/live.m3u8";
     PlayUntilOneSecond(url, dir, pts0, NowSec(), 60000, &r);
     return r;
+}
+
+// qiro.settings of the source tree on the bench's addresses.
+std::string QiroSettings(const std::string& dir)
+{
+    std::istringstream in(ReadWhole(std::string(QIRO_SOURCE_DIR) + "/qiro.settings"));
+    std::ostringstream out;
+    std::string line;
+    const std::string service = std::string(kService) + ":8180";
+    while (std::getline(in, line)) {
+        for (size_t p; (p = line.find("127.0.0.1:8180")) != std::string::npos;)
+            line.replace(p, 14, service);
+        for (const char* key : {"home_host", "report_host", "geo_host", "samplerate_host"})
+            if (line.rfind(std::string(key) + " =", 0) == 0)
+                line = std::string(key) + " = " + kService;
+        if (line.rfind("tracker_host =", 0) == 0)
+            line = std::string("tracker_host = ") + kTracker;
+        out << line << "\n";
+    }
+    std::string path = dir + "/qiro.settings";
+    std::ofstream(path) << out.str();
+    return path;
+}
+
+// A fresh qiro that starts up, taps the channel in its live tab and says
+// how long after the tap its first picture showed.
+stStart QiroRound(const std::string& qiro, const std::string& dir, const std::string& settings, int round)
+{
+    stStart r;
+    std::string home = dir + "/qiro" + std::to_string(round);
+    CChildProc app({qiro, "--settings", settings, "--home", home, "--screens", home + "/screens", "--wifi", kDevice,
+                    "--channel", kChannel, "--title", "bench", "--returning-viewer", "--play-seconds", "2",
+                    "--deadline", "150", "--log", home + ".log"},
+                   {20000, 0});
+    const std::string said = "qiro: the movie player shows the channel's first picture ";
+    std::string l = app.WaitFor(said, 160000);
+    if (l.empty()) {
+        for (const std::string& seen : app.Seen())
+            if (seen.find("qiro: ") == 0)
+                printf("          qiro round %d: %s\n", round, seen.c_str());
+        return r;
+    }
+    r.firstSec = atof(l.c_str() + said.size());
+    r.ok = r.firstSec > 0;
+    return r;
+}
+
+void PrintTapStart(const std::vector<stStart>& qiro, const std::vector<stStart>& engine)
+{
+    std::vector<double> q, e;
+    for (const stStart& s : qiro)
+        if (s.ok)
+            q.push_back(s.firstSec);
+    // An engine started afresh sometimes waits for the channel's next block
+    // (about 20 s) before it is playable; qiro's engine runs before the tap.
+    // Those rounds are counted apart.
+    int waited = 0;
+    for (const stStart& s : engine) {
+        if (s.ok && s.readySec >= kBlockWaitSec)
+            waited++;
+        else if (s.ok)
+            e.push_back(s.firstSec);
+    }
+    if (q.empty() || e.empty()) {
+        printf("tap to first picture: %zu qiro and %zu engine rounds gave a figure; no ratio\n", q.size(), e.size());
+        return;
+    }
+    double ratio = qbench::Median(q) / qbench::Median(e);
+    printf("first picture (median, lowest-highest): qiro from the tap in its live tab %.2f s (%.2f-%.2f, %zu rounds), "
+           "qiro-engine with ffmpeg from the engine's start %.2f s (%.2f-%.2f, %zu rounds; %d more waited for the "
+           "channel's next block); ratio %.2f, goal below 1 %s\n          each qiro round:",
+           qbench::Median(q), qbench::Min(q), qbench::Max(q), q.size(), qbench::Median(e), qbench::Min(e),
+           qbench::Max(e), e.size(), waited, ratio, ratio < 1 ? "met" : "NOT MET");
+    for (const stStart& s : qiro)
+        printf(s.ok ? " %.2f s;" : " failed;", s.firstSec);
+    printf("\n");
 }
 
 // The segment addresses of a playlist text, made absolute with base.
@@ -274,12 +363,12 @@ void PrintStarts(const char* what, const std::vector<stStart>& runs, bool engine
            qbench::Min(picture), qbench::Max(picture), qbench::Median(lag), qbench::Min(lag), qbench::Max(lag));
     if (failed)
         printf(", %d failed", failed);
-    printf("\n          each round (%s1 s of picture, lag):", engine ? "playable, " : "");
+    printf("\n          each round (%s1 s of picture, lag):", engine ? "playable, first picture, " : "");
     for (const stStart& s : runs) {
         if (!s.ok)
             printf(" failed;");
         else if (engine)
-            printf(" %.1f, %.1f, %.0f s;", s.readySec, s.pictureSec, s.lagSec);
+            printf(" %.1f, %.2f, %.1f, %.0f s;", s.readySec, s.firstSec, s.pictureSec, s.lagSec);
         else
             printf(" %.1f, %.0f s;", s.pictureSec, s.lagSec);
     }
@@ -304,7 +393,7 @@ int main(int argc, char** argv)
         return 0;
     }
     signal(SIGPIPE, SIG_IGN);
-    const std::string sim = QIRO_SIM, engine = argc > 3 ? argv[3] : QIRO_ENGINE;
+    const std::string sim = QIRO_SIM, engine = argc > 3 ? argv[3] : QIRO_ENGINE, qiro = argc > 4 ? argv[4] : QIRO_APP;
     std::string dir = std::string(QIRO_BINARY_DIR) + "/bench_live_start_" + std::to_string(getpid());
     qirotest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/track'");
     chmod(dir.c_str(), 0755);
@@ -351,12 +440,17 @@ int main(int argc, char** argv)
     pid_t nginx = qbench::StartNginx(dir, dir + "/segs", kNginxAddr, kNginxPort, "2");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // Start and lag, engine and nginx rounds alternating.
-    std::vector<stStart> viaEngine, viaNginx;
+    // The JSON service qiro starts up with.
+    CChildProc json({sim, "json", "--host", kService, "--port", "8180"}, {15000, 0});
+    const std::string settings = QiroSettings(dir);
+
+    // Start and lag, engine, nginx and qiro rounds alternating.
+    std::vector<stStart> viaEngine, viaNginx, viaQiro;
     for (int k = 0; k < rounds; ++k) {
         viaEngine.push_back(EngineRound(engine, dir, pts0, k));
         if (nginx > 0)
             viaNginx.push_back(NginxRound(dir, pts0));
+        viaQiro.push_back(QiroRound(qiro, dir, settings, k));
     }
     printf("start, %d rounds each (median, lowest-highest); the same ffmpeg for both (HLS defaults: it starts "
            "three segments from the end of the playlist), decoding video only:\n",
@@ -368,6 +462,7 @@ int main(int argc, char** argv)
         PrintStarts("nginx", viaNginx, false);
     else
         printf("  nginx   not available (scripts/setup installs it)\n");
+    PrintTapStart(viaQiro, viaEngine);
 
     // Cost: one player, then 64 at once.
     {

@@ -11,6 +11,10 @@
 //     clicks the tab bar's buttons in turn; for each click the time until
 //     the page shows the first picture that differs from the one before the
 //     click, and until the tab's own page (above the bar) has changed.
+//   node screen_browser.js hold URL SECONDS
+//     opens the page and keeps it showing the screen for SECONDS (or until
+//     the process is ended), as a person watching; prints the pictures a
+//     second it showed.
 //
 // Figures are printed; nothing is asserted.
 "use strict";
@@ -139,13 +143,35 @@ async function tabs(url, rounds) {
   await browser.close();
 }
 
+async function hold(url, seconds) {
+  const { browser, page } = await launch(url);
+  let closing = false;
+  const close = async () => {
+    if (closing) return;
+    closing = true;
+    await browser.close().catch(() => {});
+    process.exit(0);
+  };
+  process.on("SIGTERM", close);
+  process.on("SIGINT", close);
+  await open(page, url);
+  console.log("watching " + url);
+  const s0 = await shown(page), t0 = Date.now();
+  await sleep(seconds * 1000);
+  const s1 = await shown(page);
+  console.log(`the page showed ${((s1.pictures - s0.pictures) / ((Date.now() - t0) / 1000)).toFixed(1)} pictures a second`);
+  await close();
+}
+
 async function main() {
   const [mode, url, a, b, c] = process.argv.slice(2);
   if (mode === "watch" && url && a)
     return watch(url, Number(a), Number(b || 5), Number(c || 20));
   if (mode === "tabs" && url)
     return tabs(url, Number(a || 5));
-  console.error("usage: screen_browser.js watch URL QIRO_PID [ROUNDS] [SECONDS] | tabs URL [ROUNDS]");
+  if (mode === "hold" && url && a)
+    return hold(url, Number(a));
+  console.error("usage: screen_browser.js watch URL QIRO_PID [ROUNDS] [SECONDS] | tabs URL [ROUNDS] | hold URL SECONDS");
   process.exit(2);
 }
 

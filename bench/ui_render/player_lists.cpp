@@ -6,8 +6,8 @@
 // one step a main-loop turn, with the player's once-a-second redraw of the
 // guide on every sixtieth turn. Each list is opened and scrolled in five
 // rounds; printed are the medians of the rounds with their spread: the
-// opening, the longest and the 99th-percentile turn (goal under 16 ms),
-// then the cells the first round made (reuse keeps them to what one screen
+// opening (the guide's goal under 50 ms), the longest and the
+// 99th-percentile turn (goal under 16 ms), then the cells the first round made (reuse keeps them to what one screen
 // shows) and the memory its scroll added.
 #include "player_lists.h"
 
@@ -95,9 +95,13 @@ void scrollRound(ui::TableView& table, const char* cellNib, double openMs, Scrol
     s->turns = turns.size();
 }
 
-void print(const char* what, const Scroll& s)
+void print(const char* what, const Scroll& s, double openGoalMs = 0)
 {
-    std::printf("%-28s open %s\n", what, s.openMs.text().c_str());
+    if (openGoalMs > 0)
+        std::printf("%-28s open %s   goal < %.0f ms%s\n", what, s.openMs.text().c_str(), openGoalMs,
+                    qbench::Median(s.openMs.values) < openGoalMs ? "" : "  NOT MET");
+    else
+        std::printf("%-28s open %s\n", what, s.openMs.text().c_str());
     std::printf("%-28s %zu turns: max %s   goal every turn < 16 ms\n", "", s.turns, s.maxTurn.text().c_str());
     std::printf("%-28s p99 %s\n", "", s.p99Turn.text().c_str());
     std::printf("%-28s cells made %d on opening, %d after the first scroll; memory %+.2f MiB over it   goal flat\n", "",
@@ -150,7 +154,7 @@ void playerListsBench()
     }
     std::printf("player lists (%zu programmes in the day shown, %zu rows; medians of %d rounds, lowest-highest)\n",
                 programmes, rows, kRounds);
-    print("guide, 1,200 rows", guide);
+    print("guide, 1,200 rows", guide, 50);
 
     // A set of 500 episodes: one a row, then four a row.
     for (const char* category : {"CN26", "CN06"}) {

@@ -8,10 +8,11 @@
 // 1,000-set list, opened and scrolled end to end (every main-loop turn
 // against 16 ms, cells reused); a page of 100,000 sets handed to the
 // columns and the on-demand tab (the main loop held, against the columns
-// tab's 0.5 s); and the on-demand filter panel of 3 x 1,000 and 3 x 2,000
-// options laid out in one turn (against 250 and 500 ms). Every figure is
-// the median of several rounds (three for the long page), printed with the
-// lowest and highest round.
+// tab's 0.5 s); the on-demand filter panel of 3 x 1,000 and 3 x 2,000
+// options laid out in one turn (against 250 and 500 ms); and the favourites
+// screen opened on 10,000 favourites. Every figure is the median of several
+// rounds (three for the long page), printed with the lowest and highest
+// round.
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "BenchStats.h"
 #include "dianbo_filter.h"
 #include "dianbo_lists.h"
+#include "favourites_list.h"
 #include "long_pages.h"
 #include "player_lists.h"
 #include "screen_bench.h"
@@ -266,5 +268,6 @@ int main()
     dianboListsBench();
     longPagesBench();
     dianboFilterBench();
+    favouritesListBench();
     return 0;
 }

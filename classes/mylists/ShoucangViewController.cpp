@@ -210,15 +210,18 @@ void ShoucangViewController::getFavData()
 {
     std::weak_ptr<ShoucangViewController> weak = self();
     fnd::DispatchQueue::global().async([weak] {
-        // Newest first: each favourite goes to the front of its list.
+        // Newest first: the store's order, reversed once (inserting each at
+        // the front took quadratic time).
         auto zhibo = std::make_shared<std::vector<FavModel>>();
         auto sets = std::make_shared<std::vector<FavModel>>();
         for (FavModel& f : FavModel::getFavs()) {
             if (f.favType == FavModel::kFavTypeZhibo)
-                zhibo->insert(zhibo->begin(), std::move(f));
+                zhibo->push_back(std::move(f));
             else if (f.favType == FavModel::kFavTypeDianbo)
-                sets->insert(sets->begin(), std::move(f));
+                sets->push_back(std::move(f));
         }
+        std::reverse(zhibo->begin(), zhibo->end());
+        std::reverse(sets->begin(), sets->end());
         fnd::RunLoop::main().post([weak, zhibo, sets] {
             auto s = weak.lock();
             if (!s)

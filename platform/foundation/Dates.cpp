@@ -121,10 +121,39 @@ bool setDeviceTimeZone(const std::string& id)
     return true;
 }
 
+namespace {
+
+// Calendars, like formats, cost far more to make than to use (a guide asks
+// for the fields of every programme): each thread keeps the ones it made,
+// by use (reading fields, or strictly making a date of them) and zone (the
+// device's as it is now).
+enum class CalendarUse { Fields, StrictDate };
+
+icu::GregorianCalendar* keptCalendar(CalendarUse use, const std::string& zone)
+{
+    constexpr size_t kKept = 16;
+    thread_local std::unordered_map<std::string, std::unique_ptr<icu::GregorianCalendar>> kept;
+    std::string key = std::string(use == CalendarUse::StrictDate ? "s\n" : "f\n") +
+                      (zone.empty() ? deviceTimeZone() : zone);
+    auto it = kept.find(key);
+    if (it != kept.end())
+        return it->second.get();
+    auto cal = makeCalendar(zone);
+    if (!cal)
+        return nullptr;
+    if (use == CalendarUse::StrictDate)
+        cal->setLenient(false);
+    if (kept.size() >= kKept)
+        kept.clear();
+    return kept.emplace(std::move(key), std::move(cal)).first->second.get();
+}
+
+} // namespace
+
 DateFields dateFields(Date d, const std::string& zone)
 {
     DateFields f;
-    auto cal = makeCalendar(zone);
+    icu::GregorianCalendar* cal = keptCalendar(CalendarUse::Fields, zone);
     if (!cal)
         return f;
     UErrorCode err = U_ZERO_ERROR;
@@ -141,11 +170,10 @@ DateFields dateFields(Date d, const std::string& zone)
 
 std::optional<Date> dateFromFields(const DateFields& f, const std::string& zone)
 {
-    auto cal = makeCalendar(zone);
+    icu::GregorianCalendar* cal = keptCalendar(CalendarUse::StrictDate, zone);
     if (!cal)
         return std::nullopt;
     cal->clear();
-    cal->setLenient(false);
     cal->set(UCAL_EXTENDED_YEAR, f.year);
     cal->set(UCAL_MONTH, f.month - 1);
     cal->set(UCAL_DATE, f.day);
@@ -162,20 +190,27 @@ std::optional<Date> dateFromFields(const DateFields& f, const std::string& zone)
 namespace {
 
 // Making a format costs far more than using one (the screen's clock asks for
-// one every picture): each thread keeps the formats it made, by pattern,
+// one every picture, a guide parses two dates a programme): each thread
+// keeps the formats it made, by use (formatting, or strict parsing), pattern,
 // zone (the device's as it is now) and locale. ICU's formats are not shared
 // between threads.
-icu::SimpleDateFormat* keptFormat(const std::string& pattern, const std::string& zone, const std::string& locale)
+enum class FormatUse { Format, StrictParse };
+
+icu::SimpleDateFormat* keptFormat(FormatUse use, const std::string& pattern, const std::string& zone,
+                                  const std::string& locale)
 {
     constexpr size_t kKept = 32;
     thread_local std::unordered_map<std::string, std::unique_ptr<icu::SimpleDateFormat>> kept;
-    std::string key = pattern + '\n' + (zone.empty() ? deviceTimeZone() : zone) + '\n' + locale;
+    std::string key = std::string(use == FormatUse::StrictParse ? "p\n" : "f\n") + pattern + '\n' +
+                      (zone.empty() ? deviceTimeZone() : zone) + '\n' + locale;
     auto it = kept.find(key);
     if (it != kept.end())
         return it->second.get();
     auto f = makeFormat(pattern, zone, locale);
     if (!f)
         return nullptr;
+    if (use == FormatUse::StrictParse)
+        f->setLenient(false);
     if (kept.size() >= kKept)
         kept.clear();
     return kept.emplace(std::move(key), std::move(f)).first->second.get();
@@ -185,7 +220,7 @@ icu::SimpleDateFormat* keptFormat(const std::string& pattern, const std::string&
 
 std::string formatDate(Date d, const std::string& pattern, const std::string& zone, const std::string& locale)
 {
-    icu::SimpleDateFormat* f = keptFormat(pattern, zone, locale);
+    icu::SimpleDateFormat* f = keptFormat(FormatUse::Format, pattern, zone, locale);
     if (!f)
         return "";
     icu::UnicodeString out;
@@ -200,10 +235,9 @@ std::optional<Date> parseDate(const std::string& text, const std::string& patter
 {
     // Strict parsing refuses "3" for "MM"; a one-letter field takes one or
     // two digits and still refuses a 13th month.
-    auto f = makeFormat(unpaddedPattern(pattern), zone, locale);
+    icu::SimpleDateFormat* f = keptFormat(FormatUse::StrictParse, unpaddedPattern(pattern), zone, locale);
     if (!f)
         return std::nullopt;
-    f->setLenient(false);
     icu::UnicodeString in = icu::UnicodeString::fromUTF8(text);
     icu::ParsePosition pos(0);
     UDate ms = f->parse(in, pos);

@@ -13,11 +13,16 @@ DecodeWorker::DecodeWorker(std::function<void()> notify) : m_notify(std::move(no
 
 DecodeWorker::~DecodeWorker()
 {
+    std::vector<std::shared_ptr<ByteFeed>> cut;
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_stop = true;
         m_hold.reset();
+        cut = feeds();
     }
+    // A decoder waiting for bytes stops waiting.
+    for (auto& feed : cut)
+        feed->cancel();
     m_wake.notify_all();
     m_thread.join();
 }
@@ -28,7 +33,18 @@ bool DecodeWorker::canWork()
         m_refilling = false;
     else if (m_frames.size() <= kFrameLowMark)
         m_refilling = true;
-    return (m_busy || !m_jobs.empty()) && m_refilling;
+    return (m_busy ? !m_feedStarved : !m_jobs.empty()) && m_refilling;
+}
+
+std::vector<std::shared_ptr<ByteFeed>> DecodeWorker::feeds() const
+{
+    std::vector<std::shared_ptr<ByteFeed>> out;
+    if (m_openFeed)
+        out.push_back(m_openFeed);
+    for (const Job& j : m_jobs)
+        if (j.feed)
+            out.push_back(j.feed);
+    return out;
 }
 
 void DecodeWorker::updateHold()
@@ -61,8 +77,10 @@ void DecodeWorker::push(Job job)
 void DecodeWorker::flush()
 {
     std::deque<DecodedFrame> dropped; // freed outside the lock
+    std::vector<std::shared_ptr<ByteFeed>> cut;
     {
         std::lock_guard<std::mutex> g(m_lock);
+        cut = feeds();
         m_generation++;
         m_jobs.clear();
         dropped.swap(m_frames);
@@ -70,6 +88,9 @@ void DecodeWorker::flush()
         m_decodedUntil = -1e300;
         updateHold();
     }
+    // Outside the lock: a feed tells the worker of its end under its own.
+    for (auto& feed : cut)
+        feed->cancel();
     m_wake.notify_all();
 }
 
@@ -147,6 +168,18 @@ void DecodeWorker::run()
     int64_t lastSequence = 0; // the segment opened last, of lastGeneration
     uint64_t lastGeneration = ~0ull;
     std::unique_lock<std::mutex> l(m_lock);
+    // The open segment's feed is let go: it tells this worker nothing more.
+    // The lock is not held.
+    auto endFeed = [this] {
+        std::shared_ptr<ByteFeed> feed;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            feed = std::move(m_openFeed);
+            m_feedStarved = false;
+        }
+        if (feed)
+            feed->setStarvedHook(nullptr);
+    };
     for (;;) {
         m_wake.wait(l, [this] { return m_stop || canWork(); });
         if (m_stop)
@@ -161,8 +194,20 @@ void DecodeWorker::run()
             lastGeneration = generation;
             lastSequence = job.sequence;
             std::string bytes = std::move(job.bytes);
+            std::shared_ptr<ByteFeed> feed = job.feed;
+            m_openFeed = feed;
+            m_feedStarved = false;
             l.unlock();
-            decoder.open(std::move(bytes), job.start, follows);
+            if (feed) {
+                feed->setStarvedHook([this](bool starved) {
+                    std::lock_guard<std::mutex> g(m_lock);
+                    m_feedStarved = starved;
+                    updateHold();
+                });
+                decoder.open(feed, job.start);
+            } else {
+                decoder.open(std::move(bytes), job.start, follows);
+            }
             l.lock();
         }
         DecodedFrame f;
@@ -175,6 +220,7 @@ void DecodeWorker::run()
         if (generation != m_generation) {
             // Flushed meanwhile: the segment is dropped unseen.
             l.unlock();
+            endFeed();
             decoder.close();
             f = DecodedFrame();
             held = DecodedFrame();
@@ -216,6 +262,7 @@ void DecodeWorker::run()
                 m_decodedUntil = std::max(m_decodedUntil, r.end);
             m_results.push_back(r);
             l.unlock();
+            endFeed();
             decoder.close();
             l.lock();
             m_busy = false;
@@ -227,6 +274,8 @@ void DecodeWorker::run()
         updateHold();
     }
     m_hold.reset();
+    l.unlock();
+    endFeed();
 }
 
 } // namespace media::detail

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/ByteFeed.h"
 #include "media/DecodedFrame.h"
 #include "media/SegmentDecoder.h"
 
@@ -29,6 +30,10 @@ public:
         double skipBefore = 0; // pictures before this time are not shown (a seek target)
         bool discontinuity = false; // a break in timestamps or format before it
         std::string bytes;
+        // Instead of bytes: the segment as it downloads. Decoding waits for
+        // its bytes without holding a virtual clock (the fetch holds it);
+        // a flush cuts it off.
+        std::shared_ptr<ByteFeed> feed;
     };
     struct Result {
         int64_t sequence = 0;
@@ -74,6 +79,8 @@ private:
     void run();
     // Whether the thread has work it can do now; the lock is held.
     bool canWork();
+    // The feeds of the open and the queued segments; the lock is held.
+    std::vector<std::shared_ptr<ByteFeed>> feeds() const;
     // Holds a virtual main clock still exactly while the thread can work.
     void updateHold();
     void notifyMain();
@@ -85,6 +92,8 @@ private:
     uint64_t m_generation = 0; // bumped by flush: work of older ones is dropped
     std::deque<Job> m_jobs;
     bool m_busy = false;     // a segment is open on the thread
+    std::shared_ptr<ByteFeed> m_openFeed; // the open segment's, when it downloads
+    bool m_feedStarved = false;           // decoding waits for its next bytes
     bool m_refilling = true; // below the low mark since the queue was last full
     std::deque<DecodedFrame> m_frames;
     std::vector<Result> m_results;

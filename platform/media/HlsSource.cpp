@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "media/ByteFeed.h"
 #include "media/DecodeWorker.h"
 #include "net/HttpClient.h"
 
@@ -76,6 +77,7 @@ void HlsSource::halt()
         m_http.cancel(m_playlistRequest);
     if (m_segmentRequest)
         m_http.cancel(m_segmentRequest);
+    cutFeed();
     m_playlistRequest = m_segmentRequest = 0;
     m_edgeWait.cancel();
     m_retryWait.cancel();
@@ -281,12 +283,20 @@ void HlsSource::refresh()
     fetchPlaylist(m_mediaUrl, false);
 }
 
+void HlsSource::cutFeed()
+{
+    if (m_feed)
+        m_feed->cancel();
+    m_feed.reset();
+}
+
 void HlsSource::seek(double t)
 {
     if (m_segmentRequest) {
         m_http.cancel(m_segmentRequest);
         m_segmentRequest = 0;
     }
+    cutFeed();
     m_retryTimer.invalidate();
     m_retryWait.cancel();
     m_segmentFailures = 0;
@@ -341,6 +351,20 @@ void HlsSource::fetchSegment(const Known& k)
     req.timeout = kSegmentTimeout;
     req.clockHoldSeconds = kFetchClockHold;
     req.maxBodyBytes = kMaxSegmentBytes;
+    // Nothing decoded or waiting to be: the player waits for this segment's
+    // first pictures, and gets them as soon as their bytes are in.
+    if (k.sequence == m_skipSeq && m_worker.pendingJobs() == 0 && m_worker.queuedFrames() == 0) {
+        m_feed = std::make_shared<ByteFeed>();
+        req.onBody = [feed = m_feed](const char* data, size_t size) { feed->append(data, size); };
+        DecodeWorker::Job job;
+        job.sequence = k.sequence;
+        job.start = k.start;
+        job.duration = k.duration;
+        job.skipBefore = m_skipBefore;
+        job.discontinuity = k.discontinuity;
+        job.feed = m_feed;
+        m_worker.push(std::move(job));
+    }
     m_segmentFetches++;
     m_segmentRequest = m_http.start(std::move(req), [this, k](const net::HttpResponse& r) {
         m_segmentRequest = 0;
@@ -352,6 +376,14 @@ void HlsSource::onSegment(const Known& k, const net::HttpResponse& r)
 {
     if (m_failed)
         return;
+    std::shared_ptr<ByteFeed> fed = std::move(m_feed);
+    if (fed && (!r.ok() || !isTransportStream(r.body))) {
+        // What the decoder made of the part that came goes: the segment is
+        // fetched again, skipped or the play ends, as for any other.
+        fed->cancel();
+        m_worker.flush();
+        fed.reset();
+    }
     if (!r.ok()) {
         // A live segment the window has dropped is skipped, as is one that
         // failed every attempt while later ones are listed: the play goes
@@ -385,14 +417,18 @@ void HlsSource::onSegment(const Known& k, const net::HttpResponse& r)
                                                            " is not a transport stream (sync lost)");
     m_segmentFailures = 0;
     m_skippedInARow = 0;
-    DecodeWorker::Job job;
-    job.sequence = k.sequence;
-    job.start = k.start;
-    job.duration = k.duration;
-    job.skipBefore = k.sequence == m_skipSeq ? m_skipBefore : k.start;
-    job.discontinuity = k.discontinuity;
-    job.bytes = r.body;
-    m_worker.push(std::move(job));
+    if (fed) {
+        fed->finish(); // the decoder has it already
+    } else {
+        DecodeWorker::Job job;
+        job.sequence = k.sequence;
+        job.start = k.start;
+        job.duration = k.duration;
+        job.skipBefore = k.sequence == m_skipSeq ? m_skipBefore : k.start;
+        job.discontinuity = k.discontinuity;
+        job.bytes = r.body;
+        m_worker.push(std::move(job));
+    }
     m_fetchedUntil = k.start + k.duration;
     m_nextSeq = k.sequence + 1;
     poke();

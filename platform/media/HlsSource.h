@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "foundation/RunLoop.h"
@@ -32,6 +33,7 @@ class HttpClient;
 
 namespace media::detail {
 
+class ByteFeed;
 class DecodeWorker;
 
 class HlsSource {
@@ -88,6 +90,7 @@ private:
     void refresh();
     void fetchSegment(const Known& k);
     void onSegment(const Known& k, const net::HttpResponse& r);
+    void cutFeed();
     void skipSegment(const Known& k, int status);
     void fail(MediaError e, int status, const std::string& message);
     bool atLiveEdge() const;
@@ -112,6 +115,10 @@ private:
 
     net::RequestId m_playlistRequest = 0;
     net::RequestId m_segmentRequest = 0;
+    // The segment being fetched goes to the decoder as it downloads when
+    // the player waits for it from nothing (a start, a seek): its first
+    // pictures need not wait for its last bytes.
+    std::shared_ptr<ByteFeed> m_feed;
     fnd::Timer m_retryTimer;
     fnd::Timer m_refreshTimer;
     RealTimeWait m_edgeWait;

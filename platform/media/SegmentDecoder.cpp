@@ -83,6 +83,7 @@ struct Decoder {
 
 struct SegmentDecoder::Impl {
     std::string bytes;      // what is demuxed: a lead, then the segment's own
+    std::shared_ptr<ByteFeed> download; // or these, as they come
     size_t offset = 0;
     size_t ownFrom = 0;     // where the segment's own bytes begin
     std::string before;     // the bytes the last segment was decoded from
@@ -114,6 +115,13 @@ struct SegmentDecoder::Impl {
     static int read(void* opaque, uint8_t* buf, int size)
     {
         Impl* d = static_cast<Impl*>(opaque);
+        if (d->download) {
+            size_t got = d->download->read(reinterpret_cast<char*>(buf), (size_t)size, d->offset);
+            if (got == 0)
+                return AVERROR_EOF;
+            d->offset += got;
+            return (int)got;
+        }
         size_t left = d->bytes.size() - d->offset;
         if (left == 0)
             return AVERROR_EOF;
@@ -309,6 +317,20 @@ bool SegmentDecoder::open(std::string bytes, double start, bool follows)
     return d.openDemuxer();
 }
 
+bool SegmentDecoder::open(std::shared_ptr<ByteFeed> feed, double start)
+{
+    close();
+    Impl& d = *m_impl;
+    d.before.clear();
+    d.follows = false;
+    d.bytes.clear();
+    d.download = std::move(feed);
+    d.ownFrom = 0;
+    d.start = start;
+    d.lastTime = start;
+    return d.openDemuxer();
+}
+
 SegmentDecoder::Step SegmentDecoder::step(DecodedFrame* out)
 {
     Impl& d = *m_impl;
@@ -348,6 +370,10 @@ void SegmentDecoder::close()
 {
     Impl& d = *m_impl;
     d.closeDemuxer();
+    if (d.download) {
+        d.bytes = d.download->contents(); // all of it, once it came whole
+        d.download.reset();
+    }
     // Kept for a following segment that begins without a key frame.
     if (!d.bytes.empty())
         d.before = d.bytes.size() <= kMaxLeadBytes ? std::move(d.bytes) : std::string();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "media/ByteFeed.h"
 #include "media/DecodedFrame.h"
 
 namespace media::detail {
@@ -36,6 +37,9 @@ public:
     // one of the playlist, no seek between). False when the bytes cannot be
     // opened as a transport stream.
     bool open(std::string bytes, double start, bool follows = false);
+    // The same for a segment that is still downloading (never one that
+    // follows): reading waits for its bytes; a feed cut off ends it there.
+    bool open(std::shared_ptr<ByteFeed> feed, double start);
 
     enum class Step { Frame, End };
     // Decodes until the next picture (into out) or the end of the segment.

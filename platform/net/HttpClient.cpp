@@ -155,6 +155,8 @@ struct HttpClient::Worker {
         }
         t->worker->fireHead(*t);
         t->data.append(buf, len);
+        if (t->req.onBody && t->status >= 200 && t->status <= 299 && !t->worker->willRedirect(*t))
+            t->req.onBody(buf, len);
         return len;
     }
 

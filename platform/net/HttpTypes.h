@@ -1,6 +1,7 @@
 #pragma once
 // What an HTTP request carries and what comes back.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,10 @@ struct HttpRequest {
     // at most this many real seconds (< 0: until it completes). A player
     // sets it so that a slow server still makes it run dry.
     double clockHoldSeconds = -1;
+    // When set, runs on the client's worker thread with each piece of the
+    // final 2xx reply's body as it arrives (a player decodes a segment while
+    // the rest of it comes); the completion still carries the whole body.
+    std::function<void(const char* data, size_t size)> onBody;
 };
 
 struct HttpError {

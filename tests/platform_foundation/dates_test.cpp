@@ -1,6 +1,12 @@
 // Dates through ICU: the server-clock conversion from an HTTP date to the
-// device's wall clock read in UTC, calendar fields, and lenient parsing.
+// device's wall clock read in UTC, calendar fields, and lenient parsing
+// (the same instants whatever was parsed before, in any zone and thread).
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 #include "foundation/Clock.h"
 #include "foundation/Dates.h"
@@ -103,4 +109,98 @@ TEST(Dates, FieldsWeekdaysAndNowOnTheProcessClock)
     EXPECT_EQ(Date::now().seconds, 1000000000.0);
     clock.advance(61);
     EXPECT_EQ(fnd::formatDate(Date::now(), "yyyy-MM-dd HH:mm:ss", fnd::kUTC), "2001-09-09 01:47:41");
+}
+
+TEST(Dates, ParsingAndFieldsGiveTheSameInAnyOrderZoneAndThread)
+{
+    // Formats and calendars are kept between calls: a parse must not depend
+    // on the one before it (its pattern, its fields, its failure), on a zone
+    // the device had before, or on the thread.
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* zone; // "" is the device's
+        double seconds;   // -1: refused
+    };
+    const Case cases[] = {
+        {"2026-12-13 14:45:00", "yyyy-MM-dd HH:mm:ss", "", 1797144300},
+        {"2026-12-13 14:45:00", "yyyy-MM-dd HH:mm:ss", fnd::kUTC, 1797173100},
+        {"2026-12-13 06:45:00", "yyyy-MM-dd HH:mm:ss", "America/New_York", 1797162300},
+        {"2026-12-13", "yyyy-MM-dd", "", 1797091200},
+        {"20261213", "yyyyMMdd", fnd::kUTC, 1797120000},
+        {"14:45", "HH:mm", fnd::kUTC, 53100},
+        {"2026-2-30 00:00:00", "yyyy-MM-dd HH:mm:ss", fnd::kUTC, -1},
+        {"2026-12-13 14:45", "yyyy-MM-dd HH:mm:ss", "", -1},
+        {"Sun, 13 Dec 2026 06:45:00 GMT", "EEE, dd MMM yyyy HH:mm:ss Z", "", 1797144300},
+        {"Sun, 13 Dec 2026 25:45:00 GMT", "EEE, dd MMM yyyy HH:mm:ss Z", "", -1},
+    };
+    auto check = [&](const Case& c) {
+        auto d = fnd::parseDate(c.text, c.pattern, c.zone, "en_US");
+        if (c.seconds < 0)
+            return !d.has_value();
+        return d && d->seconds == c.seconds;
+    };
+    ASSERT_TRUE(fnd::setDeviceTimeZone("Asia/Shanghai"));
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        for (const Case& c : cases)
+            EXPECT_TRUE(check(c)) << c.text << " as " << c.pattern << " in '" << c.zone << "'";
+        for (size_t i = std::size(cases); i-- > 0;)
+            EXPECT_TRUE(check(cases[i])) << cases[i].text << ", backwards";
+    }
+
+    // The device's zone changes: its parses follow, the named ones stay.
+    ASSERT_TRUE(fnd::setDeviceTimeZone("UTC"));
+    EXPECT_EQ(fnd::parseDate("2026-12-13 14:45:00", "yyyy-MM-dd HH:mm:ss", "")->seconds, 1797173100);
+    EXPECT_EQ(fnd::parseDate("2026-12-13", "yyyy-MM-dd", "")->seconds, 1797120000);
+    EXPECT_EQ(fnd::parseDate("2026-12-13 14:45:00", "yyyy-MM-dd HH:mm:ss", fnd::kUTC)->seconds, 1797173100);
+    ASSERT_TRUE(fnd::setDeviceTimeZone("Asia/Kolkata"));
+    EXPECT_EQ(fnd::parseDate("2026-12-13 14:45:00", "yyyy-MM-dd HH:mm:ss", "")->seconds, 1797153300);
+    ASSERT_TRUE(fnd::setDeviceTimeZone("Asia/Shanghai"));
+
+    // Calendar fields the same way: after a refused date, and as the
+    // device's zone changes.
+    fnd::DateFields feb30;
+    feb30.year = 2026;
+    feb30.month = 2;
+    feb30.day = 30;
+    fnd::DateFields dec13;
+    dec13.year = 2026;
+    dec13.month = 12;
+    dec13.day = 13;
+    dec13.hour = 14;
+    dec13.minute = 45;
+    const struct {
+        const char* zone;
+        int utcHour; // of 14:45 there
+    } zones[] = {{"Asia/Shanghai", 6}, {"UTC", 14}, {"Asia/Kolkata", 9}, {"Asia/Shanghai", 6}};
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.zone);
+        ASSERT_TRUE(fnd::setDeviceTimeZone(z.zone));
+        const double wall = fnd::parseDate("2026-12-13 14:45:00", "yyyy-MM-dd HH:mm:ss", "")->seconds;
+        EXPECT_FALSE(fnd::dateFromFields(feb30, ""));
+        auto d = fnd::dateFromFields(dec13, "");
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->seconds, wall);
+        fnd::DateFields back = fnd::dateFields(Date{wall}, "");
+        EXPECT_EQ(back.day, 13);
+        EXPECT_EQ(back.hour, 14);
+        EXPECT_EQ(back.minute, 45);
+        EXPECT_EQ(fnd::dateFields(Date{wall}, fnd::kUTC).hour, z.utcHour);
+    }
+    ASSERT_TRUE(fnd::setDeviceTimeZone("Asia/Shanghai"));
+
+    // Threads parsing at once, each through the table again and again.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; round++)
+                for (size_t i = 0; i < std::size(cases); i++)
+                    if (!check(cases[(i + (size_t)t) % std::size(cases)]))
+                        wrong++;
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -2,7 +2,10 @@
 // A small HTTP server of the test's own on a loopback port: each request's
 // path (with its query) goes to the test's function, which answers a status
 // and a body (a hostile playlist, say). One connection at a time, each
-// closed after its answer; every wait is bounded.
+// closed after its answer; every wait is bounded. A reply of a path that
+// ends in ".ts" may be held after its first bytes until the test releases
+// it (a segment that downloads slowly), or cut off there once (a connection
+// lost mid-segment).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,7 +43,11 @@ public:
     }
     ~CPlaylistServer()
     {
-        m_stop = true;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_stop = true;
+        }
+        m_releaseCv.notify_all();
         if (m_thread.joinable())
             m_thread.join();
         if (m_fd >= 0)
@@ -50,6 +58,22 @@ public:
 
     bool Ok() const { return m_port > 0; }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    // Segment replies stop after their first bytes: held there until
+    // Release (or 60 s), or, with cut, the first one ends there.
+    void HoldSegmentsAfter(size_t bytes, bool cut = false)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_holdAfter = bytes;
+        m_cut = cut;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_released = true;
+        }
+        m_releaseCv.notify_all();
+    }
     // The paths asked for so far, in order.
     std::vector<std::string> Asked() const
     {
@@ -99,13 +123,37 @@ private:
         }
         std::string out = "HTTP/1.1 " + std::to_string(reply.first) + " X\r\nContent-Length: " +
                           std::to_string(reply.second.size()) + "\r\nConnection: close\r\n\r\n" + reply.second;
-        size_t at = 0;
-        while (at < out.size()) {
-            ssize_t n = send(c, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+        size_t stopAt = out.size();
+        bool cut = false;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            bool segment = path.size() > 3 && path.compare(path.size() - 3, 3, ".ts") == 0;
+            if (segment && m_holdAfter > 0 && m_holdAfter < reply.second.size()) {
+                stopAt = out.size() - reply.second.size() + m_holdAfter;
+                cut = m_cut;
+                if (cut) // once: the next reply comes whole
+                    m_holdAfter = 0;
+                m_cut = false;
+            }
+        }
+        if (!Send(c, out, 0, stopAt) || stopAt == out.size() || cut)
+            return;
+        {
+            std::unique_lock<std::mutex> l(m_lock);
+            m_releaseCv.wait_for(l, std::chrono::seconds(60), [this] { return m_released || m_stop.load(); });
+        }
+        Send(c, out, stopAt, out.size());
+    }
+
+    static bool Send(int c, const std::string& out, size_t from, size_t to)
+    {
+        for (size_t at = from; at < to;) {
+            ssize_t n = send(c, out.data() + at, to - at, MSG_NOSIGNAL);
             if (n <= 0)
-                return;
+                return false;
             at += (size_t)n;
         }
+        return true;
     }
 
     Handler m_handler;
@@ -113,6 +161,9 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_lock;
+    std::condition_variable m_releaseCv;
+    size_t m_holdAfter = 0;
+    bool m_cut = false, m_released = false;
     std::vector<std::string> m_asked;
     std::thread m_thread;
 };

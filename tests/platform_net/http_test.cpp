@@ -400,3 +400,38 @@ TEST_F(NetTest, AnOversizedReplyFailsInsteadOfFillingMemory)
     EXPECT_EQ(resp.error.kind, HttpError::Kind::Transport);
     EXPECT_NE(resp.error.message.find("larger than 1000"), std::string::npos) << resp.error.message;
 }
+
+TEST_F(NetTest, BodyPiecesAreHandedOnOnlyForTheFinalSuccessfulReply)
+{
+    // A reader of the pieces (a player decoding as it downloads) must see
+    // the body of the reply that succeeds, whole and in order, and nothing
+    // of a redirect's or a failure's body.
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = (char)('a' + i * 7 % 26);
+    ASSERT_TRUE(m_sim.Route("/b/big", 200, {}, big));
+    ASSERT_TRUE(m_sim.Route("/b/moved", 302, {{"Location", "/b/big"}}, "moved elsewhere"));
+    ASSERT_TRUE(m_sim.Route("/b/missing", 404, {}, "not here"));
+    struct Case {
+        const char* path;
+        bool ok;
+        std::string pieces; // what the pieces add up to
+    } cases[] = {
+        {"/b/big", true, big},
+        {"/b/moved", true, big},
+        {"/b/missing", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto pieces = std::make_shared<std::string>();
+        HttpRequest req;
+        req.url = m_sim.Url(c.path);
+        req.onBody = [pieces](const char* data, size_t size) { pieces->append(data, size); };
+        HttpResponse r = fetch(req);
+        EXPECT_EQ(r.ok(), c.ok) << r.error.message;
+        EXPECT_TRUE(*pieces == c.pieces) << pieces->size() << " bytes in pieces";
+        if (c.ok) {
+            EXPECT_TRUE(r.body == big) << "the completion still carries the whole body";
+        }
+    }
+}

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "HeapTrim.h"
 #include "QaxMiniWebApi.h"
 #include "QaxSettings.h"
 
@@ -89,6 +90,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    // The application's heap settings: the engine alone plays for hours too.
+    qiroheap::tuneForLongPlay();
     std::string err;
     if (QaxSettings::TakeArgs(&argc, argv, &err) != 0) {
         Say("ERROR " + err);
@@ -155,8 +158,11 @@ int main(int argc, char** argv)
     }
     // Runs on, serving the channel, until Ctrl-C; a channel error is
     // reported as it comes.
+    const unsigned trimTicks = (unsigned)(qiroheap::kTrimSeconds * 10);
     for (unsigned tick = 1; !g_stop.load(); tick++) {
         usleep(100000);
+        if (tick % trimTicks == 0)
+            qiroheap::trimNow();
         if (code != 200 || tick % 10 != 0)
             continue;
         int now = GetP2PState(cmd.c_str(), (int)cmd.size());

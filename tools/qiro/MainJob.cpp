@@ -26,6 +26,7 @@
 namespace {
 
 constexpr double kWatchSeconds = 0.1;
+constexpr double kFirstPictureWatchSeconds = 0.005;
 // The launch ad's picture waits for its image; a launch without a first
 // screen goes on after this long.
 constexpr double kAdPictureSeconds = 1.5;
@@ -71,6 +72,9 @@ MainJob::MainJob(MainJobOptions options) : m_options(std::move(options))
         m_playlist = *url;
         say("the engine has the channel; its local playlist: " + m_playlist);
     });
+    // The first picture is there once the movie player can play.
+    center.addObserver(this, media::kMoviePlayerLoadStateDidChange,
+                       [this](const fnd::Notification&) { noteFirstPicture(); });
     center.addObserver(this, media::kMoviePlayerPlaybackDidFinish, [this](const fnd::Notification& n) {
         if (n.userInfo[media::kFinishReasonKey].asInt() == (int)media::FinishReason::PlaybackError)
             fail("the movie player stopped: " + n.userInfo[media::kFinishErrorKey]["message"].asText());
@@ -81,6 +85,7 @@ MainJob::~MainJob()
 {
     fnd::NotificationCenter::defaultCenter().removeObserver(this);
     m_timer.invalidate();
+    m_pictureWatch.invalidate();
 }
 
 double MainJob::now() const
@@ -235,6 +240,7 @@ void MainJob::openChannel()
     model->p2pUrl = m_options.channel;
     model->zhiboTitle = m_options.title.empty() ? m_options.channel : m_options.title;
     say("the live tab does not list " + m_options.channel + ": opening it through the player entry");
+    tapped();
     app().play(model);
 }
 
@@ -259,6 +265,7 @@ bool MainJob::tapChannelInLiveTab()
         if (!cell)
             return false;
         ui::Rect place = cell->convertRect(cell->bounds(), nullptr);
+        tapped();
         if (!window->tap(place.center()) || !app().playViewController()) {
             if (m_said.insert("tap-refused").second)
                 say("a tap on " + rows[row]->title + " in the live tab did not open the player yet");
@@ -270,8 +277,29 @@ bool MainJob::tapChannelInLiveTab()
     return false;
 }
 
+void MainJob::noteFirstPicture()
+{
+    std::shared_ptr<PlayerViewController> player = app().playViewController();
+    media::MoviePlayer* movie = player ? player->player.get() : nullptr;
+    if (m_tappedAt < 0 || m_playlist.empty() || !movie || !movie->currentPicture() ||
+        !m_said.insert("first-picture").second)
+        return;
+    m_pictureWatch.invalidate();
+    say(fnd::format("the movie player shows the channel's first picture %.2f s after the tap", now() - m_tappedAt));
+}
+
+void MainJob::tapped()
+{
+    m_tappedAt = now();
+    m_pictureWatch.invalidate();
+    // Looked for far more often than the job's watch until it shows, so
+    // that the figure said is that of the picture, not of the watch.
+    m_pictureWatch = fnd::RunLoop::main().scheduleRepeating(kFirstPictureWatchSeconds, [this] { noteFirstPicture(); });
+}
+
 void MainJob::watchPlayer()
 {
+    noteFirstPicture();
     std::shared_ptr<PlayerViewController> player = app().playViewController();
     media::MoviePlayer* movie = player ? player->player.get() : nullptr;
     if (movie && m_playlist.empty() && movie->playbackState() == media::PlaybackState::Playing &&

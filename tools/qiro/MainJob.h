@@ -5,8 +5,9 @@
 // picture of each screen it passes, opens the live channel once the launch
 // ad has gone (a tap on it in the live tab; through the player entry when
 // the live tab does not list it), follows the movie player until
-// it plays, and can end the process once the channel has played long
-// enough or give up after a deadline. Main loop, real clock.
+// it plays (saying how long after the tap its first picture showed), and
+// can end the process once the channel has played long enough or give up
+// after a deadline. Main loop, real clock.
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -44,6 +45,8 @@ private:
     void watchAlerts();
     void watchLaunch();
     void watchPlayer();
+    void tapped();
+    void noteFirstPicture();
     void openChannel();
     bool tapChannelInLiveTab();
     void fail(const std::string& why);
@@ -66,5 +69,7 @@ private:
     std::string m_playlist;
     bool m_announced = false;
     double m_firstPosition = -1;
+    double m_tappedAt = -1; // when the channel was opened
+    fnd::Timer m_pictureWatch;
     double m_reportedAt = 0;
 };

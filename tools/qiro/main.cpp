@@ -195,7 +195,7 @@ int main(int argc, char** argv)
     registerApplicationScreens();
     applicationMain();
     watch.start();
-    fnd::Timer trim = qiroheap::trimNowAndThen();
+    fnd::Timer trim = fnd::RunLoop::main().scheduleRepeating(qiroheap::kTrimSeconds, qiroheap::trimNow);
     fnd::RunLoop::main().run();
     trim.invalidate();
     // Browsers are let go before the application's objects go.

@@ -20,8 +20,6 @@ constexpr int kMmapFrom = 3 << 20;
 // back at each free (the default past 128 KiB) maps and clears fresh pages
 // for every decoded picture that follows.
 constexpr int kKeepTopUpTo = 64 << 20;
-// A trim walks the free lists of each arena: a few milliseconds, rarely.
-constexpr double kTrimSeconds = 10;
 
 } // namespace
 
@@ -32,9 +30,9 @@ void tuneForLongPlay()
     mallopt(M_TRIM_THRESHOLD, kKeepTopUpTo);
 }
 
-fnd::Timer trimNowAndThen()
+void trimNow()
 {
-    return fnd::RunLoop::main().scheduleRepeating(kTrimSeconds, [] { malloc_trim(0); });
+    malloc_trim(0);
 }
 
 } // namespace qiroheap

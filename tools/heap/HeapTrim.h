@@ -4,15 +4,16 @@
 // server) would each get a heap arena of their own, and memory freed in
 // one (a played block, a segment, a decoded picture) stays resident there.
 // Few arenas are shared instead, the largest blocks are mapped on their
-// own, and what is free is handed back to the system now and then.
-#include "foundation/RunLoop.h"
-
+// own, and what is free is handed back to the system now and then: every
+// kTrimSeconds, by the program's own loop.
 namespace qiroheap {
+
+// A trim walks the free lists of each arena: a few milliseconds, rarely.
+inline constexpr double kTrimSeconds = 10;
 
 // Before any thread starts.
 void tuneForLongPlay();
-// Hands free heap memory back every few seconds while the main loop runs;
-// stops when the timer goes.
-fnd::Timer trimNowAndThen();
+// Hands free heap memory back to the system.
+void trimNow();
 
 } // namespace qiroheap
