@@ -103,8 +103,9 @@ protected:
                                           .set("delay_ms", delayMs));
     }
 
-    // Typed into the field as a person types, then the return key.
-    void typeAndReturn(SearchViewController& s, const std::string& text)
+    // Typed into the field as a person types, then the return key, leaving
+    // what it asked for still out.
+    void typeAndLeave(SearchViewController& s, const std::string& text)
     {
         ui::TextField& f = *s.searchContentTextField();
         tapOn(f);
@@ -114,6 +115,12 @@ protected:
         if (!text.empty())
             ASSERT_TRUE(f.type(text));
         f.pressReturn();
+    }
+
+    // The same, and what it asked for answered.
+    void typeAndReturn(SearchViewController& s, const std::string& text)
+    {
+        typeAndLeave(s, text);
         settle();
     }
 
@@ -791,11 +798,7 @@ TEST_F(SearchScreenTest, LateRepliesOfEarlierSearchesChangeNothing)
     // A content search still out when the viewer clears the field and goes
     // to the channel tab: the hot area stays.
     ASSERT_TRUE(answer(kSoPath, "late", "{\"flag\":\"ok\",\"list\":[{\"DETAILSID\":\"late\"}],\"total\":1}", 200, 800));
-    tapOn(f);
-    while (!f.text().empty())
-        f.deleteBackward();
-    f.type("late");
-    f.pressReturn();
+    typeAndLeave(*s, "late");
     tapOn(*s->clearSearchContentBtn());
     tapOn(*s->channalTabBtn());
     settle();
@@ -879,12 +882,7 @@ TEST_F(SearchScreenTest, ClosingCancelsEverythingAndShowsTheTabBar)
     typeAndReturn(*s, "台");
     ASSERT_TRUE(nowPlaying("late", programme("late", "x", "19:00:00", "20:00:00"), 800));
     ASSERT_TRUE(answer(kSotvPath, "lookup", channelReply({"late"})));
-    ui::TextField& f = *s->searchContentTextField();
-    tapOn(f);
-    while (!f.text().empty())
-        f.deleteBackward();
-    f.type("lookup");
-    f.pressReturn();
+    typeAndLeave(*s, "lookup");
     ASSERT_TRUE(runUntil([&] { return !s->lookupTags().empty(); }));
     ui::View* root = liveTab()->view().get();
     EXPECT_NE(root->viewWithTag(1910), nullptr);
@@ -1001,12 +999,7 @@ TEST_F(SearchScreenTest, ATapWhileASearchIsOutTouchesOnlyTheShownRows)
     ASSERT_EQ(shown.size(), 2u);
     ASSERT_TRUE(nowPlaying("slow", programme("slow", "x", "19:00:00", "20:00:00"), 4000));
     ASSERT_TRUE(answer(kSotvPath, "later", channelReply({"slow", "s2", "s3"})));
-    ui::TextField& f = *s->searchContentTextField();
-    tapOn(f);
-    while (!f.text().empty())
-        f.deleteBackward();
-    f.type("later");
-    f.pressReturn();
+    typeAndLeave(*s, "later");
     ASSERT_TRUE(runUntil([&] { return s->lookupTags().size() == 1; }));
     ui::TableView& table = *s->channelResultableView();
     EXPECT_EQ(channelIds(s->channalModelDataArray), shown);
@@ -1033,11 +1026,7 @@ TEST_F(SearchScreenTest, ATapWhileASearchIsOutTouchesOnlyTheShownRows)
     typeAndReturn(*s, "新闻");
     ASSERT_EQ(s->videoDataArray.size(), 20u);
     ASSERT_TRUE(answer(kSoPath, "slow", "{\"flag\":\"ok\",\"list\":[{\"DETAILSID\":\"late\"}],\"total\":1}", 200, 1500));
-    tapOn(f);
-    while (!f.text().empty())
-        f.deleteBackward();
-    f.type("slow");
-    f.pressReturn();
+    typeAndLeave(*s, "slow");
     ASSERT_FALSE(s->requestSousuoDataTimeStamp.empty());
     ASSERT_TRUE(Request::hasRequest(s->requestSousuoDataTimeStamp));
     EXPECT_TRUE(s->videoDataArray.empty());
@@ -1084,12 +1073,7 @@ TEST_F(SearchScreenTest, TheChannelRowsOnShowAreTheRowsATapPlays)
     // A channel search whose now-playing lookups are still out.
     ASSERT_TRUE(nowPlaying("slow", programme("slow", "x", "19:00:00", "20:00:00"), 3000));
     ASSERT_TRUE(answer(kSotvPath, "later", channelReply({"slow", "s2"})));
-    ui::TextField& f = *s->searchContentTextField();
-    tapOn(f);
-    while (!f.text().empty())
-        f.deleteBackward();
-    f.type("later");
-    f.pressReturn();
+    typeAndLeave(*s, "later");
     ASSERT_TRUE(runUntil([&] { return s->lookupTags().size() == 1; }));
     ASSERT_FALSE(s->channelResultView()->isHidden());
     ASSERT_FALSE(s->containerResultView()->isHidden());
@@ -1134,12 +1118,7 @@ TEST_F(SearchScreenTest, ASearchAbandonedForTheOtherTabLeavesItsHotList)
         ASSERT_TRUE(answer(channelFirst ? kSotvPath : kSoPath, "gone",
                            std::string("{\"flag\":\"") + c.flag + "\"}", 200, 1500));
         clearLog();
-        ui::TextField& f = *s->searchContentTextField();
-        tapOn(f);
-        while (!f.text().empty())
-            f.deleteBackward();
-        f.type("gone");
-        f.pressReturn();
+        typeAndLeave(*s, "gone");
         // The field emptied and the other tab chosen while it is out.
         tapOn(*s->clearSearchContentBtn());
         tapOn(*(channelFirst ? s->contentTabBtn() : s->channalTabBtn()));

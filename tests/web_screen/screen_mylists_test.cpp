@@ -31,6 +31,21 @@
 #include "ui/Render.h"
 #include "ui/TextField.h"
 
+namespace {
+
+// The screen on top of the navigation is the one named and visible: its
+// slide has ended and its did-appear work (the favourites reset to their
+// first tab there) has run.
+bool mylistsScreenShown(ui::NavigationController& nav, const char* name)
+{
+    ui::ViewController* vc = nav.topViewController();
+    return vc && std::string(vc->className()) == name && vc->isViewLoaded() && vc->isVisible() &&
+           vc->view()->isUserInteractionEnabled() &&
+           vc->view()->convertRect(vc->view()->bounds(), nullptr).origin == Point(0, 0);
+}
+
+} // namespace
+
 TEST_F(BrowserScreenTest, ThePlayHistoryAndTheFavouritesAreReachedAndPlayedByClicks)
 {
     using browsertest::close;
@@ -59,15 +74,7 @@ TEST_F(BrowserScreenTest, ThePlayHistoryAndTheFavouritesAreReachedAndPlayedByCli
     ui::NavigationController* nav = tabNav(*frame, 3);
     open();
     auto top = [&] { return nav->topViewController(); };
-    auto arrived = [&](const char* name) {
-        return until([&] {
-            ui::ViewController* vc = top();
-            // Visible: its slide has ended and its did-appear work (the
-            // favourites reset to their first tab there) has run.
-            return vc && std::string(vc->className()) == name && vc->isViewLoaded() && vc->isVisible() &&
-                   vc->view()->isUserInteractionEnabled() && inWindow(*vc->view()).origin == Point(0, 0);
-        });
-    };
+    auto arrived = [&](const char* name) { return until([&] { return mylistsScreenShown(*nav, name); }); };
     auto brightIn = [&](const Rect& r) {
         return count(pagePixels(grid(r, 2)), [](const Color& c) { return c.r > 0.8 && c.g > 0.8 && c.b > 0.8; });
     };
@@ -249,12 +256,7 @@ TEST_F(BrowserScreenTest, EmptyHistoryAndFavouritesSayWhatIsEmptyOnThePage)
     open();
     auto top = [&] { return nav->topViewController(); };
     auto arrived = [&](const char* name) {
-        return until([&] {
-            ui::ViewController* vc = top();
-            return vc && std::string(vc->className()) == name && vc->isViewLoaded() && vc->isVisible() &&
-                   vc->view()->isUserInteractionEnabled() && inWindow(*vc->view()).origin == Point(0, 0) &&
-                   ui::pendingAnimationCount() == 0;
-        });
+        return until([&] { return mylistsScreenShown(*nav, name) && ui::pendingAnimationCount() == 0; });
     };
     // The label's text as the page shows it: the page's pixels of the label
     // are those this process draws, and the label's words are lit there.
