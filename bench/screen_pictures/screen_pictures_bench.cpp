@@ -99,16 +99,19 @@ struct Browser {
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(20, 0);
             uint64_t version = 0, seq = 0;
+            std::string run;
             while (!stop) {
                 auto st = c.Get(("/state?after=" + std::to_string(version)).c_str());
                 if (!st || st->status != 200)
                     continue;
                 nlohmann::json j = nlohmann::json::parse(st->body);
                 version = j["version"].get<uint64_t>();
+                run = j["run"].get<std::string>();
                 if (j["main"]["seq"].get<uint64_t>() == seq)
                     continue;
-                auto pic = c.Get(("/picture/main" + (seq ? "?after=" + std::to_string(seq) : std::string()))
-                                     .c_str());
+                auto pic = c.Get(
+                    ("/picture/main" + (seq ? "?after=" + std::to_string(seq) + "&run=" + run : std::string()))
+                        .c_str());
                 if (!pic || pic->status != 200)
                     continue;
                 seq = std::stoull(pic->get_header_value("X-Qiro-Seq"));

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "foundation/Device.h"
 #include "foundation/RunLoop.h"
@@ -56,11 +58,23 @@ ViewPtr backgroundPage(Size screen)
     return page;
 }
 
+// A name no other run shares: 64 random bits with the clock mixed in (a
+// device that gives no randomness still differs from run to run).
+std::string newRunName()
+{
+    std::random_device rd;
+    uint64_t v = ((uint64_t)rd() << 32) ^ rd();
+    v ^= (uint64_t)std::chrono::system_clock::now().time_since_epoch().count() * 0x9E3779B97F4A7C15ull;
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", (unsigned long long)v);
+    return out;
+}
+
 } // namespace
 
 ScreenPictures::ScreenPictures() : ScreenPictures(Options()) {}
 
-ScreenPictures::ScreenPictures(Options options) : m_options(options) {}
+ScreenPictures::ScreenPictures(Options options) : m_options(options), m_run(newRunName()) {}
 
 ScreenPictures::~ScreenPictures()
 {

@@ -96,6 +96,10 @@ public:
     bool settled() const;
     // Pixel buffers allocated (not reused) for the main screen's pictures.
     uint64_t bufferAllocations() const { return m_pools[0].allocations(); }
+    // This run's own name (16 hex digits, drawn at random when made): a
+    // page that shows another run's picture sees that by it. Versions and
+    // picture numbers count anew in every run.
+    const std::string& run() const { return m_run; }
 
 private:
     void tick();
@@ -109,6 +113,7 @@ private:
     void publishFlags(bool connected, bool background, int turns, bool typing);
 
     Options m_options;
+    const std::string m_run;
     ScreenGeometry m_geometry;
     ScreenOverlay m_overlay;
     ScreenFramePool m_pools[2];

@@ -92,6 +92,7 @@ TEST_F(ScreenServerTest, ServesThePageWithHeadersThatKeepItToItself)
         {"/index.html", 200, "text/html", "<canvas id=\"screen\""},
         {"/screen.js", 200, "text/javascript", "state?after="},
         {"/screen.css", 200, "text/css", "#device"},
+        {"/favicon.ico", 204, "", ""}, // browsers ask by themselves: no error
         {"/qiro.settings", 404, "", ""},
         {"/screen.js/../../etc/passwd", 404, "", ""},
         {"/picture/other", 404, "", ""},
@@ -197,6 +198,7 @@ TEST_F(ScreenServerTest, ABrowserShowingAPictureIsSentOnlyThePartThatChanged)
     serve();
     ASSERT_TRUE(m_server->pictures().drawNow());
     uint64_t first = m_server->pictures().status().main.seq;
+    const std::string run = "&run=" + m_server->pictures().run();
 
     struct Case {
         const char* what;
@@ -220,7 +222,7 @@ TEST_F(ScreenServerTest, ABrowserShowingAPictureIsSentOnlyThePartThatChanged)
         c.change();
         ASSERT_TRUE(m_server->pictures().drawNow());
         uint64_t seq = m_server->pictures().status().main.seq;
-        HttpReply r = get("/picture/main?after=" + std::to_string(c.from == 1 ? first : before));
+        HttpReply r = get("/picture/main?after=" + std::to_string(c.from == 1 ? first : before) + run);
         before = seq;
         ASSERT_EQ(r.status, 200);
         EXPECT_EQ(r.headers["x-qiro-seq"], std::to_string(seq));
@@ -242,11 +244,85 @@ TEST_F(ScreenServerTest, ABrowserShowingAPictureIsSentOnlyThePartThatChanged)
         EXPECT_TRUE(screentest::near(seen, c.colour)) << screentest::describe(seen);
     }
     // A picture the server does not know of, or no number at all: the whole.
-    for (const char* after : {"?after=999999", "?after=", "?after=x1", ""}) {
+    for (std::string after : {"?after=999999" + run, "?after=" + run, "?after=x1" + run, std::string()}) {
         HttpReply r = get(std::string("/picture/main") + after);
         EXPECT_EQ(r.status, 200) << after;
         EXPECT_EQ(r.headers.count("x-qiro-part"), 0u) << after;
         EXPECT_EQ(ui::Image::fromData(r.body, 2).pixelWidth(), 640) << after;
+    }
+}
+
+TEST_F(ScreenServerTest, APageFromAnEarlierRunGetsTheNewRunsWholePictureAtOnce)
+{
+    const ui::Color red = ui::Color::rgb255(200, 0, 0), blue = ui::Color::rgb255(0, 0, 200);
+    auto box = std::make_shared<ui::View>(ui::Rect(20, 200, 100, 100));
+    box->setBackgroundColor(red);
+    m_window->addSubview(box);
+    // Waits far longer than the client's own time-out: a wait held for
+    // its length fails the request.
+    serve(3600);
+    const int port = m_server->port();
+    for (int i = 0; i < 4; i++) {
+        box->setCenter(ui::Point(70 + 10 * i, 250));
+        ASSERT_TRUE(m_server->pictures().drawNow());
+    }
+    fnd::Json old = json(get("/state?after=0"));
+    const std::string oldRun = old["run"].asText();
+    const uint64_t oldVersion = (uint64_t)old["version"].asInt(), oldSeq = (uint64_t)old["main"]["seq"].asInt();
+    ASSERT_EQ(oldRun.size(), 16u);
+
+    // The application ends and starts again on the same address, with
+    // another screen; it draws as many pictures again, and more.
+    m_server.reset();
+    box->setBackgroundColor(blue);
+    ui::ScreenServer::Options o;
+    o.address = "127.0.0.1:" + std::to_string(port);
+    o.waitSeconds = 3600;
+    m_server = std::make_unique<ui::ScreenServer>(o);
+    std::string error;
+    ASSERT_TRUE(m_server->start(&error)) << error;
+    for (int i = 0; m_server->pictures().status().main.seq <= oldSeq + 1; i++) {
+        ASSERT_LT(i, 20);
+        box->setCenter(ui::Point(70, 250 + 10 * (i % 2)));
+        ASSERT_TRUE(m_server->pictures().drawNow());
+    }
+    const std::string run = m_server->pictures().run();
+    ASSERT_NE(run, oldRun);
+    // This run's own picture numbered like the page's knows what changed
+    // since: answered against it, the page would get a part.
+    EXPECT_NE(get("/picture/main?after=" + std::to_string(oldSeq) + "&run=" + run).headers["x-qiro-part"], "");
+
+    struct Case {
+        const char* what;
+        std::string ask;
+    } waits[] = {
+        {"the old run's version", "/state?after=" + std::to_string(oldVersion) + "&run=" + oldRun},
+        {"the old run's version, as far as this run's",
+         "/state?after=" + std::to_string(m_server->pictures().status().version) + "&run=" + oldRun},
+        {"a version this run has not reached", "/state?after=" + std::to_string(oldVersion + 1000)},
+    };
+    for (const Case& c : waits) {
+        SCOPED_TRACE(c.what);
+        HttpReply r = get(c.ask);
+        EXPECT_EQ(r.status, 200) << "held";
+        fnd::Json s = json(r);
+        EXPECT_EQ(s["run"].asText(), run);
+        EXPECT_EQ((uint64_t)s["main"]["seq"].asInt(), m_server->pictures().status().main.seq);
+    }
+
+    Case pictures[] = {
+        {"the part since the old run's picture", "/picture/main?after=" + std::to_string(oldSeq) + "&run=" + oldRun},
+        {"a part naming no run", "/picture/main?after=" + std::to_string(oldSeq)},
+    };
+    for (const Case& c : pictures) {
+        SCOPED_TRACE(c.what);
+        HttpReply r = get(c.ask);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.headers.count("x-qiro-part"), 0u) << r.headers["x-qiro-part"];
+        EXPECT_EQ(r.headers["x-qiro-run"], run);
+        ui::Image img = ui::Image::fromData(r.body, 2);
+        ASSERT_EQ(img.pixelWidth(), 640);
+        EXPECT_TRUE(screentest::near(at(img, ui::Point(70, 250)), blue));
     }
 }
 
