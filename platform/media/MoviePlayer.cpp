@@ -209,11 +209,22 @@ struct MoviePlayer::Impl {
         if (!session)
             return;
         double t;
+        bool shown = false;
         while (session->worker->nextFrameTime(&t) && t <= position + 1e-9) {
             current = session->worker->popFrame();
             currentSerial++;
             stats.framesShown++;
+            shown = true;
         }
+        if (shown)
+            pictureChanged();
+    }
+
+    // The view shows another picture (or none).
+    void pictureChanged()
+    {
+        if (view)
+            view->setNeedsDisplay();
     }
 
     void advance()
@@ -409,6 +420,7 @@ void MoviePlayer::setContentURL(const std::string& url)
     d.mediaTypes = 0;
     d.current = DecodedFrame();
     d.currentSerial++;
+    d.pictureChanged();
     if (!url.empty() && d.autoplay)
         fnd::RunLoop::main().post(
             [&d, url] {
@@ -449,6 +461,7 @@ void MoviePlayer::setScalingMode(ScalingMode mode)
 {
     int m = std::clamp((int)mode, 0, 3);
     m_impl->scaling = (ScalingMode)m;
+    m_impl->pictureChanged();
 }
 
 bool MoviePlayer::shouldAutoplay() const

@@ -15,6 +15,7 @@ ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style) : View(Rect()
 
 void ActivityIndicator::setStyle(ActivityIndicatorStyle s)
 {
+    setNeedsDisplay();
     m_style = s;
     m_color = s == ActivityIndicatorStyle::Gray ? Color::gray() : Color::whiteColor();
     Size size = sizeThatFits(Size());

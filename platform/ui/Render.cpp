@@ -7,6 +7,7 @@
 #include "CairoBridge.h"
 #include "KeptSurfaces.h"
 #include "ui/Canvas.h"
+#include "ui/Damage.h"
 #include "ui/DrawContext.h"
 #include "ui/Screen.h"
 #include "ui/View.h"
@@ -14,6 +15,17 @@
 namespace ui {
 
 namespace {
+
+// Whether the clip leaves anything of r (user space, grown by what a view
+// may draw past its bounds) to draw. A picture drawn again only where it
+// changed clips to that part: views wholly outside it are not drawn.
+bool clipReaches(cairo_t* cr, const Rect& r)
+{
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const double m = damage::kMargin;
+    return r.minX() - m < x2 && x1 < r.maxX() + m && r.minY() - m < y2 && y1 < r.maxY() + m;
+}
 
 void drawTree(View& v, DrawContext& ctx, bool root)
 {
@@ -29,12 +41,17 @@ void drawTree(View& v, DrawContext& ctx, bool root)
             ctx.concat(v.transform());
         cairo_translate(cr, -b.width() / 2, -b.height() / 2);
     }
+    Rect local(0, 0, b.width(), b.height());
+    bool reached = clipReaches(cr, local);
+    if (!reached && v.clipsToBounds()) {
+        cairo_restore(cr);
+        return;
+    }
     bool group = v.alpha() < 1;
     if (group)
         cairo_push_group(cr);
     const Layer& layer = v.layer();
-    Rect local(0, 0, b.width(), b.height());
-    if (!v.backgroundColor().isClear()) {
+    if (reached && !v.backgroundColor().isClear()) {
         ctx.setFillColor(v.backgroundColor());
         ctx.save();
         // A pattern starts at the view's corner.
@@ -45,11 +62,12 @@ void drawTree(View& v, DrawContext& ctx, bool root)
     if (v.clipsToBounds())
         ctx.clipRoundedRect(local, layer.cornerRadius());
     cairo_translate(cr, -b.x(), -b.y());
-    v.draw(ctx, b);
+    if (reached)
+        v.draw(ctx, b);
     for (const auto& s : v.subviews())
         drawTree(*s, ctx, false);
     ctx.restore();
-    if (layer.borderWidth() > 0 && !layer.borderColor().isClear()) {
+    if (reached && layer.borderWidth() > 0 && !layer.borderColor().isClear()) {
         double w = layer.borderWidth();
         ctx.save();
         ctx.setLineWidth(w);

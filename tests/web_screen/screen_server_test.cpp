@@ -142,17 +142,16 @@ TEST_F(ScreenServerTest, PicturesAreWaitedForAndSentOnlyWhenTheyChange)
     ASSERT_EQ(img.pixelWidth(), 640);
     EXPECT_TRUE(screentest::near(at(img, ui::Point(70, 250)), ui::Color::rgb255(200, 0, 0)));
 
-    // Nothing changes: the drawing goes on while someone waits, but every
-    // wait ends without a new picture.
+    // Nothing changes: every wait ends without a new picture, and nothing
+    // is drawn again meanwhile.
     uint64_t version = (uint64_t)s["version"].asInt();
     uint64_t draws = m_server->pictures().drawCount();
-    // (At least two waits; more while a loaded machine has not drawn again.)
-    for (int i = 0; i < 2 || (i < 60 && m_server->pictures().drawCount() == draws); i++) {
+    for (int i = 0; i < 2; i++) {
         fnd::Json again = json(get("/state?after=" + std::to_string(version)));
         EXPECT_EQ((uint64_t)again["version"].asInt(), version);
         EXPECT_EQ((uint64_t)again["main"]["seq"].asInt(), seq);
     }
-    EXPECT_GT(m_server->pictures().drawCount(), draws);
+    EXPECT_EQ(m_server->pictures().drawCount(), draws);
     EXPECT_EQ(m_server->pictures().publishCount(), 1u);
 
     // A change ends the wait with a new picture. Each wait lasts 1 s; like
