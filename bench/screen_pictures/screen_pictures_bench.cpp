@@ -145,7 +145,7 @@ struct Browser {
 
 struct Figures {
     std::vector<double> drawMs, encodeMs, partMs, scrollRate, scrollMBs, videoRate, videoKB, videoPartShare,
-        videoCpuWatched, videoCpuAlone, videoDrawMs, videoRatio, stillCpuAlone, stillCpuWatched, stillPictures;
+        videoCpuWatched, videoCpuAlone, videoDrawMs, videoAdded, stillCpuAlone, stillCpuWatched, stillPictures;
 };
 
 void print(const char* what, const std::vector<double>& v, const char* unit, const char* goal)
@@ -174,6 +174,7 @@ int main(int argc, char** argv)
     table->reloadData();
     // The video's place: the player's picture at the top in portrait.
     auto video = std::make_shared<ImageView>(Rect(0, 20, 320, 180));
+    video->setBackgroundColor(Color::black()); // as the movie player's view
     video->setHidden(true);
     window->addSubview(video);
     std::vector<Image> frames = videoPictures(25);
@@ -296,7 +297,7 @@ int main(int argc, char** argv)
             f.videoKB.push_back(n ? (double)(browser.bytes - b0) / n / 1024 : 0);
             f.videoPartShare.push_back(n ? 100.0 * (browser.parts - p0) / n : 0);
             f.videoCpuWatched.push_back(cpu / seconds);
-            f.videoRatio.push_back(f.videoCpuWatched.back() / std::max(1e-6, f.videoCpuAlone.back()));
+            f.videoAdded.push_back(60 * (f.videoCpuWatched.back() - f.videoCpuAlone.back()));
             f.videoDrawMs.push_back(1000 * cpu / std::max<double>(1, (double)(server.pictures().drawCount() - d0)));
             browser.stop = true;
             loop.runUntil([&] { return false; }, 0.3);
@@ -321,7 +322,10 @@ int main(int argc, char** argv)
     print("  of them parts (only what changed)", f.videoPartShare, "%", "goal: most");
     print("  CPU of this process, video alone", f.videoCpuAlone, "s/s", "(the anchor: playing alone)");
     print("  CPU of this process, watched", f.videoCpuWatched, "s/s", "(the browser's own thread left out)");
-    print("  watched / alone", f.videoRatio, "x", "goal <= 1.5");
+    // Here the video alone only swaps pictures; the application's player
+    // decodes them (1.4-1.7 CPU-s a minute): live_screen.sh sets the two
+    // side by side, goal watched / alone <= 1.5.
+    print("  what watching adds", f.videoAdded, "s/min", "goal <= half of playing alone (live_screen.sh)");
     print("  CPU per picture drawn, watched", f.videoDrawMs, "ms", "");
     print("a still screen, nobody watching", f.stillCpuAlone, "s/min", "(the anchor)");
     print("a still screen watched", f.stillCpuWatched, "s/min", "goal < 0.3 CPU-s a minute");

@@ -19,12 +19,38 @@ namespace {
 // Whether the clip leaves anything of r (user space, grown by what a view
 // may draw past its bounds) to draw. A picture drawn again only where it
 // changed clips to that part: views wholly outside it are not drawn.
-bool clipReaches(cairo_t* cr, const Rect& r)
+bool clipReaches(const Rect& clip, const Rect& r)
+{
+    const double m = damage::kMargin;
+    return r.minX() - m < clip.maxX() && clip.minX() < r.maxX() + m && r.minY() - m < clip.maxY() &&
+           clip.minY() < r.maxY() + m;
+}
+
+Rect clipExtents(cairo_t* cr)
 {
     double x1, y1, x2, y2;
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    const double m = damage::kMargin;
-    return r.minX() - m < x2 && x1 < r.maxX() + m && r.minY() - m < y2 && y1 < r.maxY() + m;
+    return {x1, y1, x2 - x1, y2 - y1};
+}
+
+// The front-most subview that hides all of the clip (in the view's bounds
+// space): shown, opaque, square, not turned, its background over the whole
+// clip. What lies behind it there is not drawn; -1 when none does.
+int coveringSubview(const View& v, const Rect& clip)
+{
+    const auto& subs = v.subviews();
+    for (int i = (int)subs.size() - 1; i >= 0; i--) {
+        const View& s = *subs[(size_t)i];
+        if (s.isHidden() || s.alpha() < 1 || !s.transform().isIdentity() || s.backgroundColor().a < 1 ||
+            s.backgroundColor().isPattern() ||
+            s.layer().cornerRadius() > 0)
+            continue;
+        Rect f = s.frame();
+        if (f.minX() <= clip.minX() && f.minY() <= clip.minY() && f.maxX() >= clip.maxX() &&
+            f.maxY() >= clip.maxY())
+            return i;
+    }
+    return -1;
 }
 
 void drawTree(View& v, DrawContext& ctx, bool root)
@@ -42,11 +68,15 @@ void drawTree(View& v, DrawContext& ctx, bool root)
         cairo_translate(cr, -b.width() / 2, -b.height() / 2);
     }
     Rect local(0, 0, b.width(), b.height());
-    bool reached = clipReaches(cr, local);
+    Rect clip = clipExtents(cr);
+    bool reached = clipReaches(clip, local);
     if (!reached && v.clipsToBounds()) {
         cairo_restore(cr);
         return;
     }
+    int cover = coveringSubview(v, clip.offsetBy(b.x(), b.y()));
+    if (cover >= 0)
+        reached = false; // its own content lies behind
     bool group = v.alpha() < 1;
     if (group)
         cairo_push_group(cr);
@@ -64,8 +94,9 @@ void drawTree(View& v, DrawContext& ctx, bool root)
     cairo_translate(cr, -b.x(), -b.y());
     if (reached)
         v.draw(ctx, b);
-    for (const auto& s : v.subviews())
-        drawTree(*s, ctx, false);
+    const auto& subs = v.subviews();
+    for (size_t i = cover >= 0 ? (size_t)cover : 0; i < subs.size(); i++)
+        drawTree(*subs[i], ctx, false);
     ctx.restore();
     if (reached && layer.borderWidth() > 0 && !layer.borderColor().isClear()) {
         double w = layer.borderWidth();

@@ -145,6 +145,21 @@ TEST_F(ScreenRedraw, EachChangeDrawnInPartEqualsTheWholeScreenDrawnAfresh)
              sticking->setAutoresizingMask(FlexibleLeftMargin | FlexibleTopMargin);
              panel->setFrame(Rect(0, 40, 320, 230));
          }},
+        {"a player's picture over the list", [&] {
+             added = std::make_shared<View>(Rect(0, 360, 200, 100));
+             added->setBackgroundColor(Color::black());
+             added->setClipsToBounds(true);
+             auto picture = std::make_shared<ImageView>(Rect(10, 5, 180, 90));
+             picture->setImage(Image::withColor(Color::rgb255(0, 200, 200), Size(16, 9), 1));
+             added->addSubview(picture);
+             m_window->addSubview(added);
+         }},
+        {"the list scrolls under the player", [&] { scroll->setContentOffset(Point(0, 30)); }},
+        {"the player's next picture", [&] {
+             static_cast<ImageView&>(*added->subviews()[0]).setImage(
+                 Image::withColor(Color::rgb255(200, 0, 200), Size(16, 9), 1));
+         }},
+        {"the player goes", [&] { added->removeFromSuperview(); }},
         {"a window's background", [&] { m_window->setBackgroundColor(Color::white(0.8)); }},
         {"the keyboard goes", [&] { field->resignFirstResponder(); }},
     };
