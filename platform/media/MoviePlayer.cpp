@@ -85,6 +85,7 @@ struct MoviePlayer::Impl {
     uint64_t pictureSerial = 0;
     ui::Image image;
     uint64_t imageSerial = 0;
+    detail::ArgbConverter argb;
     std::shared_ptr<MoviePlayerView> view;
     Stats stats;
 
@@ -623,7 +624,11 @@ ui::Image MoviePlayer::currentImage()
         return ui::Image();
     if (d.image.isNull() || d.imageSerial != d.currentSerial) {
         const AVFrame& f = *d.current.frame;
-        d.image = ui::Image::fromPixels(detail::frameWidth(f), detail::frameHeight(f), detail::toArgb(f));
+        // The last picture's memory when nothing holds it any more.
+        std::vector<uint32_t> px = d.image.takePixels();
+        d.image = d.argb.convert(f, &px)
+                      ? ui::Image::fromPixels(detail::frameWidth(f), detail::frameHeight(f), std::move(px))
+                      : ui::Image();
         d.imageSerial = d.currentSerial;
     }
     return d.image;
