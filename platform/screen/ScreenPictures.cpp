@@ -217,8 +217,9 @@ bool ScreenPictures::drawNow()
     }
     // Now and then all of it, should a change have gone unreported.
     double now = steadySeconds();
-    if (m_options.wholeEverySeconds > 0 && now - m_lastWhole >= m_options.wholeEverySeconds &&
-        (!m_damage[0].isEmpty() || !m_damage[1].isEmpty()))
+    bool changes = !m_damage[0].isEmpty() || !m_damage[1].isEmpty();
+    double every = changes ? m_options.wholeEverySeconds : m_options.wholeWhenStillSeconds;
+    if (every > 0 && now - m_lastWhole >= every)
         drawWholeNext();
     std::vector<Screen*> screens = Screen::screens();
     Screen* external = screens.size() > 1 ? screens[1] : nullptr;

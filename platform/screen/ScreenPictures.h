@@ -7,8 +7,8 @@
 // parts their changes touch (ui/Damage.h), and a picture is the last one
 // with those parts drawn again; a turn with nothing reported draws
 // nothing. A new orientation, size, set of windows or overlay draws the
-// whole picture, and so does, now and then, a turn with changes (what a
-// change failed to report shows then). Each screen draws into pixel
+// whole picture, and so does, now and then, a turn (more often with
+// changes): what a change failed to report shows then. Each screen draws into pixel
 // buffers it reuses; only a picture that differs from the last one is
 // published under a new number, with the part that changed, and with no
 // copy: the buffer drawn into is the picture. HTTP threads wait for the
@@ -65,8 +65,10 @@ public:
         double idleSeconds = 5;   // no watcher this long: drawing stops
         int externalMaxWidth = 960;
         // The whole picture is drawn again at least this often while
-        // changes come (0: only when the scene changes).
+        // changes come, and this often while none come (0: only when the
+        // scene changes): a change that went unreported shows then.
         double wholeEverySeconds = 2;
+        double wholeWhenStillSeconds = 10;
     };
     // Main thread.
     ScreenPictures();

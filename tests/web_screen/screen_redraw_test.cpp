@@ -36,6 +36,7 @@ protected:
         // Nothing drawn whole now and then: a missed change must show.
         ui::ScreenPictures::Options o;
         o.wholeEverySeconds = 0;
+        o.wholeWhenStillSeconds = 0;
         m_input.reset();
         m_pictures = std::make_unique<ui::ScreenPictures>(o);
         m_input = std::make_unique<ui::ScreenInput>(*m_pictures);

@@ -41,6 +41,7 @@ protected:
         o.address = "127.0.0.1:0";
         o.waitSeconds = wait;
         o.http = http;
+        o.pictures.wholeWhenStillSeconds = 0; // a still screen draws nothing at all
         m_server = std::make_unique<ui::ScreenServer>(o);
         std::string error;
         EXPECT_TRUE(m_server->start(&error)) << error;
