@@ -75,13 +75,14 @@ void drawTree(View& v, DrawContext& ctx, bool root)
         return;
     }
     int cover = coveringSubview(v, clip.offsetBy(b.x(), b.y()));
-    if (cover >= 0)
-        reached = false; // its own content lies behind
+    // Its background and drawing lie behind a covering subview; its border
+    // lies in front.
+    bool own = reached && cover < 0;
     bool group = v.alpha() < 1;
     if (group)
         cairo_push_group(cr);
     const Layer& layer = v.layer();
-    if (reached && !v.backgroundColor().isClear()) {
+    if (own && !v.backgroundColor().isClear()) {
         ctx.setFillColor(v.backgroundColor());
         ctx.save();
         // A pattern starts at the view's corner.
@@ -92,7 +93,7 @@ void drawTree(View& v, DrawContext& ctx, bool root)
     if (v.clipsToBounds())
         ctx.clipRoundedRect(local, layer.cornerRadius());
     cairo_translate(cr, -b.x(), -b.y());
-    if (reached)
+    if (own)
         v.draw(ctx, b);
     const auto& subs = v.subviews();
     for (size_t i = cover >= 0 ? (size_t)cover : 0; i < subs.size(); i++)

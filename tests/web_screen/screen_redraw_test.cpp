@@ -161,6 +161,18 @@ TEST_F(ScreenRedraw, EachChangeDrawnInPartEqualsTheWholeScreenDrawnAfresh)
                  Image::withColor(Color::rgb255(200, 0, 200), Size(16, 9), 1));
          }},
         {"the player goes", [&] { added->removeFromSuperview(); }},
+        {"a framed card with a full-size face", [&] {
+             added = std::make_shared<View>(Rect(200, 150, 100, 100));
+             added->layer().setBorderWidth(6);
+             added->layer().setBorderColor(Color::rgb255(255, 0, 255));
+             auto face = std::make_shared<View>(Rect(0, 0, 100, 100));
+             face->setBackgroundColor(Color::white(0.3));
+             face->addSubview(std::make_shared<View>(Rect(4, 4, 20, 20)));
+             added->addSubview(face);
+             m_window->addSubview(added);
+         }},
+        {"a change on the face by the card's frame",
+         [&] { added->subviews()[0]->subviews()[0]->setBackgroundColor(Color::rgb255(255, 255, 0)); }},
         {"a window's background", [&] { m_window->setBackgroundColor(Color::white(0.8)); }},
         {"the keyboard goes", [&] { field->resignFirstResponder(); }},
     };
