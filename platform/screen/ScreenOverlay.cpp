@@ -225,9 +225,10 @@ std::string ScreenOverlay::stateKey()
     Application& app = Application::shared();
     std::string key;
     if (!app.isStatusBarHidden())
+        // The clock shows minutes; every time zone's minutes turn together.
         key = "bar " + std::to_string((int)app.statusBarStyle()) + " " +
               std::to_string(fnd::Device::current().systemVersionAtLeast("7.0")) + " " +
-              fnd::formatDate(fnd::Date::now(), "HH:mm", "");
+              std::to_string((long long)std::floor(fnd::Date::now().seconds / 60));
     key += " turn " + std::to_string((int)app.statusBarOrientation());
     if (Keyboard::shared().isVisible()) {
         Rect f = Keyboard::shared().frame();

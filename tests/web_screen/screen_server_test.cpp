@@ -119,7 +119,9 @@ TEST_F(ScreenServerTest, PicturesAreWaitedForAndSentOnlyWhenTheyChange)
     box->setBackgroundColor(ui::Color::rgb255(200, 0, 0));
     m_window->addSubview(box);
     serve(1);
-    EXPECT_EQ(get("/picture/main").status, 404) << "nothing drawn before anyone watched";
+    // Asked with the main loop held (the drawing the request starts waits
+    // for it), so that the answer comes before any picture.
+    EXPECT_EQ(http("GET", m_server->url() + "picture/main").status, 404) << "nothing drawn before anyone watched";
 
     // The first wait starts the drawing and ends with the first picture
     // (like the page, ask again while there is none: the first drawing of
