@@ -201,7 +201,7 @@ TEST_F(BrowserScreenTest, APageLeftOpenWhileTheApplicationStartsAgainShowsTheNew
     fnd::Json shown;
     std::vector<Color> seen;
     const std::vector<Point> far = {Point(160, 400), Point(300, 540), Point(10, 30)};
-    for (int i = 0; i < 120; i++) {
+    for (int i = 0; i < 240; i++) {
         seen = pagePixels(far);
         shown = m_browser->shown();
         if (std::all_of(seen.begin(), seen.end(), [&](const Color& c) { return close(c, blue, 0.16); }))
@@ -211,7 +211,7 @@ TEST_F(BrowserScreenTest, APageLeftOpenWhileTheApplicationStartsAgainShowsTheNew
     for (const Color& c : seen)
         EXPECT_TRUE(close(c, blue, 0.16)) << describe(c);
     EXPECT_EQ(shown["run"].asText(), m_server->pictures().run());
-    EXPECT_EQ(shown["runs"].asInt(), 2);
+    EXPECT_EQ(shown["runs"].asInt(), 2) << shown.dump();
 }
 
 TEST_F(BrowserScreenTest, AnAlertShowsAndIsPressedByAClick)

@@ -70,9 +70,18 @@
     for (;;) {
       try {
         const run = shown.run ? "&run=" + encodeURIComponent(shown.run) : "";
-        const r = await fetch("state?after=" + shown.version + run, { cache: "no-store" });
-        if (!r.ok) throw new Error("state " + r.status);
-        const s = await r.json();
+        // A wait lasts 15 s at the server; one that never ends (its
+        // connection died with the application) is given up.
+        const giveUp = new AbortController();
+        const timer = setTimeout(() => giveUp.abort(), 30000);
+        let s;
+        try {
+          const r = await fetch("state?after=" + shown.version + run, { cache: "no-store", signal: giveUp.signal });
+          if (!r.ok) throw new Error("state " + r.status);
+          s = await r.json();
+        } finally {
+          clearTimeout(timer);
+        }
         if (s.run !== shown.run) {
           // The application started again: its numbers count anew and
           // nothing on the canvas is its own, so its whole picture comes.
