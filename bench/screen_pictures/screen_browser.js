@@ -90,7 +90,7 @@ async function watch(url, pid, rounds, seconds) {
                   `${rate[rate.length - 1].toFixed(1)} pictures/s`);
   }
   console.log(`the live channel through the browser screen, ${rounds} rounds of ${seconds} s: median (lowest-highest)`);
-  line("pictures a second the page shows", rate, "/s", "goal >= 24 (the video's 25)", 1);
+  line("pictures a second the page shows", rate, "/s", "goal 25 of the video's 25 (>= 24)", 1);
   line("CPU of qiro, nobody watching", alone, "s/min", "", 1);
   line("CPU of qiro, a browser watching", watched, "s/min", "", 1);
   line("watching / not watching (same round)", ratio, "x", "goal <= 1.5x");

@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <cmath>
@@ -65,6 +66,13 @@ double cpuSeconds()
     return (double)u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
 // Pictures like a video's: 640 x 360 pixels of moving colour bands and
 // noise, each different from the one before.
 std::vector<Image> videoPictures(int count)
@@ -89,6 +97,8 @@ std::vector<Image> videoPictures(int count)
 struct Browser {
     std::atomic<bool> stop{false};
     std::atomic<int> received{0};
+    // The browser's own CPU time: a real browser is another process.
+    std::atomic<double> cpu{0};
     std::atomic<size_t> bytes{0};
     std::atomic<int> parts{0};
     std::thread thread;
@@ -99,16 +109,20 @@ struct Browser {
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(20, 0);
             uint64_t version = 0, seq = 0;
+            std::string run;
             while (!stop) {
                 auto st = c.Get(("/state?after=" + std::to_string(version)).c_str());
+                cpu = threadCpuSeconds();
                 if (!st || st->status != 200)
                     continue;
                 nlohmann::json j = nlohmann::json::parse(st->body);
                 version = j["version"].get<uint64_t>();
+                run = j["run"].get<std::string>();
                 if (j["main"]["seq"].get<uint64_t>() == seq)
                     continue;
-                auto pic = c.Get(("/picture/main" + (seq ? "?after=" + std::to_string(seq) : std::string()))
-                                     .c_str());
+                auto pic = c.Get(
+                    ("/picture/main" + (seq ? "?after=" + std::to_string(seq) + "&run=" + run : std::string()))
+                        .c_str());
                 if (!pic || pic->status != 200)
                     continue;
                 seq = std::stoull(pic->get_header_value("X-Qiro-Seq"));
@@ -118,6 +132,7 @@ struct Browser {
                     parts++;
                 received++;
                 bytes += pic->body.size();
+                cpu = threadCpuSeconds();
             }
         });
     }
@@ -130,7 +145,7 @@ struct Browser {
 
 struct Figures {
     std::vector<double> drawMs, encodeMs, partMs, scrollRate, scrollMBs, videoRate, videoKB, videoPartShare,
-        videoCpuWatched, videoCpuAlone, videoDrawMs;
+        videoCpuWatched, videoCpuAlone, videoDrawMs, videoAdded, stillCpuAlone, stillCpuWatched, stillPictures;
 };
 
 void print(const char* what, const std::vector<double>& v, const char* unit, const char* goal)
@@ -159,6 +174,7 @@ int main(int argc, char** argv)
     table->reloadData();
     // The video's place: the player's picture at the top in portrait.
     auto video = std::make_shared<ImageView>(Rect(0, 20, 320, 180));
+    video->setBackgroundColor(Color::black()); // as the movie player's view
     video->setHidden(true);
     window->addSubview(video);
     std::vector<Image> frames = videoPictures(25);
@@ -231,6 +247,30 @@ int main(int argc, char** argv)
             loop.runUntil([&] { return false; }, 0.3);
             browser.finish();
         }
+        // A still screen: nobody watching, then a browser watching (CPU
+        // seconds a minute; the browser's own thread left out).
+        {
+            loop.runFor(6); // past the pictures' idle time: nothing is drawn
+            double c0 = cpuSeconds(), a = qbench::NowSec();
+            loop.runFor(3);
+            f.stillCpuAlone.push_back(60 * (cpuSeconds() - c0) / (qbench::NowSec() - a));
+            Browser browser(server.port());
+            loop.runFor(1);
+            uint64_t p0 = server.pictures().publishCount();
+            double b0 = browser.cpu;
+            c0 = cpuSeconds();
+            a = qbench::NowSec();
+            loop.runFor(4);
+            double seconds = qbench::NowSec() - a;
+            f.stillCpuWatched.push_back(60 * (cpuSeconds() - c0 - (browser.cpu - b0)) / seconds);
+            f.stillPictures.push_back((double)(server.pictures().publishCount() - p0) / seconds);
+            browser.stop = true;
+            table->setContentOffset(Point(0, 14));
+            loop.runUntil([&] { return false; }, 0.3);
+            table->setContentOffset(Point(0, 7));
+            loop.runUntil([&] { return false; }, 0.3);
+            browser.finish();
+        }
         // A video playing above the still list: alone, then watched.
         video->setHidden(false);
         size_t frame = 0;
@@ -247,15 +287,17 @@ int main(int argc, char** argv)
             int n0 = browser.received, p0 = browser.parts;
             size_t b0 = browser.bytes;
             uint64_t d0 = server.pictures().drawCount();
+            double own0 = browser.cpu;
             double c0 = cpuSeconds(), a = qbench::NowSec();
             loop.runFor(4);
             double seconds = qbench::NowSec() - a;
-            double cpu = cpuSeconds() - c0;
+            double cpu = cpuSeconds() - c0 - (browser.cpu - own0);
             int n = browser.received - n0;
             f.videoRate.push_back(n / seconds);
             f.videoKB.push_back(n ? (double)(browser.bytes - b0) / n / 1024 : 0);
             f.videoPartShare.push_back(n ? 100.0 * (browser.parts - p0) / n : 0);
             f.videoCpuWatched.push_back(cpu / seconds);
+            f.videoAdded.push_back(60 * (f.videoCpuWatched.back() - f.videoCpuAlone.back()));
             f.videoDrawMs.push_back(1000 * cpu / std::max<double>(1, (double)(server.pictures().drawCount() - d0)));
             browser.stop = true;
             loop.runUntil([&] { return false; }, 0.3);
@@ -275,11 +317,18 @@ int main(int argc, char** argv)
     print("encode the video's part, 640 x 368", f.partMs, "ms", "goal <= 10 ms");
     print("a browser while the list scrolls", f.scrollRate, "/s", "goal >= 25/s (at most 30 are sent)");
     print("  what it receives", f.scrollMBs, "MB/s", "");
-    print("a browser while a 25/s video plays", f.videoRate, "/s", "goal >= 24/s");
+    print("a browser while a 25/s video plays", f.videoRate, "/s", "goal: 25 of 25 a second (>= 24/s)");
     print("  one picture it receives", f.videoKB, "KB", "");
     print("  of them parts (only what changed)", f.videoPartShare, "%", "goal: most");
-    print("  CPU of this process, video alone", f.videoCpuAlone, "s/s", "");
-    print("  CPU of this process, watched", f.videoCpuWatched, "s/s", "(the browser's thread included)");
+    print("  CPU of this process, video alone", f.videoCpuAlone, "s/s", "(the anchor: playing alone)");
+    print("  CPU of this process, watched", f.videoCpuWatched, "s/s", "(the browser's own thread left out)");
+    // Here the video alone only swaps pictures; the application's player
+    // decodes them (1.4-1.7 CPU-s a minute): live_screen.sh sets the two
+    // side by side, goal watched / alone <= 1.5.
+    print("  what watching adds", f.videoAdded, "s/min", "goal <= half of playing alone (live_screen.sh)");
     print("  CPU per picture drawn, watched", f.videoDrawMs, "ms", "");
+    print("a still screen, nobody watching", f.stillCpuAlone, "s/min", "(the anchor)");
+    print("a still screen watched", f.stillCpuWatched, "s/min", "goal < 0.3 CPU-s a minute");
+    print("  pictures it publishes", f.stillPictures, "/s", "goal: none while nothing changes");
     return 0;
 }

@@ -56,12 +56,31 @@ Picture toPicture(const AVFrame& f)
     return p;
 }
 
-std::vector<uint32_t> toArgb(const AVFrame& f)
+ArgbConverter::~ArgbConverter()
 {
-    std::vector<uint32_t> px((size_t)std::max(0, f.width) * (size_t)std::max(0, f.height));
-    if (px.empty() || !convert(f, AV_PIX_FMT_RGB32, reinterpret_cast<uint8_t*>(px.data()), f.width * 4))
-        return {};
-    return px;
+    sws_freeContext(m_sws);
+}
+
+bool ArgbConverter::convert(const AVFrame& f, std::vector<uint32_t>* px)
+{
+    if (f.width <= 0 || f.height <= 0 || f.format < 0) {
+        px->clear();
+        return false;
+    }
+    m_sws = sws_getCachedContext(m_sws, f.width, f.height, (AVPixelFormat)f.format, f.width, f.height,
+                                 AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_sws) {
+        px->clear();
+        return false;
+    }
+    px->resize((size_t)f.width * (size_t)f.height);
+    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(px->data()), nullptr, nullptr, nullptr};
+    int strides[4] = {f.width * 4, 0, 0, 0};
+    if (sws_scale(m_sws, f.data, f.linesize, 0, f.height, planes, strides) != f.height) {
+        px->clear();
+        return false;
+    }
+    return true;
 }
 
 } // namespace media::detail

@@ -9,6 +9,7 @@
 #include "media/MediaTypes.h"
 
 struct AVFrame;
+struct SwsContext;
 
 namespace media::detail {
 
@@ -27,9 +28,22 @@ int frameWidth(const AVFrame& f);
 int frameHeight(const AVFrame& f);
 // The picture as RGBA; empty when it cannot be converted.
 Picture toPicture(const AVFrame& f);
-// The picture as 32-bit ARGB words in native order (opaque, so also
-// premultiplied), as the interface layer draws; empty when it cannot be
-// converted.
-std::vector<uint32_t> toArgb(const AVFrame& f);
+// Pictures into 32-bit ARGB words in native order (opaque, so also
+// premultiplied), as the interface layer draws, one after another: the
+// scaler is kept while their size and format stay, and the words go into
+// a buffer the caller hands back. One thread at a time.
+class ArgbConverter {
+public:
+    ArgbConverter() = default;
+    ~ArgbConverter();
+    ArgbConverter(const ArgbConverter&) = delete;
+    ArgbConverter& operator=(const ArgbConverter&) = delete;
+    // Into *px (resized to the picture; its memory is used when large
+    // enough); false, and px empty, when it cannot be converted.
+    bool convert(const AVFrame& f, std::vector<uint32_t>* px);
+
+private:
+    SwsContext* m_sws = nullptr;
+};
 
 } // namespace media::detail

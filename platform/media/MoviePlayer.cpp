@@ -85,6 +85,7 @@ struct MoviePlayer::Impl {
     uint64_t pictureSerial = 0;
     ui::Image image;
     uint64_t imageSerial = 0;
+    detail::ArgbConverter argb;
     std::shared_ptr<MoviePlayerView> view;
     Stats stats;
 
@@ -209,11 +210,22 @@ struct MoviePlayer::Impl {
         if (!session)
             return;
         double t;
+        bool shown = false;
         while (session->worker->nextFrameTime(&t) && t <= position + 1e-9) {
             current = session->worker->popFrame();
             currentSerial++;
             stats.framesShown++;
+            shown = true;
         }
+        if (shown)
+            pictureChanged();
+    }
+
+    // The view shows another picture (or none).
+    void pictureChanged()
+    {
+        if (view)
+            view->setNeedsDisplay();
     }
 
     void advance()
@@ -409,6 +421,7 @@ void MoviePlayer::setContentURL(const std::string& url)
     d.mediaTypes = 0;
     d.current = DecodedFrame();
     d.currentSerial++;
+    d.pictureChanged();
     if (!url.empty() && d.autoplay)
         fnd::RunLoop::main().post(
             [&d, url] {
@@ -449,6 +462,7 @@ void MoviePlayer::setScalingMode(ScalingMode mode)
 {
     int m = std::clamp((int)mode, 0, 3);
     m_impl->scaling = (ScalingMode)m;
+    m_impl->pictureChanged();
 }
 
 bool MoviePlayer::shouldAutoplay() const
@@ -610,7 +624,11 @@ ui::Image MoviePlayer::currentImage()
         return ui::Image();
     if (d.image.isNull() || d.imageSerial != d.currentSerial) {
         const AVFrame& f = *d.current.frame;
-        d.image = ui::Image::fromPixels(detail::frameWidth(f), detail::frameHeight(f), detail::toArgb(f));
+        // The last picture's memory when nothing holds it any more.
+        std::vector<uint32_t> px = d.image.takePixels();
+        d.image = d.argb.convert(f, &px)
+                      ? ui::Image::fromPixels(detail::frameWidth(f), detail::frameHeight(f), std::move(px))
+                      : ui::Image();
         d.imageSerial = d.currentSerial;
     }
     return d.image;

@@ -15,7 +15,11 @@ public:
     const char* className() const override { return "MoviePlayerView"; }
     void draw(ui::DrawContext& ctx, const ui::Rect& rect) override;
     // The player is gone.
-    void detach() { m_player = nullptr; }
+    void detach()
+    {
+        m_player = nullptr;
+        setNeedsDisplay();
+    }
 
 private:
     MoviePlayer* m_player;

@@ -30,27 +30,35 @@ PixelRect PixelRect::aligned(int step, int w, int h) const
 
 PixelRect changedPixels(const uint32_t* a, const uint32_t* b, int w, int h)
 {
-    if (w <= 0 || h <= 0)
+    return changedPixelsIn(a, b, w, h, PixelRect{0, 0, w, h});
+}
+
+PixelRect changedPixelsIn(const uint32_t* a, const uint32_t* b, int w, int h, const PixelRect& within)
+{
+    int x0 = std::max(0, within.x), y0 = std::max(0, within.y);
+    int x1 = std::min(w, within.x + within.width), y1 = std::min(h, within.y + within.height);
+    if (x1 <= x0 || y1 <= y0)
         return {};
-    size_t rowBytes = (size_t)w * 4;
-    int top = 0;
-    while (top < h && memcmp(a + (size_t)top * w, b + (size_t)top * w, rowBytes) == 0)
+    size_t rowBytes = (size_t)(x1 - x0) * 4;
+    auto rowOf = [&](const uint32_t* p, int y) { return p + (size_t)y * w + x0; };
+    int top = y0;
+    while (top < y1 && memcmp(rowOf(a, top), rowOf(b, top), rowBytes) == 0)
         top++;
-    if (top == h)
+    if (top == y1)
         return {};
-    int bottom = h - 1;
-    while (bottom > top && memcmp(a + (size_t)bottom * w, b + (size_t)bottom * w, rowBytes) == 0)
+    int bottom = y1 - 1;
+    while (bottom > top && memcmp(rowOf(a, bottom), rowOf(b, bottom), rowBytes) == 0)
         bottom--;
     // Columns: each changed row narrows what is left to look at.
-    int left = w, right = -1;
+    int left = x1, right = x0 - 1;
     for (int y = top; y <= bottom; y++) {
         const uint32_t* ra = a + (size_t)y * w;
         const uint32_t* rb = b + (size_t)y * w;
-        int l = 0;
+        int l = x0;
         while (l < left && ra[l] == rb[l])
             l++;
         left = std::min(left, l);
-        int r = w - 1;
+        int r = x1 - 1;
         while (r > right && ra[r] == rb[r])
             r--;
         right = std::max(right, r);

@@ -24,5 +24,7 @@ struct PixelRect {
 // The smallest rectangle holding every pixel where a and b (both w x h,
 // rows without padding) differ; empty when they are equal.
 PixelRect changedPixels(const uint32_t* a, const uint32_t* b, int w, int h);
+// The same, looking only within `within` (the rest is known to be equal).
+PixelRect changedPixelsIn(const uint32_t* a, const uint32_t* b, int w, int h, const PixelRect& within);
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "ScreenOverlay.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "foundation/Dates.h"
 #include "foundation/Device.h"
@@ -217,6 +218,30 @@ ViewPtr ScreenOverlay::build(Size screen)
         m_alert = alert;
     }
     return m_root;
+}
+
+std::string ScreenOverlay::stateKey()
+{
+    Application& app = Application::shared();
+    std::string key;
+    if (!app.isStatusBarHidden())
+        // The clock shows minutes; every time zone's minutes turn together.
+        key = "bar " + std::to_string((int)app.statusBarStyle()) + " " +
+              std::to_string(fnd::Device::current().systemVersionAtLeast("7.0")) + " " +
+              std::to_string((long long)std::floor(fnd::Date::now().seconds / 60));
+    key += " turn " + std::to_string((int)app.statusBarOrientation());
+    if (Keyboard::shared().isVisible()) {
+        Rect f = Keyboard::shared().frame();
+        key += " keys " + std::to_string(f.x()) + "," + std::to_string(f.y()) + "," + std::to_string(f.width()) + "," +
+               std::to_string(f.height());
+    }
+    std::shared_ptr<AlertView> alert = AlertView::topAlert();
+    if (alert && alert->isVisible()) {
+        char at[32];
+        std::snprintf(at, sizeof at, " alert %p ", (const void*)alert.get());
+        key += at + alert->title + "\n" + alert->message + "\n" + std::to_string(alert->numberOfButtons());
+    }
+    return key;
 }
 
 ScreenOverlay::Target ScreenOverlay::hitAt(Point p) const

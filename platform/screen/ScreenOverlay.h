@@ -5,6 +5,7 @@
 // their look). Built afresh for each picture, upright in the interface's
 // orientation, in window points.
 #include <memory>
+#include <string>
 
 #include "ui/AlertView.h"
 #include "ui/View.h"
@@ -16,6 +17,10 @@ public:
     // The overlay for a main screen of this size (window points); nullptr
     // when nothing shows over the windows.
     ViewPtr build(Size screen);
+    // What the overlay shows depends on, in one text: the same text, the
+    // same overlay (the time to the minute, the bars, the keyboard, the
+    // alert shown).
+    static std::string stateKey();
     ViewPtr root() const { return m_root; }
 
     // Where a touch at a window point lands on the last overlay built.

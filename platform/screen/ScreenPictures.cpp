@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "foundation/Device.h"
 #include "foundation/RunLoop.h"
@@ -56,29 +58,72 @@ ViewPtr backgroundPage(Size screen)
     return page;
 }
 
+// A name no other run shares: 64 random bits with the clock mixed in (a
+// device that gives no randomness still differs from run to run).
+std::string newRunName()
+{
+    std::random_device rd;
+    uint64_t v = ((uint64_t)rd() << 32) ^ rd();
+    v ^= (uint64_t)std::chrono::system_clock::now().time_since_epoch().count() * 0x9E3779B97F4A7C15ull;
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", (unsigned long long)v);
+    return out;
+}
+
 } // namespace
 
 ScreenPictures::ScreenPictures() : ScreenPictures(Options()) {}
 
-ScreenPictures::ScreenPictures(Options options) : m_options(options) {}
+ScreenPictures::ScreenPictures(Options options) : m_options(options), m_run(newRunName()) {}
 
 ScreenPictures::~ScreenPictures()
 {
+    stopListening();
     fnd::RunLoop::main().cancelTarget(this);
     close();
 }
 
-cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer)
+void ScreenPictures::damaged(const Screen* screen, const Rect& r)
+{
+    int i = screen == &Screen::main() ? 0 : 1;
+    m_damage[i] = m_damage[i].unionWith(r);
+}
+
+void ScreenPictures::stopListening()
+{
+    if (!m_listening)
+        return;
+    damage::stopListening(this);
+    m_listening = false;
+}
+
+void ScreenPictures::drawWholeNext()
+{
+    m_whole[0] = m_whole[1] = true;
+}
+
+cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer,
+                                     const PixelRect* part)
 {
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
     if (stride != w * 4)
         return nullptr; // never for 32-bit pixels; the encoder wants rows without padding
     *buffer = m_pools[(int)which].take((size_t)w * (size_t)h);
+    const ScreenShot* last = m_last[(int)which].get();
+    if (part && last && last->width() == w && last->height() == h)
+        std::memcpy((*buffer)->data(), last->pixels(), (size_t)w * (size_t)h * 4);
+    else
+        part = nullptr;
     cairo_surface_t* s =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>((*buffer)->data()), CAIRO_FORMAT_ARGB32,
                                             w, h, stride);
     cairo_t* cr = cairo_create(s);
     cairo_surface_destroy(s); // the context holds it
+    // Only the part is drawn again: nothing outside it is touched.
+    if (part) {
+        cairo_rectangle(cr, part->x, part->y, part->width, part->height);
+        cairo_clip(cr);
+    }
     // A phone's glass is black (a reused buffer holds an older picture).
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -88,6 +133,53 @@ cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFram
 }
 
 namespace {
+
+// Screen points to picture pixels: the scale, and the device's hold.
+void pictureMatrix(cairo_matrix_t* m, int turns, Size screen, double scale)
+{
+    cairo_matrix_init_scale(m, scale, scale);
+    switch (turns) {
+    case 1: cairo_matrix_translate(m, screen.height, 0); cairo_matrix_rotate(m, M_PI / 2); break;
+    case 2: cairo_matrix_translate(m, screen.width, screen.height); cairo_matrix_rotate(m, M_PI); break;
+    case 3: cairo_matrix_translate(m, 0, screen.width); cairo_matrix_rotate(m, -M_PI / 2); break;
+    default: break;
+    }
+}
+
+// The whole pixels a rectangle of screen points covers in the picture.
+PixelRect pixelsOf(const cairo_matrix_t& m, const Rect& r, int w, int h)
+{
+    double xs[4] = {r.minX(), r.maxX(), r.minX(), r.maxX()}, ys[4] = {r.minY(), r.minY(), r.maxY(), r.maxY()};
+    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+    for (int i = 0; i < 4; i++) {
+        double x = xs[i], y = ys[i];
+        cairo_matrix_transform_point(&m, &x, &y);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    int px0 = (int)std::max(0.0, std::floor(x0)), py0 = (int)std::max(0.0, std::floor(y0));
+    int px1 = (int)std::min((double)w, std::ceil(x1)), py1 = (int)std::min((double)h, std::ceil(y1));
+    if (px1 <= px0 || py1 <= py0)
+        return {};
+    return {px0, py0, px1 - px0, py1 - py0};
+}
+
+// The windows a screen shows, where and in which order: another set means
+// another picture whatever the views reported.
+std::string windowsKey(const std::vector<Window*>& windows)
+{
+    std::string key;
+    char one[160];
+    for (const Window* w : windows) {
+        Rect f = w->frame();
+        std::snprintf(one, sizeof one, "%p %g %g %g %g %g;", (const void*)w, f.x(), f.y(), f.width(), f.height(),
+                      w->windowLevel());
+        key += one;
+    }
+    return key;
+}
 
 // Drawing is over: the buffer holds the picture (nothing of cairo's stays
 // pending in it).
@@ -117,6 +209,18 @@ std::vector<Window*> ScreenPictures::windowsOn(const Screen* screen)
 
 bool ScreenPictures::drawNow()
 {
+    // Changes made while nobody listened went unreported.
+    if (!m_listening) {
+        damage::listen(this);
+        m_listening = true;
+        drawWholeNext();
+    }
+    // Now and then all of it, should a change have gone unreported.
+    double now = steadySeconds();
+    bool changes = !m_damage[0].isEmpty() || !m_damage[1].isEmpty();
+    double every = changes ? m_options.wholeEverySeconds : m_options.wholeWhenStillSeconds;
+    if (every > 0 && now - m_lastWhole >= every)
+        drawWholeNext();
     std::vector<Screen*> screens = Screen::screens();
     Screen* external = screens.size() > 1 ? screens[1] : nullptr;
     bool changed = drawMain(); // sets the turns the flags carry
@@ -136,27 +240,39 @@ bool ScreenPictures::drawMain()
     Size points = m_geometry.pictureSize();
     double scale = m_options.scale;
     int w = (int)std::ceil(points.width * scale - 1e-6), h = (int)std::ceil(points.height * scale - 1e-6);
+    m_lastDrawn = PixelRect();
     if (w <= 0 || h <= 0)
         return false;
+    bool background = Application::shared().state() == ApplicationState::Background;
+    std::vector<Window*> windows = windowsOn(&Screen::main());
+    char head[96];
+    std::snprintf(head, sizeof head, "%d %d %d %d|", w, h, m_geometry.turns(), (int)background);
+    std::string scene = head + windowsKey(windows) + "|" + ScreenOverlay::stateKey();
+    // Window points to picture points (see ScreenGeometry).
+    cairo_matrix_t matrix;
+    pictureMatrix(&matrix, m_geometry.turns(), screen, scale);
+    bool whole = m_whole[0] || scene != m_scene[0];
+    PixelRect part = whole ? PixelRect{0, 0, w, h} : pixelsOf(matrix, m_damage[0], w, h);
+    m_whole[0] = false;
+    m_damage[0] = Rect();
+    m_scene[0] = scene;
+    m_lastDrawn = part;
+    if (part.isEmpty())
+        return false; // nothing changed
+    if (whole)
+        m_lastWhole = steadySeconds();
     ScreenFramePool::Buffer pixels;
-    cairo_t* cr = blackCanvas(ScreenWhich::Main, w, h, &pixels);
+    cairo_t* cr = blackCanvas(ScreenWhich::Main, w, h, &pixels, whole ? nullptr : &part);
     if (!cr)
         return false;
-    cairo_scale(cr, scale, scale);
-    // Window points to picture points (see ScreenGeometry).
-    switch (m_geometry.turns()) {
-    case 1: cairo_translate(cr, screen.height, 0); cairo_rotate(cr, M_PI / 2); break;
-    case 2: cairo_translate(cr, screen.width, screen.height); cairo_rotate(cr, M_PI); break;
-    case 3: cairo_translate(cr, 0, screen.width); cairo_rotate(cr, -M_PI / 2); break;
-    default: break;
-    }
-    if (Application::shared().state() == ApplicationState::Background) {
+    cairo_set_matrix(cr, &matrix);
+    if (background) {
         m_overlay = ScreenOverlay();
         ViewPtr page = backgroundPage(screen);
         DrawContext ctx(cr, scale);
         renderInto(*page, ctx);
     } else {
-        for (Window* win : windowsOn(&Screen::main()))
+        for (Window* win : windows)
             drawWindow(*win, cr, scale);
         if (ViewPtr over = m_overlay.build(screen)) {
             DrawContext ctx(cr, scale);
@@ -164,7 +280,7 @@ bool ScreenPictures::drawMain()
         }
     }
     finishCanvas(cr);
-    return handOver(ScreenWhich::Main, std::move(pixels), w, h, scale, points);
+    return handOver(ScreenWhich::Main, std::move(pixels), w, h, scale, points, whole ? nullptr : &part);
 }
 
 bool ScreenPictures::drawExternal(Screen* external)
@@ -174,19 +290,30 @@ bool ScreenPictures::drawExternal(Screen* external)
         return false;
     double scale = std::min(external->scale(), m_options.externalMaxWidth / points.width);
     int w = std::max(1, (int)std::lround(points.width * scale)), h = std::max(1, (int)std::lround(points.height * scale));
+    // A second screen is drawn whole, when anything on it changed.
+    std::vector<Window*> windows = windowsOn(external);
+    char head[64];
+    std::snprintf(head, sizeof head, "%p %d %d|", (const void*)external, w, h);
+    std::string scene = head + windowsKey(windows);
+    bool draw = m_whole[1] || scene != m_scene[1] || !m_damage[1].isEmpty();
+    m_whole[1] = false;
+    m_damage[1] = Rect();
+    m_scene[1] = scene;
+    if (!draw)
+        return false;
     ScreenFramePool::Buffer pixels;
     cairo_t* cr = blackCanvas(ScreenWhich::External, w, h, &pixels);
     if (!cr)
         return false;
     cairo_scale(cr, scale, scale);
-    for (Window* win : windowsOn(external))
+    for (Window* win : windows)
         drawWindow(*win, cr, scale);
     finishCanvas(cr);
     return handOver(ScreenWhich::External, std::move(pixels), w, h, scale, points);
 }
 
 bool ScreenPictures::handOver(ScreenWhich which, ScreenFramePool::Buffer pixels, int w, int h, double scale,
-                              Size points)
+                              Size points, const PixelRect* part)
 {
     int i = (int)which;
     {
@@ -197,7 +324,8 @@ bool ScreenPictures::handOver(ScreenWhich which, ScreenFramePool::Buffer pixels,
     bool sameSize = last && last->width() == w && last->height() == h;
     ScreenShot::Changes changes;
     if (sameSize) {
-        PixelRect changed = changedPixels(last->pixels(), pixels->data(), w, h);
+        PixelRect changed = part ? changedPixelsIn(last->pixels(), pixels->data(), w, h, *part)
+                                 : changedPixels(last->pixels(), pixels->data(), w, h);
         if (changed.isEmpty())
             return false; // the buffer goes back to the pool
         // What changed since each picture the last one knew, this change included.
@@ -234,6 +362,7 @@ void ScreenPictures::publishFlags(bool connected, bool background, int turns, bo
     if (!connected) {
         m_last[1].reset();
         m_lastSeq[1] = 0;
+        m_whole[1] = true;
     }
     std::lock_guard<std::mutex> l(m_mutex);
     ScreenStatus& s = m_status;
@@ -277,7 +406,9 @@ void ScreenPictures::tick()
         }
     }
     if (idle) {
-        // Nobody watches: the spare buffers go until drawing starts again.
+        // Nobody watches: the spare buffers go until drawing starts again,
+        // and changes are no longer followed (the next picture is whole).
+        stopListening();
         for (ScreenFramePool& pool : m_pools)
             pool.drain();
         return;

@@ -3,11 +3,16 @@
 // and at most 30 times a second, the main screen's windows are drawn at
 // scale 2 with what the phone draws over them (status bar, keyboard,
 // alerts), turned as the device is held; a connected external screen's
-// windows are drawn too. Each screen draws into pixel buffers it reuses;
-// only a picture that differs from the last one is published under a new
-// number, with the part that changed, and with no copy: the buffer drawn
-// into is the picture. HTTP threads wait for the published state to move
-// and encode what a browser asks for (ScreenShot).
+// windows are drawn too. Only what changed is drawn: views report the
+// parts their changes touch (ui/Damage.h), and a picture is the last one
+// with those parts drawn again; a turn with nothing reported draws
+// nothing. A new orientation, size, set of windows or overlay draws the
+// whole picture, and so does, now and then, a turn (more often with
+// changes): what a change failed to report shows then. Each screen draws into pixel
+// buffers it reuses; only a picture that differs from the last one is
+// published under a new number, with the part that changed, and with no
+// copy: the buffer drawn into is the picture. HTTP threads wait for the
+// published state to move and encode what a browser asks for (ScreenShot).
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,6 +25,7 @@ typedef struct _cairo cairo_t;
 #include "ScreenGeometry.h"
 #include "ScreenOverlay.h"
 #include "ScreenShot.h"
+#include "ui/Damage.h"
 #include "ui/Geometry.h"
 
 namespace ui {
@@ -50,7 +56,7 @@ struct ScreenStatus {
     bool typing = false;
 };
 
-class ScreenPictures {
+class ScreenPictures : private DamageListener {
 public:
     struct Options {
         double maxRate = 30;      // pictures a second, at most
@@ -58,18 +64,28 @@ public:
         double jpegQuality = 0.8; // 0..1
         double idleSeconds = 5;   // no watcher this long: drawing stops
         int externalMaxWidth = 960;
+        // The whole picture is drawn again at least this often while
+        // changes come, and this often while none come (0: only when the
+        // scene changes): a change that went unreported shows then.
+        double wholeEverySeconds = 2;
+        double wholeWhenStillSeconds = 10;
     };
     // Main thread.
     ScreenPictures();
     explicit ScreenPictures(Options options);
-    ~ScreenPictures();
+    ~ScreenPictures() override;
     ScreenPictures(const ScreenPictures&) = delete;
     ScreenPictures& operator=(const ScreenPictures&) = delete;
 
     // --- main thread
-    // Draws both screens now; whether a new main picture went to the
-    // browsers (false when it equals the last one).
+    // Draws what changed on both screens now (everything the first time);
+    // whether a new main picture went to the browsers (false when nothing
+    // changed or it equals the last one).
     bool drawNow();
+    // The next drawNow draws the whole pictures.
+    void drawWholeNext();
+    // The pixels of the main picture the last drawNow drew (empty: none).
+    PixelRect lastDrawn() const { return m_lastDrawn; }
     // How the last main picture lies over the window (for input).
     const ScreenGeometry& geometry() const { return m_geometry; }
     const ScreenOverlay& overlay() const { return m_overlay; }
@@ -88,7 +104,7 @@ public:
     // The server is stopping: every waiter returns now and later ones at
     // once; drawing ends.
     void close();
-    // Pictures drawn and pictures published, for tests.
+    // Pictures drawn (wholly or in part) and pictures published, for tests.
     uint64_t drawCount() const;
     uint64_t publishCount() const;
     // Every picture drawn so far is published (or dropped as unchanged):
@@ -96,25 +112,45 @@ public:
     bool settled() const;
     // Pixel buffers allocated (not reused) for the main screen's pictures.
     uint64_t bufferAllocations() const { return m_pools[0].allocations(); }
+    // This run's own name (16 hex digits, drawn at random when made): a
+    // page that shows another run's picture sees that by it. Versions and
+    // picture numbers count anew in every run.
+    const std::string& run() const { return m_run; }
 
 private:
+    void damaged(const Screen* screen, const Rect& r) override;
+    void stopListening();
     void tick();
     void scheduleTick(double delay);
     // Draws a screen; true when it differs from the last and was published.
     bool drawMain();
     bool drawExternal(Screen* external);
-    // A black surface over a buffer of the screen's pool (whole pixels).
-    cairo_t* blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer);
-    bool handOver(ScreenWhich which, ScreenFramePool::Buffer pixels, int w, int h, double scale, Size points);
+    // A black surface over a buffer of the screen's pool (whole pixels);
+    // with `part`, the last picture with that part black.
+    cairo_t* blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer,
+                         const PixelRect* part = nullptr);
+    // `part`: the only place where the picture may differ from the last.
+    bool handOver(ScreenWhich which, ScreenFramePool::Buffer pixels, int w, int h, double scale, Size points,
+                  const PixelRect* part = nullptr);
     void publishFlags(bool connected, bool background, int turns, bool typing);
 
     Options m_options;
+    const std::string m_run;
     ScreenGeometry m_geometry;
     ScreenOverlay m_overlay;
     ScreenFramePool m_pools[2];
     // The last picture published of each screen and its number (main thread).
     std::shared_ptr<const ScreenShot> m_last[2];
     uint64_t m_lastSeq[2] = {0, 0};
+    // What changed since each screen's last picture (screen points), and
+    // whether all of it is to be drawn; what the last picture showed
+    // besides the views (size, turns, windows, overlay) in one text.
+    bool m_listening = false;
+    Rect m_damage[2];
+    bool m_whole[2] = {true, true};
+    std::string m_scene[2];
+    double m_lastWhole = -1e9; // steady seconds
+    PixelRect m_lastDrawn;
     bool m_ticking = false; // guarded by m_mutex
     double m_lastWatched = -1e9; // steady seconds; guarded by m_mutex
     int m_waiters = 0;           // guarded by m_mutex

@@ -31,12 +31,13 @@ json pictureJson(const ScreenPicture& p)
     return json{{"seq", p.seq}, {"width", p.points.width}, {"height", p.points.height}};
 }
 
-std::string statusJson(const ScreenStatus& s)
+std::string statusJson(const ScreenStatus& s, const std::string& run)
 {
     json ext = pictureJson(s.external);
     ext["connected"] = s.externalConnected;
-    json j{{"version", s.version},     {"main", pictureJson(s.main)}, {"external", ext},
-           {"background", s.background}, {"turns", s.turns},          {"typing", s.typing}};
+    json j{{"run", run},         {"version", s.version}, {"main", pictureJson(s.main)},
+           {"external", ext},    {"background", s.background}, {"turns", s.turns},
+           {"typing", s.typing}};
     return j.dump();
 }
 
@@ -48,6 +49,14 @@ uint64_t afterParam(const ScreenRequest& req)
     if (a.empty() || a.size() > 19 || a.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     return std::stoull(a);
+}
+
+// Whether the browser's numbers (run=NAME beside after=) are this run's:
+// a page left open across a restart names the old run, whose versions and
+// picture numbers mean nothing here.
+bool namesRun(const ScreenRequest& req, const std::string& run)
+{
+    return req.param("run") == run;
 }
 
 void refuse(ScreenReply& res, int status, const std::string& why)
@@ -145,6 +154,8 @@ struct ScreenServer::Impl {
                 return page(req, res);
             if (p == "/state")
                 return state(req, res);
+            if (p == "/favicon.ico")
+                return noIcon(res);
             if (p == "/picture/main")
                 return picture(ScreenWhich::Main, req, res);
             if (p == "/picture/external")
@@ -165,6 +176,13 @@ struct ScreenServer::Impl {
         res.contentType = f->contentType;
     }
 
+    // Browsers ask for an icon by themselves: there is none, and that is
+    // not a fault.
+    void noIcon(ScreenReply& res)
+    {
+        res.status = 204;
+    }
+
     void state(const ScreenRequest& req, ScreenReply& res)
     {
         uint64_t after = afterParam(req);
@@ -173,14 +191,20 @@ struct ScreenServer::Impl {
         double wait = options.waitSeconds;
         if (++waiters > std::max(1, options.threads - 3))
             wait = 0;
+        // Another run's version, or one this run has not reached, is
+        // answered at once: the page shows something this run never drew.
+        std::string named = req.param("run");
+        if ((!named.empty() && named != pictures.run()) || after > pictures.status().version)
+            wait = 0;
         ScreenStatus st = pictures.waitStatus(after, wait);
         waiters--;
-        res.setText(200, statusJson(st), "application/json");
+        res.setText(200, statusJson(st, pictures.run()), "application/json");
     }
 
-    // The whole picture; or, for a browser that says which picture it
-    // shows (after=SEQ), only the part changed since, where it lies
-    // (X-Qiro-Part: x,y,w,h in pixels) when this picture knows that one.
+    // The whole picture; or, for a browser that says which picture of this
+    // run it shows (after=SEQ, run=NAME), only the part changed since, where
+    // it lies (X-Qiro-Part: x,y,w,h in pixels) when this picture knows that
+    // one. X-Qiro-Run names the run that drew it.
     void picture(ScreenWhich which, const ScreenRequest& req, ScreenReply& res)
     {
         pictures.watched();
@@ -191,7 +215,7 @@ struct ScreenServer::Impl {
         std::shared_ptr<const std::string> jpeg;
         uint64_t after = afterParam(req);
         PixelRect part;
-        if (after && p.shot->changedSince(after, &part)) {
+        if (after && namesRun(req, pictures.run()) && p.shot->changedSince(after, &part)) {
             // Parts in whole JPEG blocks (16 pixels with halved colour);
             // a part nearly as large as the picture is sent whole.
             part = part.aligned(16, p.shot->width(), p.shot->height());
@@ -206,6 +230,7 @@ struct ScreenServer::Impl {
             jpeg = p.shot->jpeg();
         if (!jpeg || jpeg->empty())
             return refuse(res, 500, "the picture could not be encoded");
+        res.set("X-Qiro-Run", pictures.run());
         res.set("X-Qiro-Seq", std::to_string(p.seq));
         res.set("X-Qiro-Width", number(p.points.width));
         res.set("X-Qiro-Height", number(p.points.height));

@@ -15,6 +15,7 @@ ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style) : View(Rect()
 
 void ActivityIndicator::setStyle(ActivityIndicatorStyle s)
 {
+    setNeedsDisplay();
     m_style = s;
     m_color = s == ActivityIndicatorStyle::Gray ? Color::gray() : Color::whiteColor();
     Size size = sizeThatFits(Size());
@@ -28,6 +29,7 @@ void ActivityIndicator::startAnimating()
     if (m_animating)
         return;
     m_animating = true;
+    setNeedsDisplay();
     setHidden(false);
     layer().addAnimation(LayerAnimation::rotation(0, 2 * M_PI, 1.0, kInfinity), "spin");
 }
@@ -37,6 +39,7 @@ void ActivityIndicator::stopAnimating()
     if (!m_animating)
         return;
     m_animating = false;
+    setNeedsDisplay();
     layer().removeAnimation("spin");
     if (m_hidesWhenStopped)
         setHidden(true);

@@ -20,7 +20,7 @@ public:
     bool hidesWhenStopped() const { return m_hidesWhenStopped; }
     void setHidesWhenStopped(bool h);
     const Color& color() const { return m_color; }
-    void setColor(const Color& c) { m_color = c; }
+    void setColor(const Color& c) { m_color = c; setNeedsDisplay(); }
 
     Size sizeThatFits(Size size) const override;
     void draw(DrawContext& ctx, const Rect& rect) override;

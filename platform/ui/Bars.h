@@ -16,11 +16,11 @@ public:
     using View::View;
     // The bar's fill; clear: the default light grey.
     const Color& barTintColor() const { return m_barTint; }
-    void setBarTintColor(const Color& c) { m_barTint = c; }
+    void setBarTintColor(const Color& c) { m_barTint = c; setNeedsDisplay(); }
     bool isTranslucent() const { return m_translucent; }
-    void setTranslucent(bool t) { m_translucent = t; }
+    void setTranslucent(bool t) { m_translucent = t; setNeedsDisplay(); }
     BarStyle barStyle() const { return m_style; }
-    void setBarStyle(BarStyle s) { m_style = s; }
+    void setBarStyle(BarStyle s) { m_style = s; setNeedsDisplay(); }
     void draw(DrawContext& ctx, const Rect& rect) override;
 
 private:
@@ -42,7 +42,7 @@ public:
     using Bar::Bar;
     const char* className() const override { return "NavigationBar"; }
     const std::string& title() const { return m_title; }
-    void setTitle(const std::string& t) { m_title = t; }
+    void setTitle(const std::string& t) { m_title = t; setNeedsDisplay(); }
     void draw(DrawContext& ctx, const Rect& rect) override;
 
 private:
@@ -55,9 +55,9 @@ public:
     using Bar::Bar;
     const char* className() const override { return "TabBar"; }
     const std::vector<std::string>& itemTitles() const { return m_titles; }
-    void setItemTitles(std::vector<std::string> titles) { m_titles = std::move(titles); }
+    void setItemTitles(std::vector<std::string> titles) { m_titles = std::move(titles); setNeedsDisplay(); }
     int selectedIndex() const { return m_selected; }
-    void setSelectedIndex(int i) { m_selected = i; }
+    void setSelectedIndex(int i) { m_selected = i; setNeedsDisplay(); }
     // A tap on an item (its index); the tab controller listens.
     std::function<void(int)> onItemTapped;
     void draw(DrawContext& ctx, const Rect& rect) override;

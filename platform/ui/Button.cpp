@@ -52,6 +52,7 @@ T Button::pick(const std::map<unsigned, T>& m, unsigned state, T none)
 
 void Button::setTitle(const std::string& t, unsigned s)
 {
+    setNeedsDisplay();
     m_titles[s] = t;
     updateContent();
 }
@@ -63,6 +64,7 @@ std::string Button::title(unsigned s) const
 
 void Button::setTitleColor(const Color& c, unsigned s)
 {
+    setNeedsDisplay();
     m_titleColors[s] = c;
     updateContent();
 }
@@ -74,6 +76,7 @@ Color Button::titleColor(unsigned s) const
 
 void Button::setImage(const Image& i, unsigned s)
 {
+    setNeedsDisplay();
     if (s == StateNormal)
         m_remoteImage.cancel();
     m_images[s] = i;
@@ -87,6 +90,7 @@ Image Button::image(unsigned s) const
 
 void Button::setBackgroundImage(const Image& i, unsigned s)
 {
+    setNeedsDisplay();
     if (s == StateNormal)
         m_remoteBackground.cancel();
     m_backgrounds[s] = i;
@@ -100,18 +104,21 @@ Image Button::backgroundImage(unsigned s) const
 
 void Button::setContentEdgeInsets(const EdgeInsets& i)
 {
+    setNeedsDisplay();
     m_contentInsets = i;
     setNeedsLayout();
 }
 
 void Button::setTitleEdgeInsets(const EdgeInsets& i)
 {
+    setNeedsDisplay();
     m_titleInsets = i;
     setNeedsLayout();
 }
 
 void Button::setImageEdgeInsets(const EdgeInsets& i)
 {
+    setNeedsDisplay();
     m_imageInsets = i;
     setNeedsLayout();
 }

@@ -36,6 +36,7 @@ void Control::sendActions(unsigned events)
 
 void Control::setEnabled(bool on)
 {
+    setNeedsDisplay();
     if (m_enabled == on)
         return;
     m_enabled = on;
@@ -44,6 +45,7 @@ void Control::setEnabled(bool on)
 
 void Control::setSelected(bool on)
 {
+    setNeedsDisplay();
     bool old = m_selected;
     m_selected = on;
     if (old != on)
@@ -53,6 +55,7 @@ void Control::setSelected(bool on)
 
 void Control::setHighlighted(bool on)
 {
+    setNeedsDisplay();
     if (m_highlighted == on)
         return;
     m_highlighted = on;
@@ -73,12 +76,14 @@ unsigned Control::state() const
 
 void Control::setContentHorizontalAlignment(ContentHorizontalAlignment a)
 {
+    setNeedsDisplay();
     m_hAlign = a;
     setNeedsLayout();
 }
 
 void Control::setContentVerticalAlignment(ContentVerticalAlignment a)
 {
+    setNeedsDisplay();
     m_vAlign = a;
     setNeedsLayout();
 }

@@ -69,35 +69,41 @@ DatePicker::DatePicker(const Rect& frame) : Control(Rect(frame.x(), frame.y(), k
 
 void DatePicker::setMode(DatePickerMode m)
 {
+    setNeedsDisplay();
     m_mode = m;
     rebuild();
 }
 
 void DatePicker::setDate(fnd::Date d, bool)
 {
+    setNeedsDisplay();
     changeTo(d, false);
 }
 
 void DatePicker::setMinimumDate(std::optional<fnd::Date> d)
 {
+    setNeedsDisplay();
     m_min = d;
     changeTo(m_date, false);
 }
 
 void DatePicker::setMaximumDate(std::optional<fnd::Date> d)
 {
+    setNeedsDisplay();
     m_max = d;
     changeTo(m_date, false);
 }
 
 void DatePicker::setMinuteInterval(int m)
 {
+    setNeedsDisplay();
     m_minuteInterval = m >= 1 && m <= 30 && 60 % m == 0 ? m : 1;
     rebuild();
 }
 
 void DatePicker::setCountDownDuration(double seconds)
 {
+    setNeedsDisplay();
     m_countDown = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 86399.0) : 0;
     rebuild();
 }

@@ -17,6 +17,7 @@ GradientProgressView::GradientProgressView(const Rect& frame, std::vector<Color>
 
 void GradientProgressView::setProgress(double p)
 {
+    setNeedsDisplay();
     m_progress = std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0;
 }
 

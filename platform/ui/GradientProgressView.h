@@ -14,9 +14,9 @@ public:
     const char* className() const override { return "GradientProgressView"; }
 
     const std::vector<Color>& colors() const { return m_colors; }
-    void setColors(std::vector<Color> colors) { m_colors = std::move(colors); }
+    void setColors(std::vector<Color> colors) { m_colors = std::move(colors); setNeedsDisplay(); }
     bool isVertical() const { return m_vertical; }
-    void setVertical(bool v) { m_vertical = v; }
+    void setVertical(bool v) { m_vertical = v; setNeedsDisplay(); }
     double progress() const { return m_progress; }
     // Clamped to 0 .. 1.
     void setProgress(double p);

@@ -50,18 +50,21 @@ std::shared_ptr<HudView> HudView::showIn(View& parent, bool animated)
 
 void HudView::setMode(HudMode m)
 {
+    setNeedsDisplay();
     m_mode = m;
     setNeedsLayout();
 }
 
 void HudView::setText(const std::string& t)
 {
+    setNeedsDisplay();
     m_label->setText(t);
     setNeedsLayout();
 }
 
 void HudView::setDetailText(const std::string& t)
 {
+    setNeedsDisplay();
     m_detail->setText(t);
     setNeedsLayout();
 }

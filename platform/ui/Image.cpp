@@ -80,6 +80,16 @@ Image Image::fromPixels(int width, int height, std::vector<uint32_t> pixels, dou
     return img;
 }
 
+std::vector<uint32_t> Image::takePixels()
+{
+    if (!m_pixels || m_vector || m_pixels.use_count() != 1)
+        return {};
+    // Made here as a mutable object; no other holder can see it.
+    std::vector<uint32_t> out = std::move(const_cast<Pixels&>(*m_pixels).data);
+    m_pixels.reset();
+    return out;
+}
+
 Image Image::fromDrawing(std::shared_ptr<const Drawing> drawing, double scale)
 {
     Image img;

@@ -79,6 +79,10 @@ public:
     Color pixel(int x, int y) const;
     // The bundle name it was loaded by, or "".
     const std::string& name() const { return m_name; }
+    // The pixels moved out when no other image shares them (this one is
+    // null then); empty otherwise. A maker of many pictures of one size (a
+    // video) so reuses the last one's memory once nothing holds it.
+    std::vector<uint32_t> takePixels();
 
     // "" for the null image.
     std::string pngData() const;

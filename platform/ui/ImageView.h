@@ -71,9 +71,9 @@ public:
     // Image::named; an unknown name leaves no image.
     void setImageNamed(const std::string& name);
     const Image& highlightedImage() const { return m_highlightedImage; }
-    void setHighlightedImage(const Image& i) { m_highlightedImage = i; }
+    void setHighlightedImage(const Image& i) { m_highlightedImage = i; setNeedsDisplay(); }
     bool isHighlighted() const { return m_highlighted; }
-    void setHighlighted(bool h) { m_highlighted = h; }
+    void setHighlighted(bool h) { m_highlighted = h; setNeedsDisplay(); }
 
     // Shows the placeholder, then the loaded image. The same address while
     // it loads or after it loaded keeps its load and image. An empty

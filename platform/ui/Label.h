@@ -23,25 +23,25 @@ public:
     const Font& font() const { return m_font; }
     void setFont(const Font& f);
     const Color& textColor() const { return m_color; }
-    void setTextColor(const Color& c) { m_color = c; }
+    void setTextColor(const Color& c) { m_color = c; setNeedsDisplay(); }
     const Color& highlightedTextColor() const { return m_highlightedColor; }
-    void setHighlightedTextColor(const Color& c) { m_highlightedColor = c; }
+    void setHighlightedTextColor(const Color& c) { m_highlightedColor = c; setNeedsDisplay(); }
     bool isHighlighted() const { return m_highlighted; }
-    void setHighlighted(bool h) { m_highlighted = h; }
+    void setHighlighted(bool h) { m_highlighted = h; setNeedsDisplay(); }
     bool isEnabled() const { return m_enabled; }
-    void setEnabled(bool e) { m_enabled = e; }
+    void setEnabled(bool e) { m_enabled = e; setNeedsDisplay(); }
     TextAlignment textAlignment() const { return m_alignment; }
-    void setTextAlignment(TextAlignment a) { m_alignment = a; }
+    void setTextAlignment(TextAlignment a) { m_alignment = a; setNeedsDisplay(); }
     int numberOfLines() const { return m_lines; }
-    void setNumberOfLines(int n) { m_lines = n; }
+    void setNumberOfLines(int n) { m_lines = n; setNeedsDisplay(); }
     LineBreakMode lineBreakMode() const { return m_mode; }
-    void setLineBreakMode(LineBreakMode m) { m_mode = m; }
+    void setLineBreakMode(LineBreakMode m) { m_mode = m; setNeedsDisplay(); }
     bool adjustsFontSizeToFitWidth() const { return m_shrink; }
-    void setAdjustsFontSizeToFitWidth(bool on) { m_shrink = on; }
+    void setAdjustsFontSizeToFitWidth(bool on) { m_shrink = on; setNeedsDisplay(); }
     double minimumScaleFactor() const { return m_minScale; }
-    void setMinimumScaleFactor(double f) { m_minScale = f; }
+    void setMinimumScaleFactor(double f) { m_minScale = f; setNeedsDisplay(); }
     double minimumFontSize() const { return m_minFontSize; }
-    void setMinimumFontSize(double s) { m_minFontSize = s; }
+    void setMinimumFontSize(double s) { m_minFontSize = s; setNeedsDisplay(); }
     Color shadowColor = Color::clear(); // recorded
     Size shadowOffset{0, -1};
 

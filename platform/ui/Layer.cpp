@@ -4,9 +4,38 @@
 
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "ui/Damage.h"
 #include "ui/View.h"
 
 namespace ui {
+
+// The corners cut the subviews too: what shows of the whole view changes.
+void Layer::setCornerRadius(double r)
+{
+    if (r == m_cornerRadius)
+        return;
+    m_cornerRadius = r;
+    if (m_view)
+        damage::markView(*m_view);
+}
+
+void Layer::setBorderWidth(double w)
+{
+    if (w == m_borderWidth)
+        return;
+    m_borderWidth = w;
+    if (m_view)
+        damage::markContent(*m_view);
+}
+
+void Layer::setBorderColor(const Color& c)
+{
+    if (c == m_borderColor)
+        return;
+    m_borderColor = c;
+    if (m_view)
+        damage::markContent(*m_view);
+}
 
 LayerAnimation LayerAnimation::rotation(double from, double to, double duration, double repeatCount)
 {

@@ -52,11 +52,11 @@ public:
     View* view() const { return m_view; }
 
     double cornerRadius() const { return m_cornerRadius; }
-    void setCornerRadius(double r) { m_cornerRadius = r; }
+    void setCornerRadius(double r);
     double borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(double w) { m_borderWidth = w; }
+    void setBorderWidth(double w);
     const Color& borderColor() const { return m_borderColor; }
-    void setBorderColor(const Color& c) { m_borderColor = c; }
+    void setBorderColor(const Color& c);
     // The same flag as the view's clipsToBounds.
     bool masksToBounds() const;
     void setMasksToBounds(bool clip);

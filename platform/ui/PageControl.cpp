@@ -15,18 +15,21 @@ PageControl::PageControl(const Rect& frame) : Control(frame)
 
 void PageControl::setNumberOfPages(int n)
 {
+    setNeedsDisplay();
     m_pages = std::max(0, n);
     setCurrentPage(m_current);
 }
 
 void PageControl::setCurrentPage(int page)
 {
+    setNeedsDisplay();
     m_current = std::clamp(page, 0, std::max(0, m_pages - 1));
     m_displayed = m_current;
 }
 
 void PageControl::setDotImages(const Image& dot, const Image& currentDot)
 {
+    setNeedsDisplay();
     m_dotImage = dot;
     m_currentDotImage = currentDot;
 }

@@ -23,7 +23,7 @@ public:
     // Clamped to 0 .. pages - 1.
     void setCurrentPage(int page);
     bool hidesForSinglePage() const { return m_hidesForSingle; }
-    void setHidesForSinglePage(bool on) { m_hidesForSingle = on; }
+    void setHidesForSinglePage(bool on) { m_hidesForSingle = on; setNeedsDisplay(); }
     // While deferred, a tap changes the page but the dots keep showing the
     // old one until updateCurrentPageDisplay.
     bool defersCurrentPageDisplay = false;

@@ -7,6 +7,7 @@
 #include "CairoBridge.h"
 #include "KeptSurfaces.h"
 #include "ui/Canvas.h"
+#include "ui/Damage.h"
 #include "ui/DrawContext.h"
 #include "ui/Screen.h"
 #include "ui/View.h"
@@ -14,6 +15,43 @@
 namespace ui {
 
 namespace {
+
+// Whether the clip leaves anything of r (user space, grown by what a view
+// may draw past its bounds) to draw. A picture drawn again only where it
+// changed clips to that part: views wholly outside it are not drawn.
+bool clipReaches(const Rect& clip, const Rect& r)
+{
+    const double m = damage::kMargin;
+    return r.minX() - m < clip.maxX() && clip.minX() < r.maxX() + m && r.minY() - m < clip.maxY() &&
+           clip.minY() < r.maxY() + m;
+}
+
+Rect clipExtents(cairo_t* cr)
+{
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    return {x1, y1, x2 - x1, y2 - y1};
+}
+
+// The front-most subview that hides all of the clip (in the view's bounds
+// space): shown, opaque, square, not turned, its background over the whole
+// clip. What lies behind it there is not drawn; -1 when none does.
+int coveringSubview(const View& v, const Rect& clip)
+{
+    const auto& subs = v.subviews();
+    for (int i = (int)subs.size() - 1; i >= 0; i--) {
+        const View& s = *subs[(size_t)i];
+        if (s.isHidden() || s.alpha() < 1 || !s.transform().isIdentity() || s.backgroundColor().a < 1 ||
+            s.backgroundColor().isPattern() ||
+            s.layer().cornerRadius() > 0)
+            continue;
+        Rect f = s.frame();
+        if (f.minX() <= clip.minX() && f.minY() <= clip.minY() && f.maxX() >= clip.maxX() &&
+            f.maxY() >= clip.maxY())
+            return i;
+    }
+    return -1;
+}
 
 void drawTree(View& v, DrawContext& ctx, bool root)
 {
@@ -29,12 +67,22 @@ void drawTree(View& v, DrawContext& ctx, bool root)
             ctx.concat(v.transform());
         cairo_translate(cr, -b.width() / 2, -b.height() / 2);
     }
+    Rect local(0, 0, b.width(), b.height());
+    Rect clip = clipExtents(cr);
+    bool reached = clipReaches(clip, local);
+    if (!reached && v.clipsToBounds()) {
+        cairo_restore(cr);
+        return;
+    }
+    int cover = coveringSubview(v, clip.offsetBy(b.x(), b.y()));
+    // Its background and drawing lie behind a covering subview; its border
+    // lies in front.
+    bool own = reached && cover < 0;
     bool group = v.alpha() < 1;
     if (group)
         cairo_push_group(cr);
     const Layer& layer = v.layer();
-    Rect local(0, 0, b.width(), b.height());
-    if (!v.backgroundColor().isClear()) {
+    if (own && !v.backgroundColor().isClear()) {
         ctx.setFillColor(v.backgroundColor());
         ctx.save();
         // A pattern starts at the view's corner.
@@ -45,11 +93,13 @@ void drawTree(View& v, DrawContext& ctx, bool root)
     if (v.clipsToBounds())
         ctx.clipRoundedRect(local, layer.cornerRadius());
     cairo_translate(cr, -b.x(), -b.y());
-    v.draw(ctx, b);
-    for (const auto& s : v.subviews())
-        drawTree(*s, ctx, false);
+    if (own)
+        v.draw(ctx, b);
+    const auto& subs = v.subviews();
+    for (size_t i = cover >= 0 ? (size_t)cover : 0; i < subs.size(); i++)
+        drawTree(*subs[i], ctx, false);
     ctx.restore();
-    if (layer.borderWidth() > 0 && !layer.borderColor().isClear()) {
+    if (reached && layer.borderWidth() > 0 && !layer.borderColor().isClear()) {
         double w = layer.borderWidth();
         ctx.save();
         ctx.setLineWidth(w);

@@ -50,6 +50,7 @@ void SegmentedControl::removeAllSegments()
 
 void SegmentedControl::setTitle(const std::string& title, int segment)
 {
+    setNeedsDisplay();
     if (segment >= 0 && segment < numberOfSegments())
         m_segments[(size_t)segment].title = title;
 }
@@ -61,6 +62,7 @@ std::string SegmentedControl::titleForSegment(int segment) const
 
 void SegmentedControl::setImage(const Image& image, int segment)
 {
+    setNeedsDisplay();
     if (segment >= 0 && segment < numberOfSegments())
         m_segments[(size_t)segment].image = image;
 }
@@ -72,6 +74,7 @@ Image SegmentedControl::imageForSegment(int segment) const
 
 void SegmentedControl::setWidth(double width, int segment)
 {
+    setNeedsDisplay();
     if (segment >= 0 && segment < numberOfSegments())
         m_segments[(size_t)segment].width = std::max(0.0, width);
 }
@@ -83,6 +86,7 @@ double SegmentedControl::widthForSegment(int segment) const
 
 void SegmentedControl::setEnabled(bool enabled, int segment)
 {
+    setNeedsDisplay();
     if (segment >= 0 && segment < numberOfSegments())
         m_segments[(size_t)segment].enabled = enabled;
 }
@@ -94,6 +98,7 @@ bool SegmentedControl::isEnabledForSegment(int segment) const
 
 void SegmentedControl::setSelectedSegmentIndex(int index)
 {
+    setNeedsDisplay();
     if (index == kNoSegment || (index >= 0 && index < numberOfSegments()))
         m_selected = index;
 }

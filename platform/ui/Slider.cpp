@@ -17,6 +17,7 @@ Slider::Slider(const Rect& frame) : Control(frame)
 
 void Slider::setValue(double v, bool)
 {
+    setNeedsDisplay();
     if (!std::isfinite(v))
         v = m_min;
     m_value = std::clamp(v, m_min, m_max);
@@ -24,6 +25,7 @@ void Slider::setValue(double v, bool)
 
 void Slider::setMinimumValue(double v)
 {
+    setNeedsDisplay();
     m_min = v;
     m_max = std::max(m_max, v);
     setValue(m_value);
@@ -31,6 +33,7 @@ void Slider::setMinimumValue(double v)
 
 void Slider::setMaximumValue(double v)
 {
+    setNeedsDisplay();
     m_max = std::max(v, m_min);
     setValue(m_value);
 }
@@ -47,6 +50,7 @@ Image Slider::pick(const std::map<unsigned, Image>& m, unsigned state)
 
 void Slider::setThumbImage(const Image& img, unsigned state)
 {
+    setNeedsDisplay();
     m_thumbs[state] = img;
 }
 
@@ -57,6 +61,7 @@ Image Slider::thumbImage(unsigned state) const
 
 void Slider::setMinimumTrackImage(const Image& img, unsigned state)
 {
+    setNeedsDisplay();
     m_minTracks[state] = img;
 }
 
@@ -67,6 +72,7 @@ Image Slider::minimumTrackImage(unsigned state) const
 
 void Slider::setMaximumTrackImage(const Image& img, unsigned state)
 {
+    setNeedsDisplay();
     m_maxTracks[state] = img;
 }
 

@@ -13,6 +13,7 @@ Switch::Switch(const Rect& frame) : Control(Rect(frame.x(), frame.y(), kWidth, k
 
 void Switch::setOn(bool on, bool)
 {
+    setNeedsDisplay();
     if (m_on == on)
         return;
     m_on = on;

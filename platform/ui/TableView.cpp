@@ -57,6 +57,7 @@ void TableView::setDelegate(ScrollViewDelegate* d)
 
 void TableView::setSeparatorStyle(TableViewSeparatorStyle s)
 {
+    setNeedsDisplay();
     m_separatorStyle = s;
     for (auto& [ip, cell] : m_visible)
         cell->setSeparator(s == TableViewSeparatorStyle::SingleLine, separatorColor, separatorInset);

@@ -87,6 +87,7 @@ void TableViewCell::setSelectedBackgroundView(ViewPtr v)
 
 void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle s)
 {
+    setNeedsDisplay();
     m_selectionStyle = s;
     m_defaultSelectedBackground.reset();
     updateSelectionLook();
@@ -94,6 +95,7 @@ void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle s)
 
 void TableViewCell::setAccessoryType(TableViewCellAccessoryType t)
 {
+    setNeedsDisplay();
     m_accessory = t;
     setNeedsLayout();
 }
@@ -110,6 +112,7 @@ void TableViewCell::setAccessoryView(ViewPtr v)
 
 void TableViewCell::setSelected(bool selected, bool)
 {
+    setNeedsDisplay();
     if (m_selected == selected)
         return;
     m_selected = selected;
@@ -118,6 +121,7 @@ void TableViewCell::setSelected(bool selected, bool)
 
 void TableViewCell::setHighlighted(bool highlighted, bool)
 {
+    setNeedsDisplay();
     if (m_highlighted == highlighted)
         return;
     m_highlighted = highlighted;
@@ -158,6 +162,7 @@ void TableViewCell::updateSelectionLook()
 
 void TableViewCell::setEditing(bool editing, bool)
 {
+    setNeedsDisplay();
     m_editing = editing;
     if (!editing)
         hideDeleteConfirmation();
@@ -211,6 +216,7 @@ void TableViewCell::hideDeleteConfirmation()
 
 void TableViewCell::setSeparator(bool shown, const Color& color, double leftInset)
 {
+    setNeedsDisplay();
     m_separator = shown;
     m_separatorColor = color;
     m_separatorInset = leftInset;

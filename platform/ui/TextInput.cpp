@@ -99,6 +99,7 @@ void TextInput::setText(const std::string& text)
     m_marked.reset();
     size_t n = textLength();
     m_selection = TextRange(n, 0);
+    looksChanged();
 }
 
 void TextInput::setSelectedRange(TextRange r)
@@ -106,6 +107,7 @@ void TextInput::setSelectedRange(TextRange r)
     size_t n = textLength();
     size_t loc = std::min(r.location, n);
     m_selection = TextRange(loc, std::min(r.length, n - loc));
+    looksChanged();
 }
 
 bool TextInput::replace(TextRange range, const std::string& replacement, bool mark)
@@ -122,6 +124,7 @@ bool TextInput::replace(TextRange range, const std::string& replacement, bool ma
     else
         m_marked.reset();
     m_selection = TextRange(range.location + len, 0);
+    looksChanged();
     textDidChange();
     return true;
 }
@@ -184,6 +187,12 @@ bool TextInput::deleteBackward()
     return replace(TextRange(prev, m_selection.location - prev), "", false);
 }
 
+void TextInput::looksChanged()
+{
+    if (auto* self = dynamic_cast<View*>(this))
+        self->setNeedsDisplay();
+}
+
 std::string TextInput::displayText() const
 {
     if (!secureTextEntry)
@@ -196,12 +205,14 @@ std::string TextInput::displayText() const
 
 void TextInput::editingBegan(View& self)
 {
+    self.setNeedsDisplay(); // the caret
     Keyboard::shared().inputBegan(&self, keyboardType);
 }
 
 void TextInput::editingEnded(View& self)
 {
     m_marked.reset();
+    self.setNeedsDisplay();
     Keyboard::shared().inputEnded(&self);
 }
 

@@ -97,7 +97,11 @@ public:
     // The input method chose: the composing text becomes final.
     bool commitMarkedText(const std::string& final);
     // Composing ends with the text as it stands (no change is offered).
-    void unmarkText() { m_marked.reset(); }
+    void unmarkText()
+    {
+        m_marked.reset();
+        looksChanged();
+    }
     bool deleteBackward();
     virtual bool pressReturn() = 0;
 
@@ -118,6 +122,9 @@ protected:
     void editingEnded(View& self);
     // From the input's destructor.
     void inputGone(View& self);
+    // The text, the selection or the composing part changed: the view
+    // draws again.
+    void looksChanged();
 
 private:
     std::string m_text;

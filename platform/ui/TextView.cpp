@@ -22,6 +22,7 @@ TextView::~TextView()
 
 void TextView::setText(const std::string& text)
 {
+    setNeedsDisplay();
     TextInput::setText(text);
     updateContentSize();
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "AnimationInternal.h"
 #include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
+#include "ui/Damage.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -114,31 +116,49 @@ void View::setFrame(const Rect& f)
         else
             size = old;
     }
+    bool moves = !(f.center() == m_center) || !(size == old);
+    if (moves)
+        damage::markView(*this);
     m_center = f.center();
     m_bounds.size = size;
     if (!(old == size))
         boundsSizeChanged(old);
+    if (moves)
+        damage::markView(*this);
 }
 
 void View::setBounds(const Rect& b)
 {
     willAnimate("bounds");
     Size old = m_bounds.size;
+    bool moves = !(b == m_bounds);
+    if (moves)
+        damage::markView(*this);
     m_bounds = b;
     if (!(old == b.size))
         boundsSizeChanged(old);
+    if (moves)
+        damage::markView(*this);
 }
 
 void View::setCenter(Point c)
 {
     willAnimate("position");
+    if (c == m_center)
+        return;
+    damage::markView(*this);
     m_center = c;
+    damage::markView(*this);
 }
 
 void View::setTransform(const Transform& t)
 {
     willAnimate("transform");
+    if (t == m_transform)
+        return;
+    damage::markView(*this);
     m_transform = t;
+    damage::markView(*this);
 }
 
 void View::boundsSizeChanged(Size oldSize)
@@ -165,21 +185,61 @@ void View::applyAutoresizing(Size oldSuper, Size newSuper)
 
 void View::setHidden(bool hidden)
 {
+    if (hidden == m_hidden)
+        return;
+    damage::markView(*this); // while it shows (hiding)
     m_hidden = hidden;
+    damage::markView(*this); // once it shows (showing)
 }
 
 void View::setAlpha(double alpha)
 {
     willAnimate("opacity");
     double old = m_alpha;
+    if (std::clamp(alpha, 0.0, 1.0) != old)
+        damage::markView(*this);
     m_alpha = std::clamp(alpha, 0.0, 1.0);
+    if (m_alpha != old)
+        damage::markView(*this);
     notifyObservers("alpha", old, m_alpha);
 }
 
 void View::setBackgroundColor(const Color& c)
 {
     willAnimate("backgroundColor");
+    if (c == m_background)
+        return;
     m_background = c;
+    damage::markContent(*this);
+}
+
+void View::setClipsToBounds(bool clip)
+{
+    if (clip == m_clips)
+        return;
+    damage::markView(*this); // the larger of the two: not clipping
+    m_clips = clip;
+    damage::markView(*this);
+}
+
+void View::setContentMode(ContentMode m)
+{
+    if (m == m_contentMode)
+        return;
+    m_contentMode = m;
+    damage::markContent(*this);
+}
+
+void View::setTintColor(const Color& c)
+{
+    m_tint = c;
+    damage::markView(*this); // subviews draw with it too
+}
+
+void View::setNeedsDisplay()
+{
+    m_displayCount++;
+    damage::markContent(*this);
 }
 
 Color View::tintColor() const
@@ -246,16 +306,20 @@ void View::insertAt(const ViewPtr& view, size_t index)
         if (index > at)
             index--;
         m_subviews.insert(m_subviews.begin() + (long)std::min(index, m_subviews.size()), keep);
+        damage::markView(*view);
         return;
     }
     view->willMoveToSuperview(this);
-    if (old)
+    if (old) {
+        damage::markView(*view);
         old->detach(view.get());
+    }
     m_subviews.insert(m_subviews.begin() + (long)std::min(index, m_subviews.size()), keep);
     view->m_superview = this;
     view->moveToWindow(m_window);
     view->didMoveToSuperview();
     didAddSubview(view.get());
+    damage::markView(*view);
     setNeedsLayout();
 }
 
@@ -274,6 +338,7 @@ void View::removeFromSuperview()
         return;
     ViewPtr keep = shared_from_this();
     willMoveToSuperview(nullptr);
+    damage::markView(*this);
     sup->detach(this);
     m_superview = nullptr;
     moveToWindow(nullptr);
@@ -288,6 +353,7 @@ void View::bringSubviewToFront(const View* view)
     ViewPtr v = *it;
     m_subviews.erase(it);
     m_subviews.push_back(v);
+    damage::markView(*v);
 }
 
 void View::sendSubviewToBack(const View* view)
@@ -298,12 +364,16 @@ void View::sendSubviewToBack(const View* view)
     ViewPtr v = *it;
     m_subviews.erase(it);
     m_subviews.insert(m_subviews.begin(), v);
+    damage::markView(*v);
 }
 
 void View::exchangeSubviews(size_t a, size_t b)
 {
-    if (a < m_subviews.size() && b < m_subviews.size())
+    if (a < m_subviews.size() && b < m_subviews.size() && a != b) {
         std::swap(m_subviews[a], m_subviews[b]);
+        damage::markView(*m_subviews[a]);
+        damage::markView(*m_subviews[b]);
+    }
 }
 
 bool View::isDescendantOf(const View* view) const
@@ -383,6 +453,10 @@ void View::layoutTree()
     if (m_needsLayout) {
         m_needsLayout = false;
         layoutSubviews();
+        // What a layout changes shows through setters; a view that draws
+        // its own content may also have worked out how to draw it anew.
+        if (typeid(*this) != typeid(View) && !dynamic_cast<Window*>(this))
+            damage::markContent(*this);
     }
     for (auto& s : std::vector<ViewPtr>(m_subviews))
         s->layoutTree();

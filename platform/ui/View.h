@@ -87,13 +87,13 @@ public:
     const Color& backgroundColor() const { return m_background; }
     void setBackgroundColor(const Color& c);
     bool clipsToBounds() const { return m_clips; }
-    void setClipsToBounds(bool clip) { m_clips = clip; }
+    void setClipsToBounds(bool clip);
     ContentMode contentMode() const { return m_contentMode; }
-    void setContentMode(ContentMode m) { m_contentMode = m; }
+    void setContentMode(ContentMode m);
     bool isOpaque() const { return m_opaque; }
     void setOpaque(bool o) { m_opaque = o; }
     Color tintColor() const;
-    void setTintColor(const Color& c) { m_tint = c; }
+    void setTintColor(const Color& c);
     Layer& layer() { return m_layer; }
     const Layer& layer() const { return m_layer; }
 
@@ -209,7 +209,8 @@ public:
     // background and before its subviews. Views that draw themselves
     // override it.
     virtual void draw(DrawContext& ctx, const Rect& rect) {}
-    void setNeedsDisplay() { m_displayCount++; }
+    // The content changed: it is drawn again where it shows.
+    void setNeedsDisplay();
     int displayRequests() const { return m_displayCount; }
 
     // The controller whose view this is (set by ViewController).

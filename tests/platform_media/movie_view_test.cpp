@@ -7,6 +7,7 @@
 #include "MediaTestUtil.h"
 #include "media/AudioRoutes.h"
 #include "media/VolumeView.h"
+#include "ui/Damage.h"
 #include "ui/Render.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
@@ -165,6 +166,72 @@ TEST_F(MovieViewTest, TheViewMovesBetweenWindowsAndOutlivesItsPlayer)
     }
     // The player is gone: its view, still on screen, is black.
     EXPECT_GT(BlackShare(ui::render(*v, 1), 0, 0, 320, 180), 0.99);
+}
+
+namespace {
+
+// What views report as changed on their screens while it listens.
+struct MovieViewDamage : ui::DamageListener {
+    MovieViewDamage() { ui::damage::listen(this); }
+    ~MovieViewDamage() override { ui::damage::stopListening(this); }
+    void damaged(const ui::Screen*, const ui::Rect& r) override { rects.push_back(r); }
+    std::vector<ui::Rect> rects;
+};
+
+} // namespace
+
+TEST_F(MovieViewTest, EachNewPictureReportsTheViewsPlaceAndReusesTheLastPicturesMemory)
+{
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    MoviePlayer p;
+    auto v = p.view();
+    v->setFrame(ui::Rect(0, 20, 320, 180));
+    window->addSubview(v);
+    PlayTo(p, 1.0);
+    PlayFor(0);
+    MovieViewDamage damage;
+    const ui::Rect place = ui::Rect(0, 20, 320, 180).insetBy(-ui::damage::kMargin, -ui::damage::kMargin);
+
+    // Playing: every step to a new picture reports where the view shows.
+    p.play();
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        damage.rects.clear();
+        int64_t shown = p.stats().framesShown;
+        PlayFor(0.2);
+        ASSERT_GT(p.stats().framesShown, shown);
+        ASSERT_FALSE(damage.rects.empty()) << "a new picture went unreported";
+        for (const ui::Rect& r : damage.rects)
+            EXPECT_EQ(r, place);
+    }
+    // Paused: the picture stays, and so does the screen.
+    p.pause();
+    PlayFor(0);
+    damage.rects.clear();
+    PlayFor(1);
+    EXPECT_TRUE(damage.rects.empty());
+
+    // The next picture goes into the last one's memory once nothing holds
+    // that; a picture someone holds keeps its pixels.
+    p.play();
+    const uint32_t* first = nullptr;
+    {
+        ui::Image img = p.currentImage();
+        ASSERT_FALSE(img.isNull());
+        first = img.pixelData();
+    }
+    PlayFor(0.1);
+    ui::Image held = p.currentImage();
+    EXPECT_EQ(held.pixelData(), first) << "a fresh buffer for a picture of the same size";
+    const std::vector<uint32_t> kept(held.pixelData(), held.pixelData() + 640 * 360);
+    PlayFor(0.1);
+    ui::Image next = p.currentImage();
+    EXPECT_NE(next.pixelData(), held.pixelData());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), held.pixelData())) << "a held picture was written over";
+    double at = std::floor(p.currentPlaybackTime() * 25 + 1e-6) / 25;
+    media::Picture now = Crop(next, 0, 0, 640, 360);
+    EXPECT_LT(mediatest::MeanDifference(now, mediatest::FfmpegPicture(Url(kVariant), at)), 3.0);
 }
 
 TEST(VolumeView, TheRouteButtonShowsWhileAWirelessRouteExists)

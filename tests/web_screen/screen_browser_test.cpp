@@ -163,6 +163,57 @@ TEST_F(BrowserScreenTest, TheTabFrameShowsAndAClickChangesTheTab)
     shot("page_tab_frame.png");
 }
 
+TEST_F(BrowserScreenTest, APageLeftOpenWhileTheApplicationStartsAgainShowsTheNewRunWhole)
+{
+    const Color red = Color::rgb255(200, 0, 0), blue = Color::rgb255(0, 0, 200);
+    auto page = std::make_shared<ui::View>(Rect(0, 20, 320, 548));
+    page->setBackgroundColor(red);
+    m_window->addSubview(page);
+    auto box = std::make_shared<ui::View>(Rect(20, 100, 40, 40));
+    box->setBackgroundColor(Color::rgb255(0, 160, 0));
+    page->addSubview(box);
+    open();
+    for (int i = 0; i < 4; i++) {
+        box->setCenter(Point(40 + 20 * i, 120));
+        freshPicture();
+    }
+    EXPECT_TRUE(close(pagePixels({Point(160, 400)})[0], red, 0.16));
+    const int port = m_server->port();
+    const uint64_t oldSeq = m_server->pictures().status().main.seq;
+
+    // The application ends and starts again on its address with another
+    // screen, and draws more pictures than the page's number.
+    m_server.reset();
+    pause(1.5); // the page finds nobody there
+    page->setBackgroundColor(blue);
+    ui::ScreenServer::Options o;
+    o.address = "127.0.0.1:" + std::to_string(port);
+    m_server = std::make_unique<ui::ScreenServer>(o);
+    std::string error;
+    ASSERT_TRUE(m_server->start(&error)) << error;
+    for (int i = 0; m_server->pictures().status().main.seq <= oldSeq + 1; i++) {
+        ASSERT_LT(i, 20);
+        box->setCenter(Point(40 + 20 * (i % 2), 120));
+        m_server->pictures().drawNow();
+    }
+    // The page takes the new run's whole picture: blue far from the box,
+    // where a part sent against the old run's picture would leave red.
+    fnd::Json shown;
+    std::vector<Color> seen;
+    const std::vector<Point> far = {Point(160, 400), Point(300, 540), Point(10, 30)};
+    for (int i = 0; i < 240; i++) {
+        seen = pagePixels(far);
+        shown = m_browser->shown();
+        if (std::all_of(seen.begin(), seen.end(), [&](const Color& c) { return close(c, blue, 0.16); }))
+            break;
+        pause(0.25);
+    }
+    for (const Color& c : seen)
+        EXPECT_TRUE(close(c, blue, 0.16)) << describe(c);
+    EXPECT_EQ(shown["run"].asText(), m_server->pictures().run());
+    EXPECT_EQ(shown["runs"].asInt(), 2) << shown.dump();
+}
+
 TEST_F(BrowserScreenTest, AnAlertShowsAndIsPressedByAClick)
 {
     buildTabFrame();

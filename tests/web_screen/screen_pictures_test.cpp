@@ -91,7 +91,7 @@ TEST_F(ScreenWorld, OnlyChangedPicturesArePublished)
     uint64_t seq = m_pictures->status().main.seq;
     for (int i = 0; i < 5; i++)
         EXPECT_FALSE(m_pictures->drawNow()) << "nothing changed";
-    EXPECT_EQ(m_pictures->drawCount(), 6u);
+    EXPECT_EQ(m_pictures->drawCount(), 1u) << "nothing changed: nothing is drawn again";
     EXPECT_EQ(m_pictures->status().version, version);
 
     box->setBackgroundColor(kGreen);

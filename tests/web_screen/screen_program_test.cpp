@@ -113,7 +113,7 @@ TEST_F(ScreenProgramTest, ServesTheApplicationsWindowUntilItIsStopped)
     EXPECT_EQ(input.status, 204);
 
     // Stopped while a browser may be waiting for a change: an orderly end.
-    std::thread waiting([&] { http("GET", url + "state?after=" + std::to_string(state["version"].asInt() + 1000)); });
+    std::thread waiting([&] { http("GET", url + "state?after=" + std::to_string(state["version"].asInt())); });
     kill(qiro.Pid(), SIGTERM);
     EXPECT_NE(qiro.WaitFor("qiro: stopping", 60000), "");
     EXPECT_EQ(qiro.WaitExit(60000), 0);

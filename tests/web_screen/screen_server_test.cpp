@@ -41,6 +41,7 @@ protected:
         o.address = "127.0.0.1:0";
         o.waitSeconds = wait;
         o.http = http;
+        o.pictures.wholeWhenStillSeconds = 0; // a still screen draws nothing at all
         m_server = std::make_unique<ui::ScreenServer>(o);
         std::string error;
         EXPECT_TRUE(m_server->start(&error)) << error;
@@ -92,6 +93,7 @@ TEST_F(ScreenServerTest, ServesThePageWithHeadersThatKeepItToItself)
         {"/index.html", 200, "text/html", "<canvas id=\"screen\""},
         {"/screen.js", 200, "text/javascript", "state?after="},
         {"/screen.css", 200, "text/css", "#device"},
+        {"/favicon.ico", 204, "", ""}, // browsers ask by themselves: no error
         {"/qiro.settings", 404, "", ""},
         {"/screen.js/../../etc/passwd", 404, "", ""},
         {"/picture/other", 404, "", ""},
@@ -117,7 +119,9 @@ TEST_F(ScreenServerTest, PicturesAreWaitedForAndSentOnlyWhenTheyChange)
     box->setBackgroundColor(ui::Color::rgb255(200, 0, 0));
     m_window->addSubview(box);
     serve(1);
-    EXPECT_EQ(get("/picture/main").status, 404) << "nothing drawn before anyone watched";
+    // Asked with the main loop held (the drawing the request starts waits
+    // for it), so that the answer comes before any picture.
+    EXPECT_EQ(http("GET", m_server->url() + "picture/main").status, 404) << "nothing drawn before anyone watched";
 
     // The first wait starts the drawing and ends with the first picture
     // (like the page, ask again while there is none: the first drawing of
@@ -141,17 +145,16 @@ TEST_F(ScreenServerTest, PicturesAreWaitedForAndSentOnlyWhenTheyChange)
     ASSERT_EQ(img.pixelWidth(), 640);
     EXPECT_TRUE(screentest::near(at(img, ui::Point(70, 250)), ui::Color::rgb255(200, 0, 0)));
 
-    // Nothing changes: the drawing goes on while someone waits, but every
-    // wait ends without a new picture.
+    // Nothing changes: every wait ends without a new picture, and nothing
+    // is drawn again meanwhile.
     uint64_t version = (uint64_t)s["version"].asInt();
     uint64_t draws = m_server->pictures().drawCount();
-    // (At least two waits; more while a loaded machine has not drawn again.)
-    for (int i = 0; i < 2 || (i < 60 && m_server->pictures().drawCount() == draws); i++) {
+    for (int i = 0; i < 2; i++) {
         fnd::Json again = json(get("/state?after=" + std::to_string(version)));
         EXPECT_EQ((uint64_t)again["version"].asInt(), version);
         EXPECT_EQ((uint64_t)again["main"]["seq"].asInt(), seq);
     }
-    EXPECT_GT(m_server->pictures().drawCount(), draws);
+    EXPECT_EQ(m_server->pictures().drawCount(), draws);
     EXPECT_EQ(m_server->pictures().publishCount(), 1u);
 
     // A change ends the wait with a new picture. Each wait lasts 1 s; like
@@ -197,6 +200,7 @@ TEST_F(ScreenServerTest, ABrowserShowingAPictureIsSentOnlyThePartThatChanged)
     serve();
     ASSERT_TRUE(m_server->pictures().drawNow());
     uint64_t first = m_server->pictures().status().main.seq;
+    const std::string run = "&run=" + m_server->pictures().run();
 
     struct Case {
         const char* what;
@@ -220,7 +224,7 @@ TEST_F(ScreenServerTest, ABrowserShowingAPictureIsSentOnlyThePartThatChanged)
         c.change();
         ASSERT_TRUE(m_server->pictures().drawNow());
         uint64_t seq = m_server->pictures().status().main.seq;
-        HttpReply r = get("/picture/main?after=" + std::to_string(c.from == 1 ? first : before));
+        HttpReply r = get("/picture/main?after=" + std::to_string(c.from == 1 ? first : before) + run);
         before = seq;
         ASSERT_EQ(r.status, 200);
         EXPECT_EQ(r.headers["x-qiro-seq"], std::to_string(seq));
@@ -242,11 +246,85 @@ TEST_F(ScreenServerTest, ABrowserShowingAPictureIsSentOnlyThePartThatChanged)
         EXPECT_TRUE(screentest::near(seen, c.colour)) << screentest::describe(seen);
     }
     // A picture the server does not know of, or no number at all: the whole.
-    for (const char* after : {"?after=999999", "?after=", "?after=x1", ""}) {
+    for (std::string after : {"?after=999999" + run, "?after=" + run, "?after=x1" + run, std::string()}) {
         HttpReply r = get(std::string("/picture/main") + after);
         EXPECT_EQ(r.status, 200) << after;
         EXPECT_EQ(r.headers.count("x-qiro-part"), 0u) << after;
         EXPECT_EQ(ui::Image::fromData(r.body, 2).pixelWidth(), 640) << after;
+    }
+}
+
+TEST_F(ScreenServerTest, APageFromAnEarlierRunGetsTheNewRunsWholePictureAtOnce)
+{
+    const ui::Color red = ui::Color::rgb255(200, 0, 0), blue = ui::Color::rgb255(0, 0, 200);
+    auto box = std::make_shared<ui::View>(ui::Rect(20, 200, 100, 100));
+    box->setBackgroundColor(red);
+    m_window->addSubview(box);
+    // Waits far longer than the client's own time-out: a wait held for
+    // its length fails the request.
+    serve(3600);
+    const int port = m_server->port();
+    for (int i = 0; i < 4; i++) {
+        box->setCenter(ui::Point(70 + 10 * i, 250));
+        ASSERT_TRUE(m_server->pictures().drawNow());
+    }
+    fnd::Json old = json(get("/state?after=0"));
+    const std::string oldRun = old["run"].asText();
+    const uint64_t oldVersion = (uint64_t)old["version"].asInt(), oldSeq = (uint64_t)old["main"]["seq"].asInt();
+    ASSERT_EQ(oldRun.size(), 16u);
+
+    // The application ends and starts again on the same address, with
+    // another screen; it draws as many pictures again, and more.
+    m_server.reset();
+    box->setBackgroundColor(blue);
+    ui::ScreenServer::Options o;
+    o.address = "127.0.0.1:" + std::to_string(port);
+    o.waitSeconds = 3600;
+    m_server = std::make_unique<ui::ScreenServer>(o);
+    std::string error;
+    ASSERT_TRUE(m_server->start(&error)) << error;
+    for (int i = 0; m_server->pictures().status().main.seq <= oldSeq + 1; i++) {
+        ASSERT_LT(i, 20);
+        box->setCenter(ui::Point(70, 250 + 10 * (i % 2)));
+        ASSERT_TRUE(m_server->pictures().drawNow());
+    }
+    const std::string run = m_server->pictures().run();
+    ASSERT_NE(run, oldRun);
+    // This run's own picture numbered like the page's knows what changed
+    // since: answered against it, the page would get a part.
+    EXPECT_NE(get("/picture/main?after=" + std::to_string(oldSeq) + "&run=" + run).headers["x-qiro-part"], "");
+
+    struct Case {
+        const char* what;
+        std::string ask;
+    } waits[] = {
+        {"the old run's version", "/state?after=" + std::to_string(oldVersion) + "&run=" + oldRun},
+        {"the old run's version, as far as this run's",
+         "/state?after=" + std::to_string(m_server->pictures().status().version) + "&run=" + oldRun},
+        {"a version this run has not reached", "/state?after=" + std::to_string(oldVersion + 1000)},
+    };
+    for (const Case& c : waits) {
+        SCOPED_TRACE(c.what);
+        HttpReply r = get(c.ask);
+        EXPECT_EQ(r.status, 200) << "held";
+        fnd::Json s = json(r);
+        EXPECT_EQ(s["run"].asText(), run);
+        EXPECT_EQ((uint64_t)s["main"]["seq"].asInt(), m_server->pictures().status().main.seq);
+    }
+
+    Case pictures[] = {
+        {"the part since the old run's picture", "/picture/main?after=" + std::to_string(oldSeq) + "&run=" + oldRun},
+        {"a part naming no run", "/picture/main?after=" + std::to_string(oldSeq)},
+    };
+    for (const Case& c : pictures) {
+        SCOPED_TRACE(c.what);
+        HttpReply r = get(c.ask);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.headers.count("x-qiro-part"), 0u) << r.headers["x-qiro-part"];
+        EXPECT_EQ(r.headers["x-qiro-run"], run);
+        ui::Image img = ui::Image::fromData(r.body, 2);
+        ASSERT_EQ(img.pixelWidth(), 640);
+        EXPECT_TRUE(screentest::near(at(img, ui::Point(70, 250)), blue));
     }
 }
 

@@ -17,7 +17,7 @@
 
   // What the page shows, for a person's curiosity and for tests.
   const shown = (window.qiro = {
-    version: 0, seq: 0, externalSeq: 0, width: 320, height: 568, pictures: 0,
+    run: "", runs: 0, version: 0, seq: 0, externalSeq: 0, width: 320, height: 568, pictures: 0,
     background: false, turns: 0, externalConnected: false, typing: false, sent: 0, errors: 0,
     // Pointer moves taken while the button is down; input events not yet
     // delivered (queued or on their way).
@@ -27,11 +27,13 @@
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
   // ---- pictures
-  // The newest picture onto the canvas. `have`: the picture the canvas
-  // shows now (0: none); the server may then send only the part changed
-  // since, with where it lies.
+  // The newest picture onto the canvas. `have`: the picture of the run the
+  // page follows that the canvas shows now (0: none); the server may then
+  // send only the part changed since, with where it lies. A server of
+  // another run sends the whole picture.
   async function loadPicture(which, canvas, have) {
-    const r = await fetch("picture/" + which + (have ? "?after=" + have : ""), { cache: "no-store" });
+    const ask = have ? "?after=" + have + "&run=" + encodeURIComponent(shown.run) : "";
+    const r = await fetch("picture/" + which + ask, { cache: "no-store" });
     if (!r.ok) return null;
     const seq = Number(r.headers.get("X-Qiro-Seq"));
     const w = Number(r.headers.get("X-Qiro-Width"));
@@ -67,12 +69,31 @@
   async function follow() {
     for (;;) {
       try {
-        const r = await fetch("state?after=" + shown.version, { cache: "no-store" });
-        if (!r.ok) throw new Error("state " + r.status);
-        const s = await r.json();
-        // The same state again means the server let a wait go early (many
-        // pages watch): ask again a little later.
-        if (s.version === shown.version) await sleep(500);
+        const run = shown.run ? "&run=" + encodeURIComponent(shown.run) : "";
+        // A wait lasts 15 s at the server; one that never ends (its
+        // connection died with the application) is given up.
+        const giveUp = new AbortController();
+        const timer = setTimeout(() => giveUp.abort(), 30000);
+        let s;
+        try {
+          const r = await fetch("state?after=" + shown.version + run, { cache: "no-store", signal: giveUp.signal });
+          if (!r.ok) throw new Error("state " + r.status);
+          s = await r.json();
+        } finally {
+          clearTimeout(timer);
+        }
+        if (s.run !== shown.run) {
+          // The application started again: its numbers count anew and
+          // nothing on the canvas is its own, so its whole picture comes.
+          shown.run = s.run;
+          shown.runs++;
+          shown.seq = 0;
+          shown.externalSeq = 0;
+        } else if (s.version === shown.version) {
+          // The same state again means the server let a wait go early
+          // (many pages watch): ask again a little later.
+          await sleep(500);
+        }
         shown.version = s.version;
         showStatus(s);
         if (s.main.seq && s.main.seq !== shown.seq) {
