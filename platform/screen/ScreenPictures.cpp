@@ -47,6 +47,14 @@ void copyPixels(const uint32_t* from, uint32_t* to, int w, const PixelRect& part
     }
 }
 
+// Whether `outer` holds all of `inner`.
+bool covers(const PixelRect& outer, const PixelRect& inner)
+{
+    return inner.isEmpty() || (inner.x >= outer.x && inner.y >= outer.y &&
+                               inner.x + inner.width <= outer.x + outer.width &&
+                               inner.y + inner.height <= outer.y + outer.height);
+}
+
 // The window drawn where it lies on its screen.
 void drawWindow(Window& w, cairo_t* cr, double scale)
 {
@@ -136,7 +144,10 @@ cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFram
             stale = PixelRect();
         else if (holds != 0)
             last->changedSince(holds, &stale);
-        copyPixels(last->pixels(), (*buffer)->data(), w, stale);
+        // What is about to be drawn again needs no copy (a playing video
+        // changes the same part picture after picture).
+        if (!covers(*part, stale))
+            copyPixels(last->pixels(), (*buffer)->data(), w, stale);
     } else {
         part = nullptr;
     }
