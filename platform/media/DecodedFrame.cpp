@@ -61,22 +61,27 @@ ArgbConverter::~ArgbConverter()
     sws_freeContext(m_sws);
 }
 
-bool ArgbConverter::convert(const AVFrame& f, std::vector<uint32_t>* px)
+bool ArgbConverter::convert(const AVFrame& f, std::vector<uint32_t>* px, int width, int height)
 {
     if (f.width <= 0 || f.height <= 0 || f.format < 0) {
         px->clear();
         return false;
     }
-    m_sws = sws_getCachedContext(m_sws, f.width, f.height, (AVPixelFormat)f.format, f.width, f.height,
-                                 AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (width <= 0 || height <= 0) {
+        width = f.width;
+        height = f.height;
+    }
+    m_sws = sws_getCachedContext(m_sws, f.width, f.height, (AVPixelFormat)f.format, width, height, AV_PIX_FMT_RGB32,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_sws) {
         px->clear();
         return false;
     }
-    px->resize((size_t)f.width * (size_t)f.height);
+    px->resize((size_t)width * (size_t)height);
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(px->data()), nullptr, nullptr, nullptr};
-    int strides[4] = {f.width * 4, 0, 0, 0};
-    if (sws_scale(m_sws, f.data, f.linesize, 0, f.height, planes, strides) != f.height) {
+    int strides[4] = {width * 4, 0, 0, 0};
+    // The whole picture is one slice: all the rows it gives are out.
+    if (sws_scale(m_sws, f.data, f.linesize, 0, f.height, planes, strides) != height) {
         px->clear();
         return false;
     }

@@ -39,8 +39,9 @@ public:
     ArgbConverter(const ArgbConverter&) = delete;
     ArgbConverter& operator=(const ArgbConverter&) = delete;
     // Into *px (resized to the picture; its memory is used when large
-    // enough); false, and px empty, when it cannot be converted.
-    bool convert(const AVFrame& f, std::vector<uint32_t>* px);
+    // enough); false, and px empty, when it cannot be converted. With a
+    // width and height, scaled to that size in the same pass.
+    bool convert(const AVFrame& f, std::vector<uint32_t>* px, int width = 0, int height = 0);
 
 private:
     SwsContext* m_sws = nullptr;

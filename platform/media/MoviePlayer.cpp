@@ -86,6 +86,10 @@ struct MoviePlayer::Impl {
     ui::Image image;
     uint64_t imageSerial = 0;
     detail::ArgbConverter argb;
+    // The picture as last asked for at another size.
+    ui::Image sized;
+    uint64_t sizedSerial = 0;
+    detail::ArgbConverter sizedArgb;
     std::shared_ptr<MoviePlayerView> view;
     Stats stats;
 
@@ -632,6 +636,27 @@ ui::Image MoviePlayer::currentImage()
         d.imageSerial = d.currentSerial;
     }
     return d.image;
+}
+
+ui::Image MoviePlayer::currentImage(const std::function<bool(int, int, int*, int*)>& pixels)
+{
+    Impl& d = *m_impl;
+    d.advance();
+    if (!d.current.frame)
+        return ui::Image();
+    const AVFrame& f = *d.current.frame;
+    int fw = detail::frameWidth(f), fh = detail::frameHeight(f), w = 0, h = 0;
+    // Beyond this many pixels the picture is scaled as it is drawn.
+    constexpr int64_t kMaxPixels = 4096 * 4096;
+    if (!pixels(fw, fh, &w, &h) || w <= 0 || h <= 0 || (int64_t)w * h > kMaxPixels || (w == fw && h == fh))
+        return currentImage();
+    if (d.sized.isNull() || d.sizedSerial != d.currentSerial || d.sized.pixelWidth() != w ||
+        d.sized.pixelHeight() != h) {
+        std::vector<uint32_t> px = d.sized.takePixels();
+        d.sized = d.sizedArgb.convert(f, &px, w, h) ? ui::Image::fromPixels(w, h, std::move(px)) : ui::Image();
+        d.sizedSerial = d.currentSerial;
+    }
+    return d.sized;
 }
 
 std::shared_ptr<ui::View> MoviePlayer::view()

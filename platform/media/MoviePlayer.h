@@ -16,6 +16,7 @@
 // that caused them, in order, with the player as the object; a player
 // destroyed meanwhile posts nothing more. Two players may play at once.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,10 @@ public:
     std::shared_ptr<const Picture> currentPicture();
     // The same as an image to draw (null before the first).
     ui::Image currentImage();
+    // The same converted straight to the size `pixels` gives for the
+    // picture's own width and height (false from it: the picture's own
+    // size), so that it is drawn with no further scaling.
+    ui::Image currentImage(const std::function<bool(int width, int height, int* toWidth, int* toHeight)>& pixels);
     // The size of the pictures being decoded (0 x 0 before the first).
     int naturalWidth() const;
     int naturalHeight() const;

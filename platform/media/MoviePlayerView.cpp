@@ -34,9 +34,27 @@ void MoviePlayerView::draw(ui::DrawContext& ctx, const ui::Rect&)
 {
     if (!m_player)
         return;
-    ui::Image picture = m_player->currentImage();
-    if (picture)
-        ctx.drawImage(picture, bounds(), contentModeFor(m_player->scalingMode()));
+    ui::ContentMode mode = contentModeFor(m_player->scalingMode());
+    // Drawn unturned, the picture is converted straight to the pixels it
+    // covers (edges rounded to whole ones) and copied there: not scaled
+    // a second time as it is drawn.
+    ui::Rect target;
+    int targetWidth = 0, targetHeight = 0;
+    auto pixels = [&](int width, int height, int* toWidth, int* toHeight) {
+        ui::Rect r = ui::contentRect(mode, ui::Size(width, height), bounds());
+        if (!ctx.wholePixels(r, &target, &targetWidth, &targetHeight))
+            return false;
+        *toWidth = targetWidth;
+        *toHeight = targetHeight;
+        return true;
+    };
+    ui::Image picture = m_player->currentImage(pixels);
+    if (!picture)
+        return;
+    if (targetWidth > 0 && picture.pixelWidth() == targetWidth && picture.pixelHeight() == targetHeight)
+        ctx.drawImage(picture, target, ui::ContentMode::ScaleToFill);
+    else
+        ctx.drawImage(picture, bounds(), mode);
 }
 
 } // namespace media

@@ -31,6 +31,30 @@ double steadySeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The part's pixels from one w-wide picture into another.
+void copyPixels(const uint32_t* from, uint32_t* to, int w, const PixelRect& part)
+{
+    if (part.isEmpty())
+        return;
+    if (part.x == 0 && part.width == w) {
+        size_t first = (size_t)part.y * (size_t)w;
+        std::memcpy(to + first, from + first, (size_t)part.height * (size_t)w * 4);
+        return;
+    }
+    for (int y = part.y; y < part.y + part.height; y++) {
+        size_t first = (size_t)y * (size_t)w + (size_t)part.x;
+        std::memcpy(to + first, from + first, (size_t)part.width * 4);
+    }
+}
+
+// Whether `outer` holds all of `inner`.
+bool covers(const PixelRect& outer, const PixelRect& inner)
+{
+    return inner.isEmpty() || (inner.x >= outer.x && inner.y >= outer.y &&
+                               inner.x + inner.width <= outer.x + outer.width &&
+                               inner.y + inner.height <= outer.y + outer.height);
+}
+
 // The window drawn where it lies on its screen.
 void drawWindow(Window& w, cairo_t* cr, double scale)
 {
@@ -108,12 +132,25 @@ cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFram
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
     if (stride != w * 4)
         return nullptr; // never for 32-bit pixels; the encoder wants rows without padding
-    *buffer = m_pools[(int)which].take((size_t)w * (size_t)h);
+    uint64_t holds = 0;
+    *buffer = m_pools[(int)which].take((size_t)w * (size_t)h, &holds);
     const ScreenShot* last = m_last[(int)which].get();
-    if (part && last && last->width() == w && last->height() == h)
-        std::memcpy((*buffer)->data(), last->pixels(), (size_t)w * (size_t)h * 4);
-    else
+    if (part && last && last->width() == w && last->height() == h) {
+        // The buffer becomes the last picture: it holds an earlier one
+        // when it was drawn for that, and then only what changed since is
+        // copied.
+        PixelRect stale{0, 0, w, h};
+        if (holds != 0 && holds == m_lastSeq[(int)which])
+            stale = PixelRect();
+        else if (holds != 0)
+            last->changedSince(holds, &stale);
+        // What is about to be drawn again needs no copy (a playing video
+        // changes the same part picture after picture).
+        if (!covers(*part, stale))
+            copyPixels(last->pixels(), (*buffer)->data(), w, stale);
+    } else {
         part = nullptr;
+    }
     cairo_surface_t* s =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>((*buffer)->data()), CAIRO_FORMAT_ARGB32,
                                             w, h, stride);
@@ -326,8 +363,10 @@ bool ScreenPictures::handOver(ScreenWhich which, ScreenFramePool::Buffer pixels,
     if (sameSize) {
         PixelRect changed = part ? changedPixelsIn(last->pixels(), pixels->data(), w, h, *part)
                                  : changedPixels(last->pixels(), pixels->data(), w, h);
-        if (changed.isEmpty())
-            return false; // the buffer goes back to the pool
+        if (changed.isEmpty()) {
+            m_pools[i].mark(pixels, m_lastSeq[i]); // the last picture again
+            return false;                          // the buffer goes back to the pool
+        }
         // What changed since each picture the last one knew, this change included.
         changes.emplace_back(m_lastSeq[i], changed);
         for (const auto& [seq, part] : last->changes()) {
@@ -336,6 +375,7 @@ bool ScreenPictures::handOver(ScreenWhich which, ScreenFramePool::Buffer pixels,
             changes.emplace_back(seq, part.united(changed));
         }
     }
+    ScreenFramePool::Buffer kept = pixels;
     auto shot = std::make_shared<const ScreenShot>(std::move(pixels), w, h, codec::jpegQuality(m_options.jpegQuality),
                                                    std::move(changes));
     m_last[i] = shot;
@@ -347,6 +387,7 @@ bool ScreenPictures::handOver(ScreenWhich which, ScreenFramePool::Buffer pixels,
             return false;
         ScreenPicture& p = i == 0 ? m_status.main : m_status.external;
         p.seq = m_lastSeq[i] = ++m_nextSeq;
+        m_pools[i].mark(kept, p.seq);
         p.shot = std::move(shot);
         p.points = points;
         p.scale = scale;

@@ -1,6 +1,7 @@
 #include "ScreenShot.h"
 
 #include <atomic>
+#include <unordered_map>
 
 #include "ui/ImageCodec.h"
 
@@ -16,14 +17,19 @@ constexpr size_t kPartsKept = 3;
 struct ScreenFramePool::State {
     std::mutex mutex;
     std::vector<std::unique_ptr<std::vector<uint32_t>>> spare;
+    // The picture each marked buffer (spare or in use) holds; a buffer
+    // freed loses its mark (another may later have its address).
+    std::unordered_map<const std::vector<uint32_t>*, uint64_t> marks;
     std::atomic<uint64_t> allocations{0};
 };
 
 ScreenFramePool::ScreenFramePool() : m_state(std::make_shared<State>()) {}
 
-ScreenFramePool::Buffer ScreenFramePool::take(size_t pixels)
+ScreenFramePool::Buffer ScreenFramePool::take(size_t pixels, uint64_t* holds)
 {
     std::unique_ptr<std::vector<uint32_t>> b;
+    if (holds)
+        *holds = 0;
     {
         std::lock_guard<std::mutex> l(m_state->mutex);
         // One of the right size first (a screen keeps its size for long).
@@ -38,6 +44,14 @@ ScreenFramePool::Buffer ScreenFramePool::take(size_t pixels)
             b = std::move(m_state->spare.back());
             m_state->spare.pop_back();
         }
+        if (b) {
+            auto mark = m_state->marks.find(b.get());
+            if (mark != m_state->marks.end()) {
+                if (holds && b->size() == pixels)
+                    *holds = mark->second;
+                m_state->marks.erase(mark);
+            }
+        }
     }
     if (!b || b->size() != pixels) {
         m_state->allocations++;
@@ -49,7 +63,17 @@ ScreenFramePool::Buffer ScreenFramePool::take(size_t pixels)
         std::lock_guard<std::mutex> l(state->mutex);
         if (state->spare.size() < kKept)
             state->spare.push_back(std::move(owned));
+        else
+            state->marks.erase(v);
     });
+}
+
+void ScreenFramePool::mark(const Buffer& buffer, uint64_t seq)
+{
+    if (!buffer)
+        return;
+    std::lock_guard<std::mutex> l(m_state->mutex);
+    m_state->marks[buffer.get()] = seq;
 }
 
 void ScreenFramePool::drain()
@@ -57,6 +81,7 @@ void ScreenFramePool::drain()
     std::vector<std::unique_ptr<std::vector<uint32_t>>> spare;
     std::lock_guard<std::mutex> l(m_state->mutex);
     spare.swap(m_state->spare);
+    m_state->marks.clear();
 }
 
 uint64_t ScreenFramePool::allocations() const

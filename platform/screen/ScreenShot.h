@@ -24,8 +24,13 @@ public:
 
     ScreenFramePool();
     // Any thread: a buffer of `pixels` words (its contents are whatever it
-    // held); it returns to the pool when its last holder drops it.
-    Buffer take(size_t pixels);
+    // held); it returns to the pool when its last holder drops it. *holds:
+    // the picture number it was marked with (0: unknown contents).
+    Buffer take(size_t pixels, uint64_t* holds = nullptr);
+    // The buffer's pixels are those of picture `seq` (until drawn into
+    // again): a later take can bring it up to date by copying only what
+    // changed since.
+    void mark(const Buffer& buffer, uint64_t seq);
     // Buffers allocated so far (not reused), for tests.
     uint64_t allocations() const;
     // The spare buffers are freed (nobody watches for now).

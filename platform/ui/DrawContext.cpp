@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
 #include "CairoBridge.h"
 #include "TextLayout.h"
 #include "ui/Canvas.h"
@@ -214,6 +216,22 @@ void DrawContext::clear(const Rect& r)
     cairo_rectangle(m_cr, r.x(), r.y(), r.width(), r.height());
     cairo_fill(m_cr);
     cairo_restore(m_cr);
+}
+
+bool DrawContext::wholePixels(const Rect& r, Rect* snapped, int* width, int* height) const
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(m_cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0)
+        return false;
+    double x0 = std::round(m.xx * r.minX() + m.x0), y0 = std::round(m.yy * r.minY() + m.y0);
+    double x1 = std::round(m.xx * r.maxX() + m.x0), y1 = std::round(m.yy * r.maxY() + m.y0);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    *snapped = Rect((x0 - m.x0) / m.xx, (y0 - m.y0) / m.yy, (x1 - x0) / m.xx, (y1 - y0) / m.yy);
+    *width = (int)(x1 - x0);
+    *height = (int)(y1 - y0);
+    return true;
 }
 
 void DrawContext::drawImage(const Image& image, const Rect& rect, ContentMode mode, double alpha)

@@ -30,6 +30,10 @@ public:
 
     // Pixels per point of the target.
     double scale() const { return m_scale; }
+    // Where r lands on the target when it is drawn unturned: r with its
+    // edges rounded to whole pixels (*snapped, user space) and the pixels it
+    // covers; false when turned or mirrored, or covering no pixel.
+    bool wholePixels(const Rect& r, Rect* snapped, int* width, int* height) const;
     cairo_t* native() const { return m_cr; }
     // Every drawing call below is also written to the canvas, as called
     // (transforms and clips are not), so that what a view drew can be read.

@@ -8,6 +8,7 @@
 #include "media/AudioRoutes.h"
 #include "media/VolumeView.h"
 #include "ui/Damage.h"
+#include "ui/ImageView.h"
 #include "ui/Render.h"
 #include "ui/Screen.h"
 #include "ui/Window.h"
@@ -138,6 +139,80 @@ TEST_F(MovieViewTest, TheScalingModeLaysThePictureOut)
     EXPECT_LT(BlackShare(big, 80, 70, 640, 360), 0.5);
     p.setScalingMode((ScalingMode)7);
     EXPECT_EQ(p.scalingMode(), ScalingMode::Fill) << "clamped to the known modes";
+}
+
+TEST_F(MovieViewTest, APictureConvertedToTheDrawnSizeLandsWhereTheScaledPictureWould)
+{
+    // The reference: the player's picture at its own size, scaled as an
+    // image view draws it. The view converts the picture straight to the
+    // pixels it covers instead; both must show the same picture in the same
+    // place (bands, position, colours), scaling filters aside.
+    MoviePlayer p;
+    auto v = p.view();
+    auto reference = std::make_shared<ui::ImageView>(ui::Rect());
+    reference->setBackgroundColor(ui::Color::black());
+    reference->setClipsToBounds(true);
+    PlayTo(p, 1.0);
+    PlayFor(0);
+    struct Case {
+        ScalingMode mode;
+        ui::ContentMode content;
+        ui::Rect frame;
+        double scale;
+    } cases[] = {
+        {ScalingMode::AspectFit, ui::ContentMode::ScaleAspectFit, ui::Rect(0, 0, 200, 200), 1}, // bands above and below
+        {ScalingMode::AspectFit, ui::ContentMode::ScaleAspectFit, ui::Rect(0, 0, 320, 180), 1}, // smaller than its own
+        {ScalingMode::AspectFit, ui::ContentMode::ScaleAspectFit, ui::Rect(0, 0, 300, 100), 2}, // bands beside
+        {ScalingMode::AspectFill, ui::ContentMode::ScaleAspectFill, ui::Rect(0, 0, 150, 150), 2}, // cropped
+        {ScalingMode::Fill, ui::ContentMode::ScaleToFill, ui::Rect(0, 0, 333, 187), 2},          // larger, stretched
+        {ScalingMode::AspectFit, ui::ContentMode::ScaleAspectFit, ui::Rect(0, 0, 201, 113), 1.5}, // between pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string((int)c.mode) + " " + std::to_string(c.frame.width()) + "x" +
+                     std::to_string(c.frame.height()) + " @" + std::to_string(c.scale));
+        p.setScalingMode(c.mode);
+        v->setFrame(c.frame);
+        reference->setFrame(c.frame);
+        reference->setContentMode(c.content);
+        reference->setImage(p.currentImage());
+        ui::Image shown = ui::render(*v, c.scale), want = ui::render(*reference, c.scale);
+        ASSERT_EQ(shown.pixelWidth(), want.pixelWidth());
+        ASSERT_EQ(shown.pixelHeight(), want.pixelHeight());
+        int w = shown.pixelWidth(), h = shown.pixelHeight();
+        // The filters differ a little when they shrink a picture.
+        EXPECT_LT(mediatest::MeanDifference(Crop(shown, 0, 0, w, h), Crop(want, 0, 0, w, h)), 5.0);
+        // The edges of the picture: within a pixel of the scaled one's.
+        for (int x : {w / 4, w / 2, 3 * w / 4}) {
+            int edgeShown = 0, edgeWant = 0;
+            while (edgeShown < h && BlackShare(shown, x, edgeShown, 1, 1) == 1)
+                edgeShown++;
+            while (edgeWant < h && BlackShare(want, x, edgeWant, 1, 1) == 1)
+                edgeWant++;
+            EXPECT_NEAR(edgeShown, edgeWant, 1) << "top edge at x " << x;
+        }
+        for (int y : {h / 4, h / 2, 3 * h / 4}) {
+            int edgeShown = 0, edgeWant = 0;
+            while (edgeShown < w && BlackShare(shown, edgeShown, y, 1, 1) == 1)
+                edgeShown++;
+            while (edgeWant < w && BlackShare(want, edgeWant, y, 1, 1) == 1)
+                edgeWant++;
+            EXPECT_NEAR(edgeShown, edgeWant, 1) << "left edge at y " << y;
+        }
+    }
+    // Playing on at one size, each new picture is converted anew.
+    p.setScalingMode(ScalingMode::Fill);
+    v->setFrame(ui::Rect(0, 0, 160, 90));
+    media::Picture before = Crop(ui::render(*v, 1), 0, 0, 160, 90);
+    p.play();
+    PlayFor(1);
+    p.pause();
+    PlayFor(0);
+    reference->setFrame(ui::Rect(0, 0, 160, 90));
+    reference->setContentMode(ui::ContentMode::ScaleToFill);
+    reference->setImage(p.currentImage());
+    media::Picture after = Crop(ui::render(*v, 1), 0, 0, 160, 90), now = Crop(ui::render(*reference, 1), 0, 0, 160, 90);
+    EXPECT_LT(mediatest::MeanDifference(after, now), mediatest::MeanDifference(before, now))
+        << "the view kept an older picture";
 }
 
 TEST_F(MovieViewTest, TheViewMovesBetweenWindowsAndOutlivesItsPlayer)
