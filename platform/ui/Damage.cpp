@@ -25,16 +25,7 @@ bool shows(const View& v)
 // A rectangle of a view's bounds space in its superview's space.
 Rect toSuperview(const View& v, const Rect& r)
 {
-    Point p[4] = {v.pointInSuperview(Point(r.minX(), r.minY())), v.pointInSuperview(Point(r.maxX(), r.minY())),
-                  v.pointInSuperview(Point(r.minX(), r.maxY())), v.pointInSuperview(Point(r.maxX(), r.maxY()))};
-    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-    for (const Point& q : p) {
-        x0 = std::min(x0, q.x);
-        x1 = std::max(x1, q.x);
-        y0 = std::min(y0, q.y);
-        y1 = std::max(y1, q.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
+    return convertCorners(r, [&v](Point p) { return v.pointInSuperview(p); });
 }
 
 // What a view and its visible subviews draw, in its bounds space.

@@ -69,6 +69,22 @@ struct Rect {
     Rect integral() const;
 };
 
+// The smallest rectangle holding r's four corners as fn maps them.
+template <class Fn>
+Rect convertCorners(const Rect& r, Fn fn)
+{
+    const Point p[4] = {fn(Point(r.minX(), r.minY())), fn(Point(r.maxX(), r.minY())), fn(Point(r.minX(), r.maxY())),
+                        fn(Point(r.maxX(), r.maxY()))};
+    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (const Point& q : p) {
+        x0 = q.x < x0 ? q.x : x0;
+        x1 = q.x > x1 ? q.x : x1;
+        y0 = q.y < y0 ? q.y : y0;
+        y1 = q.y > y1 ? q.y : y1;
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // | a  b  0 |
 // | c  d  0 |   a point (x, y) maps to (a*x + c*y + tx, b*x + d*y + ty)
 // | tx ty 1 |

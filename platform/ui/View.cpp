@@ -517,23 +517,6 @@ Point View::convertPointFrom(Point p, const View* from) const
     return p;
 }
 
-namespace {
-template <class Fn>
-Rect convertCorners(const Rect& r, Fn fn)
-{
-    Point p[4] = {fn(Point(r.minX(), r.minY())), fn(Point(r.maxX(), r.minY())), fn(Point(r.minX(), r.maxY())),
-                  fn(Point(r.maxX(), r.maxY()))};
-    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-    for (auto& q : p) {
-        x0 = std::min(x0, q.x);
-        x1 = std::max(x1, q.x);
-        y0 = std::min(y0, q.y);
-        y1 = std::max(y1, q.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-} // namespace
-
 Rect View::convertRect(const Rect& r, const View* to) const
 {
     return convertCorners(r, [&](Point p) { return convertPoint(p, to); });
