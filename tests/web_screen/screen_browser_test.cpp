@@ -7,7 +7,8 @@
 // of the live tab, taps its picture for the bars and goes back to the tabs,
 // reaches the side screens of the centre menu, and takes a live channel
 // back in time on its time-shift bar, and filters the columns tab and
-// plays a column; opens the live tab's gala page.
+// plays a column; opens the live tab's gala page and closes the live tab's
+// banner by its mark.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -1187,4 +1188,48 @@ TEST_F(BrowserScreenTest, TheGalaPagesTitleBarLiesUnderTheStatusBar)
     ASSERT_TRUE(until([&] {
         return tabNav(*frame, 0)->viewControllers().size() == 1 && ui::pendingAnimationCount() == 0;
     }, 30)) << "the back button took the page away";
+}
+
+// The live tab's banner: its close mark shows whole on the page, clear of
+// the screen's right edge, and a click on it closes the banner.
+TEST_F(BrowserScreenTest, TheLiveTabsBannerClosesByItsWholeMark)
+{
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.62.1", false);
+    readConfig();
+    ASSERT_EQ(fnd::Settings::set("ad_server", sim.Url("/ad/banner")), 0);
+    ASSERT_TRUE(sim.Control("ads", fnd::Json::object()
+                                       .set("unit", "/1234567/tesk_qiro/iphone/zhiboshouye_yedibanner")
+                                       .set("fill", true)
+                                       .set("image", "/img/ad/banner.png")
+                                       .set("click", "/web/hottj.html")));
+    auto frame = buildTabFrame();
+    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ASSERT_NE(live, nullptr);
+    open();
+    ASSERT_TRUE(until([&] {
+        return live->bannerView() && live->bannerView()->hasAd() && live->adView()->isInWindow() &&
+               !live->bottomBar()->isHidden() && ui::pendingAnimationCount() == 0 &&
+               qtest::imagesSettled(*live->adView());
+    }, 60)) << "the banner came";
+    freshPicture();
+    shot("page_live_banner.png");
+
+    // The mark's grey ink on the banner's blue, over the banner's right end.
+    const Rect banner = inWindow(*live->adView());
+    const Rect end(240, banner.y(), 80, banner.height());
+    const std::vector<Point> points = grid(end);
+    auto grey = [](const Color& c) {
+        return std::abs(c.r - c.g) < 0.08 && std::abs(c.g - c.b) < 0.08 && c.r > 0.4 && c.r < 0.8;
+    };
+    int inked = 0;
+    const Rect mark = pageInkBox(points, pagePixels(points), grey, 2, &inked);
+    ASSERT_GT(inked, 30) << "the mark shows";
+    EXPECT_LE(mark.maxX(), 318) << "the mark is not cut at the screen's right edge";
+
+    click(mark.center());
+    ASSERT_TRUE(until([&] {
+        return live->isBannerClosed() && live->adView()->isHidden() && ui::pendingAnimationCount() == 0;
+    }, 30)) << "the click on the mark closed the banner";
+    freshPicture();
+    EXPECT_EQ(count(pagePixels(grid(mark)), grey), 0) << "the mark is gone from the page";
 }
