@@ -12,7 +12,8 @@
 // phone's window key again), then plays again by the play button, goes full
 // screen by the scale button, takes a volume from its bar and a lower
 // stream from the bitrate menu. The share sheet's cancel button shows whole
-// at the screen's foot, upright and turned, and takes the sheet away.
+// at the screen's foot, upright and turned, and takes the sheet away; the
+// bitrate menu goes when another button of the bars is clicked.
 // One browser page for each walk, on the real clock, against the
 // simulator.
 #include <algorithm>
@@ -817,5 +818,73 @@ TEST_F(PlayerPageTest, TheShareSheetsCancelShowsWholeAndClosesTheSheet)
             << "the click on cancel took the sheet away";
         freshPicture();
         EXPECT_LT(cancelRowsAtFoot(*m_browser, picture, 8), 4) << "the sheet is gone from the page";
+    }
+}
+
+// A person opens the bitrate menu in a video's bars and then clicks another
+// button of the bars: the menu's dark panel goes from the page, whichever
+// button it was.
+TEST_F(PlayerPageTest, AnotherButtonOfTheBarsClosesTheBitrateMenuOnThePage)
+{
+    openPage();
+    auto m = std::make_shared<PlayerModel>();
+    m->playType = kPlayTypeVideo;
+    m->videoModel = std::make_shared<VideoModel>();
+    m->videoModel->vid = "long";
+    m->videoModel->title = "一分钟";
+    PlayerViewController& p = openPlayer(m);
+    ASSERT_TRUE(waitFor([&] { return p.player && p.player->playbackState() == media::PlaybackState::Playing; }));
+    showBars(p);
+    if (HasFatalFailure())
+        return;
+    p.cnacelHidePlayControl(true);
+    click(*p.scaleBtn);
+    ASSERT_TRUE(waitFor([&] {
+        return p.screenStatus == PlayerViewController::kScreenFull && ui::pendingAnimationCount() == 0;
+    }));
+
+    // The share of the menu's part of the page that is dark.
+    auto darkShare = [&](const Rect& r) {
+        const std::vector<Color> px = pagePixels(r.insetBy(2, 2), 2);
+        const int dark = count(px, [](const Color& c) { return c.r < 0.22 && c.g < 0.22 && c.b < 0.22; });
+        return (double)dark / (double)px.size();
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<ui::Button> button;
+        std::function<bool()> done;
+    } cases[] = {
+        {"volume", p.volumnBtn, [&] { return !p.volumView->isHidden(); }},
+        {"lock", p.suopinBtn, [&] { return p.suopinBtn->isSelected(); }},
+        {"pause", p.pauseBtn, [&] { return p.player->playbackState() == media::PlaybackState::Paused; }},
+    };
+    // A click on a button sets the bars to slide away six seconds later;
+    // the test reads the page more slowly than that on a busy machine, so
+    // they stay up.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(waitFor([] { return ui::pendingAnimationCount() == 0; }));
+        showBars(p);
+        if (HasFatalFailure())
+            return;
+        p.cnacelHidePlayControl(true);
+        ASSERT_FALSE(p.malvBtn->isHidden());
+        ASSERT_FALSE(c.button->isHidden());
+        if (p.malvView->isHidden())
+            click(*p.malvBtn);
+        ASSERT_TRUE(waitFor([&] {
+            return !p.malvView->isHidden() && !p.malvView->subviews().empty() && ui::pendingAnimationCount() == 0;
+        })) << "the bitrate button opened the menu";
+        p.cnacelHidePlayControl(true);
+        const Rect menu = onPage(*p.malvView);
+        freshPicture();
+        EXPECT_GT(darkShare(menu), 0.6) << "the menu's panel on the page";
+        click(*c.button);
+        ASSERT_TRUE(waitFor(c.done)) << "the button did its own work";
+        p.cnacelHidePlayControl(true);
+        freshPicture();
+        shot(std::string("page_bitrate_after_") + c.name + ".png");
+        EXPECT_LT(darkShare(menu), 0.3) << "the menu is gone from the page";
+        EXPECT_TRUE(p.malvView->isHidden());
     }
 }
