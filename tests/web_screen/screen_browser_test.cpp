@@ -1171,7 +1171,7 @@ TEST_F(BrowserScreenTest, TheGalaPagesTitleBarLiesUnderTheStatusBar)
     const Color face = Color::rgb255(0x3a, 0x3a, 0x3a);
     int facePixels = 0;
     const Rect button = pageInkBox(points, pagePixels(points), [&](const Color& c) { return close(c, face, 0.04); },
-                                   30, &facePixels);
+                                   20, &facePixels);
     ASSERT_GT(facePixels, 500) << "the back button shows";
     EXPECT_GE(button.y(), 20) << "the back button lies below the status bar's line, not behind it";
     EXPECT_LE(button.maxY(), 64);
