@@ -7,10 +7,13 @@
 // of the live tab, taps its picture for the bars and goes back to the tabs,
 // reaches the side screens of the centre menu, and takes a live channel
 // back in time on its time-shift bar, and filters the columns tab and
-// plays a column.
+// plays a column; opens the live tab's gala page and closes the live tab's
+// banner by its mark.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <set>
 
@@ -23,6 +26,7 @@
 #include "DianboListCell.h"
 #include "DianboListTJCell.h"
 #include "DianboListViewController.h"
+#include "GavroWebViewController.h"
 #include "IPhoneGuideViewController.h"
 #include "LanmuViewController.h"
 #include "LoadingView.h"
@@ -1100,4 +1104,132 @@ TEST_F(BrowserScreenTest, TheColumnsTabIsFilteredAndPlaysAColumn)
         << "no episode reached the movie player";
     EXPECT_EQ(player->player->contentURL().rfind("http://127.20.43.1", 0), 0u) << player->player->contentURL();
     shot("page_columns_player.png");
+}
+
+namespace {
+
+// The box of the page's points where test holds on at least minPerLine
+// points of their row and of their column (stray pixels of other drawings
+// on none); empty when there is none. *inked: how many points hold.
+Rect pageInkBox(const std::vector<Point>& points, const std::vector<Color>& colours,
+                const std::function<bool(const Color&)>& test, int minPerLine, int* inked = nullptr)
+{
+    std::map<double, int> rows, columns;
+    int n = 0;
+    for (size_t i = 0; i < points.size(); i++)
+        if (test(colours[i])) {
+            n++;
+            rows[points[i].y]++;
+            columns[points[i].x]++;
+        }
+    if (inked)
+        *inked = n;
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    for (const auto& [y, k] : rows)
+        if (k >= minPerLine) {
+            top = std::min(top, y - 0.5);
+            bottom = std::max(bottom, y + 0.5);
+        }
+    for (const auto& [x, k] : columns)
+        if (k >= minPerLine) {
+            left = std::min(left, x - 0.5);
+            right = std::max(right, x + 0.5);
+        }
+    return left < right && top < bottom ? Rect(left, top, right - left, bottom - top) : Rect();
+}
+
+} // namespace
+
+// The live tab's gala button opens its page by a click: its title bar
+// reaches under the status bar with its back button wholly below the
+// status bar's line, and that button takes the page away again.
+TEST_F(BrowserScreenTest, TheGalaPagesTitleBarLiesUnderTheStatusBar)
+{
+    startSimulator("127.20.61.1", false);
+    readConfig();
+    auto frame = buildTabFrame();
+    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(until([&] { return !live->gavroButton()->isHidden() && live->gavroButton()->isInWindow(); }, 60))
+        << "the gala button shows";
+    open();
+
+    click(inWindow(*live->gavroButton()).center());
+    GavroWebViewController* page = nullptr;
+    ASSERT_TRUE(until([&] {
+        page = dynamic_cast<GavroWebViewController*>(tabNav(*frame, 0)->topViewController());
+        return page && page->isViewLoaded() && page->isVisible() && !page->webView()->isLoading() &&
+               page->titleLabel()->text() == "晚会" && ui::pendingAnimationCount() == 0;
+    }, 60)) << "the gala page came";
+    freshPicture();
+    shot("page_gala.png");
+
+    // The back button's face as the page shows it, in the bar's corner
+    // below the bar's lit top edge (of much the same grey).
+    const Rect corner(0, 3, 100, 87);
+    const std::vector<Point> points = grid(corner);
+    const Color face = Color::rgb255(0x3a, 0x3a, 0x3a);
+    int facePixels = 0;
+    const Rect button = pageInkBox(points, pagePixels(points), [&](const Color& c) { return close(c, face, 0.04); },
+                                   20, &facePixels);
+    ASSERT_GT(facePixels, 500) << "the back button shows";
+    EXPECT_GE(button.y(), 20) << "the back button lies below the status bar's line, not behind it";
+    EXPECT_LE(button.maxY(), 64);
+    // The bar's dark ground runs from the screen's top to 64 points down,
+    // beside the button (clear of the status bar's texts).
+    std::vector<Point> column;
+    for (double y = 0.5; y < 64; y += 1)
+        column.push_back(Point(button.maxX() + 3, y));
+    const std::vector<Color> ground = pagePixels(column);
+    EXPECT_EQ(count(ground, [](const Color& c) { return c.r < 0.3 && c.g < 0.3 && c.b < 0.3; }), (int)column.size())
+        << "the bar's ground under the status bar and below it";
+
+    click(button.center());
+    ASSERT_TRUE(until([&] {
+        return tabNav(*frame, 0)->viewControllers().size() == 1 && ui::pendingAnimationCount() == 0;
+    }, 30)) << "the back button took the page away";
+}
+
+// The live tab's banner: its close mark shows whole on the page, clear of
+// the screen's right edge, and a click on it closes the banner.
+TEST_F(BrowserScreenTest, TheLiveTabsBannerClosesByItsWholeMark)
+{
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.62.1", false);
+    readConfig();
+    ASSERT_EQ(fnd::Settings::set("ad_server", sim.Url("/ad/banner")), 0);
+    ASSERT_TRUE(sim.Control("ads", fnd::Json::object()
+                                       .set("unit", "/1234567/tesk_qiro/iphone/zhiboshouye_yedibanner")
+                                       .set("fill", true)
+                                       .set("image", "/img/ad/banner.png")
+                                       .set("click", "/web/hottj.html")));
+    auto frame = buildTabFrame();
+    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ASSERT_NE(live, nullptr);
+    open();
+    ASSERT_TRUE(until([&] {
+        return live->bannerView() && live->bannerView()->hasAd() && live->adView()->isInWindow() &&
+               !live->bottomBar()->isHidden() && ui::pendingAnimationCount() == 0 &&
+               qtest::imagesSettled(*live->adView());
+    }, 60)) << "the banner came";
+    freshPicture();
+    shot("page_live_banner.png");
+
+    // The mark's grey ink on the banner's blue, over the banner's right end.
+    const Rect banner = inWindow(*live->adView());
+    const Rect end(240, banner.y(), 80, banner.height());
+    const std::vector<Point> points = grid(end);
+    auto grey = [](const Color& c) {
+        return std::abs(c.r - c.g) < 0.08 && std::abs(c.g - c.b) < 0.08 && c.r > 0.4 && c.r < 0.8;
+    };
+    int inked = 0;
+    const Rect mark = pageInkBox(points, pagePixels(points), grey, 2, &inked);
+    ASSERT_GT(inked, 30) << "the mark shows";
+    EXPECT_LE(mark.maxX(), 318) << "the mark is not cut at the screen's right edge";
+
+    click(mark.center());
+    ASSERT_TRUE(until([&] {
+        return live->isBannerClosed() && live->adView()->isHidden() && ui::pendingAnimationCount() == 0;
+    }, 30)) << "the click on the mark closed the banner";
+    freshPicture();
+    EXPECT_EQ(count(pagePixels(grid(mark)), grey), 0) << "the mark is gone from the page";
 }

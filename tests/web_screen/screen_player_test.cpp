@@ -11,7 +11,9 @@
 // column's episodes; a video moves to the page's television and back (the
 // phone's window key again), then plays again by the play button, goes full
 // screen by the scale button, takes a volume from its bar and a lower
-// stream from the bitrate menu.
+// stream from the bitrate menu. The share sheet's cancel button shows whole
+// at the screen's foot, upright and turned, and takes the sheet away; the
+// bitrate menu goes when another button of the bars is clicked.
 // One browser page for each walk, on the real clock, against the
 // simulator.
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "shiyi/TimeShiftedView.h"
 #include "VolumSliderBar.h"
 #include "BrowserPage.h"
+#include "ShareViewController.h"
 #include "HeldPause.h"
 #include "media/MusicPlayer.h"
 #include "ui/Animation.h"
@@ -736,4 +739,152 @@ TEST_F(PlayerPageTimeShiftTest, APersonReturnsToLiveWhileASeekIsStillChecked)
     EXPECT_EQ(p._model->playType, kPlayTypeZhibo) << "the held answer took the player to "
                                                   << (p.player ? p.player->contentURL() : "nothing");
     EXPECT_EQ(p.player->contentURL(), liveUrl);
+}
+
+namespace {
+
+// The page's colours along a line of picture points, a point apart.
+std::vector<Color> pageLine(screentest::ScreenBrowser& browser, Point from, Point step, int n)
+{
+    fnd::Json list = fnd::Json::array();
+    for (int i = 0; i < n; i++)
+        list.push(fnd::Json::array().push(from.x + i * step.x).push(from.y + i * step.y));
+    fnd::Json r = browser.call(fnd::Json::object().set("cmd", "pixels").set("points", list));
+    std::vector<Color> out;
+    for (int i = 0; i < n; i++)
+        out.push_back(browsertest::fromJson(r["pixels"][i]));
+    return out;
+}
+
+bool shareWhite(const Color& c) { return c.r > 0.985 && c.g > 0.985 && c.b > 0.985; }
+
+// Rows of the page's picture, from its foot up, that are the share sheet's
+// white cancel button in the column at x (the bar above it is grey).
+int cancelRowsAtFoot(screentest::ScreenBrowser& browser, const ui::Size& picture, double x)
+{
+    const std::vector<Color> up = pageLine(browser, Point(x, picture.height - 0.5), Point(0, -1), 90);
+    return (int)(std::find_if_not(up.begin(), up.end(), shareWhite) - up.begin());
+}
+
+} // namespace
+
+// A person shares a live channel from its bars, with the phone upright and
+// then turned: the sheet's cancel button shows whole at the foot of the
+// screen (all its 44 points, the sheet's grey bar above it), and a click on
+// it takes the sheet away.
+TEST_F(PlayerPageTest, TheShareSheetsCancelShowsWholeAndClosesTheSheet)
+{
+    PlayerViewController& p = openLive(live("cctv-qiro"));
+    ASSERT_TRUE(waitFor([&] { return p.player && p.player->playbackState() == media::PlaybackState::Playing; }));
+    openPage();
+    for (int status : {PlayerViewController::kScreenPortrait, PlayerViewController::kScreenFull}) {
+        SCOPED_TRACE(status == PlayerViewController::kScreenFull ? "turned" : "upright");
+        if (status == PlayerViewController::kScreenFull)
+            turn(p, status);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(p.screenStatus, status);
+        showBars(p);
+        if (HasFatalFailure())
+            return;
+        p.cnacelHidePlayControl(true);
+        click(*p.leftMenuShareBtn);
+        std::shared_ptr<ShareViewController> sheet;
+        ASSERT_TRUE(waitFor([&] {
+            sheet = p.shareViewController;
+            return sheet && sheet->isViewLoaded() && sheet->view()->superview() && ui::pendingAnimationCount() == 0 &&
+                   sheet->categoryBGView->alpha() > 0.5;
+        })) << "the share button raised the sheet";
+        freshPicture();
+        shot(status == PlayerViewController::kScreenFull ? "page_share_sheet_turned.png" : "page_share_sheet.png");
+        const ui::Size picture = m_server->pictures().geometry().pictureSize();
+        // Beside the button's title, which stands in its middle.
+        const int rows = cancelRowsAtFoot(*m_browser, picture, 8);
+        EXPECT_GE(rows, 43) << "the cancel button is cut at the screen's foot";
+        EXPECT_LE(rows, 45);
+        ASSERT_GT(rows, 4) << "no cancel button at the screen's foot";
+        // Its middle, where its white ends to the right (its title
+        // breaks the white for a few points only).
+        const double y = picture.height - rows / 2.0;
+        const std::vector<Color> across = pageLine(*m_browser, Point(0.5, y), Point(1, 0), (int)picture.width);
+        int right = 0;
+        for (int x = 0, gap = 0; x < (int)across.size() && gap < 30; x++)
+            if (shareWhite(across[x]))
+                right = x, gap = 0;
+            else
+                gap++;
+        click(Point((right + 1) / 2.0, y));
+        ASSERT_TRUE(waitFor([&] { return !sheet->view()->superview() && ui::pendingAnimationCount() == 0; }))
+            << "the click on cancel took the sheet away";
+        freshPicture();
+        EXPECT_LT(cancelRowsAtFoot(*m_browser, picture, 8), 4) << "the sheet is gone from the page";
+    }
+}
+
+// A person opens the bitrate menu in a video's bars and then clicks another
+// button of the bars: the menu's dark panel goes from the page, whichever
+// button it was.
+TEST_F(PlayerPageTest, AnotherButtonOfTheBarsClosesTheBitrateMenuOnThePage)
+{
+    openPage();
+    auto m = std::make_shared<PlayerModel>();
+    m->playType = kPlayTypeVideo;
+    m->videoModel = std::make_shared<VideoModel>();
+    m->videoModel->vid = "long";
+    m->videoModel->title = "一分钟";
+    PlayerViewController& p = openPlayer(m);
+    ASSERT_TRUE(waitFor([&] { return p.player && p.player->playbackState() == media::PlaybackState::Playing; }));
+    showBars(p);
+    if (HasFatalFailure())
+        return;
+    p.cnacelHidePlayControl(true);
+    click(*p.scaleBtn);
+    ASSERT_TRUE(waitFor([&] {
+        return p.screenStatus == PlayerViewController::kScreenFull && ui::pendingAnimationCount() == 0;
+    }));
+
+    // The share of the menu's part of the page that is dark.
+    auto darkShare = [&](const Rect& r) {
+        const std::vector<Color> px = pagePixels(r.insetBy(2, 2), 2);
+        const int dark = count(px, [](const Color& c) { return c.r < 0.22 && c.g < 0.22 && c.b < 0.22; });
+        return (double)dark / (double)px.size();
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<ui::Button> button;
+        std::function<bool()> done;
+    } cases[] = {
+        {"volume", p.volumnBtn, [&] { return !p.volumView->isHidden(); }},
+        {"lock", p.suopinBtn, [&] { return p.suopinBtn->isSelected(); }},
+        {"pause", p.pauseBtn, [&] { return p.player->playbackState() == media::PlaybackState::Paused; }},
+    };
+    // A click on a button sets the bars to slide away six seconds later;
+    // the test reads the page more slowly than that on a busy machine, so
+    // they stay up.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(waitFor([] { return ui::pendingAnimationCount() == 0; }));
+        showBars(p);
+        if (HasFatalFailure())
+            return;
+        p.cnacelHidePlayControl(true);
+        ASSERT_FALSE(p.malvBtn->isHidden());
+        ASSERT_FALSE(c.button->isHidden());
+        if (p.malvView->isHidden())
+            click(*p.malvBtn);
+        ASSERT_TRUE(waitFor([&] {
+            return !p.malvView->isHidden() && !p.malvView->subviews().empty() && ui::pendingAnimationCount() == 0;
+        })) << "the bitrate button opened the menu";
+        p.cnacelHidePlayControl(true);
+        const Rect menu = onPage(*p.malvView);
+        freshPicture();
+        EXPECT_GT(darkShare(menu), 0.6) << "the menu's panel on the page";
+        click(*c.button);
+        ASSERT_TRUE(waitFor(c.done)) << "the button did its own work";
+        p.cnacelHidePlayControl(true);
+        freshPicture();
+        shot(std::string("page_bitrate_after_") + c.name + ".png");
+        EXPECT_LT(darkShare(menu), 0.3) << "the menu is gone from the page";
+        EXPECT_TRUE(p.malvView->isHidden());
+    }
 }
