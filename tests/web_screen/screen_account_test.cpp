@@ -1,7 +1,9 @@
 // A person at the browser uses the account screen of the "my" menu against
 // the simulator: signs in and sees the greeting, binds the three social
 // accounts through their sign-in pages, signs out, and registers by e-mail,
-// by phone (captcha, SMS code, password) and by SMS message.
+// by phone (captcha, SMS code, password) and by SMS message; and sees the
+// typed text an inner margin off the fields' edge and no password left in
+// the form after a sign-out.
 #include "AuthorizeView.h"
 #include "BrowserScreenTest.h"
 #include "LoginViewController.h"
@@ -255,4 +257,64 @@ TEST_F(AccountBrowserTest, SignInBindSignOutAndRegisterFromThePage)
     clickOn(*composer->sendButton());
     ASSERT_TRUE(until([&] { return !svc::MessageComposeViewController::sentMessages().empty(); }));
     EXPECT_EQ(svc::MessageComposeViewController::sentMessages().back().body, "RG");
+}
+
+// The sign-in form's fields as a person types into them at the browser:
+// the typed text starts an inner margin in from the field's left edge, and
+// after a sign-in and a sign-out the form shown again has no password dots
+// left in its password field.
+TEST_F(AccountBrowserTest, TypedTextStandsOffTheFieldsEdgeAndSignOutLeavesNoPasswordDots)
+{
+    m_frame = buildTabFrame();
+    open();
+    clickOn(*m_frame->buttons()[3]);
+    ASSERT_TRUE(until([&] { return m_frame->selectedIndex() == 3; }));
+    auto* menu = dynamic_cast<CenterViewController*>(tabNav(*m_frame, 3)->viewControllers().front().get());
+    ASSERT_TRUE(menu);
+    freshPicture();
+    clickOn(*menu->accountMannageView());
+    auto login = top<LoginViewController>();
+    ASSERT_TRUE(login);
+
+    // Ink: the typed text's black, darker than the field's white and its
+    // light border and placeholder.
+    auto ink = [](const Color& c) { return c.r + c.g + c.b < 1.5; };
+    // A field's inside on the page, clear of the screen's dark ground that
+    // shows past its rounded corners.
+    auto inside = [&](const ui::TextField& field) { return grid(inWindow(field).insetBy(0, 6), 0.5); };
+    // The first column of a field on the page, in points from its left
+    // edge, that shows ink; -1 when none does.
+    auto firstInkColumn = [&](const ui::TextField& field) {
+        const Rect r = inWindow(field);
+        const std::vector<Point> points = inside(field);
+        const std::vector<Color> seen = pagePixels(points);
+        double first = -1;
+        for (size_t i = 0; i < points.size(); i++)
+            if (ink(seen[i]) && (first < 0 || points[i].x - r.minX() < first))
+                first = points[i].x - r.minX();
+        return first;
+    };
+
+    typeInto(login->userNameTextField, "viewer");
+    typeInto(login->passWordTextField, "secret123");
+    freshPicture();
+    shot("account_fields_typed.png");
+    for (const auto& field : {login->userNameTextField, login->passWordTextField}) {
+        SCOPED_TRACE(field == login->userNameTextField ? "user name" : "password");
+        const double first = firstInkColumn(*field);
+        EXPECT_GE(first, 5) << "the text starts an inner margin in from the field's edge";
+        EXPECT_LT(first, 20) << "the text shows at the field's start";
+    }
+
+    clickOn(*login->loginBtn);
+    ASSERT_TRUE(until([&] { return login->tempLogin; }));
+    freshPicture();
+    clickOn(*login->logoutBtn);
+    ASSERT_TRUE(until([&] { return !login->tempLogin && ui::pendingAnimationCount() == 0; }));
+    freshPicture();
+    shot("account_signed_out.png");
+    const std::vector<Point> password = inside(*login->passWordTextField);
+    EXPECT_EQ(count(pagePixels(password), ink), 0) << "no password dots in the form shown again";
+    const std::vector<Point> name = inside(*login->userNameTextField);
+    EXPECT_GT(count(pagePixels(name), ink), 20) << "the typed user name stays (the page shows the form)";
 }

@@ -8,7 +8,7 @@
 // reaches the side screens of the centre menu, and takes a live channel
 // back in time on its time-shift bar, and filters the columns tab and
 // plays a column; opens the live tab's gala page and closes the live tab's
-// banner by its mark.
+// banner by its mark; and sees the icons as line pictures.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +20,7 @@
 #include "AboutQiroViewController.h"
 #include "AppRecommendViewController.h"
 #include "AppScreenSupport.h"
+#include "AppUtily.h"
 #include "Beacon.h"
 #include "BrowserScreenTest.h"
 #include "CacheManager.h"
@@ -55,6 +56,9 @@
 #include "net/HttpClient.h"
 #include "screen/ScreenServer.h"
 #include "ui/Animation.h"
+#include "HeldPause.h"
+#include "ZhiboViewController.h"
+#include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/PageControl.h"
 #include "ui/Render.h"
@@ -1138,6 +1142,53 @@ Rect pageInkBox(const std::vector<Point>& points, const std::vector<Color>& colo
     return left < right && top < bottom ? Rect(left, top, right - left, bottom - top) : Rect();
 }
 
+// The image view in a view's tree that shows the bundle image of this
+// name (loaded by its name, or from its file: `file`), or nullptr.
+const ui::ImageView* iconShowing(const ui::View& root, const std::string& name, const ui::Image& file)
+{
+    if (root.isHidden())
+        return nullptr;
+    if (auto* iv = dynamic_cast<const ui::ImageView*>(&root)) {
+        const ui::Image& shown = iv->image();
+        if (shown.name() == name)
+            return iv;
+        if (!shown.isNull() && !file.isNull() && shown.pixelWidth() == file.pixelWidth() &&
+            shown.pixelHeight() == file.pixelHeight() &&
+            std::equal(shown.pixelData(), shown.pixelData() + (size_t)shown.pixelWidth() * shown.pixelHeight(),
+                       file.pixelData()))
+            return iv;
+    }
+    for (const ui::ViewPtr& v : root.subviews())
+        if (const ui::ImageView* found = iconShowing(*v, name, file))
+            return found;
+    return nullptr;
+}
+
+// Whether a picture is a character in a box: a frame drawn all round it an
+// eighth of its side in, whatever stands inside. A line picture leaves at
+// least one side of that frame clear.
+bool framedInABox(const ui::Image& image)
+{
+    const int w = image.pixelWidth(), h = image.pixelHeight();
+    const double unit = std::min(w, h), in = unit / 8, corner = in + unit / 6;
+    auto inked = [&](double x, double y) {
+        // The frame's line, a pixel or two wide, found in a pixel either side.
+        for (int dx = -1; dx <= 1; dx++)
+            for (int dy = -1; dy <= 1; dy++)
+                if (image.pixel((int)x + dx, (int)y + dy).a > 0.5)
+                    return true;
+        return false;
+    };
+    auto side = [&](bool across, double at) {
+        const double from = corner, to = (across ? w : h) - corner;
+        int samples = 0, ink = 0;
+        for (double t = from; t < to; t += 1, samples++)
+            ink += across ? inked(t, at) : inked(at, t);
+        return samples > 0 && ink >= samples * 9 / 10;
+    };
+    return side(true, in) && side(true, h - in - 1) && side(false, in) && side(false, w - in - 1);
+}
+
 } // namespace
 
 // The live tab's gala button opens its page by a click: its title bar
@@ -1232,4 +1283,123 @@ TEST_F(BrowserScreenTest, TheLiveTabsBannerClosesByItsWholeMark)
     }, 30)) << "the click on the mark closed the banner";
     freshPicture();
     EXPECT_EQ(count(pagePixels(grid(mark)), grey), 0) << "the mark is gone from the page";
+}
+
+// A viewer at the browser sees the application's icons as line pictures:
+// the tab bar's four and the live tab's search and history buttons on the
+// first screen, then, with a channel of the live tab playing, the bars'
+// pause, share, full-screen and volume buttons, the play button after a
+// click on pause, and the lock in full screen. Each shows on the page as
+// drawn, a picture with no box drawn round it.
+TEST_F(BrowserScreenTest, TheIconsShowAsLinePicturesNotCharactersInBoxes)
+{
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.49.1");
+    startLiveWorld(sim, "127.20.49.9");
+    if (HasFatalFailure())
+        return;
+    AppDelegate& app = AppDelegate::sharedInstance();
+    auto frame = buildTabFrame();
+    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(until([&] { return live->zaduArray.size() >= 2; }, 60));
+    open();
+
+    // An icon as the page shows it: the view tree has it where the page
+    // shows this process's drawing of it, with the picture's own colour
+    // there, and the picture is no framed character.
+    auto expectLinePicture = [&](const ui::View& root, const std::string& name) {
+        SCOPED_TRACE(name);
+        const ui::ImageView* iv = iconShowing(root, name, AppUtily::loadBundleImage(name));
+        ASSERT_NE(iv, nullptr) << "the icon shows";
+        const ui::Image& image = iv->image();
+        EXPECT_FALSE(framedInABox(image)) << "a line picture, not a character in a box";
+        // The picture's ink: its most opaque pixel's colour.
+        Color ink = Color::clear();
+        for (int y = 0; y < image.pixelHeight(); y++)
+            for (int x = 0; x < image.pixelWidth(); x++)
+                if (image.pixel(x, y).a > ink.a)
+                    ink = image.pixel(x, y);
+        // The icon's points of the window, where the page shows them (the
+        // page turns with the device).
+        const std::vector<Point> points = grid(inWindow(*iv), 0.5);
+        std::vector<Point> shownAt;
+        for (Point q : points)
+            shownAt.push_back(m_server->pictures().geometry().toPicture(q));
+        freshPicture();
+        const ui::Image drawn = ui::render(*m_window, 2);
+        const std::vector<Color> seen = pagePixels(shownAt);
+        int same = 0;
+        for (size_t i = 0; i < points.size(); i++)
+            same += close(seen[i], drawn.pixel((int)(points[i].x * 2), (int)(points[i].y * 2)), 0.16);
+        EXPECT_GT(same, (int)points.size() * 8 / 10) << "the page shows the icon as drawn";
+        EXPECT_GT(count(seen, [&](const Color& c) { return close(c, ink, 0.2); }), 4) << "in its own colour";
+    };
+
+    // The first screen: the tab bar (the live tab selected), the live tab's
+    // search and history buttons.
+    freshPicture();
+    shot("page_icons_tabs.png");
+    const struct {
+        size_t tab;
+        const char* name;
+    } tabs[] = {{0, "bottom_tab_zhibo_s.png"},
+                {1, "xdh－fenlei－1@2x.png"},
+                {2, "bottom_tab_dianbo_n.png"},
+                {3, "bottom_tab_my_n.png"}};
+    for (const auto& t : tabs)
+        expectLinePicture(*frame->buttons()[t.tab], t.name);
+    expectLinePicture(*live->baseRightButton(), "lanmu－sousuo－1.png");
+    expectLinePicture(*live->view(), "lanmu－lishi－1.png");
+
+    // A channel of the live tab, its bars up by a click on the picture.
+    ui::TableView& table = *live->tableView(0);
+    ASSERT_TRUE(until([&] { return table.cellForRow(ui::IndexPath(0, 1)) != nullptr; }, 10));
+    click(inWindow(*table.cellForRow(ui::IndexPath(0, 1))).center());
+    std::shared_ptr<PlayerViewController> player = awaitPlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(until(
+        [&] { return player->player && player->player->playbackState() == media::PlaybackState::Playing; }, 120))
+        << "the channel did not play";
+    ASSERT_TRUE(until([&] {
+        return app.window()->isUserInteractionEnabled() && ui::pendingAnimationCount() == 0;
+    }, 30));
+    auto raiseBars = [&] {
+        ASSERT_TRUE(until([] { return ui::pendingAnimationCount() == 0; }, 30));
+        if (player->titleView->isHidden() || player->controlView->isHidden()) {
+            click(inWindow(*player->playerView).center());
+            ASSERT_TRUE(until([&] {
+                return !player->titleView->isHidden() && !player->controlView->isHidden() &&
+                       ui::pendingAnimationCount() == 0;
+            }, 30)) << "the click on the picture showed no bars";
+        }
+        player->cnacelHidePlayControl(true);
+    };
+    raiseBars();
+    if (HasFatalFailure())
+        return;
+    shot("page_icons_player_bars.png");
+    expectLinePicture(*player->pauseBtn, "2zhibo-zanting.png");
+    expectLinePicture(*player->leftMenuShareBtn, "2zhibo-button-share.png");
+    expectLinePicture(*player->scaleBtn, "2zhibo-quanping.png");
+    expectLinePicture(*player->volumnBtn, "2zhibo-yinliang.png");
+
+    // Pause: the play button takes its place.
+    const std::string held = browsertest::pauseThatHolds(
+        *player->player, [&] { click(inWindow(*player->pauseBtn).center()); },
+        [&](const std::function<bool()>& pred, double s) { return until(pred, s); });
+    ASSERT_TRUE(held.empty()) << held;
+    ASSERT_TRUE(until([&] { return !player->playBtn->isHidden(); }, 30));
+    expectLinePicture(*player->playBtn, "2zhibo-play.png");
+
+    // Full screen by the scale button: the lock shows in the bars.
+    click(inWindow(*player->scaleBtn).center());
+    ASSERT_TRUE(until([&] {
+        return player->screenStatus == PlayerViewController::kScreenFull && ui::pendingAnimationCount() == 0;
+    }, 30));
+    raiseBars();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(until([&] { return !player->suopinBtn->isHidden(); }, 30));
+    shot("page_icons_full_screen.png");
+    expectLinePicture(*player->suopinBtn, "2zhibo-suoping-1.png");
 }

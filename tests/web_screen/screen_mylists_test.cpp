@@ -3,19 +3,22 @@
 // played from where it stopped; the favourites reached the same way, their
 // set tab clicked (its title turns blue on the page) and a set played; and
 // search, from the live tab's search button to a channel of the results;
-// the empty history and favourites with their own words.
+// the empty history and favourites with their own words; a channel played
+// from the live tab named in the history and the favourites as in the tab.
 #include <algorithm>
 
 #include "BrowserScreenTest.h"
 #include "CenterViewController.h"
 #include "DataBase.h"
 #include "FavModel.h"
+#include "PlayHistoryCell.h"
 #include "PlayHistoryModel.h"
 #include "PlayHistoryViewController.h"
 #include "PlayerViewController.h"
 #include "QiroShell.h"
 #include "SearchCells.h"
 #include "SearchViewController.h"
+#include "ZhiboModelCell.h"
 #include "ZhiboViewController.h"
 #include "foundation/Digest.h"
 #include "ShoucangViewController.h"
@@ -293,5 +296,140 @@ TEST_F(BrowserScreenTest, EmptyHistoryAndFavouritesSayWhatIsEmptyOnThePage)
     EXPECT_EQ(favourites->shoucangEmptyLabel()->text(), "暂无收藏");
     labelOnPage(*favourites->shoucangEmptyLabel());
     shot("page_favourites_empty.png");
+    DataBase::reset();
+}
+
+// A viewer plays a channel from the live tab's list, keeps it with the
+// player's favourite button and goes back; the play history and the
+// favourites then name the channel on the page as the live tab's row did
+// ("CCTV-3 综艺"), not by its code.
+TEST_F(BrowserScreenTest, AChannelPlayedFromTheLiveTabHasItsListNameInHistoryAndFavourites)
+{
+    int st = -1;
+    std::string made = qirotest::Shell(std::string("'") + QIRO_SIM_BIN + "' media 2>&1", &st);
+    ASSERT_EQ(st, 0) << made;
+    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.20.48.1");
+    ASSERT_TRUE(sim.Ok());
+    startLiveWorld(sim, "127.20.48.9");
+    if (HasFatalFailure())
+        return;
+    DataBase::reset();
+    AppDelegate& app = AppDelegate::sharedInstance();
+    auto frame = buildTabFrame();
+    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(until([&] { return live->zaduArray.size() >= 2; }, 60));
+    open();
+    // The label's words as the page shows them: its pixels there are the
+    // ones this process draws, and some are lit.
+    auto labelOnPage = [&](const ui::Label& label) {
+        const std::vector<Point> points = grid(inWindow(label), 1);
+        freshPicture();
+        EXPECT_GT(sameAsDrawn(points, ui::render(*m_window, 2)), (int)points.size() * 9 / 10)
+            << "the page shows \"" << label.text() << "\" as drawn";
+        EXPECT_GT(count(pagePixels(points), [](const Color& c) { return c.r + c.g + c.b > 1.5; }), 20)
+            << "its words are on the page";
+    };
+
+    // The channel's row of the live tab, with its name.
+    ui::TableView& table = *live->tableView(0);
+    std::shared_ptr<ZhiboModelCell> row;
+    ASSERT_TRUE(until([&] {
+        row = std::dynamic_pointer_cast<ZhiboModelCell>(table.cellForRow(ui::IndexPath(0, 1)));
+        return row != nullptr;
+    }, 10));
+    const std::string name = row->titleLabel->text();
+    ASSERT_EQ(name, "CCTV-3 综艺");
+    labelOnPage(*row->titleLabel);
+    click(inWindow(*row).center());
+    std::shared_ptr<PlayerViewController> player = awaitPlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(until(
+        [&] { return player->player && player->player->playbackState() == media::PlaybackState::Playing; }, 120))
+        << "the channel did not play";
+    const std::string channel = player->_model->channelId;
+    // The play entry gives touches back once the player has slid in.
+    ASSERT_TRUE(until([&] { return app.window()->isUserInteractionEnabled() && ui::pendingAnimationCount() == 0; }, 30));
+
+    // The bars by a click on the picture (held up for the clicks that
+    // follow), the favourite button, then the back button.
+    auto raiseBars = [&] {
+        ASSERT_TRUE(until([] { return ui::pendingAnimationCount() == 0; }, 30));
+        if (player->titleView->isHidden()) {
+            click(inWindow(*player->playerView).center());
+            ASSERT_TRUE(until([&] { return !player->titleView->isHidden() && ui::pendingAnimationCount() == 0; }, 30))
+                << "the click on the picture showed no bars";
+        }
+        player->cnacelHidePlayControl(true);
+    };
+    raiseBars();
+    if (HasFatalFailure())
+        return;
+    click(inWindow(*player->titleFavBtn).center());
+    ASSERT_TRUE(until([&] { return FavModel::isFaved(channel) && player->titleFavBtn->isSelected(); }, 30));
+    // The tip that says so drops in over the title bar: its close mark.
+    ASSERT_TRUE(until([&] { return !player->shoucangTishiView->isHidden() && ui::pendingAnimationCount() == 0; }, 30));
+    click(inWindow(*player->shoucangTishiViewBtn).center());
+    ASSERT_TRUE(until([&] { return player->shoucangTishiView->isHidden(); }, 30)) << "the tip stayed";
+    raiseBars();
+    if (HasFatalFailure())
+        return;
+    click(inWindow(*player->titleLeftBtn).center());
+    ASSERT_TRUE(until([&] { return player->isClosed() && !player->view()->window() && ui::pendingAnimationCount() == 0; }, 30))
+        << "the back button did not leave";
+    app.setPlayViewController(nullptr);
+    app.StopPlaying();
+
+    // The play history: its channel row, once the service's now-playing
+    // answer has filled it.
+    ui::NavigationController* nav = tabNav(*frame, 3);
+    auto top = [&] { return nav->topViewController(); };
+    auto arrived = [&](const char* screen) {
+        return until([&] { return mylistsScreenShown(*nav, screen) && ui::pendingAnimationCount() == 0; });
+    };
+    click(inWindow(*frame->buttons()[3]).center());
+    ASSERT_TRUE(until([&] { return frame->selectedIndex() == 3; }));
+    auto* menu = dynamic_cast<CenterViewController*>(top());
+    ASSERT_NE(menu, nullptr);
+    pause(0.5);
+    click(inWindow(*menu->rowView(CenterViewController::PlayHistory)).center());
+    ASSERT_TRUE(arrived("PlayHistoryViewController"));
+    auto* history = dynamic_cast<PlayHistoryViewController*>(top());
+    ASSERT_TRUE(until([&] {
+        return history->historyChannelDataArray.size() == 1 && history->historyZhiboDataArray.size() == 1 &&
+               history->historyZhiboDataArray[0].isObject();
+    }, 60)) << "the history's channel row with its programme";
+    std::shared_ptr<PlayHistoryCell> historyRow;
+    ASSERT_TRUE(until([&] {
+        history->dataTableView()->layoutIfNeeded();
+        historyRow = std::dynamic_pointer_cast<PlayHistoryCell>(history->dataTableView()->cellForRow(ui::IndexPath(0, 0)));
+        return historyRow && !historyRow->cellContentTitleLabel->text().empty();
+    }, 30));
+    EXPECT_EQ(historyRow->cellContentTitleLabel->text(), name) << "the history names the channel as the live tab does";
+    labelOnPage(*historyRow->cellContentTitleLabel);
+    shot("page_history_channel_name.png");
+
+    // The favourites: the channels' tab shows first, with the kept one.
+    click(inWindow(*history->baseLeftButton()).center());
+    ASSERT_TRUE(until([&] { return top() == menu && ui::pendingAnimationCount() == 0; }));
+    pause(0.5);
+    click(inWindow(*menu->rowView(CenterViewController::MyCollection)).center());
+    ASSERT_TRUE(arrived("ShoucangViewController"));
+    auto* favourites = dynamic_cast<ShoucangViewController*>(top());
+    ASSERT_EQ(favourites->nowTabFlag, 0);
+    ASSERT_TRUE(until([&] {
+        return favourites->zhiboShoucangDataArray.size() == 1 && !favourites->zhiboShoucangDataArray[0].extra.value_or("").empty();
+    }, 60)) << "the favourite's row with its programme";
+    std::shared_ptr<ZhiboModelCell> favRow;
+    ASSERT_TRUE(until([&] {
+        favourites->zhiboShoucangTableView()->layoutIfNeeded();
+        favRow = std::dynamic_pointer_cast<ZhiboModelCell>(
+            favourites->zhiboShoucangTableView()->cellForRow(ui::IndexPath(0, 0)));
+        return favRow && !favRow->livingTextView->text().empty();
+    }, 30));
+    EXPECT_EQ(favRow->titleLabel->text(), name) << "the favourites name the channel as the live tab does";
+    labelOnPage(*favRow->titleLabel);
+    shot("page_favourites_channel_name.png");
+    net::HttpClient::shared().shutdown();
     DataBase::reset();
 }

@@ -9,7 +9,8 @@
 // player plays an episode by its button of the grid, opens the details tab
 // and opens a recommended set by its picture; picks a past day of a
 // column's episodes; a video moves to the page's television and back (the
-// phone's window key again), then plays again by the play button, goes full
+// phone's window key again, its video area saying meanwhile where the
+// picture is), then plays again by the play button, goes full
 // screen by the scale button, takes a volume from its bar and a lower
 // stream from the bitrate menu. The share sheet's cancel button shows whole
 // at the screen's foot, upright and turned, and takes the sheet away; the
@@ -887,4 +888,64 @@ TEST_F(PlayerPageTest, AnotherButtonOfTheBarsClosesTheBitrateMenuOnThePage)
         EXPECT_LT(darkShare(menu), 0.3) << "the menu is gone from the page";
         EXPECT_TRUE(p.malvView->isHidden());
     }
+}
+
+// A person plugs in the page's television while a video plays: the video
+// moves to it, and the phone's video area, black without its picture, says
+// on the page that the video plays on the television, until the television
+// goes and the picture comes back.
+TEST_F(PlayerPageTest, ThePhonesVideoAreaSaysThePictureIsOnTheTelevision)
+{
+    // A viewer who has seen the gestures' guide over the picture.
+    fnd::UserDefaults::standard().setBool("kShowProgressPromt", true);
+    openPage();
+    auto m = std::make_shared<PlayerModel>();
+    m->playType = kPlayTypeVideo;
+    m->videoModel = std::make_shared<VideoModel>();
+    m->videoModel->vid = "long";
+    m->videoModel->title = "一分钟";
+    PlayerViewController& p = openPlayer(m);
+    ASSERT_TRUE(waitFor([&] { return p.player && p.player->playbackState() == media::PlaybackState::Playing; }));
+
+    // The note: a label in the video area with these words.
+    const std::string words = "正在电视上播放";
+    auto note = [&]() -> const ui::Label* {
+        for (const ui::ViewPtr& v : p.playerView->subviews())
+            if (auto* l = dynamic_cast<const ui::Label*>(v.get()); l && !l->isHidden() && l->text() == words)
+                return l;
+        return nullptr;
+    };
+
+    m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "tv"));
+    ASSERT_TRUE(waitFor([&] { return p.airScreenWindow && p.player->view()->superview() == p.airScreenWindow.get(); }));
+    ASSERT_TRUE(waitFor([&] {
+        m_server->pictures().drawNow();
+        return m_browser->shown()["externalConnected"].asBool();
+    })) << "the page shows its television";
+    freshPicture();
+    shot("page_player_on_television.png");
+    const ui::Label* shown = note();
+    ASSERT_NE(shown, nullptr) << "the video area names where the picture is";
+    // The page shows the note's words as the label alone draws them (over
+    // nothing else), wherever the turned page has them; they are lit.
+    const ui::Size size = ui::TextMetrics::size(words, shown->font());
+    const Rect b = shown->bounds();
+    const std::vector<Point> points =
+        grid(Rect(b.midX() - size.width / 2, b.midY() - size.height / 2, size.width, size.height), 0.5);
+    std::vector<Point> onThePage;
+    for (Point q : points)
+        onThePage.push_back(onPage(*shown, q));
+    const std::vector<Color> seen = pagePixels(onThePage);
+    EXPECT_GT(count(seen, [](const Color& c) { return c.r > 0.5 && c.g > 0.5 && c.b > 0.5; }), 30)
+        << "the phone's video area has words on the page, not plain black";
+    const ui::Image drawn = ui::render(const_cast<ui::Label&>(*shown), 2);
+    int same = 0;
+    for (size_t i = 0; i < seen.size(); i++)
+        same += browsertest::close(seen[i], drawn.pixel((int)(points[i].x * 2), (int)(points[i].y * 2)), 0.16);
+    EXPECT_GT(same, (int)seen.size() * 9 / 10) << "the note's words on the page, with nothing over them";
+
+    // The television unplugged: the picture is back, the note gone.
+    m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "tv"));
+    ASSERT_TRUE(waitFor([&] { return !p.airScreenWindow && p.player->view()->superview() == p.playerView.get(); }));
+    EXPECT_EQ(note(), nullptr);
 }
