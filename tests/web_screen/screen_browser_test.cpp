@@ -1288,7 +1288,7 @@ TEST_F(BrowserScreenTest, TheLiveTabsBannerClosesByItsWholeMark)
 // A viewer at the browser sees the application's icons as line pictures:
 // the tab bar's four and the live tab's search and history buttons on the
 // first screen, then, with a channel of the live tab playing, the bars'
-// pause, share, full-screen and volume buttons, the play button after a
+// pause, share, full-screen, volume, back and favourite buttons, the play button after a
 // click on pause, and the lock in full screen. Each shows on the page as
 // drawn, a picture with no box drawn round it.
 TEST_F(BrowserScreenTest, TheIconsShowAsLinePicturesNotCharactersInBoxes)
@@ -1382,6 +1382,9 @@ TEST_F(BrowserScreenTest, TheIconsShowAsLinePicturesNotCharactersInBoxes)
     expectLinePicture(*player->leftMenuShareBtn, "2zhibo-button-share.png");
     expectLinePicture(*player->scaleBtn, "2zhibo-quanping.png");
     expectLinePicture(*player->volumnBtn, "2zhibo-yinliang.png");
+    expectLinePicture(*player->titleLeftBtn, "2zhibo-button-back.png");
+    expectLinePicture(*player->titleFavBtn, player->titleFavBtn->isSelected() ? "2zhibo-shoucang-2.png"
+                                                                               : "2zhibo-shoucang-1.png");
 
     // Pause: the play button takes its place.
     const std::string held = browsertest::pauseThatHolds(

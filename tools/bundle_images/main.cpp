@@ -162,6 +162,44 @@ bool drawGlyph(cairo_t* cr, const std::string& name, double x, double y, double 
                 cairo_line_to(cr, (cx + dx) * s, cy * s);
                 cairo_stroke(cr);
             }
+    } else if (name == "back") {
+        // A chevron pointing left.
+        cairo_move_to(cr, 0.62 * s, 0.2 * s);
+        cairo_line_to(cr, 0.32 * s, 0.5 * s);
+        cairo_line_to(cr, 0.62 * s, 0.8 * s);
+        cairo_stroke(cr);
+    } else if (name == "star" || name == "starfilled") {
+        // Five points; filled once chosen.
+        for (int i = 0; i < 10; i++) {
+            const double r = i % 2 ? 0.16 : 0.36, a = -M_PI / 2 + i * M_PI / 5;
+            const double px = (0.5 + r * std::cos(a)) * s, py = (0.53 + r * std::sin(a)) * s;
+            i ? cairo_line_to(cr, px, py) : cairo_move_to(cr, px, py);
+        }
+        cairo_close_path(cr);
+        if (name == "starfilled")
+            cairo_fill_preserve(cr);
+        cairo_stroke(cr);
+    } else if (name == "airplay") {
+        // A screen with a triangle rising into its foot.
+        cairo_move_to(cr, 0.3 * s, 0.68 * s);
+        cairo_line_to(cr, 0.16 * s, 0.68 * s);
+        cairo_line_to(cr, 0.16 * s, 0.2 * s);
+        cairo_line_to(cr, 0.84 * s, 0.2 * s);
+        cairo_line_to(cr, 0.84 * s, 0.68 * s);
+        cairo_line_to(cr, 0.7 * s, 0.68 * s);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 0.5 * s, 0.56 * s);
+        cairo_line_to(cr, 0.68 * s, 0.84 * s);
+        cairo_line_to(cr, 0.32 * s, 0.84 * s);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    } else if (name == "minus" || name == "plus") {
+        line(0.25, 0.5, 0.75, 0.5);
+        if (name == "plus")
+            line(0.5, 0.25, 0.5, 0.75);
+    } else if (name == "cross") {
+        line(0.3, 0.3, 0.7, 0.7);
+        line(0.7, 0.3, 0.3, 0.7);
     } else if (name == "close") {
         // A cross in a ring.
         circle(0.5, 0.5, 0.36, false);
