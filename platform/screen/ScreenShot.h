@@ -18,9 +18,10 @@ namespace ui {
 class ScreenFramePool {
 public:
     using Buffer = std::shared_ptr<std::vector<uint32_t>>;
-    // Spare buffers kept: a picture drawn, the last one published, one a
-    // browser is being sent, and one to spare.
-    static constexpr size_t kKept = 4;
+    // Spare buffers kept, beside those in use (the last picture published,
+    // one a browser is still being sent): the next picture's, and one to
+    // spare. Each is a whole screen's pixels (2.9 MB at 640 x 1136).
+    static constexpr size_t kKept = 2;
 
     ScreenFramePool();
     // Any thread: a buffer of `pixels` words (its contents are whatever it

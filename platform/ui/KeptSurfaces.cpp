@@ -1,6 +1,7 @@
 #include "KeptSurfaces.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -9,11 +10,22 @@ namespace ui::kept_surfaces {
 
 namespace {
 
+struct Kept {
+    cairo_surface_t* surface;
+    double givenAt; // steady seconds
+};
+
 struct Keeper {
     std::mutex mutex;
-    std::vector<cairo_surface_t*> kept; // the most recently given last
-    size_t bytes = 0;                   // of the kept surfaces' pixels
+    std::vector<Kept> kept; // the most recently given last
+    size_t bytes = 0;       // of the kept surfaces' pixels
 };
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 size_t bytesOf(cairo_surface_t* s)
 {
@@ -34,11 +46,12 @@ cairo_surface_t* take(int width, int height)
     {
         Keeper& k = keeper();
         std::lock_guard<std::mutex> lock(k.mutex);
-        auto it = std::find_if(k.kept.rbegin(), k.kept.rend(), [&](cairo_surface_t* c) {
-            return cairo_image_surface_get_width(c) == width && cairo_image_surface_get_height(c) == height;
+        auto it = std::find_if(k.kept.rbegin(), k.kept.rend(), [&](const Kept& c) {
+            return cairo_image_surface_get_width(c.surface) == width &&
+                   cairo_image_surface_get_height(c.surface) == height;
         });
         if (it != k.kept.rend()) {
-            s = *it;
+            s = it->surface;
             k.kept.erase(std::next(it).base());
             k.bytes -= bytesOf(s);
         }
@@ -64,16 +77,38 @@ void give(cairo_surface_t* surface)
     {
         Keeper& k = keeper();
         std::lock_guard<std::mutex> lock(k.mutex);
-        k.kept.push_back(surface);
+        k.kept.push_back({surface, steadySeconds()});
         k.bytes += bytesOf(surface);
         while (k.kept.size() > kMaxKept || k.bytes > kMaxKeptBytes) {
-            dropped.push_back(k.kept.front());
-            k.bytes -= bytesOf(k.kept.front());
+            dropped.push_back(k.kept.front().surface);
+            k.bytes -= bytesOf(k.kept.front().surface);
             k.kept.erase(k.kept.begin());
         }
     }
     for (cairo_surface_t* s : dropped)
         cairo_surface_destroy(s);
+}
+
+size_t dropIdle(double idleSeconds)
+{
+    std::vector<cairo_surface_t*> dropped;
+    size_t left;
+    {
+        Keeper& k = keeper();
+        std::lock_guard<std::mutex> lock(k.mutex);
+        const double before = steadySeconds() - idleSeconds;
+        auto idle = [&](const Kept& c) { return c.givenAt <= before; };
+        for (const Kept& c : k.kept)
+            if (idle(c)) {
+                dropped.push_back(c.surface);
+                k.bytes -= bytesOf(c.surface);
+            }
+        k.kept.erase(std::remove_if(k.kept.begin(), k.kept.end(), idle), k.kept.end());
+        left = k.bytes;
+    }
+    for (cairo_surface_t* s : dropped)
+        cairo_surface_destroy(s);
+    return left;
 }
 
 } // namespace ui::kept_surfaces

@@ -20,5 +20,9 @@ cairo_surface_t* take(int width, int height);
 // Keeps the surface for a later take() of its size (the oldest kept go
 // when there are too many or they hold too much).
 void give(cairo_surface_t* surface);
+// Frees the surfaces no take() has used for at least that many seconds (a
+// program that drew a few pictures at its start does not hold them for
+// the rest of its life); the bytes still kept.
+size_t dropIdle(double idleSeconds);
 
 } // namespace ui::kept_surfaces

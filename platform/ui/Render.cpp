@@ -161,6 +161,11 @@ std::shared_ptr<const Drawing> recordDraw(View& view)
     return canvas.drawing();
 }
 
+size_t releaseIdlePictureMemory(double idleSeconds)
+{
+    return kept_surfaces::dropIdle(idleSeconds);
+}
+
 bool writePng(View& view, const std::string& path, double scale)
 {
     Image img = render(view, scale);

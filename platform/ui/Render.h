@@ -2,6 +2,7 @@
 // Pictures of view trees: the view (its bounds, at the origin) with every
 // visible subview, at a scale (pixels per point; 0 takes the main
 // screen's). The tree is laid out first.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -20,5 +21,9 @@ void renderInto(View& view, DrawContext& ctx);
 // What the view's own draw hook draws (not its background or subviews),
 // as operations in its bounds coordinates.
 std::shared_ptr<const Drawing> recordDraw(View& view);
+// Frees the drawing memory render keeps for later pictures of the same
+// size when no picture has used it for that many seconds; the bytes still
+// kept. A program calls it now and then.
+size_t releaseIdlePictureMemory(double idleSeconds);
 
 } // namespace ui

@@ -99,6 +99,23 @@ TEST_F(RenderTest, LabelTextIsDrawnWhereTextMetricsPutIt)
     }
 }
 
+TEST_F(RenderTest, IdlePictureMemoryIsFreedAndTheNextPictureIsDrawnWhole)
+{
+    auto root = std::make_shared<View>(Rect(0, 0, 64, 48));
+    root->setBackgroundColor(Color::whiteColor());
+    auto box = std::make_shared<View>(Rect(8, 8, 16, 16));
+    box->setBackgroundColor(Color::black());
+    root->addSubview(box);
+    EXPECT_EQ(inkBox(render(*root, 2)), Rect(16, 16, 32, 32));
+    // Used a moment ago: kept for the next picture of its size.
+    EXPECT_GE(releaseIdlePictureMemory(3600), (size_t)(128 * 96 * 4));
+    EXPECT_EQ(releaseIdlePictureMemory(0), 0u);
+    // A picture after the release draws on fresh memory, the box moved.
+    box->setFrame(Rect(30, 20, 16, 16));
+    EXPECT_EQ(inkBox(render(*root, 2)), Rect(60, 40, 32, 32));
+    EXPECT_EQ(releaseIdlePictureMemory(0), 0u);
+}
+
 TEST_F(RenderTest, ALabelOfNoSizeShowsNothing)
 {
     for (Rect frame : {Rect(20, 20, 0, 0), Rect(20, 20, 0, 30), Rect(20, 20, 120, 0)}) {

@@ -46,6 +46,7 @@
 #include "net/HttpClient.h"
 #include "screen/ScreenServer.h"
 #include "ui/Application.h"
+#include "ui/Render.h"
 
 namespace {
 
@@ -195,7 +196,12 @@ int main(int argc, char** argv)
     registerApplicationScreens();
     applicationMain();
     watch.start();
-    fnd::Timer trim = fnd::RunLoop::main().scheduleRepeating(qiroheap::kTrimSeconds, qiroheap::trimNow);
+    // The pictures of the start (the screens' PNG files) are not drawn
+    // again: their drawing surface goes with the heap's free memory.
+    fnd::Timer trim = fnd::RunLoop::main().scheduleRepeating(qiroheap::kTrimSeconds, [] {
+        ui::releaseIdlePictureMemory(qiroheap::kTrimSeconds);
+        qiroheap::trimNow();
+    });
     fnd::RunLoop::main().run();
     trim.invalidate();
     // Browsers are let go before the application's objects go.
