@@ -144,5 +144,21 @@ protected:
             fnd::Json::parse(sim.Request("GET", "/json/qita/restrict.json").body).value_or(fnd::Json()));
     }
 
+    // The live tab of frame once its channel list has come; null, with the
+    // reason said, when it is not there or its list does not come in a minute.
+    ZhiboViewController* liveTabWithChannels(IPhoneMainViewController& frame)
+    {
+        auto* live = dynamic_cast<ZhiboViewController*>(tabNav(frame, 0)->viewControllers().front().get());
+        if (!live) {
+            ADD_FAILURE() << "the first tab is not the live tab";
+            return nullptr;
+        }
+        if (!until([&] { return live->zaduArray.size() >= 2; }, 60)) {
+            ADD_FAILURE() << "the live tab's channel list did not come";
+            return nullptr;
+        }
+        return live;
+    }
+
     std::unique_ptr<qirotest::CSimJsonChild> m_sim;
 };

@@ -127,6 +127,24 @@ protected:
                     return v.get();
         return nullptr;
     }
+    // The "my" tab clicked on the page, then its account row: the sign-in
+    // form on top, or null with the reason said.
+    std::shared_ptr<LoginViewController> clickToTheSignInForm()
+    {
+        clickOn(*m_frame->buttons()[3]);
+        if (!until([&] { return m_frame->selectedIndex() == 3; })) {
+            ADD_FAILURE() << "the \"my\" tab did not open";
+            return nullptr;
+        }
+        auto* menu = dynamic_cast<CenterViewController*>(tabNav(*m_frame, 3)->viewControllers().front().get());
+        if (!menu) {
+            ADD_FAILURE() << "the \"my\" tab shows no menu";
+            return nullptr;
+        }
+        freshPicture();
+        clickOn(*menu->accountMannageView());
+        return top<LoginViewController>();
+    }
     // Wheels the account screen's scroll view to its top or its foot.
     void wheel(const std::shared_ptr<LoginViewController>& s, double dy)
     {
@@ -153,14 +171,7 @@ TEST_F(AccountBrowserTest, SignInBindSignOutAndRegisterFromThePage)
 {
     m_frame = buildTabFrame();
     open();
-    // The "my" tab, then its account row.
-    clickOn(*m_frame->buttons()[3]);
-    ASSERT_TRUE(until([&] { return m_frame->selectedIndex() == 3; }));
-    auto* menu = dynamic_cast<CenterViewController*>(tabNav(*m_frame, 3)->viewControllers().front().get());
-    ASSERT_TRUE(menu);
-    freshPicture();
-    clickOn(*menu->accountMannageView());
-    auto login = top<LoginViewController>();
+    auto login = clickToTheSignInForm();
     ASSERT_TRUE(login);
     EXPECT_GT(share(inWindow(*login->loginBtn), kBlue), 0.5) << "the sign-in button shows";
 
@@ -267,13 +278,7 @@ TEST_F(AccountBrowserTest, TypedTextStandsOffTheFieldsEdgeAndSignOutLeavesNoPass
 {
     m_frame = buildTabFrame();
     open();
-    clickOn(*m_frame->buttons()[3]);
-    ASSERT_TRUE(until([&] { return m_frame->selectedIndex() == 3; }));
-    auto* menu = dynamic_cast<CenterViewController*>(tabNav(*m_frame, 3)->viewControllers().front().get());
-    ASSERT_TRUE(menu);
-    freshPicture();
-    clickOn(*menu->accountMannageView());
-    auto login = top<LoginViewController>();
+    auto login = clickToTheSignInForm();
     ASSERT_TRUE(login);
 
     // Ink: the typed text's black, darker than the field's white and its

@@ -71,9 +71,8 @@ TEST_F(BrowserScreenTest, APreRollCountsDownBeforeTheChannelAndAPauseShowsThePau
     RestrictModel::parserRestrict(fnd::Json::parse(sim.Request("GET", "/json/qita/restrict.json").body).value_or(fnd::Json()));
 
     auto frame = buildTabFrame();
-    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ZhiboViewController* live = liveTabWithChannels(*frame);
     ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(until([&] { return live->zaduArray.size() >= 2; }, 60));
     open();
     auto pointsOf = [&](const ui::View& v, double step) {
         std::vector<Point> out;
@@ -178,9 +177,12 @@ TEST_F(BrowserScreenTest, TheLaunchAdsPageClosesByAClickAfterTheLaunchScreenLeft
     fnd::NotificationCenter::defaultCenter().addObserver(
         &dismissed, kLoadingViewDismissed, [&](const fnd::Notification&) { dismissed++; });
     auto frame = buildTabFrame();
+    // The page is up before the launch screen: its ad counts down from the
+    // moment it comes, and a page that opens slowly on a loaded machine
+    // would leave the click too little of those six seconds.
+    open();
     auto launch = std::make_shared<IPhoneLoadingViewController>();
     m_window->addSubview(launch->view());
-    open();
     ASSERT_TRUE(until([&] { return launch->rootView() && !launch->rootView()->isHidden(); }, 30)) << "the ad came";
     pause(0.5);
     click(onPage(*launch->rootView(), launch->rootView()->bounds().center()));

@@ -393,9 +393,8 @@ TEST_F(BrowserScreenTest, AViewerTapsThePlayingPictureAndGoesBackToTheTabs)
     AppDelegate& app = AppDelegate::sharedInstance();
 
     auto frame = buildTabFrame();
-    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ZhiboViewController* live = liveTabWithChannels(*frame);
     ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(until([&] { return live->zaduArray.size() >= 2; }, 60));
     ASSERT_EQ(live->zaduArray[1]->channelId, "CCTV3");
     open();
 
@@ -1299,9 +1298,8 @@ TEST_F(BrowserScreenTest, TheIconsShowAsLinePicturesNotCharactersInBoxes)
         return;
     AppDelegate& app = AppDelegate::sharedInstance();
     auto frame = buildTabFrame();
-    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ZhiboViewController* live = liveTabWithChannels(*frame);
     ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(until([&] { return live->zaduArray.size() >= 2; }, 60));
     open();
 
     // An icon as the page shows it: the view tree has it where the page

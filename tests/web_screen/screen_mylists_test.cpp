@@ -152,20 +152,15 @@ TEST_F(BrowserScreenTest, ThePlayHistoryAndTheFavouritesAreReachedAndPlayedByCli
 // keyword typed through the page, and a channel of the results played.
 TEST_F(BrowserScreenTest, SearchIsOpenedAHotWordShowsChannelsAndAResultPlays)
 {
-    int st = -1;
-    std::string made = qirotest::Shell(std::string("'") + QIRO_SIM_BIN + "' media 2>&1", &st);
-    ASSERT_EQ(st, 0) << made;
-    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.20.46.1");
-    ASSERT_TRUE(sim.Ok());
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.46.1");
     startLiveWorld(sim, "127.20.46.9");
     if (HasFatalFailure())
         return;
     DataBase::reset();
     AppDelegate& app = AppDelegate::sharedInstance();
     auto frame = buildTabFrame();
-    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ZhiboViewController* live = liveTabWithChannels(*frame);
     ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(until([&] { return live->zaduArray.size() >= 2; }, 60));
     open();
 
     click(inWindow(*live->baseRightButton()).center());
@@ -305,20 +300,15 @@ TEST_F(BrowserScreenTest, EmptyHistoryAndFavouritesSayWhatIsEmptyOnThePage)
 // ("CCTV-3 综艺"), not by its code.
 TEST_F(BrowserScreenTest, AChannelPlayedFromTheLiveTabHasItsListNameInHistoryAndFavourites)
 {
-    int st = -1;
-    std::string made = qirotest::Shell(std::string("'") + QIRO_SIM_BIN + "' media 2>&1", &st);
-    ASSERT_EQ(st, 0) << made;
-    qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.20.48.1");
-    ASSERT_TRUE(sim.Ok());
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.48.1");
     startLiveWorld(sim, "127.20.48.9");
     if (HasFatalFailure())
         return;
     DataBase::reset();
     AppDelegate& app = AppDelegate::sharedInstance();
     auto frame = buildTabFrame();
-    auto* live = dynamic_cast<ZhiboViewController*>(tabNav(*frame, 0)->viewControllers().front().get());
+    ZhiboViewController* live = liveTabWithChannels(*frame);
     ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(until([&] { return live->zaduArray.size() >= 2; }, 60));
     open();
     // The label's words as the page shows them: its pixels there are the
     // ones this process draws, and some are lit.

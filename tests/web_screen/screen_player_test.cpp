@@ -73,6 +73,21 @@ protected:
 
     void openPage() { BrowserPage::openPage(m_root.path()); }
 
+    // Opens the simulator's minute-long single video.
+    PlayerViewController& openMinuteVideo()
+    {
+        auto m = std::make_shared<PlayerModel>();
+        m->playType = kPlayTypeVideo;
+        m->videoModel = std::make_shared<VideoModel>();
+        m->videoModel->vid = "long";
+        m->videoModel->title = "一分钟";
+        return openPlayer(m);
+    }
+    static bool playing(const PlayerViewController& p)
+    {
+        return p.player && p.player->playbackState() == media::PlaybackState::Playing;
+    }
+
     using BrowserPage::click;
     void click(const ui::View& v) { click(onPage(v).center()); }
     // A rectangle of the window, wherever the turned page shows it.
@@ -565,13 +580,8 @@ TEST_F(PlayerPageTest, APersonPausesZoomsAndSeeksAVideoWithTheMouse)
     // The page's television: a minute's video moves to it, and back when
     // it goes.
     closePlayer();
-    auto minute = std::make_shared<PlayerModel>();
-    minute->playType = kPlayTypeVideo;
-    minute->videoModel = std::make_shared<VideoModel>();
-    minute->videoModel->vid = "long";
-    minute->videoModel->title = "一分钟";
-    PlayerViewController& l = openPlayer(minute);
-    ASSERT_TRUE(waitFor([&] { return l.player && l.player->playbackState() == media::PlaybackState::Playing; }));
+    PlayerViewController& l = openMinuteVideo();
+    ASSERT_TRUE(waitFor([&] { return playing(l); }));
     m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "tv"));
     ASSERT_TRUE(waitFor([&] { return l.airScreenWindow && l.player->view()->superview() == l.airScreenWindow.get(); }));
     auto tvShows = [&] {
@@ -828,13 +838,8 @@ TEST_F(PlayerPageTest, TheShareSheetsCancelShowsWholeAndClosesTheSheet)
 TEST_F(PlayerPageTest, AnotherButtonOfTheBarsClosesTheBitrateMenuOnThePage)
 {
     openPage();
-    auto m = std::make_shared<PlayerModel>();
-    m->playType = kPlayTypeVideo;
-    m->videoModel = std::make_shared<VideoModel>();
-    m->videoModel->vid = "long";
-    m->videoModel->title = "一分钟";
-    PlayerViewController& p = openPlayer(m);
-    ASSERT_TRUE(waitFor([&] { return p.player && p.player->playbackState() == media::PlaybackState::Playing; }));
+    PlayerViewController& p = openMinuteVideo();
+    ASSERT_TRUE(waitFor([&] { return playing(p); }));
     showBars(p);
     if (HasFatalFailure())
         return;
@@ -899,13 +904,8 @@ TEST_F(PlayerPageTest, ThePhonesVideoAreaSaysThePictureIsOnTheTelevision)
     // A viewer who has seen the gestures' guide over the picture.
     fnd::UserDefaults::standard().setBool("kShowProgressPromt", true);
     openPage();
-    auto m = std::make_shared<PlayerModel>();
-    m->playType = kPlayTypeVideo;
-    m->videoModel = std::make_shared<VideoModel>();
-    m->videoModel->vid = "long";
-    m->videoModel->title = "一分钟";
-    PlayerViewController& p = openPlayer(m);
-    ASSERT_TRUE(waitFor([&] { return p.player && p.player->playbackState() == media::PlaybackState::Playing; }));
+    PlayerViewController& p = openMinuteVideo();
+    ASSERT_TRUE(waitFor([&] { return playing(p); }));
 
     // The note: a label in the video area with these words.
     const std::string words = "正在电视上播放";
