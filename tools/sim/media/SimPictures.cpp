@@ -137,7 +137,6 @@ bool CSimPictures::Picture(const std::string& path, std::string* jpeg, std::stri
     const std::string key = path.substr(std::string("/img/").size()); // "dianbo/name.jpg"
     const std::string folder = key.substr(0, key.find('/') + 1);
     const fs::path pictures = fs::path(m_dir) / "pictures";
-    const auto list = ReadList(m_dataDir + "/img/pictures.txt");
     std::vector<stBatchItem> batch;
     {
         std::unique_lock<std::mutex> g(m_lock);
@@ -145,14 +144,15 @@ bool CSimPictures::Picture(const std::string& path, std::string* jpeg, std::stri
         *jpeg = ReadFile((pictures / key).string());
         if (!jpeg->empty())
             return true;
+        const auto list = ReadList(m_dataDir + "/img/pictures.txt");
         // Its neighbours in the list come with it: a list of items asks for
         // them next, and one ffmpeg run draws many about as fast as one.
         auto at = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == key; });
         stLook look = at == list.end() ? UnlistedLook(key, m_namer) : at->second;
         batch.push_back({key, look});
         for (auto n = at == list.end() ? list.end() : at + 1; n != list.end() && batch.size() < kBatch; ++n)
-            if (n->first.compare(0, folder.size(), folder) == 0 && m_drawing.count(n->first) == 0 &&
-                !fs::exists(pictures / n->first))
+            if (n->first.compare(0, folder.size(), folder) == 0 && Handles("/img/" + n->first) &&
+                m_drawing.count(n->first) == 0 && !fs::exists(pictures / n->first))
                 batch.push_back({n->first, n->second});
         for (const stBatchItem& b : batch)
             m_drawing.insert(b.key);
