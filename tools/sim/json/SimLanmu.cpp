@@ -74,7 +74,8 @@ std::string DayPicture(const std::string& base, const std::string& id, const std
 // The digits after prefix in text, as the column's number; -1 if none.
 long NumberAfter(const std::string& text, const std::string& prefix)
 {
-    if (text.size() <= prefix.size() || text.size() > prefix.size() + 3 || text.compare(0, prefix.size(), prefix) != 0 ||
+    if (text.size() <= prefix.size() || text.size() > prefix.size() + 3 ||
+        text.compare(0, prefix.size(), prefix) != 0 ||
         text.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
         return -1;
     return strtol(text.c_str() + prefix.size(), nullptr, 10);
@@ -269,7 +270,8 @@ bool LanmuPictureText(const std::string& key, std::string* title, std::string* s
         const std::string id = dash == 8 ? "" : name.substr(0, dash - 9), day = name.substr(dash - 8, 8);
         long i = NumberAfter(id, "page");
         *title = i >= 0 ? ColumnName(i) : id.empty() ? "栏目" : id;
-        *second = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6) + " 第" + name.substr(dash + 1) + "段";
+        *second =
+            day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6) + " 第" + name.substr(dash + 1) + "段";
         return true;
     }
     long i = NumberAfter(name, "col-");
