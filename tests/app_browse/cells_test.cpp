@@ -162,7 +162,7 @@ TEST_F(CellTest, RecommendationRowsShowTwoEntriesAndHideWhatTheyLack)
         const char* picture;
     } kinds[] = {
         {DianboListTJCell_LAND::kNibName, DianboListTJCell_LAND::kPlaceholder, "/img/banner/b.png"},
-        {DianboListTJCell_PORT::kNibName, DianboListTJCell_PORT::kPlaceholder, "/img/poster/p1.jpg"},
+        {DianboListTJCell_PORT::kNibName, DianboListTJCell_PORT::kPlaceholder, "/img/poster/movie-vset211.jpg"},
     };
     for (const Kind& k : kinds) {
         auto cell = ui::Nib::firstOfClass<DianboListTJCell>(k.nib);

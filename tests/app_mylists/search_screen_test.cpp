@@ -587,7 +587,7 @@ TEST_F(SearchScreenTest, ContentResultsPageAndHandTheirSetsAndVideosToThePlayer)
     EXPECT_EQ(m.dianboSetUrl, list + "&vsid=set2&em=01&n=10000");
     EXPECT_EQ(m.dianboJingxuanUrl, list + "&vsid=set2&em=02&n=10000");
     EXPECT_EQ(m.dianboCatCid, "CN26");
-    EXPECT_EQ(m.setImage, m_sim.Url("/img/poster/p2.jpg"));
+    EXPECT_EQ(m.setImage, m_sim.Url("/img/poster/so-set-set2.jpg"));
     EXPECT_EQ(m.wch, "搜索~按内容~输入搜索");
     EXPECT_TRUE(appEvents().empty()) << "a set result sends no event";
     run(1);

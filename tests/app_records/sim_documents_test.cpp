@@ -3,15 +3,19 @@
 // for a service that answers with something other than JSON; those are
 // served byte for byte. And the catalogue as a viewer of the main job meets
 // it, each test with the simulator over HTTP.
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "PlayerAreaConfig.h"
 #include "RecordsTest.h"
 #include "RestrictModel.h"
 #include "SimJsonChild.h"
+#include "ui/Image.h"
 
 TEST(SimDocuments, EveryDocumentIsServedAsTheTestsReadIt)
 {
@@ -171,27 +175,96 @@ TEST(SimCatalogue, EveryListedVideoPlaysItsListedLength)
     }
 }
 
-// Every picture the catalogue names under img/dianbo and img/lanmu comes
-// as a picture, each of its own.
-TEST(SimCatalogue, EveryNamedPictureIsServed)
+namespace {
+
+enum class Shape { Any, Tall, Wide };
+
+// The pictures a text names under base, each as its path.
+void NamedPictures(const std::string& text, const std::string& base, Shape shape, std::map<std::string, Shape>* out)
+{
+    static const std::regex named(R"((/img/(dianbo|lanmu|poster)/[A-Za-z0-9_-]+\.jpg))");
+    for (size_t at = text.find(base); at != std::string::npos; at = text.find(base, at + 1)) {
+        std::smatch m;
+        std::string rest = text.substr(at + base.size(), 80);
+        if (std::regex_search(rest, m, named, std::regex_constants::match_continuous))
+            out->emplace(m[1], m[1].str().compare(0, 12, "/img/poster/") == 0 ? shape : Shape::Any);
+    }
+}
+
+} // namespace
+
+// Every picture the catalogue names, in its data files and in the lists
+// the service makes up, comes as a JPEG picture of its own. The sets of
+// the lists shown tall (a category of kind "1", a home section of type 2)
+// are tall posters; every other item of the on-demand tab, the search and
+// the columns a 16:9 still.
+TEST(SimCatalogue, EveryNamedPictureIsServedInItsShape)
 {
     qirotest::CSimJsonChild sim(QIRO_SIM_BIN, "127.35.0.5");
     ASSERT_TRUE(sim.Ok()) << "qiro-sim json did not start";
-    std::set<std::string> names;
-    const std::regex named(R"(\{\{base\}\}(/img/(dianbo|lanmu)/[A-Za-z0-9_-]+\.jpg))");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(kSimData) + "/json")) {
-        if (!entry.is_regular_file())
-            continue;
-        std::string text = simDocumentText(entry.path().string().substr(std::string(kSimData).size()), "{{base}}");
-        for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it)
-            names.insert((*it)[1]);
+    const std::string mark = "{{base}}";
+    std::map<std::string, Shape> names;
+    // The portrait lists first: the first shape a name gets is kept.
+    const fnd::Json home = fnd::Json::parse(simDocumentText("/json/dianbo/tjindex.json", mark)).value_or(fnd::Json());
+    std::vector<std::string> portrait;
+    for (const fnd::Json& category : home["data"]["categoryList"].items())
+        if (category["category"].asText() == "1")
+            portrait.push_back(category["listUrl"].asText());
+    for (const fnd::Json& section : home["data"]["itemList"].items())
+        if (section["type"].asText() == "2")
+            portrait.push_back(section["listUrl"].asText());
+    ASSERT_EQ(portrait.size(), 2u);
+    for (const std::string& list : portrait) {
+        std::optional<fnd::Json> doc = fnd::Json::parse(simDocumentText(list.substr(mark.size()), mark));
+        ASSERT_TRUE(doc) << list;
+        for (const fnd::Json& item : (*doc)["data"]["itemList"].items())
+            NamedPictures(item["imgUrl"].asText(), mark, Shape::Tall, &names);
     }
-    ASSERT_GE(names.size(), 20u);
+    const size_t tall = names.size();
+    EXPECT_GE(tall, 8u);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(kSimData) + "/json"))
+        if (entry.is_regular_file())
+            NamedPictures(simDocumentText(entry.path().string().substr(std::string(kSimData).size()), mark), mark,
+                          Shape::Wide, &names);
+    // The columns' lists, episodes and latest episodes.
+    for (const char* path : {"/json/lanmu/tab.json?n=12&big=1&odd=1", "/json/dianbo/vset.json?v=1&lanmu=1&p=2&n=8",
+                             "/json/dianbo/vlist.json?v=1&g=1&vsid=lm12x0,lm12x13,lm%20x,xx",
+                             "/json/lanmu/list.json?v=1&id=page3&st=20261213&et=20261213",
+                             "/json/lanmu/list.json?v=1&id=page%2F3&st=20261101&et=20261101"}) {
+        auto r = sim.Request("GET", path);
+        ASSERT_EQ(r.status, 200) << path;
+        size_t before = names.size();
+        NamedPictures(r.body, sim.Base(), Shape::Wide, &names);
+        EXPECT_GT(names.size(), before) << path << " names pictures of its own";
+    }
+    ASSERT_GE(names.size(), 200u);
+    // Asked four at a time: the simulator draws each on first use.
+    std::vector<std::pair<std::string, Shape>> asked(names.begin(), names.end());
+    std::vector<qirotest::CSimJsonChild::stReply> replies(asked.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 4; t++)
+        askers.emplace_back([&] {
+            for (size_t i; (i = next++) < asked.size();)
+                replies[i] = sim.Request("GET", asked[i].first);
+        });
+    for (std::thread& t : askers)
+        t.join();
     std::set<std::string> bodies;
-    for (const std::string& name : names) {
-        auto r = sim.Request("GET", name);
-        EXPECT_EQ(r.status, 200) << name;
-        EXPECT_EQ(r.body.compare(0, 3, "\xff\xd8\xff"), 0) << name << " is a JPEG picture";
+    for (size_t i = 0; i < asked.size(); i++) {
+        const auto& [name, shape] = asked[i];
+        const auto& r = replies[i];
+        SCOPED_TRACE(name);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.compare(0, 3, "\xff\xd8\xff"), 0) << "a JPEG picture";
+        std::string why;
+        ui::Image picture = ui::Image::fromData(r.body, 1, &why);
+        ASSERT_FALSE(picture.isNull()) << why;
+        const int w = picture.pixelWidth(), h = picture.pixelHeight();
+        if (shape == Shape::Tall)
+            EXPECT_GT(h, w) << w << "x" << h << ": a poster";
+        if (shape == Shape::Wide)
+            EXPECT_EQ(w * 9, h * 16) << w << "x" << h << ": a still";
         bodies.insert(r.body);
     }
     EXPECT_EQ(bodies.size(), names.size()) << "each picture is its own";

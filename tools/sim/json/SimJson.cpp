@@ -60,9 +60,10 @@
 // category's sets that carry it, page by page.
 //
 // The catalogue's pictures (tools/sim/media/SimPictures.h): GET
-// /img/dianbo/NAME.jpg and /img/lanmu/NAME.jpg that the data folder lacks
-// answer a picture drawn on first use with the programme's title from the
-// data folder's img/pictures.txt.
+// /img/dianbo/NAME.jpg, /img/lanmu/NAME.jpg and /img/poster/NAME.jpg that
+// the data folder lacks answer a picture drawn on first use with the
+// programme's title from the data folder's img/pictures.txt, or for the
+// columns' made-up names (SimLanmu.h) from the column.
 //
 // The time-shift bar's routes (SimShiyi.h): GET /json/shiyi/time.txt the
 // service's clock, /json/shiyi/sjepg.json with "c" the week's guide (unless

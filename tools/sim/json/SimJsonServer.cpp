@@ -522,6 +522,7 @@ CSimJsonServer::CSimJsonServer(const stServerOptions& options) : m_impl(std::mak
     const std::string mediaDir = options.mediaDir.empty() ? QIRO_SIM_MEDIA_DIR : options.mediaDir;
     m_impl->media = std::make_unique<simmedia::CSimMedia>(mediaDir);
     m_impl->pictures = std::make_unique<simmedia::CSimPictures>(options.dataDir, mediaDir);
+    m_impl->pictures->SetNamer(simjson::LanmuPictureText);
     Impl* impl = m_impl.get();
     httplib::Server& s = impl->server;
     const int threads = std::max(4, options.threads);

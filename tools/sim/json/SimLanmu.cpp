@@ -1,5 +1,6 @@
 #include "SimLanmu.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 
@@ -40,9 +41,44 @@ std::string ColumnName(long i)
     return name;
 }
 
-std::string Poster(const std::string& base, long i)
+// The columns' pictures, each of its own (their texts: LanmuPictureText).
+const char kPictures[] = "/img/poster/";
+const char kPrefix[] = "lanmu-";
+
+std::string ColumnPicture(const std::string& base, long i)
 {
-    return base + "/img/poster/p" + std::to_string(i % 3 + 1) + ".jpg";
+    return base + kPictures + kPrefix + "col-" + std::to_string(i) + ".jpg";
+}
+
+// Ids from the query go into a picture's name only when safe there.
+bool SafeId(const std::string& id)
+{
+    if (id.empty() || id.size() > 32)
+        return false;
+    for (char c : id)
+        if (!isalnum((unsigned char)c) && c != '-' && c != '_')
+            return false;
+    return true;
+}
+
+std::string LatestPicture(const std::string& base, const std::string& id)
+{
+    return base + kPictures + kPrefix + (SafeId(id) ? id + "-" : "") + "latest.jpg";
+}
+
+std::string DayPicture(const std::string& base, const std::string& id, const std::string& day, int i)
+{
+    return base + kPictures + kPrefix + (SafeId(id) ? id + "-" : "") + day + "-" + std::to_string(i) + ".jpg";
+}
+
+// The digits after prefix in text, as the column's number; -1 if none.
+long NumberAfter(const std::string& text, const std::string& prefix)
+{
+    if (text.size() <= prefix.size() || text.size() > prefix.size() + 3 ||
+        text.compare(0, prefix.size(), prefix) != 0 ||
+        text.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+        return -1;
+    return strtol(text.c_str() + prefix.size(), nullptr, 10);
 }
 
 std::string Dump(const nlohmann::json& doc)
@@ -58,7 +94,7 @@ std::string TabList(const QueryList& query, const std::string& base)
     std::string prefix = "lm" + std::to_string(n) + "x";
     for (long i = 0; i < n; i++) {
         nlohmann::json item = {{"title", ColumnName(i)},
-                               {"imgUrl", Poster(base, i)},
+                               {"imgUrl", ColumnPicture(base, i)},
                                {"brief", ColumnName(i) + "的精彩内容"},
                                {"vsetType", "2"},
                                {"vsetId", prefix + std::to_string(i)},
@@ -109,7 +145,7 @@ std::string FilteredPage(const QueryList& query, const std::string& base)
     nlohmann::json list = nlohmann::json::array();
     for (long i = (page - 1) * size; i < page * size && i < total; i++)
         list.push_back({{"name", ColumnName(i)},
-                        {"img", Poster(base, i)},
+                        {"img", ColumnPicture(base, i)},
                         {"playdesc", "第" + std::to_string(i + 1) + "个栏目"},
                         {"vsid", "lmf" + tag + std::to_string(i)},
                         {"url", base + "/web/lanmu/lmf" + std::to_string(i) + ".html"}});
@@ -138,7 +174,7 @@ std::string Lookup(const QueryList& query, const std::string& base)
             if (n % 3 == 0)
                 title += "：走进大山深处的村小，看孩子们如何在新学期里追逐自己的梦想";
             out.push_back({{"vsid", id},
-                           {"vlist", nlohmann::json::array({{{"img", Poster(base, n + 1)},
+                           {"vlist", nlohmann::json::array({{{"img", LatestPicture(base, id)},
                                                              {"t", title},
                                                              {"lut", "2026-12-13 19:00:00"}}})}});
         }
@@ -180,7 +216,7 @@ std::string DayList(const QueryList& query, const std::string& base, time_t now)
     for (int i = 1; i <= count; i++)
             items.push_back({{"videoTitle", "往期 " + day + " 第" + std::to_string(i) + "段"},
                              {"videoPlayID", (id ? *id : "") + "-" + day + "-" + std::to_string(i)},
-                             {"videoImage", Poster(base, i)}});
+                             {"videoImage", DayPicture(base, id ? *id : "", day, i)}});
     return Dump({{"videoList", items}});
 }
 
@@ -208,6 +244,42 @@ bool LanmuServe(const std::string& path, const QueryList& query, const std::stri
         return true;
     }
     return false;
+}
+
+bool LanmuPictureText(const std::string& key, std::string* title, std::string* second)
+{
+    const std::string head = std::string("poster/") + kPrefix;
+    if (key.size() <= head.size() + 4 || key.compare(0, head.size(), head) != 0)
+        return false;
+    const std::string name = key.substr(head.size(), key.size() - head.size() - 4);
+    // "<id>-latest": the latest episode of column "lm<n>x<i>".
+    const std::string latest = "latest";
+    if (name.size() >= latest.size() && name.compare(name.size() - latest.size(), latest.size(), latest) == 0) {
+        std::string id = name.size() > latest.size() ? name.substr(0, name.size() - latest.size() - 1) : "";
+        size_t x = id.find('x');
+        long i = id.compare(0, 2, "lm") == 0 && x != std::string::npos ? NumberAfter(id.substr(x), "x") : -1;
+        *title = i >= 0 ? ColumnName(i) : id.empty() ? "栏目" : id;
+        *second = "最新一期";
+        return true;
+    }
+    // "[<id>-]<yyyymmdd>-<k>": a past episode of column "page<i>".
+    size_t dash = name.rfind('-');
+    if (dash != std::string::npos && dash >= 8 && dash + 1 < name.size() &&
+        name.find_first_not_of("0123456789", dash - 8) == dash &&
+        name.find_first_not_of("0123456789", dash + 1) == std::string::npos && (dash == 8 || name[dash - 9] == '-')) {
+        const std::string id = dash == 8 ? "" : name.substr(0, dash - 9), day = name.substr(dash - 8, 8);
+        long i = NumberAfter(id, "page");
+        *title = i >= 0 ? ColumnName(i) : id.empty() ? "栏目" : id;
+        *second =
+            day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6) + " 第" + name.substr(dash + 1) + "段";
+        return true;
+    }
+    long i = NumberAfter(name, "col-");
+    if (i < 0)
+        return false;
+    *title = ColumnName(i);
+    *second = "栏目";
+    return true;
 }
 
 } // namespace simjson

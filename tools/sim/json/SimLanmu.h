@@ -25,4 +25,9 @@ namespace simjson {
 bool LanmuServe(const std::string& path, const QueryList& query, const std::string& base, time_t now,
                 std::string* body);
 
+// Each of these columns and episodes names a picture of its own,
+// "poster/lanmu-...jpg" (a column's still, its latest episode's, a past
+// episode's); their title and second line, false for another name.
+bool LanmuPictureText(const std::string& key, std::string* title, std::string* second);
+
 } // namespace simjson
