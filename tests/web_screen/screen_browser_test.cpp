@@ -520,11 +520,15 @@ TEST_F(BrowserScreenTest, AViewerOpensTheOnDemandTabAndPlaysASetOfACategory)
         return tab && tab->isViewLoaded() && tab->allTjDataArr.size() == 5 && tab->tabButton(1) &&
                tab->tjTableView()->isInWindow();
     }, 60)) << "the home came";
-    // The home's banner, as the page shows it: not the dark background.
-    freshPicture();
+    // The home's banner, as the page shows it once its picture came (the
+    // simulator draws it on first use): its title and the lighter part of
+    // its picture over the dark background.
     Rect banner(0, inWindow(*tab->tjTableView()).y(), 320, 168);
     auto lit = [](const Color& c) { return c.r + c.g + c.b > 0.6; };
-    EXPECT_GT(count(pagePixels(grid(banner, 8)), lit), 100) << "the banner shows";
+    EXPECT_TRUE(until([&] {
+        freshPicture();
+        return count(pagePixels(grid(banner, 8)), lit) > 40;
+    }, 30)) << "the banner shows";
     shot("page_dianbo_home.png");
 
     // Leaves a player by its back button. The player gives touches back

@@ -110,7 +110,7 @@ std::string TabList(const QueryList& query, const std::string& base)
     nlohmann::json data = {{"itemList", items}};
     if (Param(query, "big") && *Param(query, "big") == "1")
         data["bigImg"] = nlohmann::json::array({{{"title", "大图推荐 " + std::to_string(n)},
-                                                 {"bigImgUrl", base + "/img/banner/a.png"},
+                                                 {"bigImgUrl", base + "/img/poster/banner-lanmu.jpg"},
                                                  {"brief", "本周推荐"},
                                                  {"vsetType", "2"},
                                                  {"vsetId", prefix + "big"},
