@@ -279,8 +279,8 @@ bool MainJob::tapChannelInLiveTab()
 
 void MainJob::noteFirstPicture()
 {
-    // Once said, no more pictures are asked for: each is a whole frame
-    // turned into RGBA, held by the player until the next.
+    // Once said, no more pictures are asked for: each would be a whole
+    // video frame turned into RGBA, a turn of the loop's work and memory.
     if (m_said.count("first-picture"))
         return;
     std::shared_ptr<PlayerViewController> player = app().playViewController();
