@@ -240,6 +240,12 @@ void IPhoneLoadingViewController::finishLeaving()
     }
     if (isViewLoaded())
         view()->removeFromSuperview();
+    // It never shows again, though the start-up keeps it: the whole-screen
+    // splash and the launch picture need not stay decoded.
+    if (auto splash = rootImgView())
+        splash->setImage(ui::Image());
+    if (auto img = imgView())
+        img->setImage(ui::Image());
     fnd::NotificationCenter::defaultCenter().post(kLoadingViewDismissed);
 }
 

@@ -33,10 +33,16 @@ Rect withOrigin(const ui::View& v, double x, double y)
     return Rect(x, y, v.frame().width(), v.frame().height());
 }
 
-void setImage(ui::View* v, const char* name)
+void setImage(ui::View* v, const ui::Image& image)
 {
     if (auto* iv = dynamic_cast<ui::ImageView*>(v))
-        iv->setImage(AppUtily::loadBundleImage(name));
+        iv->setImage(image);
+}
+
+void setImage(ui::View* v, const char* name)
+{
+    if (dynamic_cast<ui::ImageView*>(v))
+        setImage(v, AppUtily::loadBundleImage(name));
 }
 
 void setButtonImage(ui::Button& b, const char* name)
@@ -159,7 +165,9 @@ void PlayerViewController::changeFrame(bool animated)
             adCountdown->setFrame(
                 Rect(adView->frame().width() - 35, adCountdown->frame().y(), 30, 15));
     };
-    auto loadingLayout = [&](double width, const char* backdrop) {
+    // The loading and the stopped views show the same backdrop (a whole
+    // screen's in landscape): one decoded copy for both.
+    auto loadingLayout = [&](double width, const ui::Image& backdrop) {
         loadingView->setFrame(Rect(0, 0, playerView->frame().width(), playerView->frame().height()));
         const double lw = loadingView->frame().width(), lh = loadingView->frame().height();
         if (spinner)
@@ -241,11 +249,12 @@ void PlayerViewController::changeFrame(bool animated)
                                                volumView->frame().height() + 40));
             volumSlider->setFrame(Rect(8, 10, volumView->frame().width(), 87));
 
-            loadingLayout(W, "d-640x360.png");
+            const ui::Image backdrop = AppUtily::loadBundleImage("d-640x360.png");
+            loadingLayout(W, backdrop);
             stopedLogoView->setFrame(Rect(0, 0, 320, 182));
             if (stoppedBg) {
                 stoppedBg->setFrame(Rect(0, 0, 320, 182));
-                setImage(stoppedBg, "d-640x360.png");
+                setImage(stoppedBg, backdrop);
             }
             const double b = bottomTitleView->frame().height();
             portBottomView->setFrame(Rect(0, 181, W, (before7 ? H - 201 : H - 200) - b));
@@ -373,11 +382,12 @@ void PlayerViewController::changeFrame(bool animated)
             dianboXuanjiTableView->setHidden(true);
             if (m.streamsDict.empty())
                 malvBtn->setHidden(true);
-            loadingLayout(H, "d-640x1136.png");
+            const ui::Image backdrop = AppUtily::loadBundleImage("d-640x1136.png");
+            loadingLayout(H, backdrop);
             stopedLogoView->setFrame(Rect(0, 0, playerView->frame().width(), playerView->frame().height()));
             if (stoppedBg) {
                 stoppedBg->setFrame(stopedLogoView->frame());
-                setImage(stoppedBg, "d-640x1136.png");
+                setImage(stoppedBg, backdrop);
             }
             portBottomView->setFrame(Rect(0, 181, W, before7 ? H - 201 : H - 181));
         });

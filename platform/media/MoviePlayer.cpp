@@ -221,8 +221,12 @@ struct MoviePlayer::Impl {
             stats.framesShown++;
             shown = true;
         }
-        if (shown)
+        if (shown) {
+            // The RGBA copy of the last picture is stale: not held until
+            // someone asks again.
+            picture.reset();
             pictureChanged();
+        }
     }
 
     // The view shows another picture (or none).

@@ -1,6 +1,7 @@
 #include "TextLayout.h"
 
 #include "CairoBridge.h"
+#include "SharedFontBytes.h"
 #include "ui/Image.h"
 
 #include <fontconfig/fontconfig.h>
@@ -46,6 +47,7 @@ struct Engine {
     PangoFontMap* fontMap = nullptr;
     PangoContext* context = nullptr;
     std::vector<std::string> files;
+    std::vector<stSharedFont> shared;
 };
 
 template <size_t N>
@@ -102,6 +104,7 @@ Engine* makeEngine()
     cairo_font_options_destroy(fo);
     pango_context_set_round_glyph_positions(e->context, FALSE);
     pango_context_set_language(e->context, pango_language_from_string("zh-cn"));
+    e->shared = shareFontBytes(e->config, e->fontMap, e->context);
     return e;
 }
 

@@ -213,6 +213,8 @@ TEST_F(LoadingTest, CloseOrSkipLeavesOncePostsOnceAndStopsTheTimers)
         EXPECT_NEAR(now() - first, c.posted, kEps);
         EXPECT_EQ(m_screen->view()->frame().x(), c.slideTo);
         EXPECT_FALSE(inWindow());
+        EXPECT_FALSE(m_screen->rootImgView()->image()) << "the whole-screen splash is let go once it has left";
+        EXPECT_FALSE(m_screen->imgView()->image());
         int count = m_screen->adCount();
         run(20);
         EXPECT_EQ(m_posts.size(), 1u) << "the scheduled dismissal and the countdown are gone";

@@ -10,6 +10,7 @@
 #include "IPhoneBaseViewController.h"
 #include "IPhoneMainViewController.h"
 #include "ui/Animation.h"
+#include "ui/ImageView.h"
 
 #include <algorithm>
 
@@ -19,6 +20,12 @@ bool same(const ui::Rect& a, const ui::Rect& b)
 {
     auto eq = [](double x, double y) { return std::abs(x - y) < 1e-3; };
     return eq(a.x(), b.x()) && eq(a.y(), b.y()) && eq(a.width(), b.width()) && eq(a.height(), b.height());
+}
+
+ui::Image imageOf(ui::View* v)
+{
+    auto* iv = dynamic_cast<ui::ImageView*>(v);
+    return iv ? iv->image() : ui::Image();
 }
 
 #define EXPECT_FRAME(view, ...) EXPECT_PRED2(same, (view).frame(), ui::Rect(__VA_ARGS__)) << #view
@@ -81,6 +88,11 @@ TEST_F(PlayerLayoutTest, FramesOfEveryLayout)
                         EXPECT_TRUE(p.shoucangTishiView->isHidden());
                         EXPECT_EQ(p.controlViewHeight, ts ? 120 : 77);
                         const std::string single = type == kPlayTypeVideo ? "单个视频" : "";
+                        // The loading and the stopped views show one decoded backdrop
+                        // (a whole screen's in landscape), not a copy each.
+                        const ui::Image backdrop = imageOf(p.loadingView->viewWithTag(100));
+                        EXPECT_TRUE(backdrop);
+                        EXPECT_TRUE(backdrop.sameAs(imageOf(p.stopedLogoView->viewWithTag(10))));
                         if (status == 2) {
                             EXPECT_FRAME(root, 0, 20, W, before7 ? H - 20 : H);
                             EXPECT_TRUE(root.transform().isIdentity());

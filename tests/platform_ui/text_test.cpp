@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "ui/Label.h"
+#include "ui/Render.h"
 #include "ui/TextMetrics.h"
 
 using namespace ui;
@@ -22,6 +26,33 @@ TEST(TextMetrics, PinnedFontsDrawChineseAndLatinWithRealGlyphs)
     EXPECT_EQ(TextMetrics::familyFor("中", Font::system(17)), "Noto Sans CJK SC");
     EXPECT_EQ(TextMetrics::familyFor("A", Font::named("Arial", 13)), "Liberation Sans");
     EXPECT_EQ(TextMetrics::familyFor("A", Font::named("Helvetica-Bold", 13)), "Liberation Sans");
+}
+
+// A font file's touched pages (megabytes of a CJK font's outlines) are
+// resident once: what draws the glyphs reads the bytes that shaped them
+// instead of mapping the file a second time.
+TEST(TextMetrics, DrawnTextMapsEachFontFileOnce)
+{
+    for (const Font& font : {Font::system(17), Font::boldSystem(17)}) {
+        Label label(Rect(0, 0, 320, 40));
+        label.setFont(font);
+        label.setText(kChinese + " Latin 0123");
+        ASSERT_FALSE(render(label, 2).isNull());
+    }
+    std::map<std::string, int> mappings; // by file: mappings from its start
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream f(line);
+        std::string range, perms, offset, dev, inode, path;
+        f >> range >> perms >> offset >> dev >> inode >> path;
+        if (!path.empty() && std::stoull(offset, nullptr, 16) == 0)
+            mappings[path]++;
+    }
+    ASSERT_EQ(TextMetrics::fontFiles().size(), 4u) << "run scripts/setup for the fonts";
+    for (const std::string& file : TextMetrics::fontFiles()) {
+        EXPECT_GE(mappings[file], 1) << file << " is drawn from";
+        EXPECT_LE(mappings[file], 1) << file << " is mapped again";
+    }
 }
 
 TEST(TextMetrics, SizesForScreensFontsAndLimits)

@@ -279,6 +279,10 @@ bool MainJob::tapChannelInLiveTab()
 
 void MainJob::noteFirstPicture()
 {
+    // Once said, no more pictures are asked for: each would be a whole
+    // video frame turned into RGBA, a turn of the loop's work and memory.
+    if (m_said.count("first-picture"))
+        return;
     std::shared_ptr<PlayerViewController> player = app().playViewController();
     media::MoviePlayer* movie = player ? player->player.get() : nullptr;
     if (m_tappedAt < 0 || m_playlist.empty() || !movie || !movie->currentPicture() ||
