@@ -229,7 +229,7 @@ struct MoviePlayer::Impl {
     void pictureChanged()
     {
         if (view)
-            view->setNeedsDisplay();
+            view->showNewPicture();
     }
 
     void advance()
