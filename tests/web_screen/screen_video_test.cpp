@@ -1,8 +1,23 @@
 // A page that plays the screen's video itself: the pictures leave the
 // video view clear (controls over it still drawn) and its new pictures
 // send nothing, while a watcher that wants the video's pixels gets them as
-// before.
+// before; the server passes on only the playing stream, whole, with the
+// addresses its playlists name turned into numbers of its own.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "ScreenHttp.h"
 #include "ScreenWorld.h"
+#include "foundation/Json.h"
+#include "screen/ScreenHttpServer.h"
+#include "screen/ScreenServer.h"
 #include "ui/DrawContext.h"
 #include "ui/VideoView.h"
 
@@ -131,4 +146,178 @@ TEST_F(ScreenVideoTest, AWatcherThatWantsTheVideosPixelsGetsThemInEveryPicture)
     EXPECT_TRUE(near(at(pic, Point(200, 150)), Color::rgb255(200, 80, 40), 0.08))
         << screentest::describe(at(pic, Point(200, 150)));
     EXPECT_FALSE(m_pictures->status().main.shot->clearIn({0, 0, 640, 1136}));
+}
+
+namespace {
+
+// A stream's server: ScreenHttpServer with the files of a live stream, a
+// playlist cut before its end, and a file no playlist names.
+class StreamServer {
+public:
+    StreamServer()
+        : m_server(ui::ScreenHttpServer::Options(), [this](const ui::ScreenRequest& req, ui::ScreenReply& res) {
+              if (req.path == "/secret")
+                  secretAsked++;
+              if (req.path == "/s/index.m3u8")
+                  return res.setText(200,
+                                     "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg1.ts\n#EXTINF:2,\n" + base() +
+                                         "s/seg2.ts\n",
+                                     "application/vnd.apple.mpegurl");
+              if (req.path == "/s/seg1.ts")
+                  return res.setText(200, "first segment", "video/mp2t");
+              if (req.path == "/s/seg2.ts")
+                  return res.setText(200, "second segment", "video/mp2t");
+              if (req.path == "/cut.m3u8")
+                  return res.setText(200, "#EXTM3U\n#EXTINF:2,\nseg", "application/vnd.apple.mpegurl");
+              res.setText(404, "none", "text/plain");
+          })
+    {
+        std::string error;
+        EXPECT_TRUE(m_server.start("127.0.0.1", 0, &error)) << error;
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_server.port()) + "/"; }
+    std::atomic<int> secretAsked{0};
+
+private:
+    ui::ScreenHttpServer m_server;
+};
+
+// A server that says a playlist is longer than what it sends, then closes
+// (once; bounded by a deadline).
+class CutShortServer {
+public:
+    CutShortServer()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(m_fd, 4), 0);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 30000) != 1)
+                return;
+            int c = accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char buf[4096];
+            (void)!recv(c, buf, sizeof buf, 0);
+            const std::string part = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n"
+                                     "Content-Length: 400\r\n\r\n#EXTM3U\n#EXTINF:2,\nseg1.ts\n";
+            (void)!send(c, part.data(), part.size(), MSG_NOSIGNAL);
+            close(c);
+        });
+    }
+    ~CutShortServer()
+    {
+        shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        close(m_fd);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/index.m3u8"; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class ScreenVideoProxyTest : public ScreenVideoTest {
+protected:
+    ScreenVideoProxyTest() { m_realClock = true; }
+
+    void SetUp() override
+    {
+        ScreenVideoTest::SetUp();
+        ui::ScreenServer::Options o;
+        o.address = "127.0.0.1:0";
+        m_server = std::make_unique<ui::ScreenServer>(o);
+        std::string error;
+        ASSERT_TRUE(m_server->start(&error)) << error;
+    }
+
+    void TearDown() override
+    {
+        m_server.reset();
+        ScreenVideoTest::TearDown();
+    }
+
+    // A GET on another thread while the main loop runs.
+    screentest::HttpReply get(const std::string& path)
+    {
+        std::optional<screentest::HttpReply> out;
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            out = screentest::http("GET", m_server->url() + path);
+            done = true;
+        });
+        m_loop.runUntil([&] { return done.load(); }, 120);
+        t.join();
+        return *out;
+    }
+
+    // The stream's path for the page once the screen shows `address`.
+    std::string show(const std::string& address)
+    {
+        m_video->address = address;
+        m_server->pictures().drawNow();
+        fnd::Json s = fnd::Json::parse(get("state?video=1").body).value_or(fnd::Json());
+        return s["video"]["src"].asText();
+    }
+
+    std::unique_ptr<ui::ScreenServer> m_server;
+};
+
+TEST_F(ScreenVideoProxyTest, OnlyThePlayingStreamIsPassedOnAndOnlyWhole)
+{
+    StreamServer stream;
+    m_video->address.clear();
+    m_server->pictures().drawNow();
+    EXPECT_TRUE(fnd::Json::parse(get("state?video=1").body).value_or(fnd::Json())["video"].isNull());
+    EXPECT_EQ(get("video/1-0").status, 404) << "nothing plays";
+
+    // The playlist comes with numbers for the addresses it names, the
+    // segments by those numbers.
+    const std::string src = show(stream.base() + "s/index.m3u8");
+    ASSERT_FALSE(src.empty());
+    screentest::HttpReply list = get(src);
+    ASSERT_EQ(list.status, 200) << list.body;
+    EXPECT_EQ(list.headers["content-type"], "application/vnd.apple.mpegurl");
+    EXPECT_EQ(list.body.find("http"), std::string::npos) << list.body;
+    EXPECT_EQ(list.body.find("seg"), std::string::npos) << list.body;
+    std::vector<std::string> ids;
+    for (size_t at = 0; at < list.body.size();) {
+        size_t end = list.body.find('\n', at);
+        std::string line = list.body.substr(at, end - at);
+        if (!line.empty() && line[0] != '#')
+            ids.push_back(line);
+        at = end + 1;
+    }
+    ASSERT_EQ(ids.size(), 2u) << list.body;
+    EXPECT_EQ(get("video/" + ids[0]).body, "first segment");
+    EXPECT_EQ(get("video/" + ids[1]).body, "second segment");
+
+    // Nothing else: no address the page names, no number of its own.
+    for (const std::string& other : std::vector<std::string>{"video/", "video/9-9", "video/" + stream.base() + "secret",
+                                     "video/..%2F..%2Fsecret", "video/" + ids[1] + "/../../secret"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(get(other).status, 404);
+    }
+    EXPECT_EQ(stream.secretAsked.load(), 0);
+
+    // Another stream: the last one's numbers mean nothing now; a playlist
+    // cut short is refused, not passed on in part.
+    const std::string cut = show(stream.base() + "cut.m3u8");
+    EXPECT_NE(cut, src);
+    EXPECT_EQ(get(src).status, 404);
+    EXPECT_EQ(get("video/" + ids[0]).status, 404);
+    EXPECT_EQ(get(cut).status, 502);
+    CutShortServer shortServer;
+    EXPECT_EQ(get(show(shortServer.url())).status, 502);
 }
