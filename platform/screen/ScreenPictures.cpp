@@ -202,7 +202,10 @@ bool ScreenPictures::videoLeftOut() const
 {
     std::lock_guard<std::mutex> l(m_mutex);
     double now = steadySeconds();
-    return now - m_lastPlaysVideo <= m_options.idleSeconds && now - m_lastWantsPixels > m_options.idleSeconds;
+    // A page's wait for a change is watching all the while.
+    bool plays = m_videoWaiters > 0 || now - m_lastPlaysVideo <= m_options.idleSeconds;
+    bool pixels = m_pixelWaiters > 0 || now - m_lastWantsPixels <= m_options.idleSeconds;
+    return plays && !pixels;
 }
 
 void ScreenPictures::publishVideo(const ScreenVideo& video)
@@ -592,14 +595,25 @@ void ScreenPictures::scheduleTick(double delay)
     fnd::RunLoop::main().postAfter(delay, [this] { tick(); }, this);
 }
 
-ScreenStatus ScreenPictures::waitStatus(uint64_t after, double seconds)
+ScreenStatus ScreenPictures::waitStatus(uint64_t after, double seconds, ScreenWatcher who)
 {
     std::unique_lock<std::mutex> l(m_mutex);
+    int* kind = who == ScreenWatcher::PlaysVideo ? &m_videoWaiters
+                : who == ScreenWatcher::WantsVideoPixels ? &m_pixelWaiters
+                                                          : nullptr;
     m_waiters++;
+    if (kind)
+        (*kind)++;
     m_changed.wait_for(l, std::chrono::duration<double>(seconds),
                        [&] { return m_status.version > after || m_stopping; });
     m_waiters--;
+    if (kind)
+        (*kind)--;
     m_lastWatched = steadySeconds();
+    if (who == ScreenWatcher::PlaysVideo)
+        m_lastPlaysVideo = m_lastWatched;
+    else if (who == ScreenWatcher::WantsVideoPixels)
+        m_lastWantsPixels = m_lastWatched;
     return m_status;
 }
 

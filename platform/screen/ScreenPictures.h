@@ -123,8 +123,8 @@ public:
     // clear while nobody who wants its pixels watched for idleSeconds.
     void watched(ScreenWatcher who = ScreenWatcher::Either);
     // Waits until the state's version passes `after` (or the time is up, or
-    // close() was called) and returns the state.
-    ScreenStatus waitStatus(uint64_t after, double seconds);
+    // close() was called) and returns the state; `who` watches meanwhile.
+    ScreenStatus waitStatus(uint64_t after, double seconds, ScreenWatcher who = ScreenWatcher::Either);
     ScreenStatus status() const;
     // The server is stopping: every waiter returns now and later ones at
     // once; drawing ends.
@@ -188,6 +188,7 @@ private:
     double m_lastWatched = -1e9; // steady seconds; guarded by m_mutex
     int m_waiters = 0;           // guarded by m_mutex
     double m_lastPlaysVideo = -1e9, m_lastWantsPixels = -1e9; // guarded by m_mutex
+    int m_videoWaiters = 0, m_pixelWaiters = 0;                // guarded by m_mutex
     // The screen points of the video left clear in the last picture (its
     // new pictures change nothing there) and when the published video
     // state was taken (steady seconds).

@@ -214,7 +214,8 @@ struct ScreenServer::Impl {
     void state(const ScreenRequest& req, ScreenReply& res)
     {
         uint64_t after = afterParam(req);
-        pictures.watched(watcherOf(req));
+        const ScreenWatcher who = watcherOf(req);
+        pictures.watched(who);
         // Waits hold a thread each; a few are kept free for input.
         double wait = options.waitSeconds;
         if (++waiters > std::max(1, options.threads - 3))
@@ -224,7 +225,7 @@ struct ScreenServer::Impl {
         std::string named = req.param("run");
         if ((!named.empty() && named != pictures.run()) || after > pictures.status().version)
             wait = 0;
-        ScreenStatus st = pictures.waitStatus(after, wait);
+        ScreenStatus st = pictures.waitStatus(after, wait, who);
         waiters--;
         res.setText(200, statusJson(st, pictures.run(), video.show(st.video.address)), "application/json");
     }

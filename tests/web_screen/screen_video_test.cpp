@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -146,6 +148,37 @@ TEST_F(ScreenVideoTest, AWatcherThatWantsTheVideosPixelsGetsThemInEveryPicture)
     EXPECT_TRUE(near(at(pic, Point(200, 150)), Color::rgb255(200, 80, 40), 0.08))
         << screentest::describe(at(pic, Point(200, 150)));
     EXPECT_FALSE(m_pictures->status().main.shot->clearIn({0, 0, 640, 1136}));
+}
+
+// A page waits for the next change far longer than the screen's idle time:
+// all that while it plays the video, which stays clear.
+TEST_F(ScreenVideoTest, APageWaitingForAChangeKeepsTheVideoClear)
+{
+    ui::ScreenPictures::Options o;
+    o.idleSeconds = 0.2;
+    m_input.reset();
+    m_pictures = std::make_unique<ui::ScreenPictures>(o);
+    m_input = std::make_unique<ui::ScreenInput>(*m_pictures);
+    m_pictures->watched(ui::ScreenWatcher::PlaysVideo);
+    draw();
+    ASSERT_TRUE(m_pictures->status().video.left);
+    std::atomic<bool> waiting{false};
+    std::thread page([&] {
+        waiting = true;
+        m_pictures->waitStatus(UINT64_MAX, 3, ui::ScreenWatcher::PlaysVideo);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        m_pictures->drawNow();
+        return waiting && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(800);
+    }));
+    EXPECT_TRUE(m_pictures->status().video.left) << "the waiting page still plays the video";
+    page.join();
+    // Gone, it stops counting once the idle time has passed.
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        m_pictures->drawNow();
+        return !m_pictures->status().video.left;
+    }));
 }
 
 namespace {
