@@ -149,6 +149,22 @@ const char* fitOf(ContentMode mode)
     }
 }
 
+// Whether a window paints every pixel of r (screen points): shown, whole,
+// unturned, square, with an opaque plain background over all of r.
+bool coveredByWindow(const std::vector<Window*>& windows, const Rect& r)
+{
+    for (const Window* w : windows) {
+        const Color& bg = w->backgroundColor();
+        if (w->isHidden() || w->alpha() < 1 || !w->transform().isIdentity() || bg.a < 1 || bg.isPattern() ||
+            w->layer().cornerRadius() > 0)
+            continue;
+        Rect f = w->frame();
+        if (f.minX() <= r.minX() && f.minY() <= r.minY() && f.maxX() >= r.maxX() && f.maxY() >= r.maxY())
+            return true;
+    }
+    return false;
+}
+
 // Whether the view shows on its window (nothing above it hidden or clear).
 bool showsOnWindow(const View& v)
 {
@@ -236,7 +252,7 @@ void ScreenPictures::drawWholeNext()
 }
 
 cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer,
-                                     const PixelRect* part)
+                                     const PixelRect* part, bool covered)
 {
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
     if (stride != w * 4)
@@ -270,11 +286,14 @@ cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFram
         cairo_rectangle(cr, part->x, part->y, part->width, part->height);
         cairo_clip(cr);
     }
-    // A phone's glass is black (a reused buffer holds an older picture).
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    // A phone's glass is black (a reused buffer holds an older picture);
+    // under an opaque window it would be painted over at once.
+    if (!covered) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
     return cr;
 }
 
@@ -422,7 +441,15 @@ bool ScreenPictures::drawMain()
     if (whole)
         m_lastWhole = steadySeconds();
     ScreenFramePool::Buffer pixels;
-    cairo_t* cr = blackCanvas(ScreenWhich::Main, w, h, &pixels, whole ? nullptr : &part);
+    // The part back in screen points, to see whether a window covers it.
+    cairo_matrix_t back = matrix;
+    cairo_matrix_invert(&back);
+    double x0 = part.x, y0 = part.y, x1 = part.x + part.width, y1 = part.y + part.height;
+    cairo_matrix_transform_point(&back, &x0, &y0);
+    cairo_matrix_transform_point(&back, &x1, &y1);
+    Rect partPoints(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+    bool covered = !background && coveredByWindow(windows, partPoints);
+    cairo_t* cr = blackCanvas(ScreenWhich::Main, w, h, &pixels, whole ? nullptr : &part, covered);
     if (!cr)
         return false;
     cairo_set_matrix(cr, &matrix);

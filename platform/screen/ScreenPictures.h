@@ -158,9 +158,10 @@ private:
     bool drawMain();
     bool drawExternal(Screen* external);
     // A black surface over a buffer of the screen's pool (whole pixels);
-    // with `part`, the last picture with that part black.
+    // with `part`, the last picture with that part black. covered: what is
+    // drawn paints all of it (no black needed).
     cairo_t* blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer,
-                         const PixelRect* part = nullptr);
+                         const PixelRect* part = nullptr, bool covered = false);
     // `part`: the only place where the picture may differ from the last.
     // `clear`: where the picture is left transparent (the video).
     bool handOver(ScreenWhich which, ScreenFramePool::Buffer pixels, int w, int h, double scale, Size points,
