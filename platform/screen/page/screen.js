@@ -30,9 +30,9 @@
   // ---- the video: the page plays the stream the phone's video view shows,
   // under the picture, which then leaves that view clear. Asked not to
   // (?video=0), or unable to, it gets the video in the pictures.
-  let playsVideo = new URLSearchParams(location.search).get("video") !== "0" &&
-    !!window.Hls && window.Hls.isSupported();
+  let playsVideo = new URLSearchParams(location.search).get("video") !== "0" && !!window.MediaSource;
   let hls = null, hlsSrc = "";
+  let hlsLoading = null, lastVideo = null;
   let stateWait = null; // the state request waiting now, to end on a fallback
   const videoMode = () => "video=" + (playsVideo ? "1" : "0");
   for (const [name, read] of Object.entries({
@@ -80,8 +80,27 @@
     if (video.currentTime > 0) loadedAt = 0;
   }, 1000);
 
+  // The player's script comes only once a video is to play (most screens
+  // have none); a browser it cannot serve gets the video in the pictures.
+  function loadHls() {
+    if (!hlsLoading)
+      hlsLoading = new Promise((resolve) => {
+        const s = document.createElement("script");
+        s.src = "hls.light.min.js";
+        s.onload = () => resolve(!!window.Hls && window.Hls.isSupported());
+        s.onerror = () => resolve(false);
+        document.head.appendChild(s);
+      });
+    return hlsLoading;
+  }
+
   function showVideo(v) {
+    lastVideo = v;
     if (!playsVideo || !v || !v.left) return stopVideo();
+    if (!window.Hls) {
+      loadHls().then((ok) => (ok ? showVideo(lastVideo) : fallBack()));
+      return;
+    }
     if (hlsSrc !== v.src) {
       stopVideo();
       hlsSrc = v.src;
