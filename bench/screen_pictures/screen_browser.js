@@ -6,7 +6,8 @@
 //     qiro for SECONDS; then the page open, the pictures it shows and the
 //     CPU time of qiro for SECONDS. Prints both, their ratio and the
 //     pictures a second, each as the median of the rounds, the spread and
-//     the goal.
+//     the goal; and the video frames a second the page's own <video>
+//     shows when the page plays the stream itself (URL?video=0: never).
 //   node screen_browser.js tabs URL [ROUNDS]
 //     clicks the tab bar's buttons in turn; for each click the time until
 //     the page shows the first picture that differs from the one before the
@@ -66,7 +67,7 @@ async function open(page, url) {
 
 async function watch(url, pid, rounds, seconds) {
   const { browser, page } = await launch(url);
-  const alone = [], watched = [], ratio = [], rate = [];
+  const alone = [], watched = [], ratio = [], rate = [], frames = [], shownVideo = [];
   for (let r = 0; r < rounds; r++) {
     await page.goto("about:blank");
     await sleep(7000); // past the screen's idle time: it draws nothing now
@@ -86,11 +87,17 @@ async function watch(url, pid, rounds, seconds) {
     watched.push(w * 60);
     ratio.push(w / Math.max(a, 1e-6));
     rate.push((s1.pictures - s0.pictures) / t);
+    frames.push((s1.videoFrames - s0.videoFrames) / t);
+    shownVideo.push(s0.videoShown && s1.videoShown);
     console.error(`round ${r + 1}: alone ${(a * 60).toFixed(1)} CPU-s/min, watched ${(w * 60).toFixed(1)}, ` +
-                  `${rate[rate.length - 1].toFixed(1)} pictures/s`);
+                  `${rate[rate.length - 1].toFixed(1)} pictures/s, ` +
+                  `${frames[frames.length - 1].toFixed(1)} video frames/s (page plays it: ${s1.videoShown})`);
   }
   console.log(`the live channel through the browser screen, ${rounds} rounds of ${seconds} s: median (lowest-highest)`);
-  line("pictures a second the page shows", rate, "/s", "goal 25 of the video's 25 (>= 24)", 1);
+  line("pictures a second the page shows", rate, "/s", "", 1);
+  line("video frames a second its <video> shows", frames, "/s", "", 1);
+  const sum = rate.map((v, i) => (shownVideo[i] ? frames[i] : v));
+  line("the video's pictures a second on the page", sum, "/s", "goal 25 of the video's 25 (>= 24)", 1);
   line("CPU of qiro, nobody watching", alone, "s/min", "", 1);
   line("CPU of qiro, a browser watching", watched, "s/min", "", 1);
   line("watching / not watching (same round)", ratio, "x", "goal <= 1.5x");

@@ -310,8 +310,6 @@ std::shared_ptr<ui::TableViewCell> PlayerViewController::cellForRow(ui::TableVie
             return cell ? cell : empty();
         cell->cellBtn->setTag(row);
         cell->cellLabel->setText(e->showSt + " " + e->t);
-        cell->tmpView->setAlpha(1.0);
-        cell->cellBtn->setSelected(false);
         const int state = EPGModel::epgStatus(*e);
         // The row names the replayed entry by today's list and its index.
         const bool played = m.playType == kPlayTypeBackWatch && m.zhiboPlayingDate == UITimer::yyyyMMdd() &&
@@ -321,8 +319,9 @@ std::shared_ptr<ui::TableViewCell> PlayerViewController::cellForRow(ui::TableVie
         cell->cellBtn->setUserInteractionEnabled(look.touchable);
         cell->cellBtn->setSelected(look.marked);
         cell->statusImgView->setImage(ui::Image::named(look.image));
-        if (look.marked)
-            cell->tmpView->setAlpha(0.7);
+        // Each set once, to its final value: a row that stays as it was
+        // reports no change.
+        cell->tmpView->setAlpha(look.marked ? 0.7 : 1.0);
         return cell;
     }
     case List::DayGuide: {
@@ -336,9 +335,6 @@ std::shared_ptr<ui::TableViewCell> PlayerViewController::cellForRow(ui::TableVie
             return cell ? cell : empty();
         cell->titleLabel->setText(e->t);
         cell->timeLabel->setText(e->showSt);
-        cell->pointBtn->setSelected(false);
-        cell->bgBtn->setSelected(false);
-        cell->bgBtn->setUserInteractionEnabled(true);
         cell->bgBtn->setTag(row);
         const int state = EPGModel::epgStatus(*e);
         // The row names the replayed entry by the day shown and its index.

@@ -233,7 +233,7 @@ struct MoviePlayer::Impl {
     void pictureChanged()
     {
         if (view)
-            view->setNeedsDisplay();
+            view->showNewPicture();
     }
 
     void advance()

@@ -30,6 +30,21 @@ MoviePlayerView::MoviePlayerView(MoviePlayer* player) : m_player(player)
     setClipsToBounds(true);
 }
 
+bool MoviePlayerView::videoPlay(ui::VideoPlay* out) const
+{
+    if (!m_player || m_player->contentURL().empty())
+        return false;
+    PlaybackState state = m_player->playbackState();
+    if (state == PlaybackState::Stopped)
+        return false;
+    out->address = m_player->contentURL();
+    out->playing = state == PlaybackState::Playing;
+    out->onDemand = m_player->duration() > 0;
+    out->time = m_player->currentPlaybackTime();
+    out->mode = contentModeFor(m_player->scalingMode());
+    return true;
+}
+
 void MoviePlayerView::draw(ui::DrawContext& ctx, const ui::Rect&)
 {
     if (!m_player)

@@ -19,6 +19,7 @@
 #include "ui/Label.h"
 #include "ui/Render.h"
 #include "ui/Screen.h"
+#include "ui/VideoView.h"
 #include "ui/Window.h"
 
 namespace ui {
@@ -55,13 +56,14 @@ bool covers(const PixelRect& outer, const PixelRect& inner)
                                inner.y + inner.height <= outer.y + outer.height);
 }
 
-// The window drawn where it lies on its screen.
-void drawWindow(Window& w, cairo_t* cr, double scale)
+// The window drawn where it lies on its screen; `hole`: a view left clear.
+void drawWindow(Window& w, cairo_t* cr, double scale, const View* hole = nullptr)
 {
     cairo_save(cr);
     Rect f = w.frame();
     cairo_translate(cr, f.x(), f.y());
     DrawContext ctx(cr, scale);
+    ctx.setVideoHole(hole);
     renderInto(w, ctx);
     cairo_restore(cr);
 }
@@ -113,6 +115,129 @@ void ScreenPictures::damaged(const Screen* screen, const Rect& r)
     m_damage[i] = m_damage[i].unionWith(r);
 }
 
+void ScreenPictures::videoChanged(const Screen* screen, const Rect& r)
+{
+    // Left clear, the video's pictures are the page's to show.
+    const double m = damage::kMargin + 0.5;
+    if (screen == &Screen::main() && !m_videoHole.isEmpty() && r.minX() >= m_videoHole.minX() - m &&
+        r.minY() >= m_videoHole.minY() - m && r.maxX() <= m_videoHole.maxX() + m && r.maxY() <= m_videoHole.maxY() + m)
+        return;
+    damaged(screen, r);
+}
+
+bool ScreenVideo::differs(const ScreenVideo& o, double elapsed) const
+{
+    if (address != o.address || playing != o.playing || onDemand != o.onDemand || fit != o.fit || left != o.left ||
+        std::fabs(width - o.width) > 1e-3 || std::fabs(height - o.height) > 1e-3)
+        return true;
+    for (int i = 0; i < 6; i++)
+        if (std::fabs(matrix[i] - o.matrix[i]) > 1e-3)
+            return true;
+    // A page keeps an on-demand video to the player's time within this.
+    return onDemand && std::fabs(o.time - (time + (playing ? elapsed : 0))) > 2;
+}
+
+namespace {
+
+const char* fitOf(ContentMode mode)
+{
+    switch (mode) {
+    case ContentMode::Center: return "none";
+    case ContentMode::ScaleAspectFill: return "cover";
+    case ContentMode::ScaleToFill: return "fill";
+    default: return "contain";
+    }
+}
+
+// Whether a window paints every pixel of r (screen points): shown, whole,
+// unturned, square, with an opaque plain background over all of r.
+bool coveredByWindow(const std::vector<Window*>& windows, const Rect& r)
+{
+    for (const Window* w : windows) {
+        const Color& bg = w->backgroundColor();
+        if (w->isHidden() || w->alpha() < 1 || !w->transform().isIdentity() || bg.a < 1 || bg.isPattern() ||
+            w->layer().cornerRadius() > 0)
+            continue;
+        Rect f = w->frame();
+        if (f.minX() <= r.minX() && f.minY() <= r.minY() && f.maxX() >= r.maxX() && f.maxY() >= r.maxY())
+            return true;
+    }
+    return false;
+}
+
+// Whether the view shows on its window (nothing above it hidden or clear).
+bool showsOnWindow(const View& v)
+{
+    for (const View* p = &v; p; p = p->superview())
+        if (p->isHidden() || p->alpha() <= 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+VideoView* ScreenPictures::findVideo(const std::vector<Window*>& windows, ScreenVideo* out) const
+{
+    VideoView* best = nullptr;
+    double bestArea = 0;
+    for (VideoView* v : VideoView::all()) {
+        Window* w = v->window();
+        VideoPlay play;
+        if (!w || std::find(windows.begin(), windows.end(), w) == windows.end() || !showsOnWindow(*v) ||
+            !v->videoPlay(&play) || play.address.empty())
+            continue;
+        Rect b = v->bounds();
+        if (b.width() * b.height() <= bestArea)
+            continue;
+        Rect wf = w->frame(), wb = w->bounds();
+        auto toPicture = [&](double x, double y) {
+            Point p = v->convertPoint(Point(x, y), nullptr);
+            return m_geometry.toPicture(Point(p.x + wf.x() - wb.x(), p.y + wf.y() - wb.y()));
+        };
+        Point p0 = toPicture(b.minX(), b.minY()), px = toPicture(b.maxX(), b.minY()),
+              py = toPicture(b.minX(), b.maxY());
+        best = v;
+        bestArea = b.width() * b.height();
+        ScreenVideo& o = *out;
+        o = ScreenVideo();
+        o.address = play.address;
+        o.playing = play.playing;
+        o.onDemand = play.onDemand;
+        o.time = play.time;
+        o.fit = fitOf(play.mode);
+        o.width = b.width();
+        o.height = b.height();
+        double m[6] = {(px.x - p0.x) / b.width(), (px.y - p0.y) / b.width(), (py.x - p0.x) / b.height(),
+                       (py.y - p0.y) / b.height(), p0.x, p0.y};
+        std::copy(m, m + 6, o.matrix);
+    }
+    return best;
+}
+
+bool ScreenPictures::videoLeftOut() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    double now = steadySeconds();
+    // A page's wait for a change is watching all the while.
+    bool plays = m_videoWaiters > 0 || now - m_lastPlaysVideo <= m_options.idleSeconds;
+    bool pixels = m_pixelWaiters > 0 || now - m_lastWantsPixels <= m_options.idleSeconds;
+    return plays && !pixels;
+}
+
+void ScreenPictures::publishVideo(const ScreenVideo& video)
+{
+    double now = steadySeconds();
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        if (!m_status.video.differs(video, now - m_videoPublished))
+            return;
+        m_status.video = video;
+        m_status.version++;
+    }
+    m_videoPublished = now;
+    m_changed.notify_all();
+}
+
 void ScreenPictures::stopListening()
 {
     if (!m_listening)
@@ -127,7 +252,7 @@ void ScreenPictures::drawWholeNext()
 }
 
 cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer,
-                                     const PixelRect* part)
+                                     const PixelRect* part, bool covered)
 {
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
     if (stride != w * 4)
@@ -161,11 +286,14 @@ cairo_t* ScreenPictures::blackCanvas(ScreenWhich which, int w, int h, ScreenFram
         cairo_rectangle(cr, part->x, part->y, part->width, part->height);
         cairo_clip(cr);
     }
-    // A phone's glass is black (a reused buffer holds an older picture).
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    // A phone's glass is black (a reused buffer holds an older picture);
+    // under an opaque window it would be painted over at once.
+    if (!covered) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
     return cr;
 }
 
@@ -282,12 +410,26 @@ bool ScreenPictures::drawMain()
         return false;
     bool background = Application::shared().state() == ApplicationState::Background;
     std::vector<Window*> windows = windowsOn(&Screen::main());
+    // The video a page may play itself, left clear while pages do.
+    ScreenVideo video;
+    VideoView* hole = background ? nullptr : findVideo(windows, &video);
+    video.left = hole && videoLeftOut();
+    if (!video.left)
+        hole = nullptr;
+    publishVideo(video);
     char head[96];
-    std::snprintf(head, sizeof head, "%d %d %d %d|", w, h, m_geometry.turns(), (int)background);
+    std::snprintf(head, sizeof head, "%d %d %d %d %p|", w, h, m_geometry.turns(), (int)background, (void*)hole);
     std::string scene = head + windowsKey(windows) + "|" + ScreenOverlay::stateKey();
     // Window points to picture points (see ScreenGeometry).
     cairo_matrix_t matrix;
     pictureMatrix(&matrix, m_geometry.turns(), screen, scale);
+    m_videoHole = Rect();
+    if (hole) {
+        const Window* win = hole->window();
+        Rect f = win->frame(), b = win->bounds();
+        m_videoHole = hole->convertRect(hole->bounds(), nullptr).offsetBy(f.x() - b.x(), f.y() - b.y());
+    }
+    PixelRect clear = hole ? pixelsOf(matrix, m_videoHole, w, h) : PixelRect();
     bool whole = m_whole[0] || scene != m_scene[0];
     PixelRect part = whole ? PixelRect{0, 0, w, h} : pixelsOf(matrix, m_damage[0], w, h);
     m_whole[0] = false;
@@ -299,7 +441,15 @@ bool ScreenPictures::drawMain()
     if (whole)
         m_lastWhole = steadySeconds();
     ScreenFramePool::Buffer pixels;
-    cairo_t* cr = blackCanvas(ScreenWhich::Main, w, h, &pixels, whole ? nullptr : &part);
+    // The part back in screen points, to see whether a window covers it.
+    cairo_matrix_t back = matrix;
+    cairo_matrix_invert(&back);
+    double x0 = part.x, y0 = part.y, x1 = part.x + part.width, y1 = part.y + part.height;
+    cairo_matrix_transform_point(&back, &x0, &y0);
+    cairo_matrix_transform_point(&back, &x1, &y1);
+    Rect partPoints(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+    bool covered = !background && coveredByWindow(windows, partPoints);
+    cairo_t* cr = blackCanvas(ScreenWhich::Main, w, h, &pixels, whole ? nullptr : &part, covered);
     if (!cr)
         return false;
     cairo_set_matrix(cr, &matrix);
@@ -310,14 +460,14 @@ bool ScreenPictures::drawMain()
         renderInto(*page, ctx);
     } else {
         for (Window* win : windows)
-            drawWindow(*win, cr, scale);
+            drawWindow(*win, cr, scale, hole);
         if (ViewPtr over = m_overlay.build(screen)) {
             DrawContext ctx(cr, scale);
             renderInto(*over, ctx);
         }
     }
     finishCanvas(cr);
-    return handOver(ScreenWhich::Main, std::move(pixels), w, h, scale, points, whole ? nullptr : &part);
+    return handOver(ScreenWhich::Main, std::move(pixels), w, h, scale, points, whole ? nullptr : &part, clear);
 }
 
 bool ScreenPictures::drawExternal(Screen* external)
@@ -350,7 +500,7 @@ bool ScreenPictures::drawExternal(Screen* external)
 }
 
 bool ScreenPictures::handOver(ScreenWhich which, ScreenFramePool::Buffer pixels, int w, int h, double scale,
-                              Size points, const PixelRect* part)
+                              Size points, const PixelRect* part, PixelRect clear)
 {
     int i = (int)which;
     {
@@ -377,7 +527,7 @@ bool ScreenPictures::handOver(ScreenWhich which, ScreenFramePool::Buffer pixels,
     }
     ScreenFramePool::Buffer kept = pixels;
     auto shot = std::make_shared<const ScreenShot>(std::move(pixels), w, h, codec::jpegQuality(m_options.jpegQuality),
-                                                   std::move(changes));
+                                                   std::move(changes), clear);
     m_last[i] = shot;
     {
         std::lock_guard<std::mutex> l(m_mutex);
@@ -421,12 +571,16 @@ void ScreenPictures::publishFlags(bool connected, bool background, int turns, bo
     m_changed.notify_all();
 }
 
-void ScreenPictures::watched()
+void ScreenPictures::watched(ScreenWatcher who)
 {
     bool start = false;
     {
         std::lock_guard<std::mutex> l(m_mutex);
         m_lastWatched = steadySeconds();
+        if (who == ScreenWatcher::PlaysVideo)
+            m_lastPlaysVideo = m_lastWatched;
+        else if (who == ScreenWatcher::WantsVideoPixels)
+            m_lastWantsPixels = m_lastWatched;
         if (!m_ticking && !m_stopping) {
             m_ticking = true;
             start = true;
@@ -468,14 +622,25 @@ void ScreenPictures::scheduleTick(double delay)
     fnd::RunLoop::main().postAfter(delay, [this] { tick(); }, this);
 }
 
-ScreenStatus ScreenPictures::waitStatus(uint64_t after, double seconds)
+ScreenStatus ScreenPictures::waitStatus(uint64_t after, double seconds, ScreenWatcher who)
 {
     std::unique_lock<std::mutex> l(m_mutex);
+    int* kind = who == ScreenWatcher::PlaysVideo ? &m_videoWaiters
+                : who == ScreenWatcher::WantsVideoPixels ? &m_pixelWaiters
+                                                          : nullptr;
     m_waiters++;
+    if (kind)
+        (*kind)++;
     m_changed.wait_for(l, std::chrono::duration<double>(seconds),
                        [&] { return m_status.version > after || m_stopping; });
     m_waiters--;
+    if (kind)
+        (*kind)--;
     m_lastWatched = steadySeconds();
+    if (who == ScreenWatcher::PlaysVideo)
+        m_lastPlaysVideo = m_lastWatched;
+    else if (who == ScreenWatcher::WantsVideoPixels)
+        m_lastWantsPixels = m_lastWatched;
     return m_status;
 }
 

@@ -31,6 +31,7 @@ typedef struct _cairo cairo_t;
 namespace ui {
 
 class Screen;
+class VideoView;
 class Window;
 
 enum class ScreenWhich { Main = 0, External = 1 };
@@ -44,8 +45,30 @@ struct ScreenPicture {
     std::shared_ptr<const std::string> jpeg() const { return shot ? shot->jpeg() : nullptr; }
 };
 
+// The stream a video view of the main screen shows, and where: a page may
+// play it itself under the picture.
+struct ScreenVideo {
+    std::string address; // "" when no video shows
+    bool playing = false;
+    bool onDemand = false;
+    double time = 0;           // seconds, when it was published
+    std::string fit;           // CSS object-fit: contain, cover, fill or none
+    double width = 0, height = 0; // the view's bounds, points
+    // The view's bounds to picture points (a, b, c, d, e, f as in CSS).
+    double matrix[6] = {1, 0, 0, 1, 0, 0};
+    // The pictures leave the view clear: the page shows the stream there.
+    bool left = false;
+    // Whether a page shows it differently (time moves on by itself).
+    bool differs(const ScreenVideo& o, double elapsed) const;
+};
+
+// Who asks for the pictures: a page that plays the video itself, one that
+// wants it in the pictures, or a request that says neither (input).
+enum class ScreenWatcher { Either, PlaysVideo, WantsVideoPixels };
+
 struct ScreenStatus {
     uint64_t version = 0;
+    ScreenVideo video;
     ScreenPicture main;
     ScreenPicture external; // seq 0 while none is connected
     bool externalConnected = false;
@@ -96,10 +119,12 @@ public:
     // --- any thread
     // Someone watches: drawing runs (it stops idleSeconds after the last call
     // while nobody waits).
-    void watched();
+    // A watcher that plays the video itself has the pictures leave it
+    // clear while nobody who wants its pixels watched for idleSeconds.
+    void watched(ScreenWatcher who = ScreenWatcher::Either);
     // Waits until the state's version passes `after` (or the time is up, or
-    // close() was called) and returns the state.
-    ScreenStatus waitStatus(uint64_t after, double seconds);
+    // close() was called) and returns the state; `who` watches meanwhile.
+    ScreenStatus waitStatus(uint64_t after, double seconds, ScreenWatcher who = ScreenWatcher::Either);
     ScreenStatus status() const;
     // The server is stopping: every waiter returns now and later ones at
     // once; drawing ends.
@@ -119,6 +144,13 @@ public:
 
 private:
     void damaged(const Screen* screen, const Rect& r) override;
+    void videoChanged(const Screen* screen, const Rect& r) override;
+    // The video view whose stream a page may play, and how it shows; null
+    // when none does.
+    VideoView* findVideo(const std::vector<Window*>& windows, ScreenVideo* out) const;
+    // Pictures leave the video out now.
+    bool videoLeftOut() const;
+    void publishVideo(const ScreenVideo& video);
     void stopListening();
     void tick();
     void scheduleTick(double delay);
@@ -126,12 +158,14 @@ private:
     bool drawMain();
     bool drawExternal(Screen* external);
     // A black surface over a buffer of the screen's pool (whole pixels);
-    // with `part`, the last picture with that part black.
+    // with `part`, the last picture with that part black. covered: what is
+    // drawn paints all of it (no black needed).
     cairo_t* blackCanvas(ScreenWhich which, int w, int h, ScreenFramePool::Buffer* buffer,
-                         const PixelRect* part = nullptr);
+                         const PixelRect* part = nullptr, bool covered = false);
     // `part`: the only place where the picture may differ from the last.
+    // `clear`: where the picture is left transparent (the video).
     bool handOver(ScreenWhich which, ScreenFramePool::Buffer pixels, int w, int h, double scale, Size points,
-                  const PixelRect* part = nullptr);
+                  const PixelRect* part = nullptr, PixelRect clear = PixelRect());
     void publishFlags(bool connected, bool background, int turns, bool typing);
 
     Options m_options;
@@ -154,6 +188,13 @@ private:
     bool m_ticking = false; // guarded by m_mutex
     double m_lastWatched = -1e9; // steady seconds; guarded by m_mutex
     int m_waiters = 0;           // guarded by m_mutex
+    double m_lastPlaysVideo = -1e9, m_lastWantsPixels = -1e9; // guarded by m_mutex
+    int m_videoWaiters = 0, m_pixelWaiters = 0;                // guarded by m_mutex
+    // The screen points of the video left clear in the last picture (its
+    // new pictures change nothing there) and when the published video
+    // state was taken (steady seconds).
+    Rect m_videoHole;
+    double m_videoPublished = 0;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

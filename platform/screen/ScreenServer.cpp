@@ -11,6 +11,7 @@
 #include "ScreenHttpServer.h"
 #include "ScreenInput.h"
 #include "ScreenPage.h"
+#include "ScreenVideoProxy.h"
 #include "foundation/RunLoop.h"
 #include "foundation/Settings.h"
 
@@ -31,14 +32,37 @@ json pictureJson(const ScreenPicture& p)
     return json{{"seq", p.seq}, {"width", p.points.width}, {"height", p.points.height}};
 }
 
-std::string statusJson(const ScreenStatus& s, const std::string& run)
+// src: the page's path of the stream ("" when none plays).
+json videoJson(const ScreenVideo& v, const std::string& src)
+{
+    if (src.empty())
+        return nullptr;
+    return json{{"src", src},
+                {"playing", v.playing},
+                {"onDemand", v.onDemand},
+                {"time", v.time},
+                {"fit", v.fit},
+                {"width", v.width},
+                {"height", v.height},
+                {"matrix", json::array({v.matrix[0], v.matrix[1], v.matrix[2], v.matrix[3], v.matrix[4], v.matrix[5]})},
+                {"left", v.left}};
+}
+
+std::string statusJson(const ScreenStatus& s, const std::string& run, const std::string& videoSrc)
 {
     json ext = pictureJson(s.external);
     ext["connected"] = s.externalConnected;
     json j{{"run", run},         {"version", s.version}, {"main", pictureJson(s.main)},
            {"external", ext},    {"background", s.background}, {"turns", s.turns},
-           {"typing", s.typing}};
+           {"typing", s.typing}, {"video", videoJson(s.video, videoSrc)}};
     return j.dump();
+}
+
+// A page that plays the video itself says video=1; one that wants it in
+// the pictures, or a client that says nothing, gets it drawn.
+ScreenWatcher watcherOf(const ScreenRequest& req)
+{
+    return req.param("video") == "1" ? ScreenWatcher::PlaysVideo : ScreenWatcher::WantsVideoPixels;
 }
 
 // A browser's "after" number (a state's version or a picture's number):
@@ -75,7 +99,8 @@ void keepToItself(ScreenReply& res)
     res.set("Cross-Origin-Resource-Policy", "same-origin");
     res.set("Content-Security-Policy",
             "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
-            "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+            "media-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
+            "form-action 'none'");
 }
 
 bool isPagePath(const std::string& path)
@@ -101,6 +126,7 @@ struct ScreenServer::Impl {
     ScreenClientFilter clients;
     ScreenPictures pictures;
     ScreenInput input;
+    ScreenVideoProxy video;
     std::unique_ptr<ScreenHttpServer> server;
     int port = 0;
     std::atomic<int> waiters{0};
@@ -150,8 +176,10 @@ struct ScreenServer::Impl {
             return;
         const std::string& p = req.path;
         if (req.method == "GET") {
-            if (isPagePath(p) || p == "/screen.js" || p == "/screen.css")
+            if (isPagePath(p) || p == "/screen.js" || p == "/screen.css" || p == "/hls.light.min.js")
                 return page(req, res);
+            if (p.rfind("/video/", 0) == 0)
+                return proxyVideo(req, res);
             if (p == "/state")
                 return state(req, res);
             if (p == "/favicon.ico")
@@ -186,7 +214,8 @@ struct ScreenServer::Impl {
     void state(const ScreenRequest& req, ScreenReply& res)
     {
         uint64_t after = afterParam(req);
-        pictures.watched();
+        const ScreenWatcher who = watcherOf(req);
+        pictures.watched(who);
         // Waits hold a thread each; a few are kept free for input.
         double wait = options.waitSeconds;
         if (++waiters > std::max(1, options.threads - 3))
@@ -196,9 +225,17 @@ struct ScreenServer::Impl {
         std::string named = req.param("run");
         if ((!named.empty() && named != pictures.run()) || after > pictures.status().version)
             wait = 0;
-        ScreenStatus st = pictures.waitStatus(after, wait);
+        ScreenStatus st = pictures.waitStatus(after, wait, who);
         waiters--;
-        res.setText(200, statusJson(st, pictures.run()), "application/json");
+        res.setText(200, statusJson(st, pictures.run(), video.show(st.video.address)), "application/json");
+    }
+
+    // The playing stream for the page (see ScreenVideoProxy).
+    void proxyVideo(const ScreenRequest& req, ScreenReply& res)
+    {
+        pictures.watched(ScreenWatcher::PlaysVideo);
+        video.show(pictures.status().video.address);
+        video.serve(req.path.substr(7), res);
     }
 
     // The whole picture; or, for a browser that says which picture of this
@@ -207,36 +244,43 @@ struct ScreenServer::Impl {
     // one. X-Qiro-Run names the run that drew it.
     void picture(ScreenWhich which, const ScreenRequest& req, ScreenReply& res)
     {
-        pictures.watched();
+        pictures.watched(watcherOf(req));
         ScreenStatus st = pictures.status();
         const ScreenPicture& p = which == ScreenWhich::Main ? st.main : st.external;
         if (!p.seq || !p.shot)
             return refuse(res, 404, "no picture yet");
-        std::shared_ptr<const std::string> jpeg;
+        const ScreenShot& shot = *p.shot;
+        const PixelRect whole{0, 0, shot.width(), shot.height()};
+        // What takes in the clear video goes as PNG, the rest as JPEG.
+        auto encoded = [&](const PixelRect& r) {
+            bool clear = shot.clearIn(r);
+            res.contentType = clear ? "image/png" : "image/jpeg";
+            return clear ? shot.pngOf(r) : r == whole ? shot.jpeg() : shot.jpegOf(r);
+        };
+        std::shared_ptr<const std::string> bytes;
         uint64_t after = afterParam(req);
         PixelRect part;
-        if (after && namesRun(req, pictures.run()) && p.shot->changedSince(after, &part)) {
+        if (after && namesRun(req, pictures.run()) && shot.changedSince(after, &part)) {
             // Parts in whole JPEG blocks (16 pixels with halved colour);
             // a part nearly as large as the picture is sent whole.
-            part = part.aligned(16, p.shot->width(), p.shot->height());
-            if (part.area() * 4 < (int64_t)p.shot->width() * p.shot->height() * 3) {
-                jpeg = p.shot->jpegOf(part);
-                if (jpeg && !jpeg->empty())
+            part = part.aligned(16, shot.width(), shot.height());
+            if (part.area() * 4 < (int64_t)shot.width() * shot.height() * 3) {
+                bytes = encoded(part);
+                if (bytes && !bytes->empty())
                     res.set("X-Qiro-Part", std::to_string(part.x) + "," + std::to_string(part.y) + "," +
                                                std::to_string(part.width) + "," + std::to_string(part.height));
             }
         }
-        if (!jpeg || jpeg->empty())
-            jpeg = p.shot->jpeg();
-        if (!jpeg || jpeg->empty())
+        if (!bytes || bytes->empty())
+            bytes = encoded(whole);
+        if (!bytes || bytes->empty())
             return refuse(res, 500, "the picture could not be encoded");
         res.set("X-Qiro-Run", pictures.run());
         res.set("X-Qiro-Seq", std::to_string(p.seq));
         res.set("X-Qiro-Width", number(p.points.width));
         res.set("X-Qiro-Height", number(p.points.height));
         res.status = 200;
-        res.contentType = "image/jpeg";
-        res.shared = jpeg;
+        res.shared = bytes;
     }
 
     void takeInput(const ScreenRequest& req, ScreenReply& res)

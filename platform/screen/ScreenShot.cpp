@@ -1,6 +1,7 @@
 #include "ScreenShot.h"
 
 #include <atomic>
+#include <cstring>
 #include <unordered_map>
 
 #include "ui/ImageCodec.h"
@@ -89,9 +90,10 @@ uint64_t ScreenFramePool::allocations() const
     return m_state->allocations.load();
 }
 
-ScreenShot::ScreenShot(ScreenFramePool::Buffer pixels, int width, int height, int jpegQuality, Changes changes)
+ScreenShot::ScreenShot(ScreenFramePool::Buffer pixels, int width, int height, int jpegQuality, Changes changes,
+                       PixelRect clear)
     : m_pixels(std::move(pixels)), m_width(width), m_height(height), m_quality(jpegQuality),
-      m_changes(std::move(changes))
+      m_changes(std::move(changes)), m_clear(clear)
 {
 }
 
@@ -131,6 +133,32 @@ std::shared_ptr<const std::string> ScreenShot::jpegOf(const PixelRect& part) con
     if (m_parts.size() >= kPartsKept)
         m_parts.erase(m_parts.begin());
     m_parts.emplace_back(part, bytes);
+    return bytes;
+}
+
+bool ScreenShot::clearIn(const PixelRect& part) const
+{
+    return !m_clear.isEmpty() && !part.isEmpty() && part.x < m_clear.x + m_clear.width &&
+           m_clear.x < part.x + part.width && part.y < m_clear.y + m_clear.height && m_clear.y < part.y + part.height;
+}
+
+std::shared_ptr<const std::string> ScreenShot::pngOf(const PixelRect& part) const
+{
+    if (part.isEmpty() || part.x < 0 || part.y < 0 || part.x + part.width > m_width ||
+        part.y + part.height > m_height)
+        return nullptr;
+    std::lock_guard<std::mutex> l(m_mutex);
+    for (const auto& [p, bytes] : m_pngs)
+        if (p == part)
+            return bytes;
+    std::vector<uint32_t> rows((size_t)part.width * (size_t)part.height);
+    for (int y = 0; y < part.height; y++)
+        std::memcpy(rows.data() + (size_t)y * (size_t)part.width,
+                    pixels() + (size_t)(part.y + y) * (size_t)m_width + (size_t)part.x, (size_t)part.width * 4);
+    auto bytes = std::make_shared<const std::string>(codec::encodePng(part.width, part.height, rows.data()));
+    if (m_pngs.size() >= kPartsKept)
+        m_pngs.erase(m_pngs.begin());
+    m_pngs.emplace_back(part, bytes);
     return bytes;
 }
 

@@ -50,7 +50,9 @@ public:
     // How many earlier pictures a picture remembers its changes against.
     static constexpr size_t kRemembered = 8;
 
-    ScreenShot(ScreenFramePool::Buffer pixels, int width, int height, int jpegQuality, Changes changes);
+    // clear: where the picture is left transparent (a video shows there).
+    ScreenShot(ScreenFramePool::Buffer pixels, int width, int height, int jpegQuality, Changes changes,
+               PixelRect clear = PixelRect());
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -62,15 +64,20 @@ public:
     // The whole picture, and a part of it, as JPEG (made once, then kept).
     std::shared_ptr<const std::string> jpeg() const;
     std::shared_ptr<const std::string> jpegOf(const PixelRect& part) const;
+    // Whether the part takes in pixels left clear: it goes as PNG, which
+    // keeps them clear (JPEG has no transparency).
+    bool clearIn(const PixelRect& part) const;
+    std::shared_ptr<const std::string> pngOf(const PixelRect& part) const;
 
 private:
     ScreenFramePool::Buffer m_pixels;
     int m_width, m_height, m_quality;
     Changes m_changes;
+    PixelRect m_clear;
     mutable std::mutex m_mutex; // guards what follows; held while encoding
     mutable std::shared_ptr<const std::string> m_jpeg;
     // A few parts (browsers at different pictures ask for different ones).
-    mutable std::vector<std::pair<PixelRect, std::shared_ptr<const std::string>>> m_parts;
+    mutable std::vector<std::pair<PixelRect, std::shared_ptr<const std::string>>> m_parts, m_pngs;
 };
 
 } // namespace ui

@@ -52,6 +52,8 @@ T Button::pick(const std::map<unsigned, T>& m, unsigned state, T none)
 
 void Button::setTitle(const std::string& t, unsigned s)
 {
+    if (auto it = m_titles.find(s); it != m_titles.end() && it->second == t)
+        return;
     setNeedsDisplay();
     m_titles[s] = t;
     updateContent();
@@ -64,6 +66,8 @@ std::string Button::title(unsigned s) const
 
 void Button::setTitleColor(const Color& c, unsigned s)
 {
+    if (auto it = m_titleColors.find(s); it != m_titleColors.end() && it->second == c)
+        return;
     setNeedsDisplay();
     m_titleColors[s] = c;
     updateContent();

@@ -36,28 +36,29 @@ void Control::sendActions(unsigned events)
 
 void Control::setEnabled(bool on)
 {
-    setNeedsDisplay();
     if (m_enabled == on)
         return;
+    setNeedsDisplay();
     m_enabled = on;
     stateDidChange();
 }
 
 void Control::setSelected(bool on)
 {
-    setNeedsDisplay();
     bool old = m_selected;
     m_selected = on;
-    if (old != on)
+    if (old != on) {
+        setNeedsDisplay();
         stateDidChange();
+    }
     notifyObservers("selected", old, on);
 }
 
 void Control::setHighlighted(bool on)
 {
-    setNeedsDisplay();
     if (m_highlighted == on)
         return;
+    setNeedsDisplay();
     m_highlighted = on;
     stateDidChange();
 }

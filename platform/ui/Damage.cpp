@@ -42,7 +42,7 @@ Rect footprint(const View& v)
 
 // From the view's bounds space to its screen, to every listener; nothing
 // when it does not show.
-void report(const View& v, Rect r)
+void report(const View& v, Rect r, bool video = false)
 {
     Window* w = v.window();
     if (!w || r.isEmpty())
@@ -58,8 +58,12 @@ void report(const View& v, Rect r)
     Rect f = w->frame(), b = w->bounds();
     r = r.offsetBy(f.x() - b.x(), f.y() - b.y()).insetBy(-kMargin, -kMargin);
     const Screen* screen = w->screen() ? w->screen() : &Screen::main();
-    for (DamageListener* l : std::vector<DamageListener*>(listeners()))
-        l->damaged(screen, r);
+    for (DamageListener* l : std::vector<DamageListener*>(listeners())) {
+        if (video)
+            l->videoChanged(screen, r);
+        else
+            l->damaged(screen, r);
+    }
 }
 
 } // namespace
@@ -91,6 +95,12 @@ void markContent(const View& v)
 {
     if (listened() && v.window() && shows(v))
         report(v, v.bounds());
+}
+
+void markVideo(const View& v)
+{
+    if (listened() && v.window() && shows(v))
+        report(v, v.bounds(), true);
 }
 
 } // namespace ui::damage

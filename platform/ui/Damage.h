@@ -16,6 +16,8 @@ public:
     virtual ~DamageListener() = default;
     // Part of `screen` (points) may look different now.
     virtual void damaged(const Screen* screen, const Rect& r) = 0;
+    // A video view shows a new picture of its stream there, nothing else.
+    virtual void videoChanged(const Screen* screen, const Rect& r) { damaged(screen, r); }
 };
 
 namespace damage {
@@ -34,6 +36,8 @@ bool listened();
 void markView(const View& v);
 // The view's own bounds: its background, border or drawn content changed.
 void markContent(const View& v);
+// The view's own bounds: only its video picture changed.
+void markVideo(const View& v);
 
 } // namespace damage
 

@@ -17,6 +17,7 @@ typedef struct _cairo cairo_t;
 namespace ui {
 
 class Canvas;
+class View;
 
 enum class LineCap { Butt = 0, Round = 1, Square = 2 };
 
@@ -38,6 +39,10 @@ public:
     // Every drawing call below is also written to the canvas, as called
     // (transforms and clips are not), so that what a view drew can be read.
     void setRecorder(Canvas* canvas) { m_recorder = canvas; }
+    // This view is left clear (transparent) where it shows, its subviews
+    // drawn as usual: someone shows its video under the picture.
+    void setVideoHole(const View* view) { m_videoHole = view; }
+    const View* videoHole() const { return m_videoHole; }
 
     void save();
     void restore();
@@ -81,6 +86,7 @@ private:
     Color m_fill = Color::black();
     Color m_stroke = Color::black();
     Canvas* m_recorder = nullptr;
+    const View* m_videoHole = nullptr;
 };
 
 } // namespace ui

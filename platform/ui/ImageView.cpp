@@ -130,6 +130,10 @@ ImageView::~ImageView() = default;
 
 void ImageView::setImage(const Image& image)
 {
+    // The picture it shows already, with nothing on its way.
+    if (m_state == ImageLoadState::None && m_url.empty() && image.sameAs(m_image) &&
+        image.isStretchable() == m_image.isStretchable() && image.capInsets() == m_image.capInsets())
+        return;
     m_remote.cancel();
     m_url.clear();
     m_done = nullptr;

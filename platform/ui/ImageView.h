@@ -73,7 +73,13 @@ public:
     const Image& highlightedImage() const { return m_highlightedImage; }
     void setHighlightedImage(const Image& i) { m_highlightedImage = i; setNeedsDisplay(); }
     bool isHighlighted() const { return m_highlighted; }
-    void setHighlighted(bool h) { m_highlighted = h; setNeedsDisplay(); }
+    void setHighlighted(bool h)
+    {
+        if (h == m_highlighted)
+            return;
+        m_highlighted = h;
+        setNeedsDisplay();
+    }
 
     // Shows the placeholder, then the loaded image. The same address while
     // it loads or after it loaded keeps its load and image. An empty

@@ -29,6 +29,10 @@ void Label::setTextColorFilter(ColorFilter filter)
 
 void Label::setText(const std::string& t)
 {
+    // The same text again changes nothing on the screen (lists set every
+    // row's text at each reload).
+    if (t == m_text)
+        return;
     m_text = t;
     setNeedsDisplay();
 }

@@ -23,13 +23,31 @@ public:
     const Font& font() const { return m_font; }
     void setFont(const Font& f);
     const Color& textColor() const { return m_color; }
-    void setTextColor(const Color& c) { m_color = c; setNeedsDisplay(); }
+    void setTextColor(const Color& c)
+    {
+        if (c == m_color)
+            return;
+        m_color = c;
+        setNeedsDisplay();
+    }
     const Color& highlightedTextColor() const { return m_highlightedColor; }
     void setHighlightedTextColor(const Color& c) { m_highlightedColor = c; setNeedsDisplay(); }
     bool isHighlighted() const { return m_highlighted; }
-    void setHighlighted(bool h) { m_highlighted = h; setNeedsDisplay(); }
+    void setHighlighted(bool h)
+    {
+        if (h == m_highlighted)
+            return;
+        m_highlighted = h;
+        setNeedsDisplay();
+    }
     bool isEnabled() const { return m_enabled; }
-    void setEnabled(bool e) { m_enabled = e; setNeedsDisplay(); }
+    void setEnabled(bool e)
+    {
+        if (e == m_enabled)
+            return;
+        m_enabled = e;
+        setNeedsDisplay();
+    }
     TextAlignment textAlignment() const { return m_alignment; }
     void setTextAlignment(TextAlignment a) { m_alignment = a; setNeedsDisplay(); }
     int numberOfLines() const { return m_lines; }

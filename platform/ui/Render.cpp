@@ -82,7 +82,15 @@ void drawTree(View& v, DrawContext& ctx, bool root)
     if (group)
         cairo_push_group(cr);
     const Layer& layer = v.layer();
-    if (own && !v.backgroundColor().isClear()) {
+    bool hole = own && &v == ctx.videoHole();
+    if (hole) {
+        // Whatever lies behind goes too: the video shows through here.
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_rectangle(cr, local.x(), local.y(), local.width(), local.height());
+        cairo_fill(cr);
+        cairo_restore(cr);
+    } else if (own && !v.backgroundColor().isClear()) {
         ctx.setFillColor(v.backgroundColor());
         ctx.save();
         // A pattern starts at the view's corner.
@@ -93,7 +101,7 @@ void drawTree(View& v, DrawContext& ctx, bool root)
     if (v.clipsToBounds())
         ctx.clipRoundedRect(local, layer.cornerRadius());
     cairo_translate(cr, -b.x(), -b.y());
-    if (own)
+    if (own && !hole)
         v.draw(ctx, b);
     const auto& subs = v.subviews();
     for (size_t i = cover >= 0 ? (size_t)cover : 0; i < subs.size(); i++)

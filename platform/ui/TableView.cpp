@@ -435,7 +435,10 @@ void TableView::layoutRows()
         configureCell(*cell, ip);
         if (d)
             d->willDisplayCell(*this, *cell, ip);
-        insertSubview(cell, m_backgroundView ? 1 : 0);
+        // A cell the table shows already stays where it is: rows do not
+        // overlap, and moving it would report it changed.
+        if (cell->superview() != this)
+            insertSubview(cell, m_backgroundView ? 1 : 0);
         m_visible[ip] = cell;
     }
     m_claimed.clear();

@@ -112,18 +112,18 @@ void TableViewCell::setAccessoryView(ViewPtr v)
 
 void TableViewCell::setSelected(bool selected, bool)
 {
-    setNeedsDisplay();
     if (m_selected == selected)
         return;
+    setNeedsDisplay();
     m_selected = selected;
     updateSelectionLook();
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool)
 {
-    setNeedsDisplay();
     if (m_highlighted == highlighted)
         return;
+    setNeedsDisplay();
     m_highlighted = highlighted;
     updateSelectionLook();
 }
@@ -216,6 +216,8 @@ void TableViewCell::hideDeleteConfirmation()
 
 void TableViewCell::setSeparator(bool shown, const Color& color, double leftInset)
 {
+    if (shown == m_separator && color == m_separatorColor && leftInset == m_separatorInset)
+        return;
     setNeedsDisplay();
     m_separator = shown;
     m_separatorColor = color;

@@ -1,7 +1,9 @@
 // The guide day tabs, the guide lookups and refresh, and the tip.
 #include "PlayerScreenTest.h"
 #include "AppUtily.h"
+#include "ui/Damage.h"
 #include "ui/ImageView.h"
+#include "ui/TableView.h"
 
 class PlayerGuideTest : public PlayerScreenTest {
 protected:
@@ -156,6 +158,56 @@ TEST_F(PlayerGuideTest, TheRefreshFindsTodaysProgrammeOnAirAndNamesItsDay)
     run(3600);
     p.refreshEPGStatus();
     EXPECT_EQ(m.zhiboPlayingIndex, 0) << "a known entry stays";
+}
+
+namespace {
+
+// The places on the main screen reported changed while it lives.
+struct ReportedChanges : ui::DamageListener {
+    ReportedChanges() { ui::damage::listen(this); }
+    ~ReportedChanges() override { ui::damage::stopListening(this); }
+    void damaged(const ui::Screen*, const ui::Rect& r) override { rects.push_back(r); }
+    std::vector<ui::Rect> rects;
+};
+
+} // namespace
+
+// The guide is reloaded every second to follow the programmes: a second in
+// which no row's state changes reports nothing changed on the screen; the
+// second a programme ends reports its row and the next one's, no other.
+TEST_F(PlayerGuideTest, TheSecondlyReloadReportsOnlyTheRowsThatChanged)
+{
+    PlayerViewController& p = live();
+    PlayerModel& m = *p._model;
+    m.zhiboEPGDatas["20261216"] = {entry("早间", "2026-12-16 09:00:00", "2026-12-16 10:00:05"),
+                                   entry("午间", "2026-12-16 10:00:05", "2026-12-16 11:00:00"),
+                                   entry("晚间", "2026-12-16 11:00:00", "2026-12-16 12:00:00")};
+    ui::TableView& guide = *p.zhiboEPGTableView;
+    ASSERT_EQ(p.currentShowZhiboEPGDate(), "20261216");
+    guide.reloadData();
+    run(0.5);
+    ASSERT_EQ(guide.visibleCells().size(), 3u);
+    auto rowRect = [&](int row) {
+        return guide.convertRect(guide.rectForRow(ui::IndexPath::forRow(row, 0)), nullptr)
+            .insetBy(-ui::damage::kMargin, -ui::damage::kMargin);
+    };
+    {
+        ReportedChanges changes;
+        for (int i = 0; i < 3; i++) {
+            p.refreshEPGStatus();
+            run(1);
+        }
+        EXPECT_TRUE(changes.rects.empty()) << changes.rects.size() << " places reported, the first at "
+                                           << changes.rects[0].y() << " high " << changes.rects[0].height();
+    }
+    ReportedChanges changes;
+    run(3); // 10:00:06: the first programme has ended, the second is on
+    p.refreshEPGStatus();
+    run(0.1);
+    ASSERT_FALSE(changes.rects.empty()) << "the rows that changed were reported";
+    const ui::Rect firstTwo = rowRect(0).unionWith(rowRect(1));
+    for (const ui::Rect& r : changes.rects)
+        EXPECT_TRUE(firstTwo.contains(r)) << "the third row was reported: " << r.y() << " high " << r.height();
 }
 
 class PlayerTipTest : public PlayerScreenTest {};

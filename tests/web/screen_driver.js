@@ -4,12 +4,16 @@
 //
 //   node screen_driver.js [CHROMIUM]
 //
-// {"cmd":"open","url":U}              load the page, wait for its first picture
+// {"cmd":"open","url":U[,"brokenVideo":true]}
+//                                     load the page, wait for its first
+//                                     picture; brokenVideo: the browser's
+//                                     media buffers refuse every stream
 // {"cmd":"shown"}                     what the page shows (window.qiro)
 // {"cmd":"waitPicture","after":N[,"version":V]}
 //                                     until a picture numbered above N shows
 //                                     (and the page has taken state V)
-// {"cmd":"pixels","points":[[x,y]..]} colours [r,g,b] under those points
+// {"cmd":"pixels","points":[[x,y]..]} colours [r,g,b,a] of the picture
+//                                     under those points (a 0: clear)
 // {"cmd":"tvPixels","points":[..]}    the same on the second screen (its points)
 // {"cmd":"signature","rect":[x,y,w,h]} a digest of the pixels in that rectangle
 // {"cmd":"click","x":X,"y":Y[,"count":N]}  a mouse click (N: a double click...)
@@ -75,7 +79,7 @@ async function pixels(id, points) {
     const g = c.getContext("2d");
     return points.map(([x, y]) => {
       const d = g.getImageData(Math.floor(x * sx), Math.floor(y * sy), 1, 1).data;
-      return [d[0], d[1], d[2]];
+      return [d[0], d[1], d[2], d[3]];
     });
   }, id, points);
 }
@@ -101,6 +105,10 @@ async function run(c) {
   switch (c.cmd) {
     case "open":
       if (!browser) await launch();
+      if (c.brokenVideo)
+        await page.evaluateOnNewDocument(() => {
+          MediaSource.prototype.addSourceBuffer = () => { throw new Error("no buffer for this stream"); };
+        });
       await page.goto(c.url, { waitUntil: "load", timeout: 60000 });
       return { shown: await until((s) => s.seq > 0, 60000) };
     case "shown":

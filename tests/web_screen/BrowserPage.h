@@ -32,14 +32,18 @@ inline bool close(const Color& a, const Color& b, double tolerance)
 
 inline Color fromJson(const fnd::Json& rgb)
 {
-    return Color::rgb255((int)rgb[0].asInt(), (int)rgb[1].asInt(), (int)rgb[2].asInt());
+    Color c = Color::rgb255((int)rgb[0].asInt(), (int)rgb[1].asInt(), (int)rgb[2].asInt());
+    if (rgb.size() > 3)
+        c.a = (double)rgb[3].asInt() / 255;
+    return c;
 }
 
 class BrowserPage {
 protected:
     // The server and the browser on its page, showing its first picture;
-    // home: a folder the browser may keep its profile in.
-    void openPage(const std::string& home)
+    // home: a folder the browser may keep its profile in; query: the
+    // page's own ("?video=0": the video comes in the pictures).
+    void openPage(const std::string& home, const std::string& query = "", bool brokenVideo = false)
     {
         ui::ScreenServer::Options o;
         o.address = "127.0.0.1:0";
@@ -47,7 +51,8 @@ protected:
         std::string error;
         ASSERT_TRUE(m_server->start(&error)) << error;
         m_browser = std::make_unique<screentest::ScreenBrowser>(home);
-        fnd::Json r = m_browser->call(fnd::Json::object().set("cmd", "open").set("url", m_server->url()));
+        fnd::Json r = m_browser->call(
+            fnd::Json::object().set("cmd", "open").set("url", m_server->url() + query).set("brokenVideo", brokenVideo));
         ASSERT_GT(r["shown"]["seq"].asInt(), 0) << r.dump();
     }
 

@@ -50,7 +50,7 @@ protected:
     }
 
     // The browser on the page of the window, showing its first picture.
-    void open() { openPage(m_root.path()); }
+    void open(const std::string& query = "") { openPage(m_root.path(), query); }
 
     // Runs the loop until pred holds (the page's input is applied there).
     bool until(const std::function<bool()>& pred, double seconds = 120) { return m_loop.runUntil(pred, seconds); }

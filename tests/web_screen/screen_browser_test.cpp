@@ -351,8 +351,9 @@ TEST_F(BrowserScreenTest, TheDevicesButtonsTurnItSendItHomeAndPlugInATelevision)
     nc.removeObserver(this);
 }
 
-// The movie player's picture is part of the screen: a live channel from the
-// simulator plays in the window and the page's picture of it keeps moving.
+// A page asked for the video in its pictures (?video=0) has the movie
+// player's picture in them: a live channel from the simulator plays in the
+// window and the page's picture of it keeps moving.
 TEST_F(BrowserScreenTest, ALiveChannelMovesOnThePage)
 {
     qirotest::CSimJsonChild& sim = startSimulator("127.20.40.1");
@@ -366,7 +367,7 @@ TEST_F(BrowserScreenTest, ALiveChannelMovesOnThePage)
     player.prepareToPlay();
     player.play();
     ASSERT_TRUE(until([&] { return player.playbackState() == media::PlaybackState::Playing; }));
-    open();
+    open("?video=0");
 
     // Ten seconds of the channel, as the page shows it.
     std::set<int64_t> pictures;

@@ -105,6 +105,37 @@ TEST_F(ScreenWorld, OnlyChangedPicturesArePublished)
     EXPECT_FALSE(m_pictures->drawNow());
 }
 
+// The glass is painted black only where no opaque window covers what is
+// drawn: where one does not, an earlier picture in the reused buffer must
+// not show through.
+TEST_F(ScreenWorld, WhereNoOpaqueWindowCoversTheGlassIsBlackNotAnEarlierPicture)
+{
+    struct Case {
+        const char* name;
+        Color background;
+        Rect frame;
+        Point at;
+        Color want;
+    } cases[] = {
+        {"opaque over all", Color::whiteColor(), Rect(0, 0, 320, 568), Point(160, 400), Color::whiteColor()},
+        {"half clear", Color::rgba(1, 0, 0, 0.5), Rect(0, 0, 320, 568), Point(160, 400), Color::rgba(0.5, 0, 0)},
+        {"not over all", Color::whiteColor(), Rect(0, 0, 320, 300), Point(160, 400), Color::black()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two green pictures: the buffers the next one may take hold green.
+        m_window->setFrame(Rect(0, 0, 320, 568));
+        m_window->setBackgroundColor(Color::rgb255(0, 200, 0));
+        draw();
+        m_window->setBackgroundColor(Color::rgb255(0, 160, 0));
+        draw();
+        m_window->setFrame(c.frame);
+        m_window->setBackgroundColor(c.background);
+        const Color seen = at(draw(), c.at);
+        EXPECT_TRUE(near(seen, c.want)) << screentest::describe(seen);
+    }
+}
+
 TEST_F(ScreenWorld, TheStatusBarClockChangesThePictureOnlyWhenAMinuteTurns)
 {
     // The virtual clock starts 20 s into a minute.

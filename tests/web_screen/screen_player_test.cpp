@@ -71,7 +71,9 @@ protected:
         LivePlayerTest::TearDown();
     }
 
-    void openPage() { BrowserPage::openPage(m_root.path()); }
+    // query "?video=0": the video in the pictures, as a test of what shows
+    // over it reads it there.
+    void openPage(const std::string& query = "") { BrowserPage::openPage(m_root.path(), query); }
 
     // Opens the simulator's minute-long single video.
     PlayerViewController& openMinuteVideo()
@@ -837,7 +839,8 @@ TEST_F(PlayerPageTest, TheShareSheetsCancelShowsWholeAndClosesTheSheet)
 // button it was.
 TEST_F(PlayerPageTest, AnotherButtonOfTheBarsClosesTheBitrateMenuOnThePage)
 {
-    openPage();
+    // The menu's panel is seen to go by the video's pixels under it.
+    openPage("?video=0");
     PlayerViewController& p = openMinuteVideo();
     ASSERT_TRUE(waitFor([&] { return playing(p); }));
     showBars(p);
@@ -948,4 +951,97 @@ TEST_F(PlayerPageTest, ThePhonesVideoAreaSaysThePictureIsOnTheTelevision)
     m_browser->call(fnd::Json::object().set("cmd", "button").set("id", "tv"));
     ASSERT_TRUE(waitFor([&] { return !p.airScreenWindow && p.player->view()->superview() == p.playerView.get(); }));
     EXPECT_EQ(note(), nullptr);
+}
+
+// The page plays the video itself, under the picture: its <video> plays
+// where the phone's video area is, the bars show over it and take clicks
+// (pause pauses the page's video too). A page asked for pictures
+// (?video=0), and one whose browser cannot play the stream, have the video
+// in the pictures instead.
+TEST_F(PlayerPageTest, TheVideoPlaysInThePageUnderTheBars)
+{
+    fnd::UserDefaults::standard().setBool("kShowProgressPromt", true);
+    openPage();
+    auto m = std::make_shared<PlayerModel>();
+    m->playType = kPlayTypeVideo;
+    m->videoModel = std::make_shared<VideoModel>();
+    m->videoModel->vid = "long";
+    m->videoModel->title = "一分钟";
+    PlayerViewController& p = openPlayer(m);
+    ASSERT_TRUE(waitFor([&] {
+        return p.player && p.player->playbackState() == media::PlaybackState::Playing &&
+               p.player->stats().framesShown > 0;
+    }));
+    const ui::View& area = *p.player->view();
+
+    // The page's video plays on, in the phone's video area.
+    fnd::Json s;
+    ASSERT_TRUE(waitFor([&] {
+        s = m_browser->shown();
+        return s["videoShown"].asBool() && s["videoFrames"].asInt() > 0 && s["videoTime"].asDouble() > 0;
+    }, 60)) << s.dump();
+    const double started = s["videoTime"].asDouble();
+    ASSERT_TRUE(waitFor([&] { return m_browser->shown()["videoTime"].asDouble() > started + 1; }, 60))
+        << "the page's video time moves on";
+    s = m_browser->shown();
+    EXPECT_FALSE(s["videoPaused"].asBool());
+    const Rect box(s["videoBox"][0].asDouble(), s["videoBox"][1].asDouble(), s["videoBox"][2].asDouble(),
+                   s["videoBox"][3].asDouble());
+    const Rect want = onPage(area);
+    EXPECT_NEAR(box.x(), want.x(), 1);
+    EXPECT_NEAR(box.y(), want.y(), 1);
+    EXPECT_NEAR(box.width(), want.width(), 1);
+    EXPECT_NEAR(box.height(), want.height(), 1);
+
+    // The picture is clear over the video but for the bars, drawn there as
+    // the application draws them.
+    showBars(p);
+    if (HasFatalFailure())
+        return;
+    p.cnacelHidePlayControl(true);
+    freshPicture();
+    shot("page_video_under_the_bars.png");
+    const Rect bar = onPage(*p.controlView).intersection(want);
+    ASSERT_FALSE(bar.isEmpty()) << "the control bar lies over the video";
+    const std::vector<Color> overBar = pagePixels(grid(bar.insetBy(2, 2), 4));
+    EXPECT_EQ(count(overBar, [](const Color& c) { return c.a < 1; }), 0) << "the bar is drawn whole over the video";
+    const Rect middle(want.midX() - 20, want.midY() - 10, 40, 20);
+    const std::vector<Color> overVideo = pagePixels(grid(middle, 4));
+    EXPECT_EQ(count(overVideo, [](const Color& c) { return c.a > 0; }), 0) << "the video shows through";
+    // (Its time goes on meanwhile.)
+    EXPECT_GT(sameAsDrawn(grid(bar.insetBy(2, 2), 4), ui::render(*m_window, 2)), (int)overBar.size() * 9 / 10)
+        << "the bar as the application draws it";
+
+    // A click on pause reaches the player; the page's video pauses with it.
+    const std::string pauseWhy = pauseThatHolds(p, [&] {
+        browsertest::clickPauseOnStillBars(
+            p, [&] { click(*p.modelView); }, [&](const ui::View& pause) { click(pause); },
+            [&](const std::function<bool()>& pred, double sec) { return waitFor(pred, sec); });
+    });
+    ASSERT_TRUE(pauseWhy.empty()) << pauseWhy;
+    EXPECT_TRUE(waitFor([&] { return m_browser->shown()["videoPaused"].asBool(); }, 30)) << "the page's video paused";
+
+    // Pages that get the video in the pictures: the video area is drawn,
+    // not clear, and shows the video's picture (not plain black).
+    struct Case {
+        const char* name;
+        std::string query;
+        bool broken;
+    } cases[] = {{"asked for pictures", "?video=0", false}, {"cannot play the stream", "", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closePage();
+        BrowserPage::openPage(m_root.path(), c.query, c.broken);
+        ASSERT_TRUE(waitFor([&] {
+            s = m_browser->shown();
+            return !s["videoPlays"].asBool() && !m_server->pictures().status().video.left;
+        }, 60)) << s.dump();
+        EXPECT_FALSE(s["videoShown"].asBool());
+        EXPECT_EQ(s["videoFallbacks"].asInt(), c.broken ? 1 : 0);
+        freshPicture();
+        const std::vector<Color> video = pagePixels(grid(want.insetBy(4, 4), 8));
+        EXPECT_EQ(count(video, [](const Color& px) { return px.a < 1; }), 0) << "the video area is drawn";
+        EXPECT_GT(count(video, [](const Color& px) { return px.r + px.g + px.b > 0.3; }), (int)video.size() / 4)
+            << "with the video's picture in it";
+    }
 }

@@ -14,6 +14,7 @@
     tv: document.getElementById("tv"),
   };
   const statusLine = document.getElementById("status");
+  const video = document.getElementById("video");
 
   // What the page shows, for a person's curiosity and for tests.
   const shown = (window.qiro = {
@@ -21,10 +22,108 @@
     background: false, turns: 0, externalConnected: false, typing: false, sent: 0, errors: 0,
     // Pointer moves taken while the button is down; input events not yet
     // delivered (queued or on their way).
-    moves: 0, pending: 0,
+    moves: 0, pending: 0, videoFallbacks: 0,
   });
 
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+  // ---- the video: the page plays the stream the phone's video view shows,
+  // under the picture, which then leaves that view clear. Asked not to
+  // (?video=0), or unable to, it gets the video in the pictures.
+  let playsVideo = new URLSearchParams(location.search).get("video") !== "0" && !!window.MediaSource;
+  let hls = null, hlsSrc = "";
+  let hlsLoading = null, lastVideo = null;
+  let stateWait = null; // the state request waiting now, to end on a fallback
+  const videoMode = () => "video=" + (playsVideo ? "1" : "0");
+  for (const [name, read] of Object.entries({
+    videoPlays: () => playsVideo,
+    videoShown: () => !video.hidden,
+    videoPaused: () => video.paused,
+    videoTime: () => video.currentTime,
+    videoFrames: () => (video.getVideoPlaybackQuality ? video.getVideoPlaybackQuality().totalVideoFrames : 0),
+    // The video's box on the phone's screen, in picture points.
+    videoBox: () => {
+      const c = screen.getBoundingClientRect(), v = video.getBoundingClientRect();
+      const sx = shown.width / c.width, sy = shown.height / c.height;
+      return [(v.left - c.left) * sx, (v.top - c.top) * sy, v.width * sx, v.height * sy];
+    },
+  }))
+    Object.defineProperty(shown, name, { get: read, enumerable: true });
+
+  // Errors that say this browser cannot play the stream at all; and how
+  // long a stream may take to show its first picture.
+  const unplayable = ["bufferAddCodecError", "bufferIncompatibleCodecsError", "manifestIncompatibleCodecsError"];
+  const firstPictureMs = 30000;
+  let loadedAt = 0;
+
+  function stopVideo() {
+    if (hls) hls.destroy();
+    hls = null;
+    hlsSrc = "";
+    loadedAt = 0;
+    video.hidden = true;
+    video.removeAttribute("src");
+  }
+
+  // The stream cannot play here: the pictures carry the video from now on.
+  function fallBack() {
+    if (!playsVideo) return;
+    playsVideo = false;
+    shown.videoFallbacks++;
+    stopVideo();
+    if (stateWait) stateWait.abort();
+  }
+
+  // A stream that never shows a picture here is as good as unplayable.
+  setInterval(() => {
+    if (loadedAt && video.currentTime === 0 && performance.now() - loadedAt > firstPictureMs) fallBack();
+    if (video.currentTime > 0) loadedAt = 0;
+  }, 1000);
+
+  // The player's script comes only once a video is to play (most screens
+  // have none); a browser it cannot serve gets the video in the pictures.
+  function loadHls() {
+    if (!hlsLoading)
+      hlsLoading = new Promise((resolve) => {
+        const s = document.createElement("script");
+        s.src = "hls.light.min.js";
+        s.onload = () => resolve(!!window.Hls && window.Hls.isSupported());
+        s.onerror = () => resolve(false);
+        document.head.appendChild(s);
+      });
+    return hlsLoading;
+  }
+
+  function showVideo(v) {
+    lastVideo = v;
+    if (!playsVideo || !v || !v.left) return stopVideo();
+    if (!window.Hls) {
+      loadHls().then((ok) => (ok ? showVideo(lastVideo) : fallBack()));
+      return;
+    }
+    if (hlsSrc !== v.src) {
+      stopVideo();
+      hlsSrc = v.src;
+      hls = new window.Hls({ enableWorker: false, startPosition: v.onDemand ? v.time : -1 });
+      hls.on(window.Hls.Events.ERROR, (event, data) => {
+        if (data.fatal || unplayable.includes(data.details)) fallBack();
+      });
+      hls.loadSource(v.src);
+      hls.attachMedia(video);
+      loadedAt = performance.now();
+    } else if (v.onDemand && Math.abs(video.currentTime - v.time) > 2) {
+      video.currentTime = v.time;
+    }
+    video.style.width = v.width + "px";
+    video.style.height = v.height + "px";
+    video.style.objectFit = v.fit;
+    video.style.transform = "matrix(" + v.matrix.join(",") + ")";
+    video.hidden = false;
+    // Only a stream that should play is waited for.
+    if (!v.playing && loadedAt) loadedAt = performance.now();
+    if (v.playing && video.paused) video.play().catch(() => {});
+    if (!v.playing && !video.paused) video.pause();
+  }
 
   // ---- pictures
   // The newest picture onto the canvas. `have`: the picture of the run the
@@ -32,7 +131,7 @@
   // send only the part changed since, with where it lies. A server of
   // another run sends the whole picture.
   async function loadPicture(which, canvas, have) {
-    const ask = have ? "?after=" + have + "&run=" + encodeURIComponent(shown.run) : "";
+    const ask = "?" + videoMode() + (have ? "&after=" + have + "&run=" + encodeURIComponent(shown.run) : "");
     const r = await fetch("picture/" + which + ask, { cache: "no-store" });
     if (!r.ok) return null;
     const seq = Number(r.headers.get("X-Qiro-Seq"));
@@ -40,14 +139,20 @@
     const h = Number(r.headers.get("X-Qiro-Height"));
     const part = (r.headers.get("X-Qiro-Part") || "").split(",").map(Number);
     const bitmap = await createImageBitmap(await r.blob());
+    // A picture may be clear where the video shows: what it replaces goes
+    // first, or the old pixels would show through.
     if (part.length === 4 && part.every(Number.isFinite)) {
-      canvas.getContext("2d").drawImage(bitmap, part[0], part[1]);
+      const g = canvas.getContext("2d");
+      g.clearRect(part[0], part[1], bitmap.width, bitmap.height);
+      g.drawImage(bitmap, part[0], part[1]);
     } else {
       if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) {
         canvas.width = bitmap.width;
         canvas.height = bitmap.height;
       }
-      canvas.getContext("2d").drawImage(bitmap, 0, 0);
+      const g = canvas.getContext("2d");
+      g.clearRect(0, 0, canvas.width, canvas.height);
+      g.drawImage(bitmap, 0, 0);
     }
     bitmap.close();
     return { seq: seq, w: w, h: h };
@@ -72,15 +177,22 @@
         const run = shown.run ? "&run=" + encodeURIComponent(shown.run) : "";
         // A wait lasts 15 s at the server; one that never ends (its
         // connection died with the application) is given up.
-        const giveUp = new AbortController();
+        const giveUp = (stateWait = new AbortController());
         const timer = setTimeout(() => giveUp.abort(), 30000);
+        const mode = playsVideo;
         let s;
         try {
-          const r = await fetch("state?after=" + shown.version + run, { cache: "no-store", signal: giveUp.signal });
+          const r = await fetch("state?after=" + shown.version + run + "&" + videoMode(),
+                                { cache: "no-store", signal: giveUp.signal });
           if (!r.ok) throw new Error("state " + r.status);
           s = await r.json();
+        } catch (e) {
+          // Ended for a fallback: asked again at once, wanting the video's pixels.
+          if (mode !== playsVideo) continue;
+          throw e;
         } finally {
           clearTimeout(timer);
+          stateWait = null;
         }
         if (s.run !== shown.run) {
           // The application started again: its numbers count anew and
@@ -96,6 +208,7 @@
         }
         shown.version = s.version;
         showStatus(s);
+        showVideo(s.video);
         if (s.main.seq && s.main.seq !== shown.seq) {
           const p = await loadPicture("main", screen, shown.seq);
           if (p) {
