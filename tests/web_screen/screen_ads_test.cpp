@@ -165,7 +165,13 @@ TEST_F(BrowserScreenTest, APreRollCountsDownBeforeTheChannelAndAPauseShowsThePau
 // Close still takes the viewer back to the tab frame.
 TEST_F(BrowserScreenTest, TheLaunchAdsPageClosesByAClickAfterTheLaunchScreenLeft)
 {
-    qirotest::CSimJsonChild& sim = startSimulator("127.20.44.1", false);
+    // A simulator of its own, and an engine that starts at once: the
+    // engine's own start, failing beside another test's engine, would put
+    // its alert over the ad.
+    qirotest::CSimJsonChild& sim = startSimulator("127.20.45.1", false);
+    startEngineKnowingNoChannel("127.20.45.9");
+    if (HasFatalFailure())
+        return;
     readConfig();
     ASSERT_EQ(fnd::Settings::set("ad_server", sim.Url("/ad/banner")), 0);
     ASSERT_TRUE(sim.Control("ads", fnd::Json::object()
