@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include "ScreenHttpServer.h"
 #include "net/UrlParts.h"
 
@@ -19,6 +21,7 @@ struct Fetched {
 struct Sink {
     std::string* body;
     size_t limit;
+    CURL* transfer;
     bool over = false;
 };
 
@@ -29,6 +32,13 @@ size_t keep(char* data, size_t size, size_t count, void* user)
     if (s.body->size() + n > s.limit) {
         s.over = true;
         return 0; // ends the transfer
+    }
+    if (s.body->empty()) {
+        // A segment's megabyte grown piece by piece would be copied at each
+        // doubling, and the copies' memory kept by the process for a while.
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(s.transfer, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            s.body->reserve(std::min((size_t)length, s.limit));
     }
     s.body->append(data, n);
     return n;
@@ -44,7 +54,7 @@ Fetched fetch(const std::string& url, size_t limit, double seconds)
         f.error = "no transfer";
         return f;
     }
-    Sink sink{&f.body, limit};
+    Sink sink{&f.body, limit, c};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
