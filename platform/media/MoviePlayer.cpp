@@ -25,6 +25,9 @@ namespace {
 constexpr double kMinTickSeconds = 0.001;
 // Decoded media ahead of the position before a load or a stall counts as over.
 constexpr double kReadyAhead = 0.5;
+// Pictures shown without anyone asking for them as an image (two seconds
+// at 25 a second): the images' memory is let go.
+constexpr uint64_t kPicturesUnasked = 50;
 
 double clockNow()
 {
@@ -225,6 +228,13 @@ struct MoviePlayer::Impl {
             // The RGBA copy of the last picture is stale: not held until
             // someone asks again.
             picture.reset();
+            // Nobody draws the pictures (the screen leaves the video to the
+            // page, or is not drawn): the memory kept for converting them
+            // goes too, until they are asked for again.
+            if (currentSerial - std::max(imageSerial, sizedSerial) > kPicturesUnasked) {
+                image = ui::Image();
+                sized = ui::Image();
+            }
             pictureChanged();
         }
     }

@@ -131,11 +131,35 @@ struct SegmentDecoder::Impl {
         return (int)n;
     }
 
+    // The reader can go back to any byte it read (they are all still
+    // here): without that the transport-stream demuxer keeps its own copy
+    // of what it reads in a buffer of up to 5 MB, to go back to the start
+    // after looking for the stream tables.
+    static int64_t seek(void* opaque, int64_t to, int whence)
+    {
+        Impl* d = static_cast<Impl*>(opaque);
+        whence &= ~AVSEEK_FORCE;
+        // A download's length is not known until it has ended.
+        int64_t size = d->download ? -1 : (int64_t)d->bytes.size();
+        if (whence == AVSEEK_SIZE)
+            return size >= 0 ? size : AVERROR(ENOSYS);
+        if (whence == SEEK_CUR)
+            to += (int64_t)d->offset;
+        else if (whence == SEEK_END)
+            to = size >= 0 ? size + to : -1;
+        else if (whence != SEEK_SET)
+            return AVERROR(EINVAL);
+        if (to < 0 || (size >= 0 && to > size))
+            return AVERROR(EINVAL);
+        d->offset = (size_t)to;
+        return to;
+    }
+
     bool openDemuxer()
     {
         offset = 0;
         auto* buf = static_cast<unsigned char*>(av_malloc(kIoBuffer));
-        io = buf ? avio_alloc_context(buf, kIoBuffer, 0, this, &Impl::read, nullptr, nullptr) : nullptr;
+        io = buf ? avio_alloc_context(buf, kIoBuffer, 0, this, &Impl::read, nullptr, &Impl::seek) : nullptr;
         if (!io) {
             av_free(buf);
             return false;

@@ -610,6 +610,8 @@ void ScreenPictures::tick()
     }
     double began = steadySeconds();
     drawNow();
+    for (ScreenFramePool& pool : m_pools)
+        pool.dropIdle(m_options.spareIdleSeconds);
     double cost = steadySeconds() - began;
     // From one start to the next: never more than maxRate a second, and
     // drawing takes at most two thirds of the main loop however slow the

@@ -86,6 +86,9 @@ public:
         double scale = 2;         // main screen pixels per point
         double jpegQuality = 0.8; // 0..1
         double idleSeconds = 5;   // no watcher this long: drawing stops
+        // A spare picture buffer (2.9 MB) not needed this long goes: a
+        // screen that stands still while watched holds only its last picture.
+        double spareIdleSeconds = 2;
         int externalMaxWidth = 960;
         // The whole picture is drawn again at least this often while
         // changes come, and this often while none come (0: only when the

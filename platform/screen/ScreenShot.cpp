@@ -1,6 +1,7 @@
 #include "ScreenShot.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
@@ -13,11 +14,21 @@ namespace {
 // Parts kept per picture.
 constexpr size_t kPartsKept = 3;
 
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 struct ScreenFramePool::State {
+    struct Spare {
+        std::unique_ptr<std::vector<uint32_t>> pixels;
+        double since; // steady seconds
+    };
     std::mutex mutex;
-    std::vector<std::unique_ptr<std::vector<uint32_t>>> spare;
+    std::vector<Spare> spare;
     // The picture each marked buffer (spare or in use) holds; a buffer
     // freed loses its mark (another may later have its address).
     std::unordered_map<const std::vector<uint32_t>*, uint64_t> marks;
@@ -35,14 +46,14 @@ ScreenFramePool::Buffer ScreenFramePool::take(size_t pixels, uint64_t* holds)
         std::lock_guard<std::mutex> l(m_state->mutex);
         // One of the right size first (a screen keeps its size for long).
         for (size_t i = 0; i < m_state->spare.size(); i++) {
-            if (m_state->spare[i]->size() == pixels) {
-                b = std::move(m_state->spare[i]);
+            if (m_state->spare[i].pixels->size() == pixels) {
+                b = std::move(m_state->spare[i].pixels);
                 m_state->spare.erase(m_state->spare.begin() + (long)i);
                 break;
             }
         }
         if (!b && !m_state->spare.empty()) {
-            b = std::move(m_state->spare.back());
+            b = std::move(m_state->spare.back().pixels);
             m_state->spare.pop_back();
         }
         if (b) {
@@ -63,7 +74,7 @@ ScreenFramePool::Buffer ScreenFramePool::take(size_t pixels, uint64_t* holds)
         std::unique_ptr<std::vector<uint32_t>> owned(v);
         std::lock_guard<std::mutex> l(state->mutex);
         if (state->spare.size() < kKept)
-            state->spare.push_back(std::move(owned));
+            state->spare.push_back({std::move(owned), steadySeconds()});
         else
             state->marks.erase(v);
     });
@@ -79,10 +90,27 @@ void ScreenFramePool::mark(const Buffer& buffer, uint64_t seq)
 
 void ScreenFramePool::drain()
 {
-    std::vector<std::unique_ptr<std::vector<uint32_t>>> spare;
+    std::vector<State::Spare> spare;
     std::lock_guard<std::mutex> l(m_state->mutex);
     spare.swap(m_state->spare);
     m_state->marks.clear();
+}
+
+size_t ScreenFramePool::dropIdle(double seconds)
+{
+    std::vector<State::Spare> idle;
+    std::lock_guard<std::mutex> l(m_state->mutex);
+    double before = steadySeconds() - seconds;
+    for (size_t i = 0; i < m_state->spare.size();) {
+        if (m_state->spare[i].since <= before) {
+            m_state->marks.erase(m_state->spare[i].pixels.get());
+            idle.push_back(std::move(m_state->spare[i]));
+            m_state->spare.erase(m_state->spare.begin() + (long)i);
+        } else {
+            i++;
+        }
+    }
+    return idle.size();
 }
 
 uint64_t ScreenFramePool::allocations() const

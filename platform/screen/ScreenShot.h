@@ -36,6 +36,9 @@ public:
     uint64_t allocations() const;
     // The spare buffers are freed (nobody watches for now).
     void drain();
+    // Spare buffers nobody took for that many seconds are freed (the
+    // screen stands still); how many went.
+    size_t dropIdle(double seconds);
 
 private:
     struct State;

@@ -307,6 +307,14 @@ TEST_F(MovieViewTest, EachNewPictureReportsTheViewsPlaceAndReusesTheLastPictures
     double at = std::floor(p.currentPlaybackTime() * 25 + 1e-6) / 25;
     media::Picture now = Crop(next, 0, 0, 640, 360);
     EXPECT_LT(mediatest::MeanDifference(now, mediatest::FfmpegPicture(Url(kVariant), at)), 3.0);
+
+    // Seconds of pictures nobody asked for (the player lets their memory
+    // go meanwhile): the next one asked for is the picture of its time.
+    PlayFor(2.5);
+    ui::Image later = p.currentImage();
+    ASSERT_FALSE(later.isNull());
+    at = std::floor(p.currentPlaybackTime() * 25 + 1e-6) / 25;
+    EXPECT_LT(mediatest::MeanDifference(Crop(later, 0, 0, 640, 360), mediatest::FfmpegPicture(Url(kVariant), at)), 3.0);
 }
 
 TEST(VolumeView, TheRouteButtonShowsWhileAWirelessRouteExists)

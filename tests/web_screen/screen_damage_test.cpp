@@ -99,3 +99,25 @@ TEST(ScreenDamage, AShotEncodesItsPartsWhereTheyLieAndKnowsOnlyItsOwnPast)
     EXPECT_EQ(shot.jpegOf({60, 40, 16, 16}), nullptr) << "a part outside the picture";
     EXPECT_EQ(shot.jpegOf({0, 0, w, h}), shot.jpeg()) << "the whole picture as a part is the picture";
 }
+
+TEST(ScreenDamage, APoolLetsIdleSparesGoAndForgetsWhatTheyHeld)
+{
+    ui::ScreenFramePool pool;
+    ui::ScreenFramePool::Buffer inUse = pool.take(64);
+    {
+        ui::ScreenFramePool::Buffer a = pool.take(64), b = pool.take(64);
+        pool.mark(a, 7);
+    } // both back as spares
+    ASSERT_EQ(pool.allocations(), 3u);
+    EXPECT_EQ(pool.dropIdle(3600), 0u) << "spares given back just now stay";
+    uint64_t holds = 0;
+    {
+        ui::ScreenFramePool::Buffer again = pool.take(64, &holds);
+        EXPECT_EQ(pool.allocations(), 3u) << "a spare is reused";
+    }
+    EXPECT_EQ(pool.dropIdle(0), 2u) << "every spare goes, the buffer in use does not";
+    EXPECT_EQ(inUse->size(), 64u);
+    ui::ScreenFramePool::Buffer fresh = pool.take(64, &holds);
+    EXPECT_EQ(pool.allocations(), 4u);
+    EXPECT_EQ(holds, 0u) << "a new buffer holds no earlier picture";
+}
