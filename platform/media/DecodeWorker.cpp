@@ -136,7 +136,9 @@ size_t DecodeWorker::queuedFrames() const
 bool DecodeWorker::framesFull() const
 {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_frames.size() >= kFrameCapacity;
+    // Once full, decoding waits until the queue is down to the low mark:
+    // pictures taken since do not make room for more.
+    return m_frames.size() >= kFrameCapacity || (!m_refilling && !m_frames.empty());
 }
 
 double DecodeWorker::decodedUntil() const

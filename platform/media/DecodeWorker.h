@@ -68,6 +68,8 @@ public:
     bool nextFrameTime(double* time) const;
     DecodedFrame popFrame();
     size_t queuedFrames() const;
+    // The queue filled and decoding waits for it to drain (true until it
+    // is down to the low mark).
     bool framesFull() const;
     // The timeline up to which everything handed over has been decoded.
     double decodedUntil() const;

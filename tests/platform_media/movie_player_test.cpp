@@ -589,3 +589,35 @@ TEST_F(PlayerTest, APictureTooLargeToHoldIsRefused)
     EXPECT_EQ(p.stats().framesDecoded, 0);
     qirotest::Shell("rm -rf '" + dir + "'");
 }
+
+TEST_F(PlayerTest, AFullQueueOfPicturesShorterThanHalfASecondStartsThePlay)
+{
+    // Sixty pictures a second: a full queue of decoded pictures holds less
+    // than the half second the player wants ahead before it plays.
+    std::string dir = std::string(QIRO_BINARY_DIR) + "/media_60fps_" + std::to_string(getpid());
+    int st = -1;
+    qirotest::Shell("mkdir -p '" + dir + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=60 "
+                    "-t 4 -c:v libx264 -preset ultrafast -g 60 -f hls -hls_time 2 -hls_list_size 0 "
+                    "-hls_segment_filename '" + dir + "/s%d.ts' '" + dir + "/fast.m3u8'",
+                    &st);
+    ASSERT_EQ(st, 0);
+    qirotest::CSimJsonChild files(QIRO_SIM_BIN, "127.20.0.3", {"--data", dir});
+    ASSERT_TRUE(files.Ok());
+    net::HttpClient http; // its connections close before that simulator stops
+    MoviePlayer::setHttpClient(&http);
+    {
+        MoviePlayer p;
+        CRecorder rec(p);
+        p.setContentURL(files.Url("/fast.m3u8"));
+        p.play();
+        ASSERT_TRUE(RunUntil([&] { return !rec.Events().empty() && rec.Names().back() == "source"; }, 20));
+        // The main loop is busy (a screen opening) while the first segment
+        // downloads and decodes: the queue fills before the player takes
+        // its first picture.
+        usleep(1500 * 1000);
+        ASSERT_TRUE(RunUntil([&] { return Playing(p); }, 20)) << "the play begins";
+        PlayFor(1);
+        EXPECT_GT(p.currentPlaybackTime(), 0.9);
+    }
+    qirotest::Shell("rm -rf '" + dir + "'");
+}
