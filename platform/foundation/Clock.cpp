@@ -7,9 +7,14 @@
 
 namespace fnd {
 
-double RealClock::monotonic() const
+double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double RealClock::monotonic() const
+{
+    return steadySeconds();
 }
 
 double RealClock::wallTime() const

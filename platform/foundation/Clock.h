@@ -39,6 +39,10 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Seconds on the machine's steady clock, whatever clock the loop runs on:
+// for real waits and for how long something has lain unused.
+double steadySeconds();
+
 // The process's clock (the real one unless a test installed another).
 // Install a clock before anything schedules a timer on it.
 Clock& currentClock();

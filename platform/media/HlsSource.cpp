@@ -1,9 +1,9 @@
 #include "media/HlsSource.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "foundation/Clock.h"
 #include "media/ByteFeed.h"
 #include "media/DecodeWorker.h"
 #include "net/HttpClient.h"
@@ -37,11 +37,6 @@ constexpr size_t kDecoderBacklog = 2;
 // Live starts this many segments before the end of the playlist.
 constexpr int kLiveStartFromEnd = 3;
 constexpr double kMinTarget = 0.5;
-
-double realNow()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool isTransportStream(const std::string& b)
 {
@@ -175,11 +170,11 @@ void HlsSource::onPlaylist(const net::HttpResponse& r, bool first, const std::st
     if (!pl->segments.empty())
         m_windowFirst = pl->segments.front().sequence;
     if (changed)
-        m_lastGrowth = realNow();
-    else if (!pl->ended && atLiveEdge() && realNow() - m_lastGrowth >= kStaleTargets * m_target)
+        m_lastGrowth = fnd::steadySeconds();
+    else if (!pl->ended && atLiveEdge() && fnd::steadySeconds() - m_lastGrowth >= kStaleTargets * m_target)
         return fail(MediaError::FetchFailed, r.status,
                     "the live playlist has had no new segment for " +
-                        std::to_string((int)std::lround(realNow() - m_lastGrowth)) + " s");
+                        std::to_string((int)std::lround(fnd::steadySeconds() - m_lastGrowth)) + " s");
     m_ended = pl->ended;
     if (!m_ended)
         scheduleRefresh(changed);
@@ -190,7 +185,7 @@ void HlsSource::onPlaylist(const net::HttpResponse& r, bool first, const std::st
 void HlsSource::takeFirst(const HlsPlaylist& pl)
 {
     m_target = std::max(kMinTarget, pl.targetDuration > 0 ? pl.targetDuration : 2.0);
-    m_lastGrowth = realNow();
+    m_lastGrowth = fnd::steadySeconds();
     double t = 0;
     for (const HlsSegment& s : pl.segments) {
         m_segments.push_back({s.sequence, s.url, t, s.duration, s.discontinuity});
@@ -262,7 +257,7 @@ void HlsSource::scheduleRefresh(bool changed)
         // The player waits for the source: a virtual clock stands still,
         // but not for longer than a source may stand still before the
         // play ends.
-        double now = realNow();
+        double now = fnd::steadySeconds();
         if (m_edgeSince < 0)
             m_edgeSince = now;
         bool hold = now - m_edgeSince < kStaleTargets * m_target + 2;

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -24,6 +23,8 @@
 #include <set>
 #include <thread>
 
+#include "foundation/Clock.h"
+
 namespace ui {
 
 namespace {
@@ -32,12 +33,6 @@ namespace {
 // it closes.
 constexpr double kLingerSeconds = 1;
 constexpr size_t kLingerBytes = 1 << 20;
-
-double steadyNow()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 const char* reason(int status)
 {
@@ -93,7 +88,7 @@ bool sendAll(int fd, const std::string& head, const std::string* body, double de
         }
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        double left = deadline - steadyNow();
+        double left = deadline - fnd::steadySeconds();
         if (left <= 0)
             return false;
         pollfd p{fd, POLLOUT, 0};
@@ -194,10 +189,10 @@ struct ScreenHttpServer::Impl {
         r.setText(status, why + "\n", "text/plain; charset=utf-8");
         std::string head = headOf(status, &r, r.text.size(), false);
         // Best effort and short: the connection closes whatever happens.
-        if (!sendAll(c.fd, head, &r.text, steadyNow() + 0.2) || shutdown(c.fd, SHUT_WR) != 0)
+        if (!sendAll(c.fd, head, &r.text, fnd::steadySeconds() + 0.2) || shutdown(c.fd, SHUT_WR) != 0)
             return closeConn(c);
         c.in.clear();
-        c.lingerUntil = steadyNow() + kLingerSeconds;
+        c.lingerUntil = fnd::steadySeconds() + kLingerSeconds;
     }
 
     // Reads what has come into the request; a complete one goes to a worker.
@@ -208,7 +203,7 @@ struct ScreenHttpServer::Impl {
         c->in.erase(0, used);
         if (c->reader.takeContinue()) {
             std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
-            sendAll(c->fd, cont, nullptr, steadyNow() + 0.2);
+            sendAll(c->fd, cont, nullptr, fnd::steadySeconds() + 0.2);
         }
         if (st == ScreenRequestReader::State::Bad)
             return refuse(*c, c->reader.errorStatus(), c->reader.errorText());
@@ -281,7 +276,7 @@ struct ScreenHttpServer::Impl {
             c->fd = fd;
             c->peer = peer;
             c->reader = ScreenRequestReader(options.limits);
-            c->lastActive = steadyNow();
+            c->lastActive = fnd::steadySeconds();
             reading.push_back(std::move(c));
         }
     }
@@ -300,7 +295,7 @@ struct ScreenHttpServer::Impl {
                 closeConn(*c);
             return;
         }
-        double now = steadyNow();
+        double now = fnd::steadySeconds();
         if (c->requestStart < 0)
             c->requestStart = now;
         c->lastActive = now;
@@ -318,7 +313,7 @@ struct ScreenHttpServer::Impl {
                     reading.push_back(std::move(c));
                 returning.clear();
             }
-            double now = steadyNow();
+            double now = fnd::steadySeconds();
             double next = now + 1;
             for (ConnPtr& c : reading) {
                 if (!c || c->gone)
@@ -394,14 +389,14 @@ struct ScreenHttpServer::Impl {
         const std::string* body = reply.shared ? reply.shared.get() : &reply.text;
         bool noBody = reply.status == 204 || reply.status == 304;
         std::string head = headOf(reply.status, &reply, noBody ? 0 : body->size(), keep);
-        bool ok = sendAll(c->fd, head, noBody ? nullptr : body, steadyNow() + options.writeSeconds);
+        bool ok = sendAll(c->fd, head, noBody ? nullptr : body, fnd::steadySeconds() + options.writeSeconds);
         {
             std::lock_guard<std::mutex> g(lock);
             serving.erase(c->fd);
         }
         if (!ok || !keep || stopping)
             return closeConn(*c);
-        c->lastActive = steadyNow();
+        c->lastActive = fnd::steadySeconds();
         c->requestStart = -1;
         {
             std::lock_guard<std::mutex> g(lock);

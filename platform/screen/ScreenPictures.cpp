@@ -10,6 +10,7 @@
 #include <random>
 
 #include "foundation/Device.h"
+#include "foundation/Clock.h"
 #include "foundation/RunLoop.h"
 #include "ui/Application.h"
 #include "ui/DrawContext.h"
@@ -25,12 +26,6 @@
 namespace ui {
 
 namespace {
-
-double steadySeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The part's pixels from one w-wide picture into another.
 void copyPixels(const uint32_t* from, uint32_t* to, int w, const PixelRect& part)
@@ -217,7 +212,7 @@ VideoView* ScreenPictures::findVideo(const std::vector<Window*>& windows, Screen
 bool ScreenPictures::videoLeftOut() const
 {
     std::lock_guard<std::mutex> l(m_mutex);
-    double now = steadySeconds();
+    double now = fnd::steadySeconds();
     // A page's wait for a change is watching all the while.
     bool plays = m_videoWaiters > 0 || now - m_lastPlaysVideo <= m_options.idleSeconds;
     bool pixels = m_pixelWaiters > 0 || now - m_lastWantsPixels <= m_options.idleSeconds;
@@ -226,7 +221,7 @@ bool ScreenPictures::videoLeftOut() const
 
 void ScreenPictures::publishVideo(const ScreenVideo& video)
 {
-    double now = steadySeconds();
+    double now = fnd::steadySeconds();
     {
         std::lock_guard<std::mutex> l(m_mutex);
         if (!m_status.video.differs(video, now - m_videoPublished))
@@ -381,7 +376,7 @@ bool ScreenPictures::drawNow()
         drawWholeNext();
     }
     // Now and then all of it, should a change have gone unreported.
-    double now = steadySeconds();
+    double now = fnd::steadySeconds();
     bool changes = !m_damage[0].isEmpty() || !m_damage[1].isEmpty();
     double every = changes ? m_options.wholeEverySeconds : m_options.wholeWhenStillSeconds;
     if (every > 0 && now - m_lastWhole >= every)
@@ -439,7 +434,7 @@ bool ScreenPictures::drawMain()
     if (part.isEmpty())
         return false; // nothing changed
     if (whole)
-        m_lastWhole = steadySeconds();
+        m_lastWhole = fnd::steadySeconds();
     ScreenFramePool::Buffer pixels;
     // The part back in screen points, to see whether a window covers it.
     cairo_matrix_t back = matrix;
@@ -576,7 +571,7 @@ void ScreenPictures::watched(ScreenWatcher who)
     bool start = false;
     {
         std::lock_guard<std::mutex> l(m_mutex);
-        m_lastWatched = steadySeconds();
+        m_lastWatched = fnd::steadySeconds();
         if (who == ScreenWatcher::PlaysVideo)
             m_lastPlaysVideo = m_lastWatched;
         else if (who == ScreenWatcher::WantsVideoPixels)
@@ -595,7 +590,7 @@ void ScreenPictures::tick()
     bool idle = false;
     {
         std::lock_guard<std::mutex> l(m_mutex);
-        if (m_stopping || (m_waiters == 0 && steadySeconds() - m_lastWatched > m_options.idleSeconds)) {
+        if (m_stopping || (m_waiters == 0 && fnd::steadySeconds() - m_lastWatched > m_options.idleSeconds)) {
             m_ticking = false;
             idle = true;
         }
@@ -608,11 +603,11 @@ void ScreenPictures::tick()
             pool.drain();
         return;
     }
-    double began = steadySeconds();
+    double began = fnd::steadySeconds();
     drawNow();
     for (ScreenFramePool& pool : m_pools)
         pool.dropIdle(m_options.spareIdleSeconds);
-    double cost = steadySeconds() - began;
+    double cost = fnd::steadySeconds() - began;
     // From one start to the next: never more than maxRate a second, and
     // drawing takes at most two thirds of the main loop however slow the
     // machine is.
@@ -638,7 +633,7 @@ ScreenStatus ScreenPictures::waitStatus(uint64_t after, double seconds, ScreenWa
     m_waiters--;
     if (kind)
         (*kind)--;
-    m_lastWatched = steadySeconds();
+    m_lastWatched = fnd::steadySeconds();
     if (who == ScreenWatcher::PlaysVideo)
         m_lastPlaysVideo = m_lastWatched;
     else if (who == ScreenWatcher::WantsVideoPixels)

@@ -1,10 +1,10 @@
 #include "ScreenShot.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
+#include "foundation/Clock.h"
 #include "ui/ImageCodec.h"
 
 namespace ui {
@@ -13,12 +13,6 @@ namespace {
 
 // Parts kept per picture.
 constexpr size_t kPartsKept = 3;
-
-double steadySeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -74,7 +68,7 @@ ScreenFramePool::Buffer ScreenFramePool::take(size_t pixels, uint64_t* holds)
         std::unique_ptr<std::vector<uint32_t>> owned(v);
         std::lock_guard<std::mutex> l(state->mutex);
         if (state->spare.size() < kKept)
-            state->spare.push_back({std::move(owned), steadySeconds()});
+            state->spare.push_back({std::move(owned), fnd::steadySeconds()});
         else
             state->marks.erase(v);
     });
@@ -100,7 +94,7 @@ size_t ScreenFramePool::dropIdle(double seconds)
 {
     std::vector<State::Spare> idle;
     std::lock_guard<std::mutex> l(m_state->mutex);
-    double before = steadySeconds() - seconds;
+    double before = fnd::steadySeconds() - seconds;
     for (size_t i = 0; i < m_state->spare.size();) {
         if (m_state->spare[i].since <= before) {
             m_state->marks.erase(m_state->spare[i].pixels.get());

@@ -1,10 +1,11 @@
 #include "KeptSurfaces.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "foundation/Clock.h"
 
 namespace ui::kept_surfaces {
 
@@ -20,12 +21,6 @@ struct Keeper {
     std::vector<Kept> kept; // the most recently given last
     size_t bytes = 0;       // of the kept surfaces' pixels
 };
-
-double steadySeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 size_t bytesOf(cairo_surface_t* s)
 {
@@ -77,7 +72,7 @@ void give(cairo_surface_t* surface)
     {
         Keeper& k = keeper();
         std::lock_guard<std::mutex> lock(k.mutex);
-        k.kept.push_back({surface, steadySeconds()});
+        k.kept.push_back({surface, fnd::steadySeconds()});
         k.bytes += bytesOf(surface);
         while (k.kept.size() > kMaxKept || k.bytes > kMaxKeptBytes) {
             dropped.push_back(k.kept.front().surface);
@@ -96,7 +91,7 @@ size_t dropIdle(double idleSeconds)
     {
         Keeper& k = keeper();
         std::lock_guard<std::mutex> lock(k.mutex);
-        const double before = steadySeconds() - idleSeconds;
+        const double before = fnd::steadySeconds() - idleSeconds;
         auto idle = [&](const Kept& c) { return c.givenAt <= before; };
         for (const Kept& c : k.kept)
             if (idle(c)) {
