@@ -50,6 +50,28 @@ int ErrorCode(const CRecorder& rec)
     return -1;
 }
 
+// What one ffmpeg run makes in a directory of the test's own ("DIR" in its
+// arguments stands for it); the directory goes with the object.
+class CMadeMedia {
+public:
+    CMadeMedia(const std::string& name, std::string args)
+        : m_dir(std::string(QIRO_BINARY_DIR) + "/media_" + name + "_" + std::to_string(getpid()))
+    {
+        for (size_t at = args.find("DIR"); at != std::string::npos; at = args.find("DIR", at + m_dir.size()))
+            args.replace(at, 3, m_dir);
+        int st = -1;
+        qirotest::Shell("mkdir -p '" + m_dir + "' && ffmpeg -nostdin -v error -y " + args, &st);
+        m_ok = st == 0;
+    }
+    ~CMadeMedia() { qirotest::Shell("rm -rf '" + m_dir + "'"); }
+    bool Ok() const { return m_ok; }
+    const std::string& Dir() const { return m_dir; }
+
+private:
+    std::string m_dir;
+    bool m_ok = false;
+};
+
 } // namespace
 
 TEST_F(PlayerTest, AMasterPlaylistPlaysItsFirstVariantWithExactPositions)
@@ -566,17 +588,14 @@ TEST_F(PlayerTest, APictureTooLargeToHoldIsRefused)
 {
     // A server's stream of 4200 x 2400 pictures: each would take 40 MB in
     // the queue, so it is refused as undecodable.
-    std::string dir = std::string(QIRO_BINARY_DIR) + "/media_huge_" + std::to_string(getpid());
-    int st = -1;
-    qirotest::Shell("mkdir -p '" + dir + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=4200x2400:rate=1 "
-                    "-frames:v 1 -c:v libx264 -preset ultrafast -f mpegts '" + dir + "/huge.ts'",
-                    &st);
-    ASSERT_EQ(st, 0);
-    FILE* f = fopen((dir + "/huge.m3u8").c_str(), "w");
+    CMadeMedia made("huge", "-f lavfi -i testsrc=size=4200x2400:rate=1 -frames:v 1 -c:v libx264 -preset ultrafast "
+                            "-f mpegts 'DIR/huge.ts'");
+    ASSERT_TRUE(made.Ok());
+    FILE* f = fopen((made.Dir() + "/huge.m3u8").c_str(), "w");
     ASSERT_TRUE(f);
     fputs("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhuge.ts\n#EXT-X-ENDLIST\n", f);
     fclose(f);
-    qirotest::CSimJsonChild files(QIRO_SIM_BIN, "127.20.0.2", {"--data", dir});
+    qirotest::CSimJsonChild files(QIRO_SIM_BIN, "127.20.0.2", {"--data", made.Dir()});
     ASSERT_TRUE(files.Ok());
     net::HttpClient http; // its connections close before that simulator stops
     MoviePlayer::setHttpClient(&http);
@@ -587,21 +606,16 @@ TEST_F(PlayerTest, APictureTooLargeToHoldIsRefused)
     EXPECT_EQ(rec.Finishes(), std::vector<int>{1});
     EXPECT_EQ(ErrorCode(rec), (int)MediaError::Undecodable);
     EXPECT_EQ(p.stats().framesDecoded, 0);
-    qirotest::Shell("rm -rf '" + dir + "'");
 }
 
 TEST_F(PlayerTest, AFullQueueOfPicturesShorterThanHalfASecondStartsThePlay)
 {
     // Sixty pictures a second: a full queue of decoded pictures holds less
     // than the half second the player wants ahead before it plays.
-    std::string dir = std::string(QIRO_BINARY_DIR) + "/media_60fps_" + std::to_string(getpid());
-    int st = -1;
-    qirotest::Shell("mkdir -p '" + dir + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x180:rate=60 "
-                    "-t 4 -c:v libx264 -preset ultrafast -g 60 -f hls -hls_time 2 -hls_list_size 0 "
-                    "-hls_segment_filename '" + dir + "/s%d.ts' '" + dir + "/fast.m3u8'",
-                    &st);
-    ASSERT_EQ(st, 0);
-    qirotest::CSimJsonChild files(QIRO_SIM_BIN, "127.20.0.3", {"--data", dir});
+    CMadeMedia made("60fps", "-f lavfi -i testsrc2=size=320x180:rate=60 -t 4 -c:v libx264 -preset ultrafast -g 60 "
+                             "-f hls -hls_time 2 -hls_list_size 0 -hls_segment_filename 'DIR/s%d.ts' 'DIR/fast.m3u8'");
+    ASSERT_TRUE(made.Ok());
+    qirotest::CSimJsonChild files(QIRO_SIM_BIN, "127.20.0.3", {"--data", made.Dir()});
     ASSERT_TRUE(files.Ok());
     net::HttpClient http; // its connections close before that simulator stops
     MoviePlayer::setHttpClient(&http);
@@ -619,5 +633,4 @@ TEST_F(PlayerTest, AFullQueueOfPicturesShorterThanHalfASecondStartsThePlay)
         PlayFor(1);
         EXPECT_GT(p.currentPlaybackTime(), 0.9);
     }
-    qirotest::Shell("rm -rf '" + dir + "'");
 }
