@@ -51,7 +51,8 @@ int ErrorCode(const CRecorder& rec)
 }
 
 // What one ffmpeg run makes in a directory of the test's own ("DIR" in its
-// arguments stands for it); the directory goes with the object.
+// arguments stands for it), served to the movie player by a simulator of
+// its own; the directory goes with the object.
 class CMadeMedia {
 public:
     CMadeMedia(const std::string& name, std::string args)
@@ -63,13 +64,33 @@ public:
         qirotest::Shell("mkdir -p '" + m_dir + "' && ffmpeg -nostdin -v error -y " + args, &st);
         m_ok = st == 0;
     }
-    ~CMadeMedia() { qirotest::Shell("rm -rf '" + m_dir + "'"); }
+    ~CMadeMedia()
+    {
+        m_http.reset(); // its connections close before the simulator stops
+        m_files.reset();
+        qirotest::Shell("rm -rf '" + m_dir + "'");
+    }
     bool Ok() const { return m_ok; }
     const std::string& Dir() const { return m_dir; }
+    // The directory on host, fetched through an HTTP client the players
+    // use from now on; false when the simulator did not start.
+    bool Serve(const std::string& host)
+    {
+        m_files = std::make_unique<qirotest::CSimJsonChild>(QIRO_SIM_BIN, host,
+                                                            std::vector<std::string>{"--data", m_dir});
+        if (!m_files->Ok())
+            return false;
+        m_http = std::make_unique<net::HttpClient>();
+        MoviePlayer::setHttpClient(m_http.get());
+        return true;
+    }
+    std::string Url(const std::string& path) const { return m_files->Url(path); }
 
 private:
     std::string m_dir;
     bool m_ok = false;
+    std::unique_ptr<qirotest::CSimJsonChild> m_files;
+    std::unique_ptr<net::HttpClient> m_http;
 };
 
 } // namespace
@@ -595,13 +616,10 @@ TEST_F(PlayerTest, APictureTooLargeToHoldIsRefused)
     ASSERT_TRUE(f);
     fputs("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhuge.ts\n#EXT-X-ENDLIST\n", f);
     fclose(f);
-    qirotest::CSimJsonChild files(QIRO_SIM_BIN, "127.20.0.2", {"--data", made.Dir()});
-    ASSERT_TRUE(files.Ok());
-    net::HttpClient http; // its connections close before that simulator stops
-    MoviePlayer::setHttpClient(&http);
+    ASSERT_TRUE(made.Serve("127.20.0.2"));
     MoviePlayer p;
     CRecorder rec(p);
-    p.setContentURL(files.Url("/huge.m3u8"));
+    p.setContentURL(made.Url("/huge.m3u8"));
     ASSERT_TRUE(RunUntil([&] { return !rec.Finishes().empty(); }));
     EXPECT_EQ(rec.Finishes(), std::vector<int>{1});
     EXPECT_EQ(ErrorCode(rec), (int)MediaError::Undecodable);
@@ -615,14 +633,11 @@ TEST_F(PlayerTest, AFullQueueOfPicturesShorterThanHalfASecondStartsThePlay)
     CMadeMedia made("60fps", "-f lavfi -i testsrc2=size=320x180:rate=60 -t 4 -c:v libx264 -preset ultrafast -g 60 "
                              "-f hls -hls_time 2 -hls_list_size 0 -hls_segment_filename 'DIR/s%d.ts' 'DIR/fast.m3u8'");
     ASSERT_TRUE(made.Ok());
-    qirotest::CSimJsonChild files(QIRO_SIM_BIN, "127.20.0.3", {"--data", made.Dir()});
-    ASSERT_TRUE(files.Ok());
-    net::HttpClient http; // its connections close before that simulator stops
-    MoviePlayer::setHttpClient(&http);
+    ASSERT_TRUE(made.Serve("127.20.0.3"));
     {
         MoviePlayer p;
         CRecorder rec(p);
-        p.setContentURL(files.Url("/fast.m3u8"));
+        p.setContentURL(made.Url("/fast.m3u8"));
         p.play();
         ASSERT_TRUE(RunUntil([&] { return !rec.Events().empty() && rec.Names().back() == "source"; }, 20));
         // The main loop is busy (a screen opening) while the first segment
